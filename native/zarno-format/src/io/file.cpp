@@ -1,0 +1,178 @@
+#include "io/file.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zarno::io {
+namespace {
+
+constexpr std::string_view kFillWhole = "failed to fill whole buffer";
+constexpr std::string_view kWriteWhole = "failed to write whole buffer";
+
+IoError last_error() { return IoError::from_errno(errno); }
+
+std::string temporary_directory() {
+    const char* dir = std::getenv("TMPDIR");
+    if (dir != nullptr && *dir != '\0') return dir;
+    return "/tmp";
+}
+
+}  // namespace
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+File::~File() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+Result<std::size_t> File::read_some(std::span<char> buffer) {
+    for (;;) {
+        ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return std::unexpected(last_error());
+    }
+}
+
+Result<void> File::read_exact_at(std::span<char> buffer, std::uint64_t offset) {
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+        ssize_t n = ::pread(fd_, buffer.data() + done, buffer.size() - done,
+                            static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(last_error());
+        }
+        if (n == 0)
+            return std::unexpected(IoError::with_message(ErrorKind::UnexpectedEof, std::string(kFillWhole)));
+        done += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+Result<void> File::write_all(std::span<const char> bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(last_error());
+        }
+        if (n == 0)
+            return std::unexpected(IoError::with_message(ErrorKind::WriteZero, std::string(kWriteWhole)));
+        done += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+Result<void> File::write_all_at(std::span<const char> bytes, std::uint64_t offset) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done,
+                             static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(last_error());
+        }
+        if (n == 0)
+            return std::unexpected(IoError::with_message(ErrorKind::WriteZero, std::string(kWriteWhole)));
+        done += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+Result<void> File::truncate(std::uint64_t size) {
+    for (;;) {
+        if (::ftruncate(fd_, static_cast<off_t>(size)) == 0) return {};
+        if (errno != EINTR) return std::unexpected(last_error());
+    }
+}
+
+Result<FileIdentity> File::identity() const {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return std::unexpected(last_error());
+    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+Result<void> File::close() {
+    int fd = fd_;
+    fd_ = -1;
+    if (fd < 0) return {};
+    if (::close(fd) != 0 && errno != EINTR) return std::unexpected(last_error());
+    return {};
+}
+
+Result<void> check_path(std::string_view path) {
+    if (path.find('\0') != std::string_view::npos)
+        return std::unexpected(IoError::with_message(ErrorKind::InvalidInput, std::string(kNulInPath)));
+    return {};
+}
+
+namespace {
+Result<File> open_with(std::string_view path, int flags, mode_t mode) {
+    if (auto ok = check_path(path); !ok) return std::unexpected(ok.error());
+    std::string owned(path);
+    for (;;) {
+        int fd = ::open(owned.c_str(), flags | O_CLOEXEC, mode);
+        if (fd >= 0) return File(fd);
+        if (errno != EINTR) return std::unexpected(last_error());
+    }
+}
+}  // namespace
+
+Result<File> open_for_reading(std::string_view path) { return open_with(path, O_RDONLY, 0); }
+
+Result<File> open_for_writing(std::string_view path) {
+    return open_with(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+}
+
+Result<File> create_temporary_file() {
+    std::string dir = temporary_directory();
+    if (auto ok = check_path(dir); !ok) return std::unexpected(ok.error());
+    for (;;) {
+        int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd >= 0) return File(fd);
+        if (errno == EINTR) continue;
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return std::unexpected(last_error());
+        break;  // the file system has no O_TMPFILE: fall back to a named file
+    }
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = dir + "/.zarno-" + std::to_string(random()) + std::to_string(random());
+        int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST || errno == EINTR) continue;
+            return std::unexpected(last_error());
+        }
+        ::unlink(name.c_str());
+        return File(fd);
+    }
+    return std::unexpected(IoError::from_errno(EEXIST));
+}
+
+Result<void> remove_file(std::string_view path) {
+    if (auto ok = check_path(path); !ok) return std::unexpected(ok.error());
+    std::string owned(path);
+    if (::unlink(owned.c_str()) != 0) return std::unexpected(last_error());
+    return {};
+}
+
+Result<FileIdentity> identity_of_path(std::string_view path) {
+    if (auto ok = check_path(path); !ok) return std::unexpected(ok.error());
+    std::string owned(path);
+    struct stat st {};
+    if (::stat(owned.c_str(), &st) != 0) return std::unexpected(last_error());
+    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+}  // namespace zarno::io

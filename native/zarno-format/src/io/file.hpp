@@ -1,0 +1,72 @@
+#pragma once
+// The one door to the file system: opening, positioned and sequential
+// reads and writes with EINTR handled, temporary files, removal. Everything
+// reports failures as IoError values; nothing here throws.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "io/io_error.hpp"
+
+namespace zarno::io {
+
+template <class T>
+using Result = std::expected<T, IoError>;
+
+// Device and inode of an open file, to recognise it again by path later.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// An owned file descriptor, closed on destruction (failures ignored there;
+// call close() to learn about them).
+class File {
+public:
+    File() = default;
+    explicit File(int fd) noexcept : fd_(fd) {}
+    File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File();
+
+    int fd() const noexcept { return fd_; }
+    bool is_open() const noexcept { return fd_ >= 0; }
+
+    // Reads up to buffer.size() bytes; 0 at end of file. EINTR is retried.
+    Result<std::size_t> read_some(std::span<char> buffer);
+    // Reads exactly buffer.size() bytes at offset or fails with
+    // "failed to fill whole buffer" at end of file.
+    Result<void> read_exact_at(std::span<char> buffer, std::uint64_t offset);
+    // Writes all bytes, sequentially or at offset; a write that transfers
+    // nothing fails with "failed to write whole buffer".
+    Result<void> write_all(std::span<const char> bytes);
+    Result<void> write_all_at(std::span<const char> bytes, std::uint64_t offset);
+    Result<void> truncate(std::uint64_t size);
+    Result<FileIdentity> identity() const;
+    // Closes and reports a failing close(2); EINTR counts as closed, and the
+    // call is never repeated (the descriptor is gone either way on Linux).
+    Result<void> close();
+
+private:
+    int fd_ = -1;
+};
+
+// Fails with kNulInPath before any system call when the path holds NUL.
+Result<void> check_path(std::string_view path);
+Result<File> open_for_reading(std::string_view path);
+// Creates or truncates in place.
+Result<File> open_for_writing(std::string_view path);
+// An anonymous read-write file in TMPDIR (else /tmp), already unlinked,
+// close-on-exec.
+Result<File> create_temporary_file();
+Result<void> remove_file(std::string_view path);
+Result<FileIdentity> identity_of_path(std::string_view path);
+
+}  // namespace zarno::io

@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "io/file.hpp"
+
+namespace zarno::io {
+namespace {
+
+TEST(FileIo, PathWithNulIsRefusedBeforeAnySystemCall) {
+    using namespace std::string_literals;
+    auto reading = open_for_reading("a\0b"s);
+    auto writing = open_for_writing("/tmp/x\0y"s);
+    for (const auto* result : {&reading, &writing}) {
+        ASSERT_FALSE(*result);
+        EXPECT_EQ(result->error().text(), "file name contained an unexpected NUL byte");
+        EXPECT_FALSE(result->error().has_errno());
+    }
+}
+
+TEST(FileIo, MissingFileCarriesErrnoText) {
+    auto result = open_for_reading("/nonexistent-dir/zarno-test");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, ErrorKind::NotFound);
+    EXPECT_EQ(result.error().os_errno, 2);
+    EXPECT_TRUE(result.error().text().ends_with(" (os error 2)")) << result.error().text();
+}
+
+TEST(FileIo, TemporaryFileRoundTripAndShortRead) {
+    auto file = create_temporary_file();
+    ASSERT_TRUE(file) << file.error().text();
+    std::string data = "hello";
+    ASSERT_TRUE(file->write_all_at(data, 10));
+    std::string back(5, '\0');
+    ASSERT_TRUE(file->read_exact_at(back, 10));
+    EXPECT_EQ(back, "hello");
+    std::string more(6, '\0');
+    auto short_read = file->read_exact_at(more, 10);
+    ASSERT_FALSE(short_read);
+    EXPECT_EQ(short_read.error().text(), "failed to fill whole buffer");
+}
+
+TEST(FileIo, TemporaryFileInMissingDirectoryFails) {
+    const char* old = std::getenv("TMPDIR");
+    std::string saved = old ? old : "";
+    setenv("TMPDIR", "/nonexistent-zarno-dir", 1);
+    auto file = create_temporary_file();
+    if (old) setenv("TMPDIR", saved.c_str(), 1); else unsetenv("TMPDIR");
+    ASSERT_FALSE(file);
+    EXPECT_EQ(file.error().kind, ErrorKind::NotFound);
+}
+
+}  // namespace
+}  // namespace zarno::io
