@@ -1,7 +1,20 @@
+// The module's only exported symbol: multi-phase initialisation with a
+// single execution step and no per-module state, so nothing of the module
+// runs at interpreter shutdown.
 #include <Python.h>
 
-static PyModuleDef_Slot module_slots[] = {{0, nullptr}};
-static PyModuleDef module_def = {PyModuleDef_HEAD_INIT, "_tarvex", "", 0, nullptr, module_slots,
-                                 nullptr, nullptr, nullptr};
+namespace tarvex {
+int exec_module(PyObject* module) noexcept;
+}
 
-PyMODINIT_FUNC PyInit__tarvex(void) { return PyModuleDef_Init(&module_def); }
+namespace {
+PyModuleDef_Slot module_slots[] = {
+    {Py_mod_exec, reinterpret_cast<void*>(tarvex::exec_module)},
+    {0, nullptr},
+};
+PyModuleDef module_definition = {
+    PyModuleDef_HEAD_INIT, "_tarvex", "", 0, nullptr, module_slots, nullptr, nullptr, nullptr,
+};
+}  // namespace
+
+PyMODINIT_FUNC PyInit__tarvex(void) { return PyModuleDef_Init(&module_definition); }
