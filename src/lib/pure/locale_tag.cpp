@@ -1,0 +1,59 @@
+#include "lib/pure/locale_tag.hpp"
+
+#include <algorithm>
+#include <cstddef>
+
+namespace tarvex {
+namespace {
+
+constexpr bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+constexpr char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+constexpr bool is_separator(char c) { return c == '-' || c == '_'; }
+
+// Re-cases one subtag in place; `first` tells the language subtag apart.
+void recase_subtag(char* begin, char* end, bool first) {
+    const auto length = end - begin;
+    if (first) {
+        std::transform(begin, end, begin, ascii_lower);
+        return;
+    }
+    if ((length != 2 && length != 4) || !std::all_of(begin, end, is_ascii_letter)) return;
+    if (length == 2) {
+        std::transform(begin, end, begin, ascii_upper);  // region
+    } else {
+        *begin = ascii_upper(*begin);  // script
+        std::transform(begin + 1, end, begin + 1, ascii_lower);
+    }
+}
+
+}  // namespace
+
+std::string normalize_locale_tag_owned(std::string tag) {
+    char* const end = tag.data() + tag.size();
+    char* start = tag.data();
+    bool first = true;
+    for (char* p = start;; ++p) {
+        if (p == end || is_separator(*p)) {
+            recase_subtag(start, p, first);
+            first = false;
+            if (p == end) break;
+            *p = '-';
+            start = p + 1;
+        }
+    }
+    return tag;
+}
+
+std::string normalize_locale_tag(std::string_view tag) {
+    return normalize_locale_tag_owned(std::string(tag));
+}
+
+std::string primary_language(std::string_view locale) {
+    const auto cut = std::find_if(locale.begin(), locale.end(), is_separator);
+    std::string language(locale.begin(), cut);
+    std::transform(language.begin(), language.end(), language.begin(), ascii_lower);
+    return language;
+}
+
+}  // namespace tarvex

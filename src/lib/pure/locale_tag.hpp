@@ -1,0 +1,23 @@
+#pragma once
+// Locale tags as written in the wild ("en_us", "zh_hant_tw") brought to the
+// hyphenated form with conventional letter case ("en-US", "zh-Hant-TW").
+// Nothing is validated: unknown shapes pass through, only ASCII letters ever
+// change case, and the byte length never changes.
+
+#include <string>
+#include <string_view>
+
+namespace tarvex {
+
+// "_" becomes "-"; the first subtag is lower-cased; a later subtag of two
+// ASCII letters is upper-cased, one of four ASCII letters title-cased; every
+// other subtag (digits, non-ASCII, other lengths, empty) stays as it is.
+std::string normalize_locale_tag(std::string_view tag);
+// The same, reusing the caller's buffer.
+std::string normalize_locale_tag_owned(std::string tag);
+
+// The text before the first "_" or "-" (all of it when there is none), with
+// its ASCII letters lower-cased; empty when the text begins with a separator.
+std::string primary_language(std::string_view locale);
+
+}  // namespace tarvex
