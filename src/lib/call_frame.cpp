@@ -140,9 +140,18 @@ PyResult<bool> extract_bool(PyObject* object) {
     // NumPy's bool scalar is accepted through its __bool__.
     PyTypeObject* type = Py_TYPE(object);
     const char* dot = std::strrchr(type->tp_name, '.');
-    std::string_view module = dot != nullptr ? std::string_view(type->tp_name, dot - type->tp_name) : "";
     std::string_view name = dot != nullptr ? std::string_view(dot + 1) : std::string_view(type->tp_name);
-    if (module == "numpy" && (name == "bool_" || name == "bool")) {
+    if (name != "bool_" && name != "bool") return std::unexpected(type_mismatch_error(object, "bool"));
+    std::string module;
+    if (dot != nullptr) {
+        module.assign(type->tp_name, dot);
+    } else if (Ref attribute = Ref::steal(PyObject_GetAttrString(reinterpret_cast<PyObject*>(type), "__module__"))) {
+        Py_ssize_t size = 0;
+        if (const char* utf8 = PyUnicode_Check(attribute.get()) ? PyUnicode_AsUTF8AndSize(attribute.get(), &size) : nullptr)
+            module.assign(utf8, static_cast<std::size_t>(size));
+    }
+    PyErr_Clear();
+    if (module == "numpy") {
         if (type->tp_as_number == nullptr || type->tp_as_number->nb_bool == nullptr)
             return fail(PyExc_TypeError,
                         "object of type '" + std::string(name) + "' does not define a '__bool__' conversion");
