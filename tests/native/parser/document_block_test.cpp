@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -251,6 +253,32 @@ TEST(DocumentBlock, WrittenInCanonicalOrderWithDefaultsLeftOut) {
         EXPECT_EQ(*back, *header);
         EXPECT_EQ(written(*back), first);
     }
+}
+
+TEST(DocumentBlock, WrittenToAFileAndReadBackFromIt) {
+    DocumentHeader header;
+    header.source_locale = "de";
+    header.target_locales = {"fr", "it"};
+    header.extensions.append("k", "v\n");
+    const std::string path = "/tmp/zarno-document-block-" + std::to_string(::getpid()) + ".zarno";
+    {
+        auto file = io::open_for_writing(path);
+        ASSERT_TRUE(file) << file.error().text();
+        writer::BufferedOutput out(std::make_unique<writer::FileSink>(std::move(*file)));
+        ASSERT_TRUE(writer::write_magic_line(out));
+        ASSERT_TRUE(writer::emit_document_block(out, header));
+        ASSERT_TRUE(out.flush());
+    }
+    auto file = io::open_for_reading(path);
+    ASSERT_TRUE(file) << file.error().text();
+    LineReader reader(std::make_unique<FileSource>(std::move(*file)));
+    auto back = read_document_header(reader);
+    EXPECT_TRUE(io::remove_file(path));
+    ASSERT_TRUE(back) << back.error().display_text();
+    EXPECT_EQ(*back, header);
+    auto end = next_document_line(reader);
+    ASSERT_TRUE(end);
+    EXPECT_FALSE(end->has_value());
 }
 
 }  // namespace

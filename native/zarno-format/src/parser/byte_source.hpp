@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <memory>
 #include <span>
-#include <string_view>
+#include <utility>
 
 #include "io/file.hpp"
 

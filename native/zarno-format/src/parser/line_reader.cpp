@@ -18,10 +18,11 @@ DocumentParseError error_at(ParseErrorKind kind, std::string message, std::uint6
                             SourceSpan::at(SourcePosition{line, column, offset}));
 }
 
-// Takes one physical line into `text`, or reports the end of the input
-// (nothing taken). The line end is consumed but not stored.
 enum class Took { line, end_of_input };
 
+// Takes one physical line into `text`, refilling the buffer as needed, or
+// reports the end of the input when no byte was left. The LF is consumed
+// but not stored; a line past the limit stops the read at the limit.
 ParseResult<Took> take_physical_line(LineReader& reader, std::uint64_t line_number,
                                      std::string& text) {
     const std::uint64_t start = reader.byte_offset;
