@@ -2,6 +2,8 @@
 // The first lines of every native document: the magic line "@zarno 1", then
 // `document {` and the document block.
 
+#include <string_view>
+
 #include "model/unit_model.hpp"
 #include "parser/line_reader.hpp"
 #include "parser/parse_error.hpp"
