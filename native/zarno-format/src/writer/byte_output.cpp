@@ -1,0 +1,32 @@
+#include "writer/byte_output.hpp"
+
+#include <cstring>
+#include <utility>
+
+#include "parser/document_limits.hpp"
+
+namespace zarno::writer {
+
+BufferedOutput::BufferedOutput(std::unique_ptr<ByteSink> sink)
+    : sink_(std::move(sink)), buffer_(std::make_unique_for_overwrite<char[]>(kDocumentBufferSize)) {}
+
+io::Result<void> BufferedOutput::write(std::string_view bytes) {
+    if (bytes.size() <= kDocumentBufferSize - used_) {
+        std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
+        used_ += bytes.size();
+        return {};
+    }
+    if (auto flushed = flush(); !flushed) return flushed;
+    if (bytes.size() >= kDocumentBufferSize) return sink_->write_all(bytes);
+    std::memcpy(buffer_.get(), bytes.data(), bytes.size());
+    used_ = bytes.size();
+    return {};
+}
+
+io::Result<void> BufferedOutput::flush() {
+    if (used_ == 0) return {};
+    const std::size_t size = std::exchange(used_, 0);
+    return sink_->write_all(std::span<const char>(buffer_.get(), size));
+}
+
+}  // namespace zarno::writer

@@ -1,0 +1,53 @@
+#pragma once
+// The buffered byte output every line writer writes into: one 64 KiB buffer
+// in front of a sink (the output file, or a string in tests).
+
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "io/file.hpp"
+
+namespace zarno::writer {
+
+class ByteSink {
+public:
+    virtual ~ByteSink() = default;
+    // Writes all bytes or fails.
+    virtual io::Result<void> write_all(std::span<const char> bytes) = 0;
+};
+
+// Appends to an open file at its current position.
+class FileSink final : public ByteSink {
+public:
+    explicit FileSink(io::File file) noexcept : file_(std::move(file)) {}
+    io::Result<void> write_all(std::span<const char> bytes) override { return file_.write_all(bytes); }
+    io::File& file() noexcept { return file_; }
+
+private:
+    io::File file_;
+};
+
+class BufferedOutput {
+public:
+    explicit BufferedOutput(std::unique_ptr<ByteSink> sink);
+
+    // Buffers the bytes, passing full buffers on to the sink; a piece larger
+    // than the buffer goes to the sink directly.
+    io::Result<void> write(std::string_view bytes);
+    // Hands every buffered byte to the sink. After a failure the buffered
+    // bytes are discarded: how much of them reached the sink is unknown, and
+    // writing them again could duplicate output.
+    io::Result<void> flush();
+
+    std::size_t buffered() const noexcept { return used_; }
+    ByteSink& sink() noexcept { return *sink_; }
+
+private:
+    std::unique_ptr<ByteSink> sink_;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t used_ = 0;
+};
+
+}  // namespace zarno::writer
