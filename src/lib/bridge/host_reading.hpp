@@ -1,0 +1,66 @@
+#pragma once
+// Reading host objects: attribute lookups by name, optional attributes, the
+// dict test, and a dict walk that survives host code changing the dict while
+// it is walked. Exceptions of lookups pass unchanged.
+
+#include <Python.h>
+
+#include <optional>
+
+#include "lib/internal_fault.hpp"
+#include "lib/lazy_exception.hpp"
+#include "lib/py_ref.hpp"
+
+namespace tarvex {
+
+// An attribute name made into an interned str on first use and kept for the
+// process, so that lookups do not build a new str each time.
+class AttrName {
+public:
+    constexpr explicit AttrName(const char* text) noexcept : text_(text) {}
+    // The interned str (lock held); memory exhaustion is an internal fault.
+    PyObject* get();
+    const char* text() const noexcept { return text_; }
+
+private:
+    const char* text_;
+    PyObject* object_ = nullptr;
+};
+
+// object.name, or the lookup's exception.
+PyResult<Ref> get_attr(PyObject* object, AttrName& name);
+// object.name with None read as absent.
+PyResult<std::optional<Ref>> optional_attr(PyObject* object, AttrName& name);
+// object.name when the object has it; absent when the lookup raises
+// AttributeError (cleared); any other exception passes.
+PyResult<std::optional<Ref>> lookup_attr_if_any(PyObject* object, AttrName& name);
+
+// A dict or dict subclass passes; anything else is ValueError
+// "{name} must be a dict".
+PyResult<void> require_dict_attr(PyObject* value, const char* name);
+
+// Visits the dict's own entries in order (a subclass's iteration methods are
+// not used). Each key and value is held while it is visited, because the
+// visitor may run host code that drops them from the dict. A dict that
+// changes size, or yields more entries than it held at the start, is an
+// internal fault: its walk cannot be trusted any more.
+template <class Visit>
+PyResult<void> walk_dict(PyObject* dict, Visit&& visit) {
+    Ref held = Ref::borrow(dict);
+    const Py_ssize_t size = PyDict_GET_SIZE(dict);
+    Py_ssize_t remaining = size;
+    Py_ssize_t position = 0;
+    for (;;) {
+        if (PyDict_GET_SIZE(dict) != size) throw InternalFault("dictionary changed size during iteration");
+        PyObject* key = nullptr;
+        PyObject* value = nullptr;
+        if (!PyDict_Next(dict, &position, &key, &value)) return {};
+        if (remaining == 0) throw InternalFault("dictionary keys changed during iteration");
+        --remaining;
+        Ref held_key = Ref::borrow(key);
+        Ref held_value = Ref::borrow(value);
+        TRY(visit(held_key.get(), held_value.get()));
+    }
+}
+
+}  // namespace tarvex

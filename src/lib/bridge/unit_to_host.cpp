@@ -1,0 +1,240 @@
+#include "lib/bridge/unit_to_host.hpp"
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "lib/call_frame.hpp"
+
+namespace tarvex {
+
+namespace {
+
+// callable(*arguments) by vectorcall, the slot before the first argument
+// left free for the callee.
+template <class... Args>
+PyResult<Ref> call_positional(const Ref& callable, const Args&... arguments) {
+    PyObject* vector[] = {nullptr, arguments.get()...};
+    constexpr std::size_t count = sizeof...(Args);
+    Ref result = Ref::steal(PyObject_Vectorcall(callable.get(), vector + 1, count | PY_VECTORCALL_ARGUMENTS_OFFSET,
+                                                nullptr));
+    if (!result) return fail_fetched();
+    return result;
+}
+
+PyResult<Ref> call_one(const Ref& callable, const Ref& argument) {
+    Ref result = Ref::steal(PyObject_CallOneArg(callable.get(), argument.get()));
+    if (!result) return fail_fetched();
+    return result;
+}
+
+Ref optional_str(const std::optional<std::string>& text) { return text ? new_str(*text) : none(); }
+Ref optional_int(const std::optional<std::int64_t>& value) { return value ? new_int(*value) : none(); }
+
+PyResult<void> set_item(const Ref& dict, const Ref& key, const Ref& value) {
+    if (PyDict_SetItem(dict.get(), key.get(), value.get()) < 0) return fail_fetched();
+    return {};
+}
+
+PyResult<void> append(const Ref& list, const Ref& item) {
+    if (PyList_Append(list.get(), item.get()) < 0) return fail_fetched();
+    return {};
+}
+
+Ref str_tuple(const std::vector<std::string>& texts) {
+    Ref tuple = Ref::checked(PyTuple_New(static_cast<Py_ssize_t>(texts.size())));
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        PyTuple_SET_ITEM(tuple.get(), static_cast<Py_ssize_t>(i), new_str(texts[i]).release());
+    return tuple;
+}
+
+PyResult<Ref> target_tags_to_python(HostClasses& table, zarno::TargetTagSet tags) {
+    TRY_ASSIGN(Ref tag_map, tag_map_to_python(table, std::move(tags.tag_map)));
+    TRY_ASSIGN(Ref parts, segment_parts_to_python(table, std::move(tags.parts)));
+    return call_positional(table.target_tags, tag_map, parts);
+}
+
+PyResult<Ref> target_to_python(HostClasses& table, zarno::TargetEntry target) {
+    Ref tags = none();
+    if (target.tags) {
+        TRY_ASSIGN(tags, target_tags_to_python(table, std::move(*target.tags)));
+        target.tags.reset();
+    }
+    Ref plural = none();
+    if (target.plural) {
+        TRY_ASSIGN(plural, unit_plural_to_python(table, std::move(*target.plural)));
+        target.plural.reset();
+    }
+    Ref status = Ref::borrow(table.status_member(target.status));
+    TRY_ASSIGN(Ref meta, unit_meta_to_python(table, std::move(target.meta)));
+    TRY_ASSIGN(Ref comments, comments_to_python(table, std::move(target.comments)));
+    TRY_ASSIGN(Ref extensions, extensions_to_dict(table, target.extensions));
+    Ref text = optional_str(target.text);
+    return call_positional(table.target_data, text, status, tags, plural, meta, comments, extensions);
+}
+
+PyResult<Ref> unit_tags_to_python(HostClasses& table, zarno::UnitTags tags) {
+    TRY_ASSIGN(Ref source_tag_map, tag_map_to_python(table, std::move(tags.source_tag_map)));
+    TRY_ASSIGN(Ref target_tag_map, tag_map_to_python(table, std::move(tags.target_tag_map)));
+    TRY_ASSIGN(Ref source_parts, segment_parts_to_python(table, std::move(tags.source_parts)));
+    TRY_ASSIGN(Ref target_parts, segment_parts_to_python(table, std::move(tags.target_parts)));
+    return call_positional(table.tags, source_tag_map, target_tag_map, source_parts, target_parts);
+}
+
+PyResult<Ref> origin_to_python(HostClasses& table, zarno::CommentOrigin origin) {
+    TRY_ASSIGN(Ref extensions, extensions_to_dict(table, origin.extensions));
+    Ref system = optional_str(origin.system);
+    Ref project = optional_str(origin.project);
+    Ref creator_id = optional_str(origin.creator_id);
+    return call_positional(table.origin, system, project, creator_id, extensions);
+}
+
+}  // namespace
+
+PyResult<Ref> extensions_to_dict(HostClasses& table, const zarno::ExtensionList& extensions) {
+    Ref dict = Ref::checked(PyDict_New());
+    for (const auto& [key, value] : extensions.pairs) {
+        Ref key_object = intern_string(table, key);
+        Ref value_object = intern_string(table, value);
+        TRY(set_item(dict, key_object, value_object));
+    }
+    return dict;
+}
+
+PyResult<Ref> tag_map_to_python(HostClasses& table, std::vector<zarno::InlineTag> tags) {
+    Ref dict = Ref::checked(PyDict_New());
+    for (zarno::InlineTag& slot : tags) {
+        zarno::InlineTag tag = std::move(slot);
+        TRY_ASSIGN(Ref type, call_one(table.tie_type, new_str(zarno::tag_kind_name(tag.type))));
+        TRY_ASSIGN(Ref attributes, extensions_to_dict(table, tag.attributes));
+        Ref id = new_str(tag.id);
+        Ref attribute_data = new_str(tag.attribute_data);
+        Ref position = new_int(tag.position);
+        Ref order = new_int(tag.order);
+        Ref pair_id = optional_str(tag.pair_id);
+        Ref original_name = optional_str(tag.original_name);
+        Ref original_text = optional_str(tag.original_text);
+        TRY_ASSIGN(Ref object, call_positional(table.tie_data, id, type, attributes, attribute_data, position, order,
+                                               pair_id, original_name, original_text));
+        TRY(set_item(dict, new_str(tag.key), object));
+    }
+    return dict;
+}
+
+PyResult<Ref> segment_parts_to_python(HostClasses& table, std::vector<zarno::SegmentPart> parts) {
+    Ref list = Ref::checked(PyList_New(0));
+    for (zarno::SegmentPart& slot : parts) {
+        zarno::SegmentPart part = std::move(slot);
+        const Ref& type = part.kind == zarno::SegmentPartKind::Text ? table.text_part : table.code_part;
+        TRY_ASSIGN(Ref object, call_one(type, new_str(part.value)));
+        TRY(append(list, object));
+    }
+    return list;
+}
+
+PyResult<Ref> unit_meta_to_python(HostClasses& table, zarno::UnitMeta meta) {
+    TRY_ASSIGN(Ref extensions, extensions_to_dict(table, meta.extensions));
+    Ref usage_count = optional_int(meta.usage_count);
+    Ref last_used = optional_str(meta.last_used);
+    Ref first_used = optional_str(meta.first_used);
+    Ref created = optional_str(meta.created);
+    Ref updated = optional_str(meta.updated);
+    Ref max_length = optional_int(meta.max_length);
+    Ref min_length = optional_int(meta.min_length);
+    return call_positional(table.meta, usage_count, last_used, first_used, created, updated, max_length, min_length,
+                           extensions);
+}
+
+PyResult<Ref> unit_plural_to_python(HostClasses& table, zarno::UnitPlural plural) {
+    Ref category = none();
+    if (plural.category) {
+        TRY_ASSIGN(category, call_one(table.plural_category, new_str(zarno::plural_category_name(*plural.category))));
+    }
+    TRY_ASSIGN(Ref extensions, extensions_to_dict(table, plural.extensions));
+    Ref variant = new_str(plural.variant);
+    Ref count = optional_int(plural.count);
+    return call_positional(table.plural, variant, count, category, extensions);
+}
+
+PyResult<Ref> comments_to_python(HostClasses& table, std::vector<zarno::UnitComment> comments) {
+    Ref list = Ref::checked(PyList_New(0));
+    for (zarno::UnitComment& slot : comments) {
+        zarno::UnitComment comment = std::move(slot);
+        Ref origin = none();
+        if (comment.origin) {
+            TRY_ASSIGN(origin, origin_to_python(table, std::move(*comment.origin)));
+        }
+        TRY_ASSIGN(Ref extensions, extensions_to_dict(table, comment.extensions));
+        Ref context = new_str(comment.context);
+        Ref timestamp = optional_str(comment.timestamp);
+        Ref context_key = optional_str(comment.context_key);
+        TRY_ASSIGN(Ref object, call_positional(table.comment, context, timestamp, origin, context_key, extensions));
+        TRY(append(list, object));
+    }
+    return list;
+}
+
+PyResult<Ref> unit_context_to_python(HostClasses& table, zarno::UnitContext context) {
+    TRY_ASSIGN(Ref extensions, extensions_to_dict(table, context.extensions));
+    Ref unit_id = optional_str(context.unit_id);
+    Ref source = optional_str(context.source);
+    Ref target = optional_str(context.target);
+    return call_positional(table.adjacent_context, unit_id, source, target, extensions);
+}
+
+PyResult<Ref> unit_data_to_python(HostClasses& table, zarno::UnitData unit) {
+    Ref targets = Ref::checked(PyDict_New());
+    for (zarno::TargetEntry& slot : unit.targets) {
+        zarno::TargetEntry target = std::move(slot);
+        // An equal locale later in the list replaces the value and keeps the
+        // position of its first insertion.
+        Ref locale = intern_string(table, target.locale);
+        TRY_ASSIGN(Ref object, target_to_python(table, std::move(target)));
+        TRY(set_item(targets, locale, object));
+    }
+    unit.targets = {};
+    Ref plural = none();
+    if (unit.plural) {
+        TRY_ASSIGN(plural, unit_plural_to_python(table, std::move(*unit.plural)));
+        unit.plural.reset();
+    }
+    Ref tags = none();
+    if (unit.tags) {
+        TRY_ASSIGN(tags, unit_tags_to_python(table, std::move(*unit.tags)));
+        unit.tags.reset();
+    }
+    TRY_ASSIGN(Ref comments, comments_to_python(table, std::move(unit.comments)));
+    Ref previous_context = none();
+    if (unit.previous_context) {
+        TRY_ASSIGN(previous_context, unit_context_to_python(table, std::move(*unit.previous_context)));
+    }
+    Ref next_context = none();
+    if (unit.next_context) {
+        TRY_ASSIGN(next_context, unit_context_to_python(table, std::move(*unit.next_context)));
+    }
+    TRY_ASSIGN(Ref meta, unit_meta_to_python(table, std::move(unit.meta)));
+    Ref status = Ref::borrow(table.status_member(unit.status));
+    TRY_ASSIGN(Ref extensions, extensions_to_dict(table, unit.extensions));
+    Ref source = new_str(unit.source);
+    Ref target = optional_str(unit.target);
+    return call_positional(table.data, source, target, targets, plural, tags, meta, status, comments, previous_context,
+                           next_context, extensions);
+}
+
+PyResult<Ref> document_to_python(HostClasses& table, zarno::DocumentHeader header, Ref data) {
+    Ref target_locales = str_tuple(header.target_locales);
+    Ref target_languages = str_tuple(header.target_languages);
+    TRY_ASSIGN(Ref extensions, extensions_to_dict(table, header.extensions));
+    Ref source_locale = new_str(header.source_locale);
+    Ref target_locale = optional_str(header.target_locale);
+    Ref format_version = new_str(header.format_version);
+    Ref export_origin = new_str(header.export_origin);
+    Ref export_timestamp = new_str(header.export_timestamp);
+    Ref source_language = optional_str(header.source_language);
+    Ref target_language = optional_str(header.target_language);
+    return call_positional(table.base_structure, source_locale, target_locale, data, target_locales, format_version,
+                           export_origin, export_timestamp, source_language, target_language, target_languages,
+                           extensions);
+}
+
+}  // namespace tarvex

@@ -1,0 +1,38 @@
+#pragma once
+// Unit model records to host objects. Every host object is made by calling
+// its class from the call's HostClasses table with positional arguments
+// only. Records are taken by value and their storage released as they are
+// converted. On failure everything built so far is released: no partial
+// object is returned.
+
+#include <Python.h>
+
+#include <vector>
+
+#include "lib/bridge/host_classes.hpp"
+#include "lib/lazy_exception.hpp"
+#include "lib/py_ref.hpp"
+#include "model/unit_model.hpp"
+
+namespace tarvex {
+
+// A host Data.
+PyResult<Ref> unit_data_to_python(HostClasses& table, zarno::UnitData unit);
+// A host BaseStructure of the header and the caller's dict of units; the
+// reference to `data` is taken over and released in every case.
+PyResult<Ref> document_to_python(HostClasses& table, zarno::DocumentHeader header, Ref data);
+
+// A dict whose keys and values come from the string cache; a repeated key
+// keeps its first position and takes its last value.
+PyResult<Ref> extensions_to_dict(HostClasses& table, const zarno::ExtensionList& extensions);
+// A dict of tag key to TieData.
+PyResult<Ref> tag_map_to_python(HostClasses& table, std::vector<zarno::InlineTag> tags);
+// A list of TextPart and CodePart.
+PyResult<Ref> segment_parts_to_python(HostClasses& table, std::vector<zarno::SegmentPart> parts);
+PyResult<Ref> unit_meta_to_python(HostClasses& table, zarno::UnitMeta meta);
+PyResult<Ref> unit_plural_to_python(HostClasses& table, zarno::UnitPlural plural);
+// A list of Comment.
+PyResult<Ref> comments_to_python(HostClasses& table, std::vector<zarno::UnitComment> comments);
+PyResult<Ref> unit_context_to_python(HostClasses& table, zarno::UnitContext context);
+
+}  // namespace tarvex

@@ -1,0 +1,607 @@
+"""The object bridge: host objects to native units and back, the host class
+table and its string cache, and the export header readers."""
+from __future__ import annotations
+
+import dataclasses
+import enum
+import gc
+import sys
+import types
+import unittest
+import weakref
+from unittest import mock
+
+import _tarvex_testing as T
+from zarno.data import structure as s
+from zarno.data import tag_types as tt
+
+Status = s.TranslationStatus
+
+
+def full_data() -> s.Data:
+    """A unit with every record and every optional field present."""
+    ext = lambda tag: {"x-" + tag: "v-" + tag, "shared": "value"}  # noqa: E731
+    source_tags = s.Tags(
+        source_tag_map={
+            "b1": tt.TieData("1", tt.TieType.B_OPEN, {"class": "bold"}, "raw", 3, 1, "b2", "b", "<b>"),
+            "b2": tt.TieData("2", tt.TieType.B_CLOSE, {}, "", 0, 0, None, None, None),
+        },
+        target_tag_map={"br": tt.TieData("", tt.TieType.BR_STANDALONE, {}, "", -2, 7, None, "br", "")},
+        source_parts=[s.TextPart("Hello "), s.CodePart("b1"), s.TextPart("world"), s.CodePart("b2")],
+        target_parts=[s.CodePart("br"), s.TextPart("")],
+    )
+    meta = s.Meta(3, "2024-01-02", "2023-01-01", "", "u", 80, 0, ext("meta"))
+    plural = s.Plural("n==1", 2, s.PluralCategory.ONE, ext("plural"))
+    origin = s.Origin("tms", None, "c-9", ext("origin"))
+    comments = [
+        s.Comment("note", "2024-05-05T00:00:00Z", origin, "ctx", ext("comment")),
+        s.Comment("", None, None, None, {}),
+    ]
+    target_de = s.TargetData(
+        "Hallo Welt",
+        Status.REVIEWED,
+        s.TargetTags({"i": tt.TieData("i", tt.TieType.I_OPEN, {"a": "b"}, "", 1, 2, None, None, None)},
+                     [s.TextPart("Hallo"), s.CodePart("i")]),
+        s.Plural("", 0, None, {}),
+        s.Meta(None, None, None, None, None, None, None, ext("tmeta")),
+        [s.Comment("target note", None, s.Origin(None, "p", None, {}), None, {})],
+        ext("target"),
+    )
+    target_fr = s.TargetData(None, Status.UNKNOWN, None, None, s.Meta(), [], {})
+    return s.Data(
+        source="Hello world",
+        target="",
+        targets={"de-DE": target_de, "fr": target_fr},
+        plural=plural,
+        tags=source_tags,
+        meta=meta,
+        status=Status.APPROVED,
+        comments=comments,
+        previous_context=s.AdjacentContext("u0", "before", None, ext("prev")),
+        next_context=s.AdjacentContext(None, None, "", {}),
+        extensions=ext("unit"),
+    )
+
+
+def with_changes(make, **changes):
+    """full_data() with attributes changed along a dotted path."""
+    data = make()
+    for path, value in changes.items():
+        *steps, last = path.split("__")
+        owner = data
+        for step in steps:
+            owner = owner[step] if isinstance(owner, dict) else (
+                owner[int(step)] if isinstance(owner, list) else getattr(owner, step))
+        if isinstance(owner, dict):
+            owner[last] = value
+        elif isinstance(owner, list):
+            owner[int(last)] = value
+        else:
+            setattr(owner, last, value)
+    return data
+
+
+class Recorder:
+    """Forwards attribute reads to a wrapped object and logs their names."""
+
+    def __init__(self, wrapped, log, prefix=""):
+        object.__setattr__(self, "_wrapped", wrapped)
+        object.__setattr__(self, "_log", log)
+        object.__setattr__(self, "_prefix", prefix)
+
+    def __getattr__(self, name):
+        self._log.append(self._prefix + name)
+        value = getattr(self._wrapped, name)
+        return wrap(value, self._log, self._prefix + name + ".")
+
+
+def wrap(value, log, prefix):
+    if dataclasses.is_dataclass(value) and not isinstance(value, type):
+        return Recorder(value, log, prefix)
+    if isinstance(value, dict):
+        return {k: wrap(v, log, prefix) for k, v in value.items()}
+    if isinstance(value, list):
+        return [wrap(v, log, prefix) for v in value]
+    return value
+
+
+class RoundTripTest(unittest.TestCase):
+    def test_full_unit_comes_back_equal(self):
+        data = full_data()
+        back = T.data_round_trip(data)
+        self.assertEqual(back, data)
+        self.assertIsNot(back, data)
+        self.assertIs(back.status, Status.APPROVED)
+        self.assertIs(back.targets["de-DE"].status, Status.REVIEWED)
+        self.assertIs(back.plural.category, s.PluralCategory.ONE)
+        self.assertIs(back.tags.source_tag_map["b1"].type, tt.TieType.B_OPEN)
+        self.assertEqual(list(back.targets), ["de-DE", "fr"])
+        self.assertEqual(list(back.tags.source_tag_map), ["b1", "b2"])
+        self.assertEqual(type(back.comments), list)
+
+    def test_sparse_unit(self):
+        back = T.data_round_trip(s.Data(source="", target=None))
+        self.assertEqual(back, s.Data(source="", target=None))
+        self.assertEqual((back.targets, back.comments, back.extensions), ({}, [], {}))
+        self.assertIsNone(back.tags)
+        self.assertEqual(back.meta, s.Meta(None, None, None, None, None, None, None, {}))
+        self.assertEqual(T.data_round_trip(s.Data(source="x", target="")).target, "")
+        self.assertEqual(T.data_round_trip(s.Data(tags=s.Tags())).tags, s.Tags({}, {}, [], []))
+
+    def test_values_taken_as_given(self):
+        cases = [
+            ("count zero", dict(plural=s.Plural("", 0, None, {})), lambda d: d.plural.count, 0),
+            ("count true", dict(plural=s.Plural("", True, None, {})), lambda d: d.plural.count, 1),
+            ("count negative", dict(plural=s.Plural("", -1, None, {})), lambda d: d.plural.count, -1),
+            ("status as text", dict(status="approved"), lambda d: d.status, Status.APPROVED),
+            ("comments tuple", dict(comments=(s.Comment("a"),)), lambda d: d.comments, [s.Comment("a")]),
+            ("comments generator", dict(comments=(c for c in [s.Comment("g")])), lambda d: d.comments,
+             [s.Comment("g")]),
+            ("dict subclass", dict(targets=type("D", (dict,), {})(de=s.TargetData("t"))),
+             lambda d: d.targets, {"de": s.TargetData("t")}),
+            ("embedded nul", dict(source="a\0b"), lambda d: d.source, "a\0b"),
+        ]
+        for name, fields, pick, expected in cases:
+            with self.subTest(name):
+                self.assertEqual(pick(T.data_round_trip(s.Data(**fields))), expected)
+
+    def test_part_with_value_and_ref_is_a_text_part(self):
+        both = types.SimpleNamespace(value="v", ref="r")
+        back = T.data_round_trip(s.Data(tags=s.Tags({}, {}, [both], [])))
+        self.assertEqual(back.tags.source_parts, [s.TextPart("v")])
+
+    def test_look_alike_object_converts(self):
+        data = full_data()
+        look_alike = types.SimpleNamespace(**{f.name: getattr(data, f.name) for f in dataclasses.fields(data)})
+        self.assertEqual(T.data_round_trip(look_alike), data)
+
+    def test_attributes_read_in_fixed_order(self):
+        log = []
+        data = s.Data(
+            source="s",
+            targets={"de": s.TargetData("t", Status.NEW, s.TargetTags({}, []), s.Plural(), s.Meta(), [], {})},
+            plural=s.Plural("v", 1, "one", {}),
+            tags=s.Tags({"k": tt.TieData()}, {}, [s.CodePart("k")], []),
+            comments=[s.Comment("c", origin=s.Origin())],
+            previous_context=s.AdjacentContext(),
+        )
+        T.data_round_trip(Recorder(data, log))
+        meta = ["usage_count", "last_used", "first_used", "created", "updated", "max_length", "min_length",
+                "extensions"]
+        plural = ["category", "variant", "count", "extensions"]
+        expected = (
+            ["source", "target", "targets",
+             "targets.text", "targets.status", "targets.tags", "targets.tags.tag_map", "targets.tags.parts",
+             "targets.plural"] + ["targets.plural." + a for a in plural]
+            + ["targets.meta"] + ["targets.meta." + a for a in meta]
+            + ["targets.comments", "targets.extensions", "plural"] + ["plural." + a for a in plural]
+            + ["tags", "tags.source_tag_map"]
+            + ["tags.source_tag_map." + a for a in ["id", "type", "attributes", "attribute_data", "position",
+                                                    "order", "pair_id", "original_name", "original_text"]]
+            + ["tags.target_tag_map", "tags.source_parts", "tags.source_parts.value", "tags.source_parts.ref",
+               "tags.source_parts.ref", "tags.target_parts", "meta"] + ["meta." + a for a in meta]
+            + ["status", "comments", "comments.context", "comments.timestamp", "comments.origin",
+               "comments.origin.system", "comments.origin.project", "comments.origin.creator_id",
+               "comments.origin.extensions", "comments.context_key", "comments.extensions",
+               "previous_context", "previous_context.unit_id", "previous_context.source",
+               "previous_context.target", "previous_context.extensions", "next_context", "extensions"]
+        )
+        self.assertEqual(log, expected)
+
+    def test_repeated_native_keys_keep_first_position_and_last_value(self):
+        back = T.repeated_keys_data()
+        self.assertEqual(list(back.targets), ["de", "fr"])
+        self.assertEqual(back.targets["de"].text, "zweite")
+        self.assertIs(back.targets["de"].status, Status.APPROVED)
+        self.assertEqual(list(back.extensions.items()), [("k", "last"), ("j", "other")])
+        tag_map = back.tags.source_tag_map
+        self.assertEqual(list(tag_map), ["t", "u"])
+        self.assertEqual((tag_map["t"].id, tag_map["t"].type, tag_map["t"].position, tag_map["t"].order),
+                         ("last", tt.TieType.BR_STANDALONE, -3, 0))
+
+
+class Raises(Exception):
+    pass
+
+
+def raising_generator():
+    yield s.Comment("one")
+    yield s.Comment("two")
+    raise Raises("after two")
+
+
+class RaisingPart:
+    @property
+    def value(self):
+        raise RuntimeError("value property failed")
+
+
+class Color(enum.IntEnum):
+    RED = 1
+
+
+NONE_STR = "'None' is not an instance of 'str'"
+INT_STR = "'int' object is not an instance of 'str'"
+
+
+class BadValueTest(unittest.TestCase):
+    # (name, changes to full_data(), exception type, exact message or None)
+    CASES = [
+        ("source None before a bad status", dict(source=None, status="bogus"), TypeError, NONE_STR),
+        ("source int", dict(source=5), TypeError, INT_STR),
+        ("target int", dict(target=5), TypeError, INT_STR),
+        ("lone surrogate", dict(source="\ud800"), UnicodeEncodeError, None),
+        ("targets list", dict(targets=[("de", s.TargetData())]), ValueError, "targets must be a dict"),
+        ("targets None", dict(targets=None), ValueError, "targets must be a dict"),
+        ("target key int", dict(targets={1: None}), TypeError, INT_STR),
+        ("target value None", dict(targets={"de": None}), AttributeError, None),
+        ("target status None", dict(targets__de_DE__status=None), TypeError, NONE_STR),
+        ("target status case", dict(targets__de_DE__status="Approved"), ValueError,
+         'invalid translation status: "Approved"'),
+        ("target tag_map None", dict(targets__de_DE__tags__tag_map=None), ValueError, "tag_map must be a dict"),
+        ("target meta None", dict(targets__de_DE__meta=None), AttributeError, None),
+        ("plural category unknown before variant",
+         dict(plural=s.Plural(None, None, "bogus", {})), ValueError, 'invalid plural category: "bogus"'),
+        ("plural variant None", dict(plural__variant=None), TypeError, NONE_STR),
+        ("plural count float", dict(plural__count=1.5), TypeError,
+         "'float' object cannot be interpreted as an integer"),
+        ("plural count too large", dict(plural__count=2 ** 63), OverflowError, None),
+        ("source_tag_map None", dict(tags__source_tag_map=None), ValueError, "source_tag_map must be a dict"),
+        ("target_tag_map list", dict(tags__target_tag_map=[]), ValueError, "target_tag_map must be a dict"),
+        ("tie type unknown", dict(tags__source_tag_map__b1__type="b.opened"), ValueError,
+         'invalid tie type: "b.opened"'),
+        ("tie attributes None", dict(tags__source_tag_map__b1__attributes=None), ValueError,
+         "attributes must be a dict"),
+        ("tie attribute_data None", dict(tags__source_tag_map__b1__attribute_data=None), TypeError, NONE_STR),
+        ("tie position None", dict(tags__source_tag_map__b1__position=None), TypeError,
+         "'NoneType' object cannot be interpreted as an integer"),
+        ("tie key int", dict(tags__source_tag_map={1: tt.TieData()}), TypeError, INT_STR),
+        ("plain string part", dict(tags__source_parts=["plain"]), ValueError,
+         "segment part must be a TextPart or CodePart"),
+        ("part value None", dict(tags__source_parts=[s.TextPart(None)]), TypeError, NONE_STR),
+        ("part value raises", dict(tags__target_parts=[RaisingPart()]), RuntimeError, "value property failed"),
+        ("parts None", dict(tags__source_parts=None), TypeError, "'NoneType' object is not iterable"),
+        ("meta None", dict(meta=None), AttributeError, None),
+        ("meta usage_count str", dict(meta__usage_count="3"), TypeError,
+         "'str' object cannot be interpreted as an integer"),
+        ("status None", dict(status=None), TypeError, NONE_STR),
+        ("status with line feed", dict(status="in\nreview"), ValueError,
+         'invalid translation status: "in\\nreview"'),
+        ("status int enum", dict(status=Color.RED), TypeError, "'Color' object is not an instance of 'str'"),
+        ("comments None", dict(comments=None), TypeError, "'NoneType' object is not iterable"),
+        ("comments generator raises", dict(comments=raising_generator()), Raises, "after two"),
+        ("comment context None", dict(comments__1__context=None), TypeError, NONE_STR),
+        ("origin extensions None", dict(comments__0__origin__extensions=None), ValueError,
+         "extensions must be a dict"),
+        ("context unit_id int", dict(previous_context__unit_id=3), TypeError, INT_STR),
+        ("extensions second value int", dict(extensions={"a": "b", "c": 1}), TypeError, INT_STR),
+        ("extensions key int", dict(extensions={2: "b"}), TypeError, INT_STR),
+        ("extensions None", dict(extensions=None), ValueError, "extensions must be a dict"),
+    ]
+
+    def test_bad_values(self):
+        for name, changes, error, message in self.CASES:
+            changes = {k.replace("de_DE", "de-DE"): v for k, v in changes.items()}
+            with self.subTest(name):
+                data = with_changes(full_data, **{k: v for k, v in changes.items()})
+                with self.assertRaises(error) as caught:
+                    T.data_round_trip(data)
+                if message is not None:
+                    self.assertEqual(str(caught.exception), message)
+                self.assertIsNone(getattr(caught.exception, "__notes__", None))
+
+    def test_missing_attribute(self):
+        data = types.SimpleNamespace(source="s", target=None, targets={})
+        with self.assertRaises(AttributeError) as caught:
+            T.data_round_trip(data)
+        self.assertIn("plural", str(caught.exception))
+
+
+class MutatingTarget:
+    """A target whose `text` property changes the dict being walked."""
+
+    def __init__(self, targets, change):
+        self._targets = targets
+        self._change = change
+        self.status = "new"
+        self.tags = None
+        self.plural = None
+        self.meta = s.Meta()
+        self.comments = []
+        self.extensions = {}
+
+    @property
+    def text(self):
+        self._change(self._targets)
+        return "t"
+
+
+class DictChangeTest(unittest.TestCase):
+    def test_changed_dict_raises_fault(self):
+        def add(d):
+            d["zz"] = s.TargetData()
+
+        def replace_first(d):
+            if "a" in d:
+                del d["a"]
+                d["c"] = s.TargetData()
+
+        def clear(d):
+            d.clear()
+
+        cases = [
+            ("grows", add, "dictionary changed size during iteration"),
+            ("emptied", clear, "dictionary changed size during iteration"),
+            ("keys replaced", replace_first, "dictionary keys changed during iteration"),
+        ]
+        fault = T.internal_fault_type()
+        for name, change, message in cases:
+            with self.subTest(name):
+                targets = {}
+                targets["a"] = MutatingTarget(targets, change)
+                targets["b"] = s.TargetData()
+                with self.assertRaises(fault) as caught:
+                    T.data_round_trip(s.Data(targets=targets))
+                self.assertEqual(str(caught.exception), message)
+
+    def test_changed_tag_map_raises_fault(self):
+        class Tie(tt.TieData):
+            @property
+            def original_text(self):
+                tag_map["more"] = tt.TieData()
+                return None
+
+            @original_text.setter
+            def original_text(self, value):
+                pass
+
+        tag_map = {"k": Tie()}
+        with self.assertRaises(T.internal_fault_type()) as caught:
+            T.data_round_trip(s.Data(tags=s.Tags(tag_map, {}, [], [])))
+        self.assertEqual(str(caught.exception), "dictionary changed size during iteration")
+
+
+class HostClassTableTest(unittest.TestCase):
+    def test_entries_in_lookup_order(self):
+        expected = (
+            s.AdjacentContext, s.BaseStructure, s.CodePart, s.Comment, s.Data, s.Meta, s.Origin, s.Plural,
+            s.PluralCategory, Status.APPROVED, Status.DRAFT, Status.NEW, Status.REJECTED, Status.REVIEWED,
+            Status.TRANSLATED, Status.UNKNOWN, s.Tags, s.TargetData, s.TargetTags, s.TextPart, tt.TieData,
+            tt.TieType,
+        )
+        got = T.host_classes()
+        self.assertEqual(len(got), 22)
+        for a, b in zip(got, expected):
+            self.assertIs(a, b)
+
+    def test_missing_tag_types_module(self):
+        saved = {k: sys.modules.pop(k) for k in ("zarno.data.structure", "zarno.data.tag_types")}
+        try:
+            sys.modules["zarno.data.tag_types"] = None
+            with self.assertRaises(ModuleNotFoundError):
+                T.data_round_trip(s.Data())
+            self.assertIn("zarno.data.structure", sys.modules)
+        finally:
+            sys.modules.update(saved)
+        self.assertEqual(T.data_round_trip(s.Data(source="again")).source, "again")
+
+    def test_missing_members_fail_the_call(self):
+        class NoRejected(enum.StrEnum):
+            NEW = "new"
+            DRAFT = "draft"
+            TRANSLATED = "translated"
+            REVIEWED = "reviewed"
+            APPROVED = "approved"
+            UNKNOWN = "unknown"
+
+        cases = [(s, "TranslationStatus", NoRejected, "REJECTED"), (tt, "TieType", None, "TieType"),
+                 (s, "TextPart", None, "TextPart")]
+        for module, name, replacement, missing in cases:
+            with self.subTest(name):
+                if replacement is None:
+                    patch = mock.patch.object(module, name)
+                    patch.start()
+                    delattr(module, name)
+                else:
+                    patch = mock.patch.object(module, name, replacement)
+                    patch.start()
+                try:
+                    with self.assertRaises(AttributeError) as caught:
+                        T.data_round_trip(s.Data(status=Status.NEW))
+                    self.assertIn(missing, str(caught.exception))
+                finally:
+                    patch.stop()
+        # Nothing of a failed table is remembered.
+        self.assertIs(T.data_round_trip(s.Data(status="rejected")).status, Status.REJECTED)
+
+    def test_host_plural_category_without_generic(self):
+        class Partial(enum.StrEnum):
+            ONE = "one"
+
+        with mock.patch.object(s, "PluralCategory", Partial):
+            self.assertIs(T.data_round_trip(s.Data(plural=s.Plural("", None, "one", {}))).plural.category,
+                          Partial.ONE)
+            self.assertIsNone(T.data_round_trip(s.Data(plural=s.Plural())).plural.category)
+            with self.assertRaises(ValueError):
+                T.data_round_trip(s.Data(plural=s.Plural("", None, "generic", {})))
+
+    def test_failing_class_call_releases_the_batch(self):
+        made = []
+
+        class Counting(s.Data):
+            def __init__(self, *args):
+                if len(made) == 2:
+                    raise Raises("third unit")
+                super().__init__(*args)
+                made.append(weakref.ref(self))
+
+        units = [s.Data(source=str(i)) for i in range(4)]
+        with mock.patch.object(s, "Data", Counting):
+            with self.assertRaises(Raises):
+                T.batch_round_trip(units)
+        gc.collect()
+        self.assertEqual(len(made), 2)
+        self.assertTrue(all(ref() is None for ref in made))
+
+
+class StringCacheTest(unittest.TestCase):
+    def assert_shared(self, text, shared):
+        objects, size = T.intern_strings([text, text])
+        self.assertEqual(objects, [text, text])
+        self.assertEqual(objects[0] is objects[1], shared)
+        self.assertEqual(size, 1 if shared else 0)
+
+    def test_byte_length_bound(self):
+        cases = [("128 bytes", "x" * 128, True), ("129 bytes", "x" * 129, False),
+                 ("128 bytes of three-byte characters", "\u20ac" * 42 + "ab", True),
+                 ("43 three-byte characters", "\u20ac" * 43, False), ("short", "short text", True)]
+        for name, text, shared in cases:
+            with self.subTest(name):
+                self.assert_shared(text, shared)
+        self.assertEqual(T.intern_strings([""]), ([""], 1))
+
+    def test_entry_bound(self):
+        texts = [f"text-{i:04d}" for i in range(300)]
+        objects, size = T.intern_strings(texts + texts)
+        self.assertEqual(size, 256)
+        first, again = objects[:300], objects[300:]
+        self.assertEqual(again, texts)
+        self.assertTrue(all(a is b for a, b in zip(first[:256], again[:256])))
+        self.assertTrue(all(a is not b for a, b in zip(first[256:], again[256:])))
+
+    def test_never_shared_across_calls(self):
+        (a,), _ = T.intern_strings(["some text"])
+        (b,), _ = T.intern_strings(["some text"])
+        self.assertEqual(a, b)
+        self.assertIsNot(a, b)
+
+    def test_converters_share_recurring_texts_within_a_call(self):
+        def unit():
+            return s.Data(source="same source", targets={"de-DE": s.TargetData("same text")},
+                          extensions={"ext-key": "ext-value"})
+
+        first, second = T.batch_round_trip([unit(), unit()])
+        (k1, v1), = first.extensions.items()
+        (k2, v2), = second.extensions.items()
+        self.assertIs(k1, k2)
+        self.assertIs(v1, v2)
+        self.assertIs(next(iter(first.targets)), next(iter(second.targets)))
+        self.assertIsNot(first.source, second.source)
+        self.assertIsNot(first.targets["de-DE"].text, second.targets["de-DE"].text)
+        (third,) = T.batch_round_trip([unit()])
+        self.assertIsNot(next(iter(third.extensions)), k1)
+
+
+class HeaderToStructureTest(unittest.TestCase):
+    def test_header_becomes_base_structure(self):
+        units = {"u1": s.Data(source="one")}
+        doc = T.header_to_structure("en", "de", ["de", "fr"], "1.2", "tool", "2024", "en", None, ["de"],
+                                    [("a", "1"), ("b", "2"), ("a", "3")], units)
+        self.assertEqual(doc, s.BaseStructure("en", "de", units, ("de", "fr"), "1.2", "tool", "2024", "en", None,
+                                              ("de",), {"a": "3", "b": "2"}))
+        self.assertIs(doc.data, units)
+        self.assertIs(type(doc.target_locales), tuple)
+        self.assertIs(type(doc.target_languages), tuple)
+        self.assertEqual(list(doc.extensions), ["a", "b"])
+
+    def test_empty_header(self):
+        units = {}
+        before = sys.getrefcount(units)
+        doc = T.header_to_structure("", None, [], "", "", "", None, None, [], [], units)
+        self.assertEqual(doc, s.BaseStructure("", None, {}, (), "", "", "", None, None, (), {}))
+        del doc
+        self.assertEqual(sys.getrefcount(units), before)
+
+    def test_failing_class_releases_data(self):
+        units = {}
+        before = sys.getrefcount(units)
+        with mock.patch.object(s, "BaseStructure", None):
+            with self.assertRaises(TypeError):
+                T.header_to_structure("", None, [], "", "", "", None, None, [], [], units)
+        self.assertEqual(sys.getrefcount(units), before)
+
+
+class ExportHeaderTest(unittest.TestCase):
+    def document(self, **changes):
+        doc = s.BaseStructure("en-US", "de", {}, ["de", "fr"], "2.0", "tool", "2024-01-01", "en", "de", ("de",),
+                              {"b": "2", "a": "1"})
+        for name, value in changes.items():
+            setattr(doc, name, value)
+        return doc
+
+    def test_fields(self):
+        self.assertEqual(T.extract_export_header(self.document()),
+                         ("2.0", ["de", "fr"], ["de"], "tool", "2024-01-01", "en-US", "de", "en", "de",
+                          {"a": "1", "b": "2"}))
+
+    def test_rules(self):
+        cases = [
+            ("empty source_locale is absent", dict(source_locale=""), 5, None),
+            ("empty target_locale stays", dict(target_locale=""), 6, ""),
+            ("None target_locale is absent", dict(target_locale=None), 6, None),
+            ("None languages are absent", dict(source_language=None, target_language=None), slice(7, 9),
+             (None, None)),
+            ("tuple target_locales", dict(target_locales=("x", "y")), 1, ["x", "y"]),
+            ("list target_languages", dict(target_languages=["x"]), 2, ["x"]),
+            ("empty extensions", dict(extensions={}), 9, {}),
+        ]
+        for name, changes, index, expected in cases:
+            with self.subTest(name):
+                self.assertEqual(T.extract_export_header(self.document(**changes))[index], expected)
+
+    def test_errors(self):
+        cases = [
+            ("source_locale None", dict(source_locale=None), TypeError, NONE_STR),
+            ("format_version int", dict(format_version=1), TypeError, INT_STR),
+            ("target_locales str", dict(target_locales="de"), TypeError, "Can't extract `str` to `Vec`"),
+            ("target_locales None", dict(target_locales=None), TypeError,
+             "'None' is not an instance of 'Sequence'"),
+            ("export_origin None", dict(export_origin=None), TypeError, NONE_STR),
+            ("extensions None", dict(extensions=None), ValueError, "extensions must be a dict"),
+            ("extensions value int", dict(extensions={"a": 1}), TypeError, INT_STR),
+            ("extensions key int", dict(extensions={1: "a"}), TypeError, INT_STR),
+            ("extensions value None", dict(extensions={"a": None}), TypeError, NONE_STR),
+        ]
+        for name, changes, error, message in cases:
+            with self.subTest(name):
+                with self.assertRaises(error) as caught:
+                    T.extract_export_header(self.document(**changes))
+                self.assertEqual(str(caught.exception), message)
+                self.assertIsNone(getattr(caught.exception, "__notes__", None))
+
+    def test_missing_attribute_after_earlier_reads(self):
+        fields = dataclasses.asdict(self.document())
+        del fields["export_timestamp"]
+        doc = types.SimpleNamespace(**fields)
+        log = []
+        with self.assertRaises(AttributeError):
+            T.extract_export_header(Recorder(doc, log))
+        self.assertEqual(log, ["source_locale", "format_version", "target_locale", "source_language",
+                               "target_language", "target_locales", "target_languages", "export_origin",
+                               "export_timestamp"])
+
+    def test_extension_maps(self):
+        class Sneaky(dict):
+            def items(self):
+                return [("fake", "fake")]
+
+            def __iter__(self):
+                return iter(["fake"])
+
+        self.assertEqual(T.extract_extension_map(Sneaky(real="r")), {"real": "r"})
+        self.assertEqual(T.extract_extensions(Sneaky(real="r"), "attributes"), [("real", "r")])
+        with self.assertRaises(ValueError) as caught:
+            T.extract_extensions(None, "attributes")
+        self.assertEqual(str(caught.exception), "attributes must be a dict")
+        with self.assertRaises(ValueError) as caught:
+            T.extract_extension_map([("a", "b")])
+        self.assertEqual(str(caught.exception), "extensions must be a dict")
+
+    def test_data_not_dict_error(self):
+        with self.assertRaises(ValueError) as caught:
+            T.data_not_dict_error()
+        self.assertEqual(str(caught.exception), "BaseStructure.data must be a dict")
+
+
+if __name__ == "__main__":
+    unittest.main()
