@@ -54,8 +54,9 @@ const ByteSet& printf_conversions(S syntax) {
     }
 }
 
-// Flags, width, precision and length bytes every printf syntax skips.
-constexpr ByteSet printf_flags("#'+-0123456789I$*.Lhjlz");
+// Flags, width, precision and length bytes every printf syntax skips; 'j'
+// and 't' depend on the syntax.
+constexpr ByteSet printf_flags("#'+-0123456789I$*.Lhlz");
 
 // 't' is a conversion, not a length, for these.
 constexpr bool t_is_conversion(S syntax) {
@@ -403,11 +404,14 @@ ScanResult scan_printf_directive(const ScanContext& context, PlaceholderSyntax s
         }
     }
     const bool skip_t = !t_is_conversion(syntax);
+    // JavaScript's '%j' (JSON) is a conversion there, not the C length 'j';
+    // skipping it would make the conversion unreachable.
+    const bool skip_j = syntax != S::javascript_printf;
     const bool skip_angle = syntax == S::java_formatter;
     const bool skip_space = !context.auto_detect;
     while (at < size) {
         const auto byte = byte_at(text, at);
-        const bool flag = printf_flags.contains(byte) || (byte == 't' && skip_t) ||
+        const bool flag = printf_flags.contains(byte) || (byte == 't' && skip_t) || (byte == 'j' && skip_j) ||
                           (byte == '<' && skip_angle) || (byte == ' ' && skip_space);
         if (!flag) break;
         ++at;
