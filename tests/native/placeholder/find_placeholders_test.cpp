@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,118 @@ TEST(FindPlaceholders, HostileTextKeepsItsResults) {
     parens += "%(k)s";
     EXPECT_EQ(detect(parens, options_for({"python-percent"})),
               Found{"python-percent %(k)s@2000 key=k@2002 value string"});
+}
+
+}  // namespace
+}  // namespace zarno::placeholder
+
+namespace zarno::placeholder {
+namespace {
+
+// A small deterministic generator, so that failures reproduce.
+struct Lcg {
+    std::uint64_t state;
+    std::uint32_t next() {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        return static_cast<std::uint32_t>(state >> 33);
+    }
+};
+
+std::string random_text(Lcg& random, const std::vector<std::string_view>& alphabet, std::size_t pieces) {
+    std::string text;
+    for (std::size_t i = 0; i < pieces; ++i) text += alphabet[random.next() % alphabet.size()];
+    return text;
+}
+
+// The address rule as written: look back from each '%' for the word, every time.
+std::vector<std::pair<std::uint64_t, std::uint64_t>> reference_qt_arg(std::string_view text) {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> found;
+    const auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+    std::uint64_t pos = 0;
+    while (pos < text.size()) {
+        if (text[pos] != '%') {
+            ++pos;
+            continue;
+        }
+        if (pos + 1 < text.size() && text[pos + 1] == '%') {
+            ++pos;
+            continue;
+        }
+        if (text.size() - pos >= 3 && hex(text[pos + 1]) && hex(text[pos + 2])) {
+            std::uint64_t from = pos;
+            while (from > 0 && text[from - 1] != ' ' &&
+                   !(from >= 2 && text.substr(from - 2, 2) == "\xc2\xa0")) {
+                --from;
+            }
+            std::string_view word = text.substr(from, pos - from);
+            while (!word.empty() && std::string_view("\"'(<").find(word[0]) != std::string_view::npos) {
+                word.remove_prefix(1);
+            }
+            if (!word.empty() && (word.find("://") != std::string_view::npos || word[0] == '/' ||
+                                  word.find_first_of("?#") != std::string_view::npos)) {
+                ++pos;
+                continue;
+            }
+        }
+        std::uint64_t end = pos + 1;
+        while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+        if (end > pos + 1) {
+            found.emplace_back(pos, end);
+            pos = end;
+        } else {
+            ++pos;
+        }
+    }
+    return found;
+}
+
+TEST(FindPlaceholders, AddressRuleMatchesTheWrittenRuleOnRandomText) {
+    // None of these bytes completes a printf conversion in auto mode, so only
+    // percent-number references can be found.
+    const std::vector<std::string_view> alphabet = {" ", "/", ":", "?", "#", "\"", "(", "<", "b", "%",
+                                                    "4", "1", "\xc2\xa0", "//", "%4", "%%"};
+    Lcg random{42};
+    PlaceholderOptions options = testing::auto_options();
+    options.max_occurrences = UINT64_MAX;
+    for (int round = 0; round < 2000; ++round) {
+        const std::string text = random_text(random, alphabet, 1 + random.next() % 40);
+        const auto found = find_placeholders(text, options);
+        ASSERT_TRUE(found.has_value()) << text;
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
+        for (const auto& o : *found) spans.emplace_back(o.start, o.end);
+        ASSERT_EQ(spans, reference_qt_arg(text)) << text;
+    }
+}
+
+TEST(FindPlaceholders, RandomTextKeepsTheInvariants) {
+    // Fragments of every built grammar, quotes, escapes, ill-formed and
+    // truncated UTF-8, with small limits so that the size and nesting errors
+    // are reached too.
+    const std::vector<std::string_view> alphabet = {
+        "{", "}", "{{", "}}", "$", "%", "\\", "(", ")", "'", "\"", "a", "1", "$n", " ", ":", "!", ",", "[",
+        "]", "L", "n", "t", "<", ">", "#", "/", "->", "\xc3\xa9", "\xff", "\xe2\x80", "\xe3\x80\x80", "%(", "s",
+        "d", "T", "&", "^", "~", "."};
+    std::vector<PlaceholderSyntax> built;
+    for (std::size_t id = 0; id < syntax_count; ++id) {
+        if (syntax_grammar_built(static_cast<PlaceholderSyntax>(id))) {
+            built.push_back(static_cast<PlaceholderSyntax>(id));
+        }
+    }
+    PlaceholderOptions all = build_placeholder_options(built, {}, false);
+    PlaceholderOptions automatic = testing::auto_options();
+    for (PlaceholderOptions* options : {&all, &automatic}) {
+        options->max_placeholder_bytes = 24;
+        options->max_nesting = 3;
+        options->max_occurrences = 1000;
+    }
+    Lcg random{7};
+    for (int round = 0; round < 3000; ++round) {
+        const std::string text = random_text(random, alphabet, random.next() % 48);
+        for (const PlaceholderOptions* options : {&all, &automatic}) {
+            const auto found = find_placeholders(text, *options);
+            if (found) testing::expect_well_formed(text, *found, *options);
+        }
+    }
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ DetectedPlaceholder to_detected_placeholder(PlaceholderOccurrence&& occurrence) 
     };
 }
 
-std::expected<std::vector<DetectedPlaceholder>, DetectError> detect_placeholders(
+std::expected<std::vector<PlaceholderSpan>, DetectError> detect_placeholder_spans(
     std::string_view text, const std::optional<std::vector<std::string>>& syntaxes,
     const std::optional<std::vector<std::string>>& gettext_flags, bool auto_detect,
     std::optional<std::uint64_t> max_input_bytes, std::optional<std::uint64_t> max_occurrences,
@@ -52,12 +52,34 @@ std::expected<std::vector<DetectedPlaceholder>, DetectError> detect_placeholders
     if (const auto unbuilt = first_unbuilt_candidate(*options)) {
         return std::unexpected(DetectError(SyntaxNotImplemented{*unbuilt}));
     }
-    auto occurrences = find_placeholders(text, *options);
-    if (!occurrences) return std::unexpected(DetectError(std::move(occurrences.error())));
+    auto spans = find_placeholder_spans(text, *options);
+    if (!spans) return std::unexpected(DetectError(std::move(spans.error())));
+    return std::move(*spans);
+}
+
+std::expected<std::vector<DetectedPlaceholder>, DetectError> detect_placeholders(
+    std::string_view text, const std::optional<std::vector<std::string>>& syntaxes,
+    const std::optional<std::vector<std::string>>& gettext_flags, bool auto_detect,
+    std::optional<std::uint64_t> max_input_bytes, std::optional<std::uint64_t> max_occurrences,
+    std::optional<std::uint64_t> max_placeholder_bytes, std::optional<std::uint64_t> max_nesting) {
+    auto spans = detect_placeholder_spans(text, syntaxes, gettext_flags, auto_detect, max_input_bytes,
+                                          max_occurrences, max_placeholder_bytes, max_nesting);
+    if (!spans) return std::unexpected(std::move(spans.error()));
     std::vector<DetectedPlaceholder> records;
-    records.reserve(occurrences->size());
-    for (PlaceholderOccurrence& occurrence : *occurrences) {
-        records.push_back(to_detected_placeholder(std::move(occurrence)));
+    records.reserve(spans->size());
+    for (const PlaceholderSpan& span : *spans) {
+        DetectedPlaceholder& record = records.emplace_back();
+        record.syntax = syntax_name(span.syntax);
+        record.role = role_name(span.role);
+        record.value_type = value_type_name(span.value_type);
+        append_placeholder_key(record.key, span, text);
+        record.start = span.start;
+        record.end = span.end;
+        if (span.has_key) {
+            record.key_start = span.key_start;
+            record.key_end = span.key_end;
+        }
+        record.text.assign(text.substr(span.start, span.end - span.start));
     }
     return records;
 }

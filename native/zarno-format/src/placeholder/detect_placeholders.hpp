@@ -18,6 +18,7 @@
 namespace zarno::placeholder {
 
 struct PlaceholderOccurrence;
+struct PlaceholderSpan;
 
 // One detection tuple: (syntax, role, value_type, key, start, end, key_start,
 // key_end, text). The three names view the static vocabulary tables.
@@ -58,6 +59,14 @@ DetectedPlaceholder to_detected_placeholder(PlaceholderOccurrence&& occurrence);
 // detection. Touches no host object, so it may run without the interpreter
 // lock.
 std::expected<std::vector<DetectedPlaceholder>, DetectError> detect_placeholders(
+    std::string_view text, const std::optional<std::vector<std::string>>& syntaxes,
+    const std::optional<std::vector<std::string>>& gettext_flags, bool auto_detect,
+    std::optional<std::uint64_t> max_input_bytes, std::optional<std::uint64_t> max_occurrences,
+    std::optional<std::uint64_t> max_placeholder_bytes, std::optional<std::uint64_t> max_nesting);
+
+// The same call answered as spans of `text` (see find_placeholder_spans), for
+// a caller that builds its own records straight from the text's bytes.
+std::expected<std::vector<PlaceholderSpan>, DetectError> detect_placeholder_spans(
     std::string_view text, const std::optional<std::vector<std::string>>& syntaxes,
     const std::optional<std::vector<std::string>>& gettext_flags, bool auto_detect,
     std::optional<std::uint64_t> max_input_bytes, std::optional<std::uint64_t> max_occurrences,

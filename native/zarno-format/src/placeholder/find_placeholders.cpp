@@ -1,7 +1,12 @@
 #include "placeholder/find_placeholders.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "placeholder/character_classes.hpp"
 #include "placeholder/placeholder_scanners.hpp"
@@ -76,6 +81,32 @@ constexpr std::array<bool, 256> trigger_bytes = [] {
     return table;
 }();
 
+// The offset of the first trigger byte at or after `at`, or `size`. Most text
+// holds no trigger, so it is skipped sixteen bytes at a time where SSE2 is
+// there. Continuation bytes are never triggers, so stepping bytes visits the
+// same triggers as stepping characters.
+std::uint64_t next_trigger(const unsigned char* bytes, std::uint64_t at, std::uint64_t size) {
+#if defined(__SSE2__)
+    const __m128i brace = _mm_set1_epi8('{');
+    const __m128i dollar = _mm_set1_epi8('$');
+    const __m128i percent = _mm_set1_epi8('%');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i tilde = _mm_set1_epi8('~');
+    while (at + 16 <= size) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+        const __m128i hits = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(chunk, brace), _mm_cmpeq_epi8(chunk, dollar)),
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, percent), _mm_cmpeq_epi8(chunk, backslash)),
+                         _mm_cmpeq_epi8(chunk, tilde)));
+        const int mask = _mm_movemask_epi8(hits);
+        if (mask != 0) return at + static_cast<std::uint64_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+        at += 16;
+    }
+#endif
+    while (at < size && !trigger_bytes[bytes[at]]) ++at;
+    return at;
+}
+
 // The candidates of each group for one call, in the order they are tried.
 struct CandidateTable {
     struct List {
@@ -105,22 +136,41 @@ struct CandidateTable {
 };
 
 // Decides the address-escape rule ('%20' inside a URL or path is no
-// placeholder) from the word before a '%'. The word only grows while no white
-// space comes, so its properties are folded in as the cursor moves forward:
-// every byte of the text is looked at once however many '%' follow.
+// placeholder) from the word before a '%'. The text before the cursor has been
+// looked at already: the search for the word's start stops there, and a word
+// that began before it keeps the properties folded in so far. Every byte is
+// thus looked at a bounded number of times however many '%' follow.
 class AddressWordTracker {
 public:
     // Whether the word before `percent` looks like an address.
     bool looks_like_address(std::string_view text, std::uint64_t percent) {
-        while (cursor_ < percent) {
-            const DecodedChar c = decode_at(text, cursor_);
-            cursor_ += c.length;
-            if (is_white_space(c.code_point)) {
-                start_word();
+        std::uint64_t word = percent;
+        bool new_word = false;
+        while (word > cursor_) {
+            const auto byte = static_cast<unsigned char>(text[word - 1]);
+            if (byte < 0x80) {
+                if (byte == ' ' || (byte >= '\t' && byte <= '\r')) {
+                    new_word = true;
+                    break;
+                }
+                --word;
                 continue;
             }
-            fold(c.code_point);
+            const DecodedChar c = decode_before(text.substr(cursor_), word - cursor_);
+            if (is_white_space(c.code_point)) {
+                new_word = true;
+                break;
+            }
+            word -= c.length;
         }
+        if (new_word) start_word();
+        else word = cursor_;
+        while (word < percent) {
+            const DecodedChar c = decode_at(text.substr(0, percent), word);
+            fold(c.code_point);
+            word += c.length;
+        }
+        cursor_ = percent;
         return has_content_ && (begins_with_slash_ || has_query_or_fragment_ || has_scheme_separator_);
     }
 
@@ -143,7 +193,7 @@ private:
         previous_ = code_point;
     }
 
-    std::uint64_t cursor_ = 0;  // the text before it has been folded in
+    std::uint64_t cursor_ = 0;  // the text before it has been looked at
     bool has_content_ = false;  // the word has a character after the leading ones
     bool begins_with_slash_ = false;
     bool has_query_or_fragment_ = false;
@@ -161,7 +211,7 @@ public:
           candidates_(options),
           memo_(text, options.max_placeholder_bytes, options.max_nesting) {}
 
-    std::expected<std::vector<PlaceholderOccurrence>, PlaceholderError> run();
+    std::expected<std::vector<PlaceholderSpan>, PlaceholderError> run();
 
 private:
     enum class Attempt : std::uint8_t { none, matched, failed };
@@ -178,7 +228,7 @@ private:
     AddressWordTracker address_;
     std::uint64_t position_ = 0;                        // the scan position
     std::array<std::uint64_t, family_count> counters_{};  // next generated key per family
-    std::vector<PlaceholderOccurrence> found_;
+    std::vector<PlaceholderSpan> found_;
     std::optional<PlaceholderError> error_;
 };
 
@@ -225,24 +275,19 @@ DetectionScan::Attempt DetectionScan::record(const ScanResult& result) {
         error_ = PlaceholderError::occurrence_limit_exceeded(options_.max_occurrences);
         return Attempt::failed;
     }
-    PlaceholderOccurrence& occurrence = found_.emplace_back();
-    if (result.has_key && result.key_end > result.key_start) {
-        occurrence.key_start = result.key_start;
-        occurrence.key_end = result.key_end;
-        occurrence.key.assign(text_.substr(result.key_start, result.key_end - result.key_start));
+    PlaceholderSpan& span = found_.emplace_back();
+    span.start = start;
+    span.end = result.end;
+    span.role = result.role;
+    span.value_type = result.value_type;
+    span.syntax = result.syntax;
+    span.has_key = result.has_key && result.key_end > result.key_start;
+    if (span.has_key) {
+        span.key_start = result.key_start;
+        span.key_end = result.key_end;
     } else {
-        std::uint64_t& counter = counters_[family_ordinal(syntax_family(result.syntax))];
-        char digits[21];
-        digits[0] = '@';
-        const auto written = std::to_chars(digits + 1, digits + sizeof digits, counter++);
-        occurrence.key.assign(digits, written.ptr);
+        span.generated_key = counters_[family_ordinal(syntax_family(result.syntax))]++;
     }
-    occurrence.text.assign(text_.substr(start, result.end - start));
-    occurrence.start = start;
-    occurrence.end = result.end;
-    occurrence.role = result.role;
-    occurrence.value_type = result.value_type;
-    occurrence.syntax = result.syntax;
     position_ = result.end;
     return Attempt::matched;
 }
@@ -301,19 +346,19 @@ void DetectionScan::step_trigger() {
     if (outcome == Attempt::none) position_ += 1;
 }
 
-std::expected<std::vector<PlaceholderOccurrence>, PlaceholderError> DetectionScan::run() {
+std::expected<std::vector<PlaceholderSpan>, PlaceholderError> DetectionScan::run() {
     if (text_.size() > options_.max_input_bytes) {
         return std::unexpected(PlaceholderError::input_too_large(text_.size(), options_.max_input_bytes));
     }
+    // Every placeholder takes at least two bytes; reserving up to the limit
+    // (within reason) means the common case never grows the list.
+    const std::uint64_t most = std::min<std::uint64_t>(options_.max_occurrences, text_.size() / 2);
+    found_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(most, 4096)));
     const std::uint64_t size = text_.size();
     const auto* bytes = reinterpret_cast<const unsigned char*>(text_.data());
-    while (position_ < size) {
-        // Continuation bytes are never triggers, so stepping bytes visits the
-        // same triggers as stepping characters.
-        if (!trigger_bytes[bytes[position_]]) {
-            ++position_;
-            continue;
-        }
+    while (true) {
+        position_ = next_trigger(bytes, position_, size);
+        if (position_ >= size) break;
         step_trigger();
         if (error_) return std::unexpected(std::move(*error_));
     }
@@ -332,9 +377,46 @@ std::optional<PlaceholderSyntax> first_unbuilt_candidate(const PlaceholderOption
     return std::nullopt;
 }
 
-std::expected<std::vector<PlaceholderOccurrence>, PlaceholderError> find_placeholders(
+void append_placeholder_key(std::string& out, const PlaceholderSpan& span, std::string_view text) {
+    if (span.has_key) {
+        out.append(text.substr(span.key_start, span.key_end - span.key_start));
+        return;
+    }
+    char digits[21];
+    digits[0] = '@';
+    const auto written = std::to_chars(digits + 1, digits + sizeof digits, span.generated_key);
+    out.append(digits, written.ptr);
+}
+
+PlaceholderOccurrence to_occurrence(const PlaceholderSpan& span, std::string_view text) {
+    PlaceholderOccurrence occurrence;
+    if (span.has_key) {
+        occurrence.key_start = span.key_start;
+        occurrence.key_end = span.key_end;
+    }
+    append_placeholder_key(occurrence.key, span, text);
+    occurrence.text.assign(text.substr(span.start, span.end - span.start));
+    occurrence.start = span.start;
+    occurrence.end = span.end;
+    occurrence.role = span.role;
+    occurrence.value_type = span.value_type;
+    occurrence.syntax = span.syntax;
+    return occurrence;
+}
+
+std::expected<std::vector<PlaceholderSpan>, PlaceholderError> find_placeholder_spans(
     std::string_view text, const PlaceholderOptions& options) {
     return DetectionScan(text, options).run();
+}
+
+std::expected<std::vector<PlaceholderOccurrence>, PlaceholderError> find_placeholders(
+    std::string_view text, const PlaceholderOptions& options) {
+    auto spans = find_placeholder_spans(text, options);
+    if (!spans) return std::unexpected(std::move(spans.error()));
+    std::vector<PlaceholderOccurrence> records;
+    records.reserve(spans->size());
+    for (const PlaceholderSpan& span : *spans) records.push_back(to_occurrence(span, text));
+    return records;
 }
 
 }  // namespace zarno::placeholder

@@ -31,6 +31,25 @@ struct PlaceholderOccurrence {
     friend bool operator==(const PlaceholderOccurrence&, const PlaceholderOccurrence&) = default;
 };
 
+// One placeholder as offsets only: what the scan collects, so that growing
+// the list moves no strings. Records are built from it once the scan is done.
+struct PlaceholderSpan {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    std::uint64_t key_start = 0;  // the written key, when has_key
+    std::uint64_t key_end = 0;
+    std::uint64_t generated_key = 0;  // the n of "@n", when not has_key
+    PlaceholderRole role = PlaceholderRole::value;
+    PlaceholderValueType value_type = PlaceholderValueType::any;
+    PlaceholderSyntax syntax = PlaceholderSyntax::c_printf;
+    bool has_key = false;
+};
+
+// The key of a span: the written key or "@n".
+void append_placeholder_key(std::string& out, const PlaceholderSpan& span, std::string_view text);
+// The owning record of a span of `text`.
+PlaceholderOccurrence to_occurrence(const PlaceholderSpan& span, std::string_view text);
+
 // Whether the grammar of a syntax exists yet. The message-argument,
 // message-format-2, Swift, Object Pascal, compiler, boost and tilde grammars
 // do not; find_placeholders must not be asked for them (see
@@ -45,6 +64,10 @@ std::optional<PlaceholderSyntax> first_unbuilt_candidate(const PlaceholderOption
 // error: InputTooLarge, PlaceholderTooLong, NestingTooDeep,
 // OccurrenceLimitExceeded. Pure; safe to run on any thread.
 std::expected<std::vector<PlaceholderOccurrence>, PlaceholderError> find_placeholders(
+    std::string_view text, const PlaceholderOptions& options);
+
+// The same detection, answered as spans of `text`.
+std::expected<std::vector<PlaceholderSpan>, PlaceholderError> find_placeholder_spans(
     std::string_view text, const PlaceholderOptions& options);
 
 }  // namespace zarno::placeholder
