@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "placeholder/detect_placeholders.hpp"
+#include "placeholder/find_placeholders.hpp"
 
 namespace zarno::placeholder {
 namespace {
@@ -24,6 +25,15 @@ TEST(DetectPlaceholders, RecordsFollowTheTupleOrder) {
                                                 std::nullopt, "%s"}));
     EXPECT_EQ((*found)[1],
               (DetectedPlaceholder{"python-brace", "value", "any", "n", 6, 9, 7, 8, "{n}"}));
+
+    // The spans answer the same call without owning records.
+    const auto spans = detect_placeholder_spans("\xc3\xa9 %s {n}", Names{{"c-printf", "python-brace"}}, {}, true, {},
+                                                {}, {}, {});
+    ASSERT_TRUE(spans.has_value());
+    ASSERT_EQ(spans->size(), 2u);
+    EXPECT_FALSE((*spans)[0].has_key);
+    EXPECT_EQ((*spans)[0].generated_key, 0u);
+    EXPECT_EQ((*spans)[1].key_start, 7u);
 
     const auto none = detect_with("Hello", {});
     ASSERT_TRUE(none.has_value());

@@ -63,6 +63,11 @@ std::optional<PlaceholderSyntax> first_unbuilt_candidate(const PlaceholderOption
 // The placeholders of `text` in text order, without overlaps, or the first
 // error: InputTooLarge, PlaceholderTooLong, NestingTooDeep,
 // OccurrenceLimitExceeded. Pure; safe to run on any thread.
+// Running time: the closing-delimiter searches and the address look-back move
+// forward only and the balanced scan runs once per opening, so the cost is
+// linear in the text except for the grammars bounded by the size limit, which
+// may each look max_placeholder_bytes ahead of a trigger: at worst the text
+// length times max_placeholder_bytes.
 std::expected<std::vector<PlaceholderOccurrence>, PlaceholderError> find_placeholders(
     std::string_view text, const PlaceholderOptions& options);
 

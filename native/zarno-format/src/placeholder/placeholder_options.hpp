@@ -3,6 +3,7 @@
 // syntax ids and gettext flag words or from the (already converted)
 // arguments of a Python call.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <expected>
