@@ -1,6 +1,7 @@
 #include "registry/unit_id_registry.hpp"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstring>
 #include <span>
@@ -20,8 +21,12 @@ constexpr std::uint64_t kMinCapacity = 1024;
 constexpr std::uint64_t kCapacityBound = 1ULL << 59;
 constexpr std::size_t kKeyBufferBytes = 65'536;
 constexpr std::size_t kComparePiece = 8'192;
-// Growth reads the old slot file 1 MiB at a time.
+// Growth reads the old slot file 1 MiB at a time and keeps eight 64 KiB
+// pages of the new one.
 constexpr std::uint64_t kGrowthChunkSlots = 32'768;
+constexpr std::uint64_t kGrowthPageSlots = 2'048;
+constexpr std::size_t kGrowthPages = 8;
+constexpr std::uint64_t kProbeWindowSlots = 8;
 
 std::unexpected<io::IoError> fail(ErrorKind kind, std::string_view message) {
     return std::unexpected(io::IoError::with_message(kind, std::string(message)));
@@ -62,12 +67,6 @@ std::uint64_t load_limit(std::uint64_t capacity) noexcept {
     return product / 10;
 }
 
-io::Result<Slot> read_slot(io::File& file, std::uint64_t index) {
-    char bytes[kSlotBytes];
-    if (auto ok = file.read_exact_at(bytes, index * kSlotBytes); !ok) return std::unexpected(ok.error());
-    return Slot::decode(bytes);
-}
-
 io::Result<void> write_slot(io::File& file, std::uint64_t index, const Slot& slot) {
     char bytes[kSlotBytes];
     slot.encode(bytes);
@@ -87,18 +86,117 @@ io::Result<io::File> create_slot_file(std::uint64_t capacity) {
     return std::move(*file);
 }
 
-// The first vacant slot from h's home position; used where id is known to be
-// absent, so nothing is compared.
+// Reads the slots a probe visits a few at a time: a probe sequence is a run
+// of neighbouring slots, so one read usually serves a whole search.
+class ProbeCursor {
+public:
+    ProbeCursor(io::File& file, std::uint64_t capacity) noexcept : file_(file), capacity_(capacity) {}
+
+    io::Result<Slot> read(std::uint64_t index) {
+        if (index < first_ || index - first_ >= count_) {
+            std::uint64_t count = std::min(kProbeWindowSlots, capacity_ - index);
+            std::span<char> bytes(window_, count * kSlotBytes);
+            if (auto ok = file_.read_exact_at(bytes, index * kSlotBytes); !ok) return std::unexpected(ok.error());
+            first_ = index;
+            count_ = count;
+        }
+        return Slot::decode(window_ + (index - first_) * kSlotBytes);
+    }
+
+private:
+    io::File& file_;
+    std::uint64_t capacity_;
+    std::uint64_t first_ = 0;  // slot index of window_[0]
+    std::uint64_t count_ = 0;  // slots held in window_
+    char window_[kProbeWindowSlots * kSlotBytes];
+};
+
+// The first vacant slot from hash's home position; used where the identifier
+// is known to be absent, so nothing is compared.
 io::Result<std::uint64_t> find_vacant(io::File& file, std::uint64_t capacity, std::uint64_t hash) {
+    ProbeCursor cursor(file, capacity);
     std::uint64_t mask = capacity - 1;
     std::uint64_t index = hash & mask;
     for (std::uint64_t visit = 0; visit < capacity; ++visit, index = (index + 1) & mask) {
-        auto slot = read_slot(file, index);
+        auto slot = cursor.read(index);
         if (!slot) return std::unexpected(slot.error());
         if (slot->vacant()) return index;
     }
     return fail(ErrorKind::InvalidData, kNoVacantSlot);
 }
+
+// The new slot file while a table grows. Copying in old slot order touches
+// the new file near two slowly moving positions (an entry's home in either
+// half of the doubled table), so a few pages held in memory replace two
+// system calls per entry with two per page.
+class GrowthPages {
+public:
+    explicit GrowthPages(io::File& file) noexcept : file_(file) {}
+
+    // Copies one 32-byte slot to the first vacant slot from its home.
+    io::Result<void> place(const char* slot, std::uint64_t hash, std::uint64_t capacity) {
+        std::uint64_t mask = capacity - 1;
+        std::uint64_t index = hash & mask;
+        for (std::uint64_t visit = 0; visit < capacity; ++visit, index = (index + 1) & mask) {
+            auto page = page_of(index);
+            if (!page) return std::unexpected(page.error());
+            char* target = (*page)->bytes.data() + (index - (*page)->first) * kSlotBytes;
+            if (Slot::decode(target).vacant()) {
+                std::memcpy(target, slot, kSlotBytes);
+                (*page)->dirty = true;
+                return {};
+            }
+        }
+        return fail(ErrorKind::InvalidData, kNoVacantSlot);
+    }
+
+    io::Result<void> flush() {
+        for (Page& page : pages_) {
+            if (auto ok = write_back(page); !ok) return ok;
+        }
+        return {};
+    }
+
+private:
+    struct Page {
+        std::uint64_t first = UINT64_MAX;  // slot index of the page's first slot; none yet
+        std::uint64_t last_use = 0;
+        bool dirty = false;
+        std::vector<char> bytes;
+    };
+
+    io::Result<void> write_back(Page& page) {
+        if (!page.dirty) return {};
+        if (auto ok = file_.write_all_at(page.bytes, page.first * kSlotBytes); !ok) return ok;
+        page.dirty = false;
+        return {};
+    }
+
+    // Grown tables have at least 2,048 slots and are powers of two, so a page
+    // never passes the end of the file.
+    io::Result<Page*> page_of(std::uint64_t index) {
+        std::uint64_t first = index & ~(kGrowthPageSlots - 1);
+        Page* victim = &pages_[0];
+        for (Page& page : pages_) {
+            if (page.first == first) {
+                page.last_use = ++clock_;
+                return &page;
+            }
+            if (page.last_use < victim->last_use) victim = &page;
+        }
+        if (auto ok = write_back(*victim); !ok) return std::unexpected(ok.error());
+        victim->bytes.resize(kGrowthPageSlots * kSlotBytes);
+        victim->first = UINT64_MAX;
+        if (auto ok = file_.read_exact_at(victim->bytes, first * kSlotBytes); !ok) return std::unexpected(ok.error());
+        victim->first = first;
+        victim->last_use = ++clock_;
+        return victim;
+    }
+
+    io::File& file_;
+    std::array<Page, kGrowthPages> pages_;
+    std::uint64_t clock_ = 0;
+};
 
 }  // namespace
 
@@ -162,8 +260,9 @@ struct DiskTable {
         std::uint64_t mask = capacity - 1;
         std::uint64_t index = hash & mask;
         std::uint64_t wanted_length = static_cast<std::uint64_t>(id.size()) + 1;
+        ProbeCursor cursor(slot_file, capacity);
         for (std::uint64_t visit = 0; visit < capacity; ++visit, index = (index + 1) & mask) {
-            auto slot = read_slot(slot_file, index);
+            auto slot = cursor.read(index);
             if (!slot) return std::unexpected(slot.error());
             if (slot->vacant()) return Search{false, index, *slot};
             if (slot->hash == hash && slot->length_plus_one == wanted_length) {
@@ -184,6 +283,7 @@ struct DiskTable {
         if (!file) return std::unexpected(file.error());
         std::uint64_t chunk_slots = std::min(capacity, kGrowthChunkSlots);
         std::vector<char> chunk(chunk_slots * kSlotBytes);
+        GrowthPages pages(*file);
         for (std::uint64_t first = 0; first < capacity; first += chunk_slots) {
             std::uint64_t count = std::min(chunk_slots, capacity - first);
             std::span<char> bytes(chunk.data(), count * kSlotBytes);
@@ -192,12 +292,10 @@ struct DiskTable {
                 const char* raw = chunk.data() + i * kSlotBytes;
                 Slot slot = Slot::decode(raw);
                 if (slot.vacant()) continue;
-                auto index = find_vacant(*file, grown, slot.hash);
-                if (!index) return std::unexpected(index.error());
-                if (auto ok = file->write_all_at(std::span<const char>(raw, kSlotBytes), *index * kSlotBytes); !ok)
-                    return ok;
+                if (auto ok = pages.place(raw, slot.hash, grown); !ok) return ok;
             }
         }
+        if (auto ok = pages.flush(); !ok) return ok;
         slot_file = std::move(*file);
         capacity = grown;
         return {};
