@@ -123,8 +123,7 @@ std::expected<MarkupSegment, PlaceholderError> walk_segment(std::string_view tex
     reconstructed.reserve(text.size());
     MarkupSegment result;
     result.parts.reserve(parts.size());
-    TextKeySet<std::string_view> referenced;
-    referenced.reserve(parts.size());
+    std::vector<std::uint8_t> referenced(tags.size(), 0);  // per tag: named by a code part
     std::vector<std::uint8_t> dropped(tags.size(), 0);
     std::uint64_t expected_sequence = 1;
     std::string token_namespace;  // fixed by the first token
@@ -137,12 +136,14 @@ std::expected<MarkupSegment, PlaceholderError> walk_segment(std::string_view tex
             push_text_part(result.parts, part.value);
             continue;
         }
-        if (!referenced.insert(part.value).second)
-            return std::unexpected(PlaceholderError::duplicate_code_part_reference(part.value));
+        // A reference without a tag fails on first sight, so a repeated
+        // reference always names a tag: its flag tells it is repeated.
         const auto found = tag_index.find(std::string_view(part.value));
         if (found == tag_index.end())
             return std::unexpected(PlaceholderError::code_part_without_tag_map_entry(part.value));
         const std::size_t index = found->second;
+        if (referenced[index]) return std::unexpected(PlaceholderError::duplicate_code_part_reference(part.value));
+        referenced[index] = 1;
         const InlineTag& tag = tags[index];
         auto metadata = read_placeholder_metadata(tag.key, tag.attributes);
         if (!metadata) return std::unexpected(std::move(metadata).error());
@@ -201,7 +202,11 @@ struct ProjectionState {
     std::string token_namespace;
     bool namespace_free = true;  // false only for the untested last-resort namespace
     std::array<std::uint64_t, family_count> keyless{};  // keyless placeholders met per family
-    TextKeyMap<std::string, std::size_t> tag_index;     // every key in use, to its output tag
+    // The segment's own tag keys, to their output tags. The keys allocated
+    // for placeholders are not kept: they cannot collide with one another
+    // (each holds its own sequence number), only with the segment's tags.
+    TextKeyMap<std::string, std::size_t> tag_index;
+    std::uint64_t allocated_keys = 0;
     const ProjectionOptions* options = nullptr;
     std::uint64_t token_counter = 0;  // last sequence number issued
     std::uint64_t plain_offset = 0;   // bytes of unprojected text consumed
@@ -218,22 +223,29 @@ std::expected<std::uint64_t, PlaceholderError> next_sequence(ProjectionState& st
     return ++state.token_counter;
 }
 
-std::expected<std::string, PlaceholderError> allocate_tag_key(const ProjectionState& state, std::uint64_t sequence) {
+// The first of "zarno-ph-<n>", "zarno-<hash>-ph-<n>", then that with "-2" up
+// to "-<k + 2>" (k keys in use) that no key in use has taken.
+std::expected<std::string, PlaceholderError> allocate_tag_key(ProjectionState& state, std::uint64_t sequence) {
+    const auto in_use = [&](const std::string& key) {
+        return !state.tag_index.empty() && state.tag_index.contains(key);
+    };
+    ++state.allocated_keys;
     std::string key = "zarno-ph-";
     append_number(key, sequence);
-    if (!state.tag_index.contains(key)) return key;
+    if (!in_use(key)) return key;
     key = "zarno-";
     append_hex16(key, state.hash, false);
     key += "-ph-";
     append_number(key, sequence);
-    if (!state.tag_index.contains(key)) return key;
-    const std::uint64_t last = static_cast<std::uint64_t>(state.tag_index.size()) + 2;
+    if (!in_use(key)) return key;
+    // The keys in use before this one.
+    const std::uint64_t last = static_cast<std::uint64_t>(state.tag_index.size()) + state.allocated_keys - 1 + 2;
     std::string candidate;
     for (std::uint64_t suffix = 2; suffix <= last; ++suffix) {
         candidate = key;
         candidate += '-';
         append_number(candidate, suffix);
-        if (!state.tag_index.contains(candidate)) return candidate;
+        if (!in_use(candidate)) return candidate;
     }
     return std::unexpected(PlaceholderError::namespace_exhausted());
 }
@@ -275,8 +287,8 @@ std::expected<void, PlaceholderError> emit_projected_tokens(ProjectionState& sta
         state.parts.push_back(SegmentPart::code(*key));
 
         InlineTag tag;
-        tag.key = *key;
         tag.id = *key;
+        tag.key = std::move(*key);
         tag.type = TagKind::PlaceholderStandalone;
         std::string sequence_text;
         append_number(sequence_text, *sequence);
@@ -292,7 +304,6 @@ std::expected<void, PlaceholderError> emit_projected_tokens(ProjectionState& sta
         tag.original_text = std::move(occurrence.text);
         tag.position = capped_position(state.plain_offset + occurrence.start);
         tag.order = capped_position(*sequence - 1);
-        state.tag_index.emplace(std::move(*key), state.tags.size());
         state.tags.push_back(std::move(tag));
     }
     append_projected_run(state, run.substr(previous_end));
@@ -398,6 +409,12 @@ bool has_placeholder_metadata(const std::vector<InlineTag>& tags) {
 InlineTag strip_placeholder_metadata(InlineTag tag) {
     std::erase_if(tag.attributes.pairs, [](const auto& pair) { return is_metadata_key(pair.first); });
     return tag;
+}
+
+const InlineTag* find_unreferenced_tag(const std::vector<InlineTag>& tags, const std::vector<std::uint8_t>& referenced) {
+    for (std::size_t i = 0; i < tags.size(); ++i)
+        if (i >= referenced.size() || !referenced[i]) return &tags[i];
+    return nullptr;
 }
 
 void push_text_part(std::vector<SegmentPart>& parts, std::string_view text) {

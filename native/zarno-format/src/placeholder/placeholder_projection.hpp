@@ -114,13 +114,9 @@ InlineTag strip_placeholder_metadata(InlineTag tag);
 // Appends to the last part when that is a text part; an empty text adds nothing.
 void push_text_part(std::vector<SegmentPart>& parts, std::string_view text);
 
-// The first tag, in list order, whose key is not among `referenced`.
-template <class KeySet>
-const InlineTag* find_unreferenced_tag(const std::vector<InlineTag>& tags, const KeySet& referenced) {
-    for (const InlineTag& tag : tags)
-        if (!referenced.contains(tag.key)) return &tag;
-    return nullptr;
-}
+// The first tag, in list order, not flagged as referenced (one flag per tag,
+// by position; a missing flag counts as not referenced).
+const InlineTag* find_unreferenced_tag(const std::vector<InlineTag>& tags, const std::vector<std::uint8_t>& referenced);
 
 // Checks a segment and returns its unprojected form: runtime tokens turned
 // back into their original text (their tags dropped), inline tags kept
