@@ -97,6 +97,7 @@ class HostImportTest(unittest.TestCase):
             error = raised(lambda: tarvex.project_placeholders("%s", max_input_bytes=1))
             self.assertEqual(str(error), "placeholder input is 2 bytes; limit is 1")
             self.assertIsInstance(raised(lambda: tarvex.project_placeholders("%s")), ImportError)
+            self.assertIsInstance(raised(lambda: tarvex.project_placeholders("")), ImportError)
             data = s.Data(source="x", targets={"fr": s.TargetData("{ZARNO_P1}")},
                           tags=s.Tags({"zarno-ph-1": runtime_tie(1, "{ZARNO_P1}", "%s")}, {},
                                       [s.TextPart("x"), s.CodePart("zarno-ph-1")], []))
@@ -203,6 +204,8 @@ class DataPlaceholdersTest(unittest.TestCase):
             error = raised(call)
             self.assertIs(type(error), AttributeError)
             self.assertFalse(getattr(error, "__notes__", None))
+        error = raised(lambda: tarvex.project_data_placeholders(object(), max_occurrences="1"))
+        self.assertEqual((type(error), error.__notes__), (TypeError, ["while processing 'max_occurrences'"]))
         error = raised(lambda: tarvex.project_data_placeholders(s.Data(), syntaxes=["nope"]))
         self.assertEqual(str(error), 'unknown placeholder syntax "nope"')
         self.assertIs(type(raised(lambda: tarvex.resolve_data_placeholders())), TypeError)
