@@ -1,0 +1,100 @@
+"""detect_placeholders against a Python `re` pattern for the six syntaxes
+that auto-detection finds, on the same texts in the same run.
+
+Targets: at least 10x the pattern's throughput on large texts, and no slower
+than it per call on short strings.
+"""
+
+import re
+import sys
+import time
+
+try:
+    from zarno import _tarvex
+    detect_placeholders = _tarvex.detect_placeholders
+except (ImportError, AttributeError) as error:
+    print(f"skipped: zarno._tarvex.detect_placeholders is not available ({error})")
+    sys.exit(0)
+
+try:
+    detect_placeholders("probe %s")
+except NotImplementedError as error:
+    print(f"skipped: detect_placeholders is not wired yet ({error})")
+    sys.exit(0)
+
+UI_STRINGS = [
+    "Delete {count} files from “{folder}”? This cannot be undone.",
+    "Hello, %s! You have %d new messages waiting in your inbox.",
+    "Übersetzung von {{name}} für ${user.name} wurde gespeichert.",
+    "%1 von %2 Dateien wurden erfolgreich hochgeladen (%3 MB).",
+    "Bienvenue { $user }, vous avez { $n -> [one] un message *[other] des messages }.",
+    "Progress: 50%% complete, please keep the window open until done.",
+    "Open file:///tmp/report%20final.pdf to see the full report.",
+    "日本語のテキスト {0} と {1:.2f} を表示します",
+    "Привет, %s! У вас %d новых сообщений.",
+    "Save changes to the document before closing the application window?",
+    "Your subscription renews on {date} for {price} per month; cancel anytime.",
+    "Search results for ‘{{query}}’: %L1 items found in %2 seconds",
+    "The quick brown fox jumps over the lazy dog near the riverbank.",
+    "Fehler beim Öffnen von „%s“: Zugriff verweigert (Code %d).",
+    "Visit https://example.com/search?q=caf%C3%A9 for more details.",
+    "الملف {filename} غير موجود في المجلد",
+]
+
+NAME = r"""[\w"'\-./:\[\]]+"""
+AUTO_PATTERN = re.compile(
+    r"\{\{\{?\s*[#/>^&]?\s*(" + NAME + r")\s*\}\}\}?"     # mustache
+    r"|\{[ \t\n\r\f]*\$(\w+)[^{}]*\}"                        # fluent
+    r"|\{\s*(" + NAME + r")?\s*(?:[!:,][^{}]*)?\}"           # python-brace
+    r"|\$\{\s*([\w.]+)\s*\}"                                 # ecmascript-template
+    r"|%(?:(\d+)\$)?[#'+\-0I\d$*.Lhjlzt]*[ACEFGSXacdefgiopsux]"  # c-printf
+    r"|%L?(\d+)"                                             # qt-arg
+)
+
+
+def regex_detect(text):
+    return [(m.start(), m.end(), m.group()) for m in AUTO_PATTERN.finditer(text)]
+
+
+def best_seconds(run, rounds=3):
+    best = float("inf")
+    for _ in range(rounds):
+        start = time.perf_counter()
+        run()
+        best = min(best, time.perf_counter() - start)
+    return best
+
+
+def calls_per_second(run, strings, seconds=1.0):
+    calls = 0
+    start = time.perf_counter()
+    while time.perf_counter() - start < seconds:
+        for text in strings:
+            run(text)
+        calls += len(strings)
+    return calls / (time.perf_counter() - start)
+
+
+def main():
+    corpus = "\n".join(UI_STRINGS * 20000)
+    megabytes = len(corpus.encode()) / 1e6
+    limit = 2**63
+
+    base = best_seconds(lambda: regex_detect(corpus))
+    auto = best_seconds(lambda: detect_placeholders(corpus, max_occurrences=limit))
+    one = best_seconds(lambda: detect_placeholders(corpus, syntaxes=["python-brace"], max_occurrences=limit))
+    print(f"corpus {megabytes:.1f} MB, {len(detect_placeholders(corpus, max_occurrences=limit))} placeholders")
+    print(f"  baseline re pattern (six syntaxes)  {megabytes / base:8.1f} MB/s")
+    print(f"  detect_placeholders auto            {megabytes / auto:8.1f} MB/s  ({base / auto:.1f}x, target 10x)")
+    print(f"  detect_placeholders python-brace    {megabytes / one:8.1f} MB/s  ({base / one:.1f}x)")
+
+    short = [s for s in UI_STRINGS if 40 <= len(s.encode()) <= 120]
+    base_calls = calls_per_second(regex_detect, short)
+    our_calls = calls_per_second(detect_placeholders, short)
+    print(f"short strings ({len(short)} of 40-120 bytes)")
+    print(f"  baseline re pattern                 {base_calls / 1e3:8.0f} k calls/s")
+    print(f"  detect_placeholders auto            {our_calls / 1e3:8.0f} k calls/s  "
+          f"({our_calls / base_calls:.2f}x, target 1x)")
+
+
+main()

@@ -1,0 +1,87 @@
+#include "placeholder/detect_placeholders.hpp"
+
+#include <utility>
+
+#include "placeholder/find_placeholders.hpp"
+
+namespace zarno::placeholder {
+
+std::string format_syntax_not_implemented(const SyntaxNotImplemented& error) {
+    std::string message = "placeholder syntax ";
+    message += syntax_name(error.syntax);
+    message += " is not implemented yet";
+    return message;
+}
+
+std::string format_detect_error(const DetectError& error) {
+    if (const auto* options_error = std::get_if<OptionsError>(&error)) {
+        return format_options_error(*options_error);
+    }
+    if (const auto* placeholder_error = std::get_if<PlaceholderError>(&error)) {
+        return format_placeholder_error(*placeholder_error);
+    }
+    return format_syntax_not_implemented(std::get<SyntaxNotImplemented>(error));
+}
+
+bool is_not_implemented(const DetectError& error) {
+    return std::holds_alternative<SyntaxNotImplemented>(error);
+}
+
+DetectedPlaceholder to_detected_placeholder(PlaceholderOccurrence&& occurrence) {
+    return DetectedPlaceholder{
+        syntax_name(occurrence.syntax),
+        role_name(occurrence.role),
+        value_type_name(occurrence.value_type),
+        std::move(occurrence.key),
+        occurrence.start,
+        occurrence.end,
+        occurrence.key_start,
+        occurrence.key_end,
+        std::move(occurrence.text),
+    };
+}
+
+std::expected<std::vector<PlaceholderSpan>, DetectError> detect_placeholder_spans(
+    std::string_view text, const std::optional<std::vector<std::string>>& syntaxes,
+    const std::optional<std::vector<std::string>>& gettext_flags, bool auto_detect,
+    std::optional<std::uint64_t> max_input_bytes, std::optional<std::uint64_t> max_occurrences,
+    std::optional<std::uint64_t> max_placeholder_bytes, std::optional<std::uint64_t> max_nesting) {
+    auto options = extract_placeholder_options(syntaxes, gettext_flags, auto_detect, max_input_bytes,
+                                               max_occurrences, max_placeholder_bytes, max_nesting);
+    if (!options) return std::unexpected(DetectError(std::move(options.error())));
+    if (const auto unbuilt = first_unbuilt_candidate(*options)) {
+        return std::unexpected(DetectError(SyntaxNotImplemented{*unbuilt}));
+    }
+    auto spans = find_placeholder_spans(text, *options);
+    if (!spans) return std::unexpected(DetectError(std::move(spans.error())));
+    return std::move(*spans);
+}
+
+std::expected<std::vector<DetectedPlaceholder>, DetectError> detect_placeholders(
+    std::string_view text, const std::optional<std::vector<std::string>>& syntaxes,
+    const std::optional<std::vector<std::string>>& gettext_flags, bool auto_detect,
+    std::optional<std::uint64_t> max_input_bytes, std::optional<std::uint64_t> max_occurrences,
+    std::optional<std::uint64_t> max_placeholder_bytes, std::optional<std::uint64_t> max_nesting) {
+    auto spans = detect_placeholder_spans(text, syntaxes, gettext_flags, auto_detect, max_input_bytes,
+                                          max_occurrences, max_placeholder_bytes, max_nesting);
+    if (!spans) return std::unexpected(std::move(spans.error()));
+    std::vector<DetectedPlaceholder> records;
+    records.reserve(spans->size());
+    for (const PlaceholderSpan& span : *spans) {
+        DetectedPlaceholder& record = records.emplace_back();
+        record.syntax = syntax_name(span.syntax);
+        record.role = role_name(span.role);
+        record.value_type = value_type_name(span.value_type);
+        append_placeholder_key(record.key, span, text);
+        record.start = span.start;
+        record.end = span.end;
+        if (span.has_key) {
+            record.key_start = span.key_start;
+            record.key_end = span.key_end;
+        }
+        record.text.assign(text.substr(span.start, span.end - span.start));
+    }
+    return records;
+}
+
+}  // namespace zarno::placeholder

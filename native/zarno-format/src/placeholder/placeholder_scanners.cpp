@@ -1,0 +1,455 @@
+#include "placeholder/placeholder_scanners.hpp"
+
+#include <array>
+
+#include "placeholder/character_classes.hpp"
+
+namespace zarno::placeholder {
+namespace {
+
+using S = PlaceholderSyntax;
+using VT = PlaceholderValueType;
+
+constexpr std::uint64_t npos = std::string_view::npos;
+
+// A set of ASCII bytes.
+struct ByteSet {
+    std::uint64_t bits[2]{};
+    constexpr ByteSet() = default;
+    constexpr explicit ByteSet(std::string_view members) {
+        for (char c : members) add(static_cast<unsigned char>(c));
+    }
+    constexpr void add(unsigned char byte) {
+        if (byte < 128) bits[byte >> 6] |= std::uint64_t{1} << (byte & 63);
+    }
+    constexpr bool contains(unsigned char byte) const {
+        return byte < 128 && (bits[byte >> 6] >> (byte & 63) & 1) != 0;
+    }
+};
+
+// Conversions accepted per printf syntax; auto-detection has its own set.
+constexpr ByteSet auto_conversions("ACEFGSXacdefgiopsux");
+constexpr ByteSet c_conversions("ACEFGSTXabcdefginopqstuvx");
+constexpr ByteSet objc_conversions("@ACEFGSXacdefginopsux");
+constexpr ByteSet scripting_conversions("ACEFGSTXabcdefgiopqstuvx");
+constexpr ByteSet javascript_conversions("Xbcdfjosx");
+constexpr ByteSet go_conversions("EFGOTUXbcdefgopqstvx");
+constexpr ByteSet shell_conversions("AEFGXacdefgiosux");
+constexpr ByteSet lua_conversions("EGXcdefgioqsux");
+constexpr ByteSet modula2_conversions("cdsux");
+constexpr ByteSet letter_conversions(
+    "@ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+
+const ByteSet& printf_conversions(S syntax) {
+    switch (syntax) {
+    case S::c_printf: case S::cxx_printf: return c_conversions;
+    case S::objective_c_printf: return objc_conversions;
+    case S::javascript_printf: return javascript_conversions;
+    case S::go_format: return go_conversions;
+    case S::shell_printf: return shell_conversions;
+    case S::lua_printf: return lua_conversions;
+    case S::modula2_printf: return modula2_conversions;
+    case S::d_format: case S::ocaml_printf: return letter_conversions;
+    default: return scripting_conversions;
+    }
+}
+
+// Flags, width, precision and length bytes every printf syntax skips; 'j'
+// and 't' depend on the syntax.
+constexpr ByteSet printf_flags("#'+-0123456789I$*.Lhlz");
+
+// 't' is a conversion, not a length, for these.
+constexpr bool t_is_conversion(S syntax) {
+    return syntax == S::java_formatter || syntax == S::go_format || syntax == S::lua_printf ||
+           syntax == S::d_format || syntax == S::ocaml_printf;
+}
+
+constexpr std::array<VT, 128> printf_value_types = [] {
+    std::array<VT, 128> table{};
+    for (char c : std::string_view("@Sjqs")) table[static_cast<unsigned char>(c)] = VT::string;
+    for (char c : std::string_view("Xdioux")) table[static_cast<unsigned char>(c)] = VT::integer;
+    for (char c : std::string_view("AEFGaefg")) table[static_cast<unsigned char>(c)] = VT::float_;
+    for (char c : std::string_view("Cc")) table[static_cast<unsigned char>(c)] = VT::character;
+    for (char c : std::string_view("Tt")) table[static_cast<unsigned char>(c)] = VT::date;
+    for (char c : std::string_view("np")) table[static_cast<unsigned char>(c)] = VT::pointer;
+    return table;
+}();
+
+constexpr bool is_ascii_white_space(unsigned char byte) {
+    return byte == '\t' || byte == '\n' || byte == '\f' || byte == '\r' || byte == ' ';
+}
+
+unsigned char byte_at(std::string_view text, std::uint64_t at) { return static_cast<unsigned char>(text[at]); }
+
+ScanResult match(PlaceholderSyntax syntax, std::uint64_t end) {
+    ScanResult result;
+    result.outcome = ScanOutcome::match;
+    result.syntax = syntax;
+    result.end = end;
+    return result;
+}
+
+ScanResult with_key(ScanResult result, std::uint64_t key_start, std::uint64_t key_end) {
+    result.has_key = true;
+    result.key_start = key_start;
+    result.key_end = key_end;
+    return result;
+}
+
+ScanResult failure(ScanOutcome outcome, std::uint64_t offset) {
+    ScanResult result;
+    result.outcome = outcome;
+    result.error_offset = offset;
+    return result;
+}
+
+// The balanced scan from `open`, shared through the memo when there is one.
+BalancedScan balanced_from(const ScanContext& context, std::uint64_t open) {
+    if (context.memo) return context.memo->balanced(open);
+    return balanced_scan(context.text, open, context.max_placeholder_bytes, context.max_nesting);
+}
+
+// Turns a balanced scan that did not close into the scanner's outcome.
+ScanResult unclosed_result(const BalancedScan& scan, std::uint64_t open) {
+    switch (scan.outcome) {
+    case BalancedScan::Outcome::too_long: return failure(ScanOutcome::too_long, open);
+    case BalancedScan::Outcome::too_deep: return failure(ScanOutcome::too_deep, open);
+    default: return ScanResult{};
+    }
+}
+
+// Length of the run of identifier characters and '.' at `from`, before `to`.
+std::uint64_t scan_dotted_name(std::string_view text, std::uint64_t from, std::uint64_t to) {
+    std::uint64_t at = from;
+    const std::string_view window = text.substr(0, to);
+    while (at < to) {
+        if (window[at] == '.') {
+            ++at;
+            continue;
+        }
+        const DecodedChar c = decode_at(window, at);
+        if (!is_identifier_character(c.code_point)) break;
+        at += c.length;
+    }
+    return at - from;
+}
+
+VT brace_spec_value_type(std::string_view spec) {
+    bool number = false, integer = false, string = false;
+    for (char raw : spec) {
+        const char c = (raw >= 'A' && raw <= 'Z') ? static_cast<char>(raw - 'A' + 'a') : raw;
+        number |= c == '%' || c == 'f' || c == 'e';
+        integer |= c == 'd' || c == 'x' || c == 'o';
+        string |= c == 's';
+    }
+    if (number) return VT::number;
+    if (integer) return VT::integer;
+    if (string) return VT::string;
+    return VT::any;
+}
+
+// A name enclosed by `close` right after `from` (the byte after the opener):
+// the end offset of the name when it is a valid argument name directly
+// followed by `close`. Since `close` is no argument-name character, this is
+// the same as taking the first later `close` and testing the bytes between,
+// without searching the rest of the text when there is none.
+std::optional<std::uint64_t> enclosed_name_end(std::string_view text, std::uint64_t from, char close) {
+    const std::uint64_t length = scan_argument_name(text.substr(from));
+    const std::uint64_t end = from + length;
+    if (length == 0 || end >= text.size() || text[end] != close) return std::nullopt;
+    return end;
+}
+
+std::uint64_t digit_run(std::string_view text, std::uint64_t from) {
+    std::uint64_t at = from;
+    while (at < text.size() && is_ascii_digit(byte_at(text, at))) ++at;
+    return at - from;
+}
+
+}  // namespace
+
+BalancedScan balanced_scan(std::string_view text, std::uint64_t open, std::uint64_t max_placeholder_bytes,
+                           std::uint64_t max_nesting) {
+    const char open_byte = text[open];
+    const char close_byte = open_byte == '(' ? ')' : '}';
+    std::uint64_t depth = 0;
+    char quote = 0;
+    bool escaped = false;
+    for (std::uint64_t at = open; at < text.size(); ++at) {
+        if (at - open > max_placeholder_bytes) return {BalancedScan::Outcome::too_long};
+        const char byte = text[at];
+        if (escaped) {
+            escaped = false;
+        } else if (byte == '\\') {
+            escaped = true;
+        } else if (quote != 0) {
+            if (byte == quote) quote = 0;
+        } else if (byte == '"' || byte == '\'') {
+            quote = byte;
+        } else if (byte == open_byte) {
+            if (++depth > max_nesting) return {BalancedScan::Outcome::too_deep};
+        } else if (byte == close_byte) {
+            if (depth > 0) --depth;
+            if (depth == 0) return {BalancedScan::Outcome::closed, at};
+        }
+    }
+    return {BalancedScan::Outcome::unclosed};
+}
+
+std::optional<std::uint64_t> find_top_level_byte(std::string_view text, std::uint64_t from,
+                                                 std::uint64_t to, std::string_view targets) {
+    std::uint64_t parens = 0, brackets = 0, braces = 0;
+    char quote = 0;
+    bool escaped = false;
+    for (std::uint64_t at = from; at < to; ++at) {
+        const char byte = text[at];
+        if (escaped) {
+            escaped = false;
+            continue;
+        }
+        if (byte == '\\') {
+            escaped = true;
+            continue;
+        }
+        if (quote != 0) {
+            if (byte == quote) quote = 0;
+            continue;
+        }
+        if (byte == '"' || byte == '\'') {
+            quote = byte;
+            continue;
+        }
+        if (parens == 0 && brackets == 0 && braces == 0 && targets.find(byte) != std::string_view::npos) {
+            return at;
+        }
+        switch (byte) {
+        case '(': ++parens; break;
+        case ')': if (parens > 0) --parens; break;
+        case '[': ++brackets; break;
+        case ']': if (brackets > 0) --brackets; break;
+        case '{': ++braces; break;
+        case '}': if (braces > 0) --braces; break;
+        default: break;
+        }
+    }
+    return std::nullopt;
+}
+
+const BalancedScan& ScanMemo::balanced(std::uint64_t open) {
+    if (open != balanced_open_) {
+        balanced_ = balanced_scan(text_, open, max_placeholder_bytes_, max_nesting_);
+        balanced_open_ = open;
+    }
+    return balanced_;
+}
+
+std::uint64_t ScanMemo::find_mustache_close(std::uint64_t from, bool wide) {
+    // No delimiter starts between a remembered search's start and its result,
+    // so that result answers every later start up to it.
+    DelimiterSearch& search = close_[wide ? 1 : 0];
+    if (search.from <= from && (search.found == npos || search.found >= from)) return search.found;
+    search.from = from;
+    search.found = text_.find(wide ? "}}}" : "}}", from);
+    return search.found;
+}
+
+PlaceholderError scan_error(const ScanResult& result, const ScanContext& context) {
+    if (result.outcome == ScanOutcome::too_deep) {
+        return PlaceholderError::nesting_too_deep(result.error_offset, context.max_nesting);
+    }
+    return PlaceholderError::placeholder_too_long(result.error_offset, context.max_placeholder_bytes);
+}
+
+PlaceholderValueType printf_value_type(unsigned char conversion) {
+    return conversion < 128 ? printf_value_types[conversion] : VT::any;
+}
+
+ScanResult scan_mustache_tag(const ScanContext& context, PlaceholderSyntax syntax) {
+    const std::string_view text = context.text;
+    const std::uint64_t start = context.position;
+    if (start + 1 >= text.size() || text[start] != '{' || text[start + 1] != '{') return {};
+    const bool wide = start + 2 < text.size() && text[start + 2] == '{';
+    const std::uint64_t delimiter = wide ? 3 : 2;
+    const std::uint64_t content = start + delimiter;
+    const std::uint64_t close =
+        context.memo ? context.memo->find_mustache_close(content, wide)
+                     : text.find(wide ? "}}}" : "}}", content);
+    if (close == npos) return {};
+    const std::uint64_t end = close + delimiter;
+    if (end - start > context.max_placeholder_bytes) return failure(ScanOutcome::too_long, start);
+    auto [from, to] = trim_range(text, content, close);
+    if (from == to) return {};
+    PlaceholderRole role = PlaceholderRole::value;
+    switch (text[from]) {
+    case '!': return {};
+    case '#': case '/': case '>': case '^': role = PlaceholderRole::markup; ++from; break;
+    case '&': ++from; break;
+    default: break;
+    }
+    const auto [name_from, name_to] = trim_range(text, from, to);
+    if (!is_argument_name(text.substr(name_from, name_to - name_from))) return {};
+    ScanResult result = with_key(match(syntax, end), name_from, name_to);
+    result.role = role;
+    return result;
+}
+
+ScanResult scan_fluent_placeable(const ScanContext& context) {
+    const std::string_view text = context.text;
+    const std::uint64_t open = context.position;
+    const BalancedScan& scan = balanced_from(context, open);
+    if (scan.outcome != BalancedScan::Outcome::closed) return unclosed_result(scan, open);
+    const std::uint64_t close = scan.close;
+    std::uint64_t at = open + 1;
+    while (at < close && is_ascii_white_space(byte_at(text, at))) ++at;
+    if (at >= close || text[at] != '$') return {};
+    const std::uint64_t name_from = at + 1;
+    const std::uint64_t name_to = name_from + scan_identifier(text.substr(name_from, close - name_from));
+    if (name_to == name_from) return {};
+    ScanResult result = with_key(match(PlaceholderSyntax::fluent, close + 1), name_from, name_to);
+    if (text.substr(name_to, close - name_to).find("->") != npos) result.role = PlaceholderRole::selector;
+    return result;
+}
+
+ScanResult scan_brace_field(const ScanContext& context, PlaceholderSyntax syntax) {
+    const std::string_view text = context.text;
+    const std::uint64_t open = context.position;
+    const BalancedScan& scan = balanced_from(context, open);
+    if (scan.outcome != BalancedScan::Outcome::closed) return unclosed_result(scan, open);
+    const std::uint64_t close = scan.close;
+    const std::uint64_t split = find_top_level_byte(text, open + 1, close, "!:,").value_or(close);
+    const auto [name_from, name_to] = trim_range(text, open + 1, split);
+    ScanResult result = match(syntax, close + 1);
+    if (name_from == name_to) {
+        const bool empty_admitted = syntax == S::cxx_std_format || syntax == S::python_brace ||
+                                    syntax == S::rust_format;
+        if (!empty_admitted) return {};
+    } else {
+        if (!is_argument_name(text.substr(name_from, name_to - name_from))) return {};
+        result = with_key(result, name_from, name_to);
+    }
+    result.value_type = brace_spec_value_type(text.substr(split, close - split));
+    return result;
+}
+
+ScanResult scan_sigil_brace_expression(const ScanContext& context, PlaceholderSyntax syntax) {
+    const std::string_view text = context.text;
+    const std::uint64_t open = context.position + 1;
+    if (open >= text.size() || text[open] != '{') return {};
+    const BalancedScan& scan = balanced_from(context, open);
+    if (scan.outcome != BalancedScan::Outcome::closed) return unclosed_result(scan, open);
+    const std::uint64_t close = scan.close;
+    const auto [from, to] = trim_range(text, open + 1, close);
+    if (from == to) return {};
+    const std::uint64_t name_to = from + scan_dotted_name(text, from, to);
+    if (name_to == from) return {};
+    if (syntax == S::ecmascript_template) {
+        const auto [rest_from, rest_to] = trim_range(text, name_to, to);
+        if (rest_from != rest_to) return {};
+    }
+    return with_key(match(syntax, close + 1), from, name_to);
+}
+
+ScanResult scan_shell_name(const ScanContext& context) {
+    const std::string_view text = context.text;
+    const std::uint64_t from = context.position + 1;
+    if (from >= text.size()) return {};
+    const auto first = byte_at(text, from);
+    if (!is_ascii_letter(first) && first != '_') return {};
+    std::uint64_t to = from + 1;
+    while (to < text.size()) {
+        const auto byte = byte_at(text, to);
+        if (!is_ascii_letter(byte) && !is_ascii_digit(byte) && byte != '_') break;
+        ++to;
+    }
+    return with_key(match(S::shell_parameter, to), from, to);
+}
+
+ScanResult scan_printf_directive(const ScanContext& context, PlaceholderSyntax syntax) {
+    const std::string_view text = context.text;
+    const std::uint64_t size = text.size();
+    std::uint64_t at = context.position + 1;
+    if (at >= size) return {};
+    bool has_key = false;
+    std::uint64_t key_start = 0, key_end = 0;
+    const char lead = text[at];
+    if (syntax == S::ruby_format && lead == '{') {
+        // '%{name}' is complete without a conversion.
+        const auto name_end = enclosed_name_end(text, at + 1, '}');
+        if (!name_end) return {};
+        return with_key(match(syntax, *name_end + 1), at + 1, *name_end);
+    }
+    if ((syntax == S::python_percent && lead == '(') || (syntax == S::ruby_format && lead == '<')) {
+        const auto name_end = enclosed_name_end(text, at + 1, lead == '(' ? ')' : '>');
+        if (!name_end) return {};
+        has_key = true;
+        key_start = at + 1;
+        key_end = *name_end;
+        at = *name_end + 1;
+    } else if (syntax == S::go_format && lead == '[') {
+        const std::uint64_t digits = digit_run(text, at + 1);
+        const std::uint64_t close = at + 1 + digits;
+        if (close >= size || text[close] != ']') return {};
+        // An empty index writes no key.
+        has_key = digits > 0;
+        key_start = at + 1;
+        key_end = close;
+        at = close + 1;
+    } else {
+        const std::uint64_t digits = digit_run(text, at);
+        if (digits > 0 && at + digits < size && text[at + digits] == '$') {
+            has_key = true;
+            key_start = at;
+            key_end = at + digits;
+            at += digits + 1;
+        }
+    }
+    const bool skip_t = !t_is_conversion(syntax);
+    // JavaScript's '%j' (JSON) is a conversion there, not the C length 'j';
+    // skipping it would make the conversion unreachable.
+    const bool skip_j = syntax != S::javascript_printf;
+    const bool skip_angle = syntax == S::java_formatter;
+    const bool skip_space = !context.auto_detect;
+    while (at < size) {
+        const auto byte = byte_at(text, at);
+        const bool flag = printf_flags.contains(byte) || (byte == 't' && skip_t) || (byte == 'j' && skip_j) ||
+                          (byte == '<' && skip_angle) || (byte == ' ' && skip_space);
+        if (!flag) break;
+        ++at;
+    }
+    if (at >= size) return {};
+    const auto conversion = byte_at(text, at);
+    const ByteSet& accepted = context.auto_detect ? auto_conversions : printf_conversions(syntax);
+    if (!accepted.contains(conversion)) return {};
+    std::uint64_t end = at + 1;
+    if ((conversion == 't' || conversion == 'T') && end < size && is_ascii_letter(byte_at(text, end))) ++end;
+    ScanResult result = match(syntax, end);
+    if (has_key) result = with_key(result, key_start, key_end);
+    result.value_type = printf_value_type(conversion);
+    return result;
+}
+
+ScanResult scan_percent_number(const ScanContext& context, PlaceholderSyntax syntax) {
+    const std::string_view text = context.text;
+    const std::uint64_t size = text.size();
+    std::uint64_t at = context.position + 1;
+    if (at >= size) return {};
+    if (syntax == S::smalltalk || syntax == S::ycp) {
+        const auto digit = byte_at(text, at);
+        if (digit < '1' || digit > '9') return {};
+        return with_key(match(syntax, at + 1), at, at + 1);
+    }
+    if (text[at] == 'L') ++at;
+    if (at >= size) return {};
+    if (text[at] == 'n') {
+        if (syntax != S::qt_plural) return {};
+        ScanResult result = with_key(match(syntax, at + 1), at, at + 1);
+        result.role = PlaceholderRole::selector;
+        result.value_type = VT::count;
+        return result;
+    }
+    const std::uint64_t digits = digit_run(text, at);
+    if (digits == 0) return {};
+    return with_key(match(syntax, at + digits), at, at + digits);
+}
+
+}  // namespace zarno::placeholder

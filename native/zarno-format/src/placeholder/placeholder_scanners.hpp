@@ -1,0 +1,108 @@
+#pragma once
+// The grammars that recognise one placeholder at a trigger position. The scan
+// loop (find_placeholders) asks a grammar whether a placeholder of a candidate
+// syntax starts at the current trigger and gets a ScanResult back; a grammar
+// never moves the position.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "placeholder/placeholder_error.hpp"
+#include "placeholder/placeholder_syntax.hpp"
+
+namespace zarno::placeholder {
+
+// Outcome of a bracket-balanced scan from an opening '{' or '('.
+struct BalancedScan {
+    enum class Outcome : std::uint8_t {
+        closed,     // `close` is the offset of the matching bracket
+        unclosed,   // the text ended first
+        too_long,   // ran past max_placeholder_bytes from the opening
+        too_deep,   // nested deeper than max_nesting
+    };
+    Outcome outcome = Outcome::unclosed;
+    std::uint64_t close = 0;
+};
+
+// Quote-, escape- and depth-aware search for the bracket that closes the one
+// at `open` (text[open] is '{' or '(').
+BalancedScan balanced_scan(std::string_view text, std::uint64_t open, std::uint64_t max_placeholder_bytes,
+                           std::uint64_t max_nesting);
+
+// The first offset in from..to whose byte is one of `targets` while outside
+// quotes, not escaped, and at depth zero of (), [] and {} alike.
+std::optional<std::uint64_t> find_top_level_byte(std::string_view text, std::uint64_t from,
+                                                 std::uint64_t to, std::string_view targets);
+
+// Results remembered for one call of the scan loop, so that hostile text does
+// not make the same search run again at every trigger: the balanced scan of
+// the last opening offset (shared by every candidate there) and the last
+// position found for each closing delimiter of the mustache grammar.
+class ScanMemo {
+public:
+    ScanMemo(std::string_view text, std::uint64_t max_placeholder_bytes, std::uint64_t max_nesting)
+        : text_(text), max_placeholder_bytes_(max_placeholder_bytes), max_nesting_(max_nesting) {}
+
+    const BalancedScan& balanced(std::uint64_t open);
+    // The first occurrence of "}}" (wide: "}}}") at or after `from`, or npos.
+    std::uint64_t find_mustache_close(std::uint64_t from, bool wide);
+
+private:
+    struct DelimiterSearch {
+        std::uint64_t from = UINT64_MAX;  // where the remembered search started
+        std::uint64_t found = 0;          // its result (npos when absent)
+    };
+    std::string_view text_;
+    std::uint64_t max_placeholder_bytes_;
+    std::uint64_t max_nesting_;
+    std::uint64_t balanced_open_ = UINT64_MAX;
+    BalancedScan balanced_{};
+    DelimiterSearch close_[2]{};
+};
+
+// What a grammar is handed for one attempt.
+struct ScanContext {
+    std::string_view text;
+    std::uint64_t position;  // offset of the trigger character
+    std::uint64_t max_placeholder_bytes;
+    std::uint64_t max_nesting;
+    bool auto_detect;
+    ScanMemo* memo;
+};
+
+enum class ScanOutcome : std::uint8_t { no_match, match, too_long, too_deep };
+
+struct ScanResult {
+    ScanOutcome outcome = ScanOutcome::no_match;
+    bool has_key = false;  // a key is written; its span is key_start..key_end
+    std::uint64_t key_start = 0;
+    std::uint64_t key_end = 0;
+    std::uint64_t end = 0;  // byte after the placeholder
+    PlaceholderRole role = PlaceholderRole::value;
+    PlaceholderValueType value_type = PlaceholderValueType::any;
+    PlaceholderSyntax syntax = PlaceholderSyntax::c_printf;
+    std::uint64_t error_offset = 0;  // too_long, too_deep: the offset the message names
+};
+
+// The PlaceholderError of a too_long or too_deep result.
+PlaceholderError scan_error(const ScanResult& result, const ScanContext& context);
+
+PlaceholderValueType printf_value_type(unsigned char conversion);
+
+// "{{" tags of mustache and handlebars.
+ScanResult scan_mustache_tag(const ScanContext& context, PlaceholderSyntax syntax);
+// Fluent '{ $name }' placeables.
+ScanResult scan_fluent_placeable(const ScanContext& context);
+// '{name!conv:spec}' fields of the brace family.
+ScanResult scan_brace_field(const ScanContext& context, PlaceholderSyntax syntax);
+// '${expression}': template mode for ecmascript-template, shell mode for shell-parameter.
+ScanResult scan_sigil_brace_expression(const ScanContext& context, PlaceholderSyntax syntax);
+// '$name' of shell-parameter.
+ScanResult scan_shell_name(const ScanContext& context);
+// '%' directives of the printf family.
+ScanResult scan_printf_directive(const ScanContext& context, PlaceholderSyntax syntax);
+// '%1', '%L1', '%n' of the qt family.
+ScanResult scan_percent_number(const ScanContext& context, PlaceholderSyntax syntax);
+
+}  // namespace zarno::placeholder

@@ -1,0 +1,233 @@
+// One table per grammar: each case enables one syntax (or auto-detection) and
+// lists what detection finds, described as
+// "<syntax> <text>@<start> key=<key>[@<key_start>] <role> <value type>".
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "placeholder/placeholder_scanners.hpp"
+#include "placeholder_fixture.hpp"
+
+namespace zarno::placeholder {
+namespace {
+
+using testing::auto_options;
+using testing::detect;
+using testing::options_for;
+
+struct GrammarCase {
+    std::string_view syntax;  // "auto" for auto-detection
+    std::string text;
+    std::vector<std::string> expected;
+};
+
+void run_cases(const std::vector<GrammarCase>& cases) {
+    for (const GrammarCase& c : cases) {
+        const PlaceholderOptions options = c.syntax == "auto" ? auto_options() : options_for({c.syntax});
+        EXPECT_EQ(detect(c.text, options), c.expected) << c.syntax << " on '" << c.text << "'";
+    }
+}
+
+TEST(PlaceholderGrammar, BalancedScan) {
+    using O = BalancedScan::Outcome;
+    struct Case {
+        std::string text;
+        std::uint64_t open, max_bytes, max_nesting;
+        O outcome;
+        std::uint64_t close;
+    };
+    const Case cases[] = {
+        {"{a}", 0, 64, 64, O::closed, 2},
+        {"x{a{b}c}", 1, 64, 64, O::closed, 7},
+        {"{a\\}b}", 0, 64, 64, O::closed, 5},       // escaped close
+        {"{'}'}", 0, 64, 64, O::closed, 4},         // quoted close
+        {"{\"it's\"}", 0, 64, 64, O::closed, 7},    // apostrophe inside double quotes
+        {"{it's}", 0, 64, 64, O::unclosed, 0},      // the apostrophe opens a quote
+        {"{abc", 0, 64, 64, O::unclosed, 0},
+        {"{abc}", 0, 4, 64, O::closed, 4},          // the closing byte is 4 bytes on
+        {"{abcd}", 0, 4, 64, O::too_long, 0},
+        {"{abcd", 0, 4, 64, O::unclosed, 0},        // ends within the limit
+        {"{abcde", 0, 4, 64, O::too_long, 0},
+        {"{a}", 0, 64, 1, O::closed, 2},
+        {"{a{b}}", 0, 64, 1, O::too_deep, 0},
+        {"(a(b)c)", 0, 64, 64, O::closed, 6},
+        {"(a{)", 0, 64, 64, O::closed, 3},          // other brackets do not count
+    };
+    for (const Case& c : cases) {
+        const BalancedScan scan = balanced_scan(c.text, c.open, c.max_bytes, c.max_nesting);
+        EXPECT_EQ(scan.outcome, c.outcome) << c.text;
+        if (c.outcome == O::closed) {
+            EXPECT_EQ(scan.close, c.close) << c.text;
+        }
+    }
+}
+
+TEST(PlaceholderGrammar, FindTopLevelByte) {
+    struct Case {
+        std::string text;
+        std::optional<std::uint64_t> expected;
+    };
+    const Case cases[] = {
+        {"a,b", 1},
+        {"a[b,c],d", 6},
+        {"(,)x{,}y,", 8},
+        {"'a,b',c", 5},
+        {"\\,a,", 3},
+        {"a)],b", 3},       // closers at depth zero stay at zero
+        {"abc", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(find_top_level_byte(c.text, 0, c.text.size(), ","), c.expected) << c.text;
+    }
+    EXPECT_EQ(find_top_level_byte("a:b!c", 0, 5, "!:,"), 1u);
+    EXPECT_EQ(find_top_level_byte("a,b", 0, 1, ","), std::nullopt);  // `to` is exclusive
+}
+
+TEST(PlaceholderGrammar, BraceFields) {
+    run_cases({
+        {"python-brace", "{}", {"python-brace {}@0 key=@0 value any"}},
+        {"python-brace", "{0!r:>10}", {"python-brace {0!r:>10}@0 key=0@1 value any"}},
+        {"python-brace", "{x:.3e}", {"python-brace {x:.3e}@0 key=x@1 value number"}},
+        {"python-brace", "{a[b:c]}", {"python-brace {a[b:c]}@0 key=a[b:c]@1 value any"}},
+        {"python-brace", "{ name }", {"python-brace { name }@0 key=name@2 value any"}},
+        {"python-brace", "{0:%}", {"python-brace {0:%}@0 key=0@1 value number"}},
+        {"python-brace", "{0:s}", {"python-brace {0:s}@0 key=0@1 value string"}},
+        {"python-brace", "{a b}", {}},
+        {"python-brace", "{ }", {"python-brace { }@0 key=@0 value any"}},
+        {"cxx-std-format", "{:x}", {"cxx-std-format {:x}@0 key=@0 value integer"}},
+        {"rust-format", "{}", {"rust-format {}@0 key=@0 value any"}},
+        {"dotnet-composite", "{}", {}},
+        {"dotnet-composite", "{0,10:N2}", {"dotnet-composite {0,10:N2}@0 key=0@1 value any"}},
+        {"dotnet-composite", "{0:yyyy-MM-dd}", {"dotnet-composite {0:yyyy-MM-dd}@0 key=0@1 value integer"}},
+        {"perl-brace", "{}", {}},
+        {"perl-brace", "{caf\xc3\xa9}", {"perl-brace {caf\xc3\xa9}@0 key=caf\xc3\xa9@1 value any"}},
+        {"python-brace", "{0}{1}", {"python-brace {0}@0 key=0@1 value any", "python-brace {1}@3 key=1@4 value any"}},
+    });
+}
+
+TEST(PlaceholderGrammar, BraceNesting) {
+    PlaceholderOptions options = options_for({"python-brace"});
+    options.max_nesting = 1;
+    EXPECT_EQ(detect("{a{b}}", options),
+              std::vector<std::string>{"error: placeholder at byte 0 exceeds the nesting limit 1"});
+    options.max_nesting = 2;
+    // 'a{b}' is no argument name; the scan then goes on at the inner brace.
+    EXPECT_EQ(detect("{a{b}}", options), std::vector<std::string>{"python-brace {b}@2 key=b@3 value any"});
+}
+
+TEST(PlaceholderGrammar, FluentPlaceables) {
+    run_cases({
+        {"fluent", "{ $n -> [one] x *[other] y }", {"fluent { $n -> [one] x *[other] y }@0 key=n@3 selector any"}},
+        {"fluent", "{$count}", {"fluent {$count}@0 key=count@2 value any"}},
+        {"fluent", "{\t$x }", {"fluent {\t$x }@0 key=x@3 value any"}},
+        {"fluent", "{ NUMBER($n) }", {}},
+        {"fluent", "{ $ }", {}},
+        {"fluent", "{\xc2\xa0$x}", {}},  // only ASCII white space before the '$'
+        {"fluent", "{ $x-y }", {"fluent { $x-y }@0 key=x@3 value any"}},
+    });
+}
+
+TEST(PlaceholderGrammar, SigilBraceExpressionsAndShellNames) {
+    run_cases({
+        {"ecmascript-template", "${user.name}", {"ecmascript-template ${user.name}@0 key=user.name@2 value any"}},
+        {"ecmascript-template", "${ x }", {"ecmascript-template ${ x }@0 key=x@3 value any"}},
+        {"ecmascript-template", "${a + b}", {}},
+        {"ecmascript-template", "${}", {}},
+        {"ecmascript-template", "$name", {}},
+        {"shell-parameter", "${HOME:-x}", {"shell-parameter ${HOME:-x}@0 key=HOME@2 value any"}},
+        {"shell-parameter", "$HOME/x", {"shell-parameter $HOME@0 key=HOME@1 value any"}},
+        {"shell-parameter", "$_a1b", {"shell-parameter $_a1b@0 key=_a1b@1 value any"}},
+        {"shell-parameter", "$1 $$ $-", {}},
+        {"shell-parameter", "${-x}", {}},
+        {"shell-parameter", "costs $", {}},
+    });
+    PlaceholderOptions options = options_for({"shell-parameter"});
+    options.max_placeholder_bytes = 4;
+    // Errors of the balanced scan name the brace, not the '$'.
+    EXPECT_EQ(detect("a ${abcdef}", options),
+              std::vector<std::string>{"error: placeholder at byte 3 exceeds the 4-byte limit"});
+}
+
+TEST(PlaceholderGrammar, MustacheTags) {
+    run_cases({
+        {"mustache", "{{{body}}}", {"mustache {{{body}}}@0 key=body@3 value any"}},
+        {"mustache", "{{#items}}", {"mustache {{#items}}@0 key=items@3 markup any"}},
+        {"mustache", "{{/items}}", {"mustache {{/items}}@0 key=items@3 markup any"}},
+        {"mustache", "{{^empty}}", {"mustache {{^empty}}@0 key=empty@3 markup any"}},
+        {"mustache", "{{> header}}", {"mustache {{> header}}@0 key=header@4 markup any"}},
+        {"mustache", "{{& raw }}", {"mustache {{& raw }}@0 key=raw@4 value any"}},
+        {"mustache", "{{! note }}", {}},
+        {"mustache", "{{#each items}}", {}},
+        {"mustache", "{{ }}", {}},
+        {"mustache", "{{name", {}},
+        {"handlebars", "Hi {{ user.name }}!", {"handlebars {{ user.name }}@3 key=user.name@6 value any"}},
+        // The first "}}" closes, even inside what looks like a nested tag.
+        {"mustache", "{{a}}}", {"mustache {{a}}@0 key=a@2 value any"}},
+    });
+    PlaceholderOptions options = options_for({"mustache"});
+    options.max_placeholder_bytes = 8;
+    EXPECT_EQ(detect("x {{abcdef}}", options),
+              std::vector<std::string>{"error: placeholder at byte 2 exceeds the 8-byte limit"});
+}
+
+TEST(PlaceholderGrammar, PrintfDirectives) {
+    run_cases({
+        {"c-printf", "%1$s", {"c-printf %1$s@0 key=1@1 value string"}},
+        {"c-printf", "%-08.3lf", {"c-printf %-08.3lf@0 key=@0 value float"}},
+        {"c-printf", "%n", {"c-printf %n@0 key=@0 value pointer"}},
+        {"c-printf", "%b", {"c-printf %b@0 key=@0 value any"}},
+        {"auto", "%b", {}},
+        {"c-printf", "% d", {"c-printf % d@0 key=@0 value integer"}},
+        {"auto", "% d", {}},
+        {"c-printf", "%zu %lld %hhx", {"c-printf %zu@0 key=@0 value integer", "c-printf %lld@4 key=@1 value integer",
+                                       "c-printf %hhx@9 key=@2 value integer"}},
+        {"c-printf", "%Tx", {"c-printf %Tx@0 key=@0 value date"}},
+        {"c-printf", "%12", {}},
+        {"c-printf", "%", {}},
+        {"c-printf", "%y", {}},
+        {"c-printf", "%\xc3\xa9", {}},
+        {"python-percent", "%(name)s", {"python-percent %(name)s@0 key=name@2 value string"}},
+        {"python-percent", "%(name", {}},
+        {"python-percent", "%()s", {}},
+        {"python-percent", "%(a b)s", {}},
+        {"python-percent", "%(a)", {}},
+        {"java-formatter", "%tY", {"java-formatter %tY@0 key=@0 value date"}},
+        {"java-formatter", "%<s", {"java-formatter %<s@0 key=@0 value string"}},
+        {"java-formatter", "%2$tm", {"java-formatter %2$tm@0 key=2@1 value date"}},
+        {"ruby-format", "%{name}", {"ruby-format %{name}@0 key=name@2 value any"}},
+        {"ruby-format", "%{a b}", {}},
+        {"ruby-format", "%<n>.2f", {"ruby-format %<n>.2f@0 key=n@2 value float"}},
+        {"go-format", "%[2]d", {"go-format %[2]d@0 key=2@2 value integer"}},
+        {"go-format", "%[]v", {"go-format %[]v@0 key=@0 value any"}},
+        {"go-format", "%[x]d", {}},
+        {"go-format", "%T", {"go-format %T@0 key=@0 value date"}},
+        {"objective-c-printf", "%@", {"objective-c-printf %@@0 key=@0 value string"}},
+        // 'j' is JavaScript's JSON conversion; 'i' is no JavaScript conversion.
+        {"javascript-printf", "%j %i", {"javascript-printf %j@0 key=@0 value string"}},
+        {"c-printf", "%jd %j", {"c-printf %jd@0 key=@0 value integer"}},
+        {"lua-printf", "%q", {"lua-printf %q@0 key=@0 value string"}},
+        {"modula2-printf", "%f %s", {"modula2-printf %s@3 key=@0 value string"}},
+        {"d-format", "%Y", {"d-format %Y@0 key=@0 value any"}},
+        {"shell-printf", "%b %q %s", {"shell-printf %s@6 key=@0 value string"}},
+    });
+}
+
+TEST(PlaceholderGrammar, PercentNumbers) {
+    run_cases({
+        {"qt-plural", "%n", {"qt-plural %n@0 key=n@1 selector count"}},
+        {"qt-plural", "%Ln", {"qt-plural %Ln@0 key=n@2 selector count"}},
+        {"qt-arg", "%n", {}},
+        {"qt-arg", "%L12", {"qt-arg %L12@0 key=12@2 value any"}},
+        {"qt-arg", "%10", {"qt-arg %10@0 key=10@1 value any"}},
+        {"qt-arg", "%L", {}},
+        {"kde", "%1 of %2", {"kde %1@0 key=1@1 value any", "kde %2@6 key=2@7 value any"}},
+        {"smalltalk", "%10", {"smalltalk %1@0 key=1@1 value any"}},
+        {"ycp", "%0", {}},
+        {"ycp", "%9", {"ycp %9@0 key=9@1 value any"}},
+    });
+}
+
+}  // namespace
+}  // namespace zarno::placeholder
