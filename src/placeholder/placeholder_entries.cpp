@@ -1,5 +1,10 @@
+#include <array>
+#include <unordered_map>
+
 #include "lib/module_entries.hpp"
 #include "lib/not_built_macros.hpp"
+#include "placeholder/detect_placeholders.hpp"
+#include "placeholder/find_placeholders.hpp"
 
 namespace tarvex {
 namespace {
@@ -26,8 +31,118 @@ constexpr CallSignature kProjectData = make_signature(
 constexpr CallSignature kResolveData = make_signature(nullptr, "resolve_data_placeholders", {"data"}, 1);
 constexpr CallSignature kLiteralizeData = make_signature(nullptr, "literalize_data_placeholders", {"data"}, 1);
 
-NOT_BUILT_FUNCTION_DEF(detect_placeholders, kDetect, "detect_placeholders(text, " PLACEHOLDER_OPTION_TEXT, Conv::Str,
-                       PLACEHOLDER_OPTION_CONVS);
+namespace ph = zarno::placeholder;
+
+// The converted placeholder options of a call, in parameter order.
+struct OptionArguments {
+    std::optional<std::vector<std::string>> syntaxes;
+    std::optional<std::vector<std::string>> gettext_flags;
+    bool auto_detect = true;
+    std::optional<std::uint64_t> max_input_bytes;
+    std::optional<std::uint64_t> max_occurrences;
+    std::optional<std::uint64_t> max_placeholder_bytes;
+    std::optional<std::uint64_t> max_nesting;
+};
+
+// Converts the seven option parameters starting at `first`.
+PyResult<OptionArguments> convert_options(const BoundArguments& bound, std::size_t first) {
+    OptionArguments options;
+    TRY_ASSIGN(options.syntaxes, convert_optional_argument(bound, first, extract_str_sequence));
+    TRY_ASSIGN(options.gettext_flags, convert_optional_argument(bound, first + 1, extract_str_sequence));
+    TRY_ASSIGN(options.auto_detect, convert_argument_or(bound, first + 2, extract_bool, true));
+    TRY_ASSIGN(options.max_input_bytes, convert_optional_argument(bound, first + 3, extract_index));
+    TRY_ASSIGN(options.max_occurrences, convert_optional_argument(bound, first + 4, extract_index));
+    TRY_ASSIGN(options.max_placeholder_bytes, convert_optional_argument(bound, first + 5, extract_index));
+    TRY_ASSIGN(options.max_nesting, convert_optional_argument(bound, first + 6, extract_index));
+    return options;
+}
+
+LazyException detect_error_to_python(const ph::DetectError& error) {
+    return LazyException::message(ph::is_not_implemented(error) ? PyExc_NotImplementedError : PyExc_ValueError,
+                                  ph::format_detect_error(error));
+}
+
+// Names, keys and placeholder texts repeat across occurrences ("%s",
+// "{name}"): one str per distinct short text and call keeps the result
+// small, which is most of the cost on placeholder-dense texts.
+class StrCache {
+public:
+    Ref get(std::string_view text) {
+        if (text.size() > kMaxCachedBytes) return new_str(text);
+        auto found = entries_.find(text);
+        if (found != entries_.end()) return found->second;
+        Ref object = new_str(text);
+        if (entries_.size() < kMaxEntries) entries_.emplace(text, object);
+        return object;
+    }
+
+private:
+    static constexpr std::size_t kMaxCachedBytes = 64;
+    static constexpr std::size_t kMaxEntries = 4096;
+    // Views into the call's own text or static tables, alive for the call.
+    std::unordered_map<std::string_view, Ref> entries_;
+};
+
+Ref offset_or_none(bool present, std::uint64_t offset) { return present ? new_uint(offset) : none(); }
+
+PyObject* detect_placeholders(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
+    return entry_guard([&]() -> PyResult<Ref> {
+        TRY_ASSIGN(BoundArguments bound, parse_call_arguments(kDetect, args, nargs, kwnames));
+        TRY_ASSIGN(std::string text, convert_argument(bound, 0, extract_string));
+        TRY_ASSIGN(OptionArguments options, convert_options(bound, 1));
+        auto spans = run_unlocked([&] {
+            return ph::detect_placeholder_spans(text, options.syntaxes, options.gettext_flags, options.auto_detect,
+                                                options.max_input_bytes, options.max_occurrences,
+                                                options.max_placeholder_bytes, options.max_nesting);
+        });
+        if (!spans) return std::unexpected(detect_error_to_python(spans.error()));
+        Ref list = Ref::checked(PyList_New(static_cast<Py_ssize_t>(spans->size())));
+        StrCache strings;
+        std::vector<Ref> generated_keys;  // "@n" by n
+        std::string key;
+        const std::string_view view(text);
+        Py_ssize_t index = 0;
+        for (const ph::PlaceholderSpan& span : *spans) {
+            Ref key_object;
+            if (span.has_key) {
+                key_object = strings.get(view.substr(span.key_start, span.key_end - span.key_start));
+            } else if (span.generated_key < 256) {
+                if (generated_keys.size() <= span.generated_key) generated_keys.resize(span.generated_key + 1);
+                Ref& slot = generated_keys[span.generated_key];
+                if (!slot) {
+                    key.clear();
+                    ph::append_placeholder_key(key, span, text);
+                    slot = new_str(key);
+                }
+                key_object = slot;
+            } else {
+                key.clear();
+                ph::append_placeholder_key(key, span, text);
+                key_object = new_str(key);
+            }
+            std::array<Ref, 9> items = {
+                strings.get(ph::syntax_name(span.syntax)),
+                strings.get(ph::role_name(span.role)),
+                strings.get(ph::value_type_name(span.value_type)),
+                std::move(key_object),
+                new_uint(span.start),
+                new_uint(span.end),
+                offset_or_none(span.has_key, span.key_start),
+                offset_or_none(span.has_key, span.key_end),
+                strings.get(view.substr(span.start, span.end - span.start)),
+            };
+            Ref tuple = Ref::checked(PyTuple_New(9));
+            for (std::size_t i = 0; i < items.size(); ++i)
+                PyTuple_SET_ITEM(tuple.get(), static_cast<Py_ssize_t>(i), items[i].release());
+            PyList_SET_ITEM(list.get(), index++, tuple.release());
+        }
+        return list;
+    });
+}
+
+PyMethodDef detect_placeholders_def = {"detect_placeholders", as_cfunction(detect_placeholders),
+                                       METH_FASTCALL | METH_KEYWORDS,
+                                       "detect_placeholders(text, " PLACEHOLDER_OPTION_TEXT "\n--\n\n"};
 NOT_BUILT_FUNCTION_DEF(project_placeholders, kProject, "project_placeholders(text, " PLACEHOLDER_OPTION_TEXT,
                        Conv::Str, PLACEHOLDER_OPTION_CONVS);
 NOT_BUILT_FUNCTION_DEF(project_data_placeholders, kProjectData,

@@ -67,41 +67,12 @@ const ClassSpec zarno_writer_spec = {
     zarno_writer_getters,
 };
 
-constexpr CallSignature kRegistryNew = make_signature("IdentityRegistry", "__new__", {}, 0);
-constexpr CallSignature kResolve = make_signature("IdentityRegistry", "resolve", {"preferred"}, 1);
-constexpr CallSignature kResolvePath = make_signature("IdentityRegistry", "resolve_path", {"path"}, 1);
-constexpr CallSignature kTmx = make_signature("IdentityRegistry", "tmx", {"raw"}, 1);
-constexpr CallSignature kXliff = make_signature("IdentityRegistry", "xliff", {"raw", "parent", "resource", "v2"}, 4);
-constexpr CallSignature kResolveTabular =
-    make_signature("IdentityRegistry", "resolve_tabular", {"row", "index", "id_column", "format_label"}, 4);
-
-PyMethodDef identity_registry_methods[] = {
-    NOT_BUILT_METHOD("resolve", kResolve, "resolve($self, preferred)", Conv::Str),
-    NOT_BUILT_METHOD("resolve_path", kResolvePath, "resolve_path($self, path)", Conv::StrSeq),
-    NOT_BUILT_METHOD("tmx", kTmx, "tmx($self, raw)", Conv::Str),
-    NOT_BUILT_METHOD("xliff", kXliff, "xliff($self, raw, parent, resource, v2)", Conv::Str, Conv::Str, Conv::Index,
-                     Conv::Bool),
-    NOT_BUILT_METHOD("resolve_tabular", kResolveTabular, "resolve_tabular($self, row, index, id_column, format_label)",
-                     Conv::Any, Conv::Index, Conv::Any, Conv::Str),
-    {nullptr, nullptr, 0, nullptr},
-};
-
-PyGetSetDef no_getters[] = {{nullptr, nullptr, nullptr, nullptr, nullptr}};
-
-const ClassSpec identity_registry_spec = {
-    "IdentityRegistry",      "zarno._tarvex.IdentityRegistry", "IdentityRegistry()\n--\n\n",
-    sizeof(Instance<char>),  not_built_constructor<kRegistryNew>, not_built_dealloc,
-    identity_registry_methods, no_getters,
-};
-
 TypeCell zarno_reader_cell;
 TypeCell zarno_writer_cell;
-TypeCell identity_registry_cell;
 }  // namespace
 
 PyResult<PyObject*> zarno_reader_type() { return zarno_reader_cell.get(zarno_reader_spec); }
 PyResult<PyObject*> zarno_writer_type() { return zarno_writer_cell.get(zarno_writer_spec); }
-PyResult<PyObject*> identity_registry_type() { return identity_registry_cell.get(identity_registry_spec); }
 
 PyResult<void> register_document_classes(PyObject* module) {
     TRY(add_class(module, "ZarnoReader", zarno_reader_type()));

@@ -288,8 +288,10 @@ class ConversionTest(unittest.TestCase):
             lambda: tarvex.detect_placeholders("x", syntaxes=None, max_nesting=None),
         ]
         for call in accepted:
-            error = raised(call)
-            self.assertIs(type(error), NotImplementedError, error)
+            try:
+                call()
+            except (NotImplementedError, ValueError) as error:  # the operation itself, not the frame
+                self.assertFalse(getattr(error, "__notes__", None), error)
 
     def test_numpy_like_bool_scalars(self):
         def numpy_type(name, truth):
