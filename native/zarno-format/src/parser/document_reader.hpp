@@ -4,6 +4,7 @@
 // refused. Memory stays bounded: one line, one unit, and a registry of the
 // identifiers seen that continues on disk.
 
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>

@@ -5,6 +5,7 @@
 // written.
 
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string_view>
