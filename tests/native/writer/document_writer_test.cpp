@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -346,6 +347,35 @@ TEST(DocumentWriter, FailedHeaderLeavesNoFileAndAMissingDirectoryCreatesNothing)
     auto directory = create_document_writer(dir.path + "/taken", english());
     ASSERT_FALSE(directory);
     EXPECT_TRUE(dir.exists("taken"));
+}
+
+TEST(DocumentWriter, OnlyTheRegularFileThatWasOpenedIsDeleted) {
+    TempDir dir;
+    DocumentHeader overlong = english();
+    overlong.export_origin = std::string(kDocumentLineLimit, 'o');
+
+    // A pipe given as the output stays.
+    const std::string fifo = dir.path + "/pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    const int read_end = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(read_end, 0);
+    auto refused = create_document_writer(fifo, overlong);
+    ::close(read_end);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(dir.exists("pipe"));
+
+    // A file put in the place of the one opened stays.
+    const std::string path = dir.path + "/out.zarno";
+    auto opened = io::open_for_writing(path);
+    ASSERT_TRUE(opened);
+    const auto identity = opened->identity();
+    ASSERT_TRUE(identity && identity->regular);
+    ASSERT_EQ(::rename(path.c_str(), (dir.path + "/moved").c_str()), 0);
+    ASSERT_TRUE(io::open_for_writing(path));
+    remove_output_file(path, *identity);
+    EXPECT_TRUE(dir.exists("out.zarno"));
+    remove_output_file(dir.path + "/moved", *identity);
+    EXPECT_FALSE(dir.exists("moved"));
 }
 
 TEST(DocumentWriter, FileWrittenClosedAndReadBack) {

@@ -92,7 +92,8 @@ Result<void> File::truncate(std::uint64_t size) {
 Result<FileIdentity> File::identity() const {
     struct stat st {};
     if (::fstat(fd_, &st) != 0) return std::unexpected(last_error());
-    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                        S_ISREG(st.st_mode)};
 }
 
 Result<void> File::close() {
@@ -163,7 +164,8 @@ Result<FileIdentity> identity_of_path(std::string_view path) {
     std::string owned(path);
     struct stat st {};
     if (::stat(owned.c_str(), &st) != 0) return std::unexpected(last_error());
-    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                        S_ISREG(st.st_mode)};
 }
 
 }  // namespace zarno::io

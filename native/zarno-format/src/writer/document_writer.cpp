@@ -120,11 +120,19 @@ std::expected<std::unique_ptr<DocumentWriter>, DocumentWriteError> create_docume
                                    : WriteResult(std::unexpected(DocumentWriteError::io(std::move(identity.error()))));
     if (!written) {
         // Drop first (writing out and closing), then delete what was begun.
+        const std::optional<io::FileIdentity> opened = writer->identity();
         writer.reset();
-        (void)io::remove_file(path);
+        remove_output_file(path, opened);
         return std::unexpected(std::move(written.error()));
     }
     return writer;
+}
+
+void remove_output_file(std::string_view path, const std::optional<io::FileIdentity>& identity) {
+    if (!identity || !identity->regular) return;
+    auto current = io::identity_of_path(path);
+    if (!current || *current != *identity) return;
+    (void)io::remove_file(path);
 }
 
 }  // namespace zarno::writer

@@ -78,4 +78,9 @@ private:
 std::expected<std::unique_ptr<DocumentWriter>, DocumentWriteError> create_document_writer(
     std::string_view path, const DocumentHeader& header);
 
+// Deletes the output at `path` only when it is still the regular file that
+// was opened (`identity`): a device or a pipe given as output, or a file put
+// in its place since, is left alone. Failures are ignored.
+void remove_output_file(std::string_view path, const std::optional<io::FileIdentity>& identity);
+
 }  // namespace zarno::writer
