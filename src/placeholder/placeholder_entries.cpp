@@ -57,8 +57,7 @@ PyResult<OptionArguments> convert_options(const BoundArguments& bound, std::size
 }
 
 LazyException detect_error_to_python(const ph::DetectError& error) {
-    return LazyException::message(ph::is_not_implemented(error) ? PyExc_NotImplementedError : PyExc_ValueError,
-                                  ph::format_detect_error(error));
+    return LazyException::message(PyExc_ValueError, ph::format_detect_error(error));
 }
 
 // Names repeat across occurrences: one str per distinct name and call.

@@ -222,20 +222,16 @@ TEST(FindPlaceholders, AddressRuleMatchesTheWrittenRuleOnRandomText) {
 }
 
 TEST(FindPlaceholders, RandomTextKeepsTheInvariants) {
-    // Fragments of every built grammar, quotes, escapes, ill-formed and
+    // Fragments of every grammar, quotes, escapes, ill-formed and
     // truncated UTF-8, with small limits so that the size and nesting errors
     // are reached too.
     const std::vector<std::string_view> alphabet = {
         "{", "}", "{{", "}}", "$", "%", "\\", "(", ")", "'", "\"", "a", "1", "$n", " ", ":", "!", ",", "[",
         "]", "L", "n", "t", "<", ">", "#", "/", "->", "\xc3\xa9", "\xff", "\xe2\x80", "\xe3\x80\x80", "%(", "s",
-        "d", "T", "&", "^", "~", "."};
-    std::vector<PlaceholderSyntax> built;
-    for (std::size_t id = 0; id < syntax_count; ++id) {
-        if (syntax_grammar_built(static_cast<PlaceholderSyntax>(id))) {
-            built.push_back(static_cast<PlaceholderSyntax>(id));
-        }
-    }
-    PlaceholderOptions all = build_placeholder_options(built, {}, false);
+        "d", "T", "&", "^", "~", ".", "\\(", "%1%", "~3,'0", "ql", "*", ", plural,", "$x", "%0:"};
+    std::vector<PlaceholderSyntax> every;
+    for (std::size_t id = 0; id < syntax_count; ++id) every.push_back(static_cast<PlaceholderSyntax>(id));
+    PlaceholderOptions all = build_placeholder_options(every, {}, false);
     PlaceholderOptions automatic = testing::auto_options();
     for (PlaceholderOptions* options : {&all, &automatic}) {
         options->max_placeholder_bytes = 24;
