@@ -147,20 +147,6 @@ namespace zarno::placeholder {
 namespace {
 
 // A small deterministic generator, so that failures reproduce.
-struct Lcg {
-    std::uint64_t state;
-    std::uint32_t next() {
-        state = state * 6364136223846793005u + 1442695040888963407u;
-        return static_cast<std::uint32_t>(state >> 33);
-    }
-};
-
-std::string random_text(Lcg& random, const std::vector<std::string_view>& alphabet, std::size_t pieces) {
-    std::string text;
-    for (std::size_t i = 0; i < pieces; ++i) text += alphabet[random.next() % alphabet.size()];
-    return text;
-}
-
 // The address rule as written: look back from each '%' for the word, every time.
 std::vector<std::pair<std::uint64_t, std::uint64_t>> reference_qt_arg(std::string_view text) {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> found;
@@ -208,11 +194,11 @@ TEST(FindPlaceholders, AddressRuleMatchesTheWrittenRuleOnRandomText) {
     // percent-number references can be found.
     const std::vector<std::string_view> alphabet = {" ", "/", ":", "?", "#", "\"", "(", "<", "b", "%",
                                                     "4", "1", "\xc2\xa0", "//", "%4", "%%"};
-    Lcg random{42};
+    testing::Lcg random{42};
     PlaceholderOptions options = testing::auto_options();
     options.max_occurrences = UINT64_MAX;
     for (int round = 0; round < 2000; ++round) {
-        const std::string text = random_text(random, alphabet, 1 + random.next() % 40);
+        const std::string text = testing::random_text(random, alphabet, 1 + random.next() % 40);
         const auto found = find_placeholders(text, options);
         ASSERT_TRUE(found.has_value()) << text;
         std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
@@ -238,9 +224,9 @@ TEST(FindPlaceholders, RandomTextKeepsTheInvariants) {
         options->max_nesting = 3;
         options->max_occurrences = 1000;
     }
-    Lcg random{7};
+    testing::Lcg random{7};
     for (int round = 0; round < 3000; ++round) {
-        const std::string text = random_text(random, alphabet, random.next() % 48);
+        const std::string text = testing::random_text(random, alphabet, random.next() % 48);
         for (const PlaceholderOptions* options : {&all, &automatic}) {
             const auto found = find_placeholders(text, *options);
             if (found) testing::expect_well_formed(text, *found, *options);

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "placeholder/canonical_form.hpp"
 #include "placeholder/placeholder_reform.hpp"
 #include "placeholder_fixture.hpp"
 
@@ -142,6 +143,54 @@ TEST(PlaceholderReform, PythonArgumentsAreCheckedFirst) {
     ASSERT_TRUE(reformed.has_value());
     // The flag turns auto-detection off: '%s' is no placeholder then.
     EXPECT_EQ(*reformed, (ReformResult{"{m} %s", "v1|brace:0:value:any", true}));
+}
+
+TEST(PlaceholderReform, ATextReformedAgainstItselfComesBackUnchanged) {
+    // Fragments of every grammar, so that all families, generated keys and
+    // repeats meet; whatever the text, its own reform changes nothing.
+    const std::vector<std::string_view> alphabet = {
+        "{a}", "{b}", "{}", "%s", "%d", "%1$s", "%(n)d", "{{m}}", "${x}", "$y", "{n, plural, other {#}}", "{$v}",
+        "{ $f }", "%1", "%n", "%1%", "~a", "~d", "\\(e)", "%0:s", "%qs", " ", "x", "\xc3\xa9", "\x1f", "{", "%"};
+    std::vector<PlaceholderSyntax> every;
+    for (std::size_t id = 0; id < syntax_count; ++id) every.push_back(static_cast<PlaceholderSyntax>(id));
+    const PlaceholderOptions options = build_placeholder_options(every, {}, false);
+    testing::Lcg random{11};
+    for (int round = 0; round < 1000; ++round) {
+        const std::string text = testing::random_text(random, alphabet, random.next() % 24);
+        const auto form = canonicalize_text(text, options);
+        ASSERT_TRUE(form.has_value()) << text;
+        const auto reformed = reform_candidate_target(text, text, text, options);
+        ASSERT_TRUE(reformed.has_value()) << text;
+        EXPECT_EQ(*reformed, (ReformResult{text, form->signature, false})) << text;
+    }
+}
+
+TEST(PlaceholderReform, RenamedQueryRenamesTheTargetBySlot) {
+    // The query is the candidate source with its names swapped one for one;
+    // the target, written in any order with repeats, follows the renaming.
+    const std::string_view names[] = {"a", "b", "c"};
+    const std::string_view renamed[] = {"q", "r", "a"};
+    testing::Lcg random{5};
+    const PlaceholderOptions options = options_for({"python-brace"});
+    for (int round = 0; round < 500; ++round) {
+        std::string source, query, target, expected;
+        std::vector<std::size_t> used;
+        for (std::uint32_t i = 0, n = 1 + random.next() % 5; i < n; ++i) {
+            const std::size_t name = random.next() % 3;
+            used.push_back(name);
+            source += "{" + std::string(names[name]) + "} ";
+            query += "{" + std::string(renamed[name]) + "} ";
+        }
+        for (std::uint32_t i = 0, n = random.next() % 5; i < n; ++i) {
+            const std::size_t name = used[random.next() % used.size()];
+            target += "<{" + std::string(names[name]) + ":>4}>";
+            expected += "<{" + std::string(renamed[name]) + ":>4}>";
+        }
+        const auto reformed = reform_candidate_target(source, target, query, options);
+        ASSERT_TRUE(reformed.has_value()) << source << " / " << target;
+        EXPECT_EQ(reformed->text, expected) << source << " / " << target;
+        EXPECT_EQ(reformed->rewritten, !target.empty()) << source << " / " << target;
+    }
 }
 
 }  // namespace
