@@ -1,4 +1,5 @@
 #include <array>
+#include <unordered_map>
 
 #include "lib/module_entries.hpp"
 #include "lib/not_built_macros.hpp"
@@ -62,19 +63,25 @@ LazyException detect_error_to_python(const ph::DetectError& error) {
     return LazyException::message(PyExc_ValueError, ph::format_detect_error(error));
 }
 
-// Names repeat across occurrences: one str per distinct name and call.
-class NameCache {
+// Names, keys and placeholder texts repeat across occurrences ("%s",
+// "{name}"): one str per distinct short text and call keeps the result
+// small, which is most of the cost on placeholder-dense texts.
+class StrCache {
 public:
-    Ref get(std::string_view name) {
-        for (auto& [text, object] : entries_)
-            if (text.data() == name.data()) return object;
-        Ref object = new_str(name);
-        entries_.emplace_back(name, object);
+    Ref get(std::string_view text) {
+        if (text.size() > kMaxCachedBytes) return new_str(text);
+        auto found = entries_.find(text);
+        if (found != entries_.end()) return found->second;
+        Ref object = new_str(text);
+        if (entries_.size() < kMaxEntries) entries_.emplace(text, object);
         return object;
     }
 
 private:
-    std::vector<std::pair<std::string_view, Ref>> entries_;
+    static constexpr std::size_t kMaxCachedBytes = 64;
+    static constexpr std::size_t kMaxEntries = 4096;
+    // Views into the call's own text or static tables, alive for the call.
+    std::unordered_map<std::string_view, Ref> entries_;
 };
 
 Ref offset_or_none(bool present, std::uint64_t offset) { return present ? new_uint(offset) : none(); }
@@ -91,22 +98,39 @@ PyObject* detect_placeholders(PyObject*, PyObject* const* args, Py_ssize_t nargs
         });
         if (!spans) return std::unexpected(detect_error_to_python(spans.error()));
         Ref list = Ref::checked(PyList_New(static_cast<Py_ssize_t>(spans->size())));
-        NameCache names;
+        StrCache strings;
+        std::vector<Ref> generated_keys;  // "@n" by n
         std::string key;
+        const std::string_view view(text);
         Py_ssize_t index = 0;
         for (const ph::PlaceholderSpan& span : *spans) {
-            key.clear();
-            ph::append_placeholder_key(key, span, text);
+            Ref key_object;
+            if (span.has_key) {
+                key_object = strings.get(view.substr(span.key_start, span.key_end - span.key_start));
+            } else if (span.generated_key < 256) {
+                if (generated_keys.size() <= span.generated_key) generated_keys.resize(span.generated_key + 1);
+                Ref& slot = generated_keys[span.generated_key];
+                if (!slot) {
+                    key.clear();
+                    ph::append_placeholder_key(key, span, text);
+                    slot = new_str(key);
+                }
+                key_object = slot;
+            } else {
+                key.clear();
+                ph::append_placeholder_key(key, span, text);
+                key_object = new_str(key);
+            }
             std::array<Ref, 9> items = {
-                names.get(ph::syntax_name(span.syntax)),
-                names.get(ph::role_name(span.role)),
-                names.get(ph::value_type_name(span.value_type)),
-                new_str(key),
+                strings.get(ph::syntax_name(span.syntax)),
+                strings.get(ph::role_name(span.role)),
+                strings.get(ph::value_type_name(span.value_type)),
+                std::move(key_object),
                 new_uint(span.start),
                 new_uint(span.end),
                 offset_or_none(span.has_key, span.key_start),
                 offset_or_none(span.has_key, span.key_end),
-                new_str(std::string_view(text).substr(span.start, span.end - span.start)),
+                strings.get(view.substr(span.start, span.end - span.start)),
             };
             Ref tuple = Ref::checked(PyTuple_New(9));
             for (std::size_t i = 0; i < items.size(); ++i)

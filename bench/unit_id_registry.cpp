@@ -1,0 +1,118 @@
+// Resolves N distinct unit identifiers through one registry and reports the
+// rate of the in-memory phase (the first 16,384) and of the disk phase (the
+// rest, the move to disk included) beside a std::unordered_set<std::string>
+// taking the same identifiers in the same run, and the peak RSS of the
+// registry run. N: the first argument, else ZARNO_BENCH_IDS, else 1,000,000
+// (pass 10000000 for the full figure).
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/resource.h>
+#include <unordered_set>
+
+#include "registry/unit_id_registry.hpp"
+#include "registry/unit_id_registry_inspection.hpp"
+#include "registry/unit_id_resolution.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using zarno::registry::kMemoryEntryLimit;
+
+// Identifiers shaped like those of a real document: a dotted key path.
+void make_id(std::string& out, std::uint64_t i) {
+    out.assign("messages.section");
+    out += std::to_string(i % 977);
+    out += ".item_";
+    out += std::to_string(i);
+}
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+long peak_rss_kib() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+std::uint64_t count_from(int argc, char** argv) {
+    const char* text = argc > 1 ? argv[1] : std::getenv("ZARNO_BENCH_IDS");
+    if (text == nullptr || *text == '\0') return 1'000'000;
+    return std::strtoull(text, nullptr, 10);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::uint64_t total = count_from(argc, argv);
+    const std::uint64_t in_memory = std::min<std::uint64_t>(total, kMemoryEntryLimit);
+    std::string id;
+    long rss_before = peak_rss_kib();
+
+    double memory_seconds = 0, disk_seconds = 0;
+    long rss_at_spill = 0;
+    zarno::registry::UnitIdRegistryInspection view;
+    {
+        zarno::registry::UnitIdRegistry registry;
+        auto resolve_range = [&](std::uint64_t from, std::uint64_t to) {
+            for (std::uint64_t i = from; i < to; ++i) {
+                make_id(id, i);
+                auto resolved = zarno::registry::resolve_unique_id(registry, id);
+                if (!resolved) {
+                    std::fprintf(stderr, "resolution failed at %llu: %s\n", static_cast<unsigned long long>(i),
+                                 resolved.error().text().c_str());
+                    std::exit(1);
+                }
+                if (*resolved != id) {
+                    std::fprintf(stderr, "identifier %s came back as %s\n", id.c_str(), resolved->c_str());
+                    std::exit(1);
+                }
+            }
+        };
+        auto start = Clock::now();
+        resolve_range(0, in_memory);
+        memory_seconds = seconds_since(start);
+        rss_at_spill = peak_rss_kib();
+        start = Clock::now();
+        resolve_range(in_memory, total);
+        disk_seconds = seconds_since(start);
+        view = zarno::registry::inspect_unit_id_registry(registry);
+    }
+    long rss_registry = peak_rss_kib();
+
+    auto start = Clock::now();
+    double baseline_memory_seconds = 0;
+    {
+        std::unordered_set<std::string> baseline;
+        for (std::uint64_t i = 0; i < total; ++i) {
+            if (i == in_memory) baseline_memory_seconds = seconds_since(start);
+            make_id(id, i);
+            baseline.insert(id);
+        }
+        if (total == in_memory) baseline_memory_seconds = seconds_since(start);
+    }
+    double baseline_seconds = seconds_since(start);
+    long rss_baseline = peak_rss_kib();
+
+    auto rate = [](std::uint64_t n, double s) { return s > 0 ? static_cast<double>(n) / s : 0.0; };
+    const std::uint64_t on_disk = total - in_memory;
+    std::printf("identifiers: %llu (%llu in memory, %llu on disk)\n", static_cast<unsigned long long>(total),
+                static_cast<unsigned long long>(in_memory), static_cast<unsigned long long>(on_disk));
+    std::printf("registry, memory phase:   %12.0f ids/s (%.3f s)\n", rate(in_memory, memory_seconds), memory_seconds);
+    std::printf("registry, disk phase:     %12.0f ids/s (%.3f s)\n", rate(on_disk, disk_seconds), disk_seconds);
+    std::printf("unordered_set, first %llu: %12.0f ids/s\n", static_cast<unsigned long long>(in_memory),
+                rate(in_memory, baseline_memory_seconds));
+    std::printf("unordered_set, all:       %12.0f ids/s (%.3f s)\n", rate(total, baseline_seconds), baseline_seconds);
+    std::printf("disk table: %llu slots (%.1f MiB slot file), %.1f MiB key file\n",
+                static_cast<unsigned long long>(view.disk_capacity), view.disk_capacity * 32.0 / 1048576.0,
+                view.key_file_length / 1048576.0);
+    std::printf("peak RSS: start %ld KiB, after memory phase %ld KiB, after disk phase %ld KiB; "
+                "with the unordered_set %ld KiB\n",
+                rss_before, rss_at_spill, rss_registry, rss_baseline);
+    return 0;
+}

@@ -1,0 +1,102 @@
+#pragma once
+// SipHash with a choice of rounds: the keyed hash behind the unit-ID
+// registry's tables. Random keys per table keep crafted identifiers from
+// piling up in one probe chain.
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace zarno::registry {
+
+struct SipKeys {
+    std::uint64_t k0 = 0;
+    std::uint64_t k1 = 0;
+};
+
+// Incremental SipHash-c-d over a byte stream; words are read little-endian
+// whatever the machine's byte order, so a hash depends only on the bytes.
+template <int CompressionRounds, int FinalizationRounds>
+class SipHasher {
+public:
+    explicit SipHasher(SipKeys keys) noexcept
+        : v0_(keys.k0 ^ 0x736f6d6570736575ULL),
+          v1_(keys.k1 ^ 0x646f72616e646f6dULL),
+          v2_(keys.k0 ^ 0x6c7967656e657261ULL),
+          v3_(keys.k1 ^ 0x7465646279746573ULL) {}
+
+    void write(std::string_view bytes) noexcept {
+        std::size_t i = 0;
+        // Complete a word left partial by an earlier write.
+        while (tail_bytes_ != 0 && i < bytes.size()) push_tail(static_cast<unsigned char>(bytes[i++]));
+        for (; i + 8 <= bytes.size(); i += 8) compress(load_le(bytes.data() + i));
+        for (; i < bytes.size(); ++i) push_tail(static_cast<unsigned char>(bytes[i]));
+        length_ += bytes.size();
+    }
+
+    void write_byte(unsigned char byte) noexcept {
+        push_tail(byte);
+        ++length_;
+    }
+
+    std::uint64_t finish() const noexcept {
+        SipHasher copy = *this;
+        std::uint64_t last = copy.tail_ | (static_cast<std::uint64_t>(copy.length_ & 0xff) << 56);
+        copy.compress(last);
+        copy.v2_ ^= 0xff;
+        for (int r = 0; r < FinalizationRounds; ++r) copy.round();
+        return copy.v0_ ^ copy.v1_ ^ copy.v2_ ^ copy.v3_;
+    }
+
+private:
+    static std::uint64_t load_le(const char* p) noexcept {
+        std::uint64_t word = 0;
+        for (int b = 7; b >= 0; --b) word = (word << 8) | static_cast<unsigned char>(p[b]);
+        return word;
+    }
+
+    void push_tail(unsigned char byte) noexcept {
+        tail_ |= static_cast<std::uint64_t>(byte) << (8 * tail_bytes_);
+        if (++tail_bytes_ == 8) {
+            compress(tail_);
+            tail_ = 0;
+            tail_bytes_ = 0;
+        }
+    }
+
+    void compress(std::uint64_t word) noexcept {
+        v3_ ^= word;
+        for (int r = 0; r < CompressionRounds; ++r) round();
+        v0_ ^= word;
+    }
+
+    void round() noexcept {
+        v0_ += v1_; v1_ = std::rotl(v1_, 13); v1_ ^= v0_; v0_ = std::rotl(v0_, 32);
+        v2_ += v3_; v3_ = std::rotl(v3_, 16); v3_ ^= v2_;
+        v0_ += v3_; v3_ = std::rotl(v3_, 21); v3_ ^= v0_;
+        v2_ += v1_; v1_ = std::rotl(v1_, 17); v1_ ^= v2_; v2_ = std::rotl(v2_, 32);
+    }
+
+    std::uint64_t v0_, v1_, v2_, v3_;
+    std::uint64_t tail_ = 0;        // bytes not yet forming a whole word
+    unsigned tail_bytes_ = 0;       // how many bytes tail_ holds
+    std::uint64_t length_ = 0;      // bytes written so far
+};
+
+using SipHasher13 = SipHasher<1, 3>;
+
+// The hash of one identifier: its bytes, then 0xFF as a terminator.
+inline std::uint64_t hash_unit_id(SipKeys keys, std::string_view id) noexcept {
+    SipHasher13 hasher(keys);
+    hasher.write(id);
+    hasher.write_byte(0xff);
+    return hasher.finish();
+}
+
+// The calling thread's key pair for a new table: drawn from the system's
+// random source on first use, and its first key advances by one on every
+// call so no two tables of a thread share keys.
+SipKeys take_table_hash_keys();
+
+}  // namespace zarno::registry

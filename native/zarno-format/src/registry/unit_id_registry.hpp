@@ -1,0 +1,91 @@
+#pragma once
+// A set of unit identifiers, each with an unsigned 64-bit value fixed when it
+// is registered (for unique identifiers: the next numbered suffix). Small sets
+// live in memory; a registry that passes 16,384 identifiers or 2 MiB of
+// identifier text moves once and for good to an open-addressed hash table in
+// two anonymous temporary files, so memory stays bounded whatever the size of
+// a document. After an I/O failure the registry refuses every further use.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "io/file.hpp"
+#include "registry/sip_hash.hpp"
+
+namespace zarno::registry {
+
+// The memory table's bounds; the registration that would pass either one
+// moves the registry to disk.
+inline constexpr std::uint64_t kMemoryEntryLimit = 16'384;
+inline constexpr std::uint64_t kMemoryByteLimit = 2'097'152;
+
+inline constexpr std::string_view kRegistryUnavailable =
+    "unit ID registry is unavailable after an I/O failure";
+inline constexpr std::string_view kDiskTableUnavailable =
+    "unit ID registry disk table is unavailable after an I/O failure";
+inline constexpr std::string_view kNoVacantSlot = "unit ID registry table has no vacant slot";
+inline constexpr std::string_view kSizeOverflow = "unit ID registry size overflow";
+inline constexpr std::string_view kDiskTableNotInitialized =
+    "unit ID registry failed to initialize its disk table";
+inline constexpr std::string_view kNotRegistered = "unit ID is not registered";
+inline constexpr std::string_view kSuffixOverflow = "unit ID suffix counter overflow";
+
+// The outcome of a registration: inserted with the given value, or already
+// present with the value stored earlier (the given one is dropped).
+struct Registration {
+    bool inserted = false;
+    std::uint64_t value = 0;
+    bool operator==(const Registration&) const = default;
+};
+
+class UnitIdRegistry;
+struct DiskTable;
+struct UnitIdRegistryInspection;
+
+io::Result<Registration> register_unit_id(UnitIdRegistry& registry, std::string_view id,
+                                          std::uint64_t value);
+// The stored value, or nothing when id was never registered.
+io::Result<std::optional<std::uint64_t>> lookup_unit_id(UnitIdRegistry& registry, std::string_view id);
+// The stored value m, after which id's value is m + 1.
+io::Result<std::uint64_t> next_unit_id_suffix(UnitIdRegistry& registry, std::string_view id);
+
+class UnitIdRegistry {
+public:
+    // Empty, in memory, with the thread's next hash keys; creates no file.
+    UnitIdRegistry();
+    ~UnitIdRegistry();
+    UnitIdRegistry(UnitIdRegistry&&) noexcept;
+    UnitIdRegistry& operator=(UnitIdRegistry&&) noexcept;
+    UnitIdRegistry(const UnitIdRegistry&) = delete;
+    UnitIdRegistry& operator=(const UnitIdRegistry&) = delete;
+
+private:
+    struct MemoryHash {
+        using is_transparent = void;
+        SipKeys keys;
+        std::size_t operator()(std::string_view id) const noexcept {
+            return static_cast<std::size_t>(hash_unit_id(keys, id));
+        }
+    };
+    using MemoryTable = std::unordered_map<std::string, std::uint64_t, MemoryHash, std::equal_to<>>;
+
+    static MemoryTable fresh_memory_table();
+    io::Result<void> move_to_disk();
+
+    MemoryTable memory_;                // the entries while in memory
+    std::uint64_t memory_bytes_ = 0;    // identifier bytes held by memory_
+    std::unique_ptr<DiskTable> disk_;   // present once the entries moved to disk
+    bool unavailable_ = false;          // a move to disk failed; final
+
+    friend io::Result<Registration> register_unit_id(UnitIdRegistry&, std::string_view, std::uint64_t);
+    friend io::Result<std::optional<std::uint64_t>> lookup_unit_id(UnitIdRegistry&, std::string_view);
+    friend io::Result<std::uint64_t> next_unit_id_suffix(UnitIdRegistry&, std::string_view);
+    friend UnitIdRegistryInspection inspect_unit_id_registry(const UnitIdRegistry&);
+};
+
+}  // namespace zarno::registry

@@ -1,0 +1,25 @@
+#pragma once
+// A read-only view of a registry's mode and table sizes, for tests and
+// benchmarks that check when it moves to disk and when the disk table grows.
+// Nothing in the product depends on it.
+
+#include <cstdint>
+
+#include "registry/unit_id_registry.hpp"
+
+namespace zarno::registry {
+
+struct UnitIdRegistryInspection {
+    bool unavailable = false;          // a move to disk failed
+    bool on_disk = false;              // the disk table is in place
+    bool disk_unavailable = false;     // a disk operation failed
+    std::uint64_t memory_entries = 0;
+    std::uint64_t memory_bytes = 0;
+    std::uint64_t disk_capacity = 0;   // slots of the disk table
+    std::uint64_t disk_entries = 0;    // occupied slots
+    std::uint64_t key_file_length = 0; // identifier bytes appended on disk
+};
+
+UnitIdRegistryInspection inspect_unit_id_registry(const UnitIdRegistry& registry);
+
+}  // namespace zarno::registry

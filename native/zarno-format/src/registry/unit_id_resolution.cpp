@@ -1,0 +1,52 @@
+#include "registry/unit_id_resolution.hpp"
+
+namespace zarno::registry {
+
+io::Result<std::string> resolve_unique_id(UnitIdRegistry& registry, std::string_view preferred) {
+    auto first = register_unit_id(registry, preferred, 2);
+    if (!first) return std::unexpected(first.error());
+    if (first->inserted) return std::string(preferred);
+    std::string candidate;
+    for (;;) {
+        auto suffix = next_unit_id_suffix(registry, preferred);
+        if (!suffix) return std::unexpected(suffix.error());
+        candidate.assign(preferred);
+        candidate += '#';
+        candidate += std::to_string(*suffix);
+        auto taken = register_unit_id(registry, candidate, 2);
+        if (!taken) return std::unexpected(taken.error());
+        if (taken->inserted) return candidate;
+    }
+}
+
+io::Result<std::string> resolve_tmx_id(UnitIdRegistry& registry, std::uint64_t& counter, std::string_view raw) {
+    if (!raw.empty()) return resolve_unique_id(registry, raw);
+    std::string generated = "auto_" + std::to_string(counter);
+    ++counter;
+    return resolve_unique_id(registry, generated);
+}
+
+std::string xliff_id_candidate(std::string_view raw, std::string_view parent, std::uint64_t resource, bool v2) {
+    if (v2 && !raw.empty() && !parent.empty()) {
+        std::string joined;
+        joined.reserve(parent.size() + 1 + raw.size());
+        joined.append(parent).append(":").append(raw);
+        return joined;
+    }
+    if (!raw.empty()) return std::string(raw);
+    if (v2 && !parent.empty()) return std::string(parent);
+    return std::to_string(resource);
+}
+
+io::Result<std::string> resolve_xliff_id(UnitIdRegistry& registry, std::string_view candidate,
+                                         std::uint64_t resource) {
+    auto first = register_unit_id(registry, candidate, 2);
+    if (!first) return std::unexpected(first.error());
+    if (first->inserted) return std::string(candidate);
+    std::string qualified = std::to_string(resource);
+    qualified += ':';
+    qualified.append(candidate);
+    return resolve_unique_id(registry, qualified);
+}
+
+}  // namespace zarno::registry
