@@ -99,10 +99,10 @@ std::expected<ReformResult, PlaceholderError> reform_candidate_target(std::strin
         if (auto appended = append_reform_piece(pieces, total, literal, limit); !appended) {
             return std::unexpected(std::move(appended.error()));
         }
-        const bool rewrite = placeholder.key_start && query_placeholder.key_start &&
-                             placeholder.key != query_placeholder.key;
-        if (rewrite) {
-            const std::string_view whole = candidate_target.substr(placeholder.start, placeholder.end - placeholder.start);
+        const std::string_view whole =
+            candidate_target.substr(placeholder.start, placeholder.end - placeholder.start);
+        if (placeholder.key_start && query_placeholder.key_start && placeholder.key != query_placeholder.key) {
+            // Only the written key changes; what surrounds it stays.
             const std::uint64_t key_from = *placeholder.key_start - placeholder.start;
             const std::uint64_t key_to = *placeholder.key_end - placeholder.start;
             for (const std::string_view piece :
@@ -112,11 +112,8 @@ std::expected<ReformResult, PlaceholderError> reform_candidate_target(std::strin
                 }
             }
             rewritten = true;
-        } else {
-            const std::string_view whole = candidate_target.substr(placeholder.start, placeholder.end - placeholder.start);
-            if (auto appended = append_reform_piece(pieces, total, whole, limit); !appended) {
-                return std::unexpected(std::move(appended.error()));
-            }
+        } else if (auto appended = append_reform_piece(pieces, total, whole, limit); !appended) {
+            return std::unexpected(std::move(appended.error()));
         }
         previous_end = placeholder.end;
     }
