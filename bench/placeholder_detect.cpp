@@ -31,6 +31,16 @@ std::string repeat_to(std::string_view unit, std::size_t size) {
     return out;
 }
 
+const std::vector<std::string> all_syntaxes = {
+    "c-printf", "objective-c-printf", "cxx-printf", "cxx-std-format", "python-percent", "python-brace",
+    "java-message-format", "java-formatter", "icu-message-format-1", "unicode-message-format-2",
+    "dotnet-composite", "javascript-printf", "ecmascript-template", "rust-format", "go-format", "ruby-format",
+    "php-printf", "shell-printf", "awk-printf", "lua-printf", "object-pascal", "modula2-printf", "d-format",
+    "ocaml-printf", "qt-arg", "qt-plural", "kde", "kde-kuit", "boost", "tcl-printf", "perl-printf", "perl-brace",
+    "scheme", "lisp", "elisp", "librep", "smalltalk", "fluent", "mustache", "handlebars", "shell-parameter",
+    "swift-interpolation", "gcc-internal", "gfc-internal", "ycp",
+};
+
 PlaceholderOptions options_named(std::vector<std::string> names) {
     // No occurrence limit: the corpus holds far more than the default 4,096.
     auto options = extract_placeholder_options(names, {}, true, {}, UINT64_MAX, {}, {});
@@ -121,6 +131,11 @@ int main() {
                            "awk-printf", "lua-printf", "modula2-printf", "d-format", "ocaml-printf",
                            "tcl-printf", "perl-printf", "elisp"}));
     hostile("\"${\" repeated, shell-parameter", "${", options_named({"shell-parameter"}));
+    const PlaceholderOptions every = options_named(all_syntaxes);
+    // Every trigger tries every candidate of its groups and none matches.
+    hostile("near misses, all 45 syntaxes", "%!{a b}$ \\x~~ {$} ~12 %; \\() ", every);
+    hostile("\"\\(\" repeated, all 45 syntaxes", "\\(", every);
+    hostile("\"~0\" repeated, all 45 syntaxes", "~0", every);
 
     // An unclosed brace near the end: every '{' of the last max_placeholder_bytes
     // scans to the end of the text, the bounded quadratic remainder.
@@ -142,7 +157,8 @@ int main() {
         std::printf("\n%s: %.1f MB, %zu triggers\n", name, mb, triggers);
         std::printf("  baseline: trigger count               %8.0f MB/s\n", mb / floor);
         for (const auto& [label, options] :
-             {std::pair<const char*, const PlaceholderOptions*>{"auto", &automatic}, {"python-brace", &brace}}) {
+             {std::pair<const char*, const PlaceholderOptions*>{"auto", &automatic}, {"python-brace", &brace},
+              {"all 45", &every}}) {
             std::size_t found = 0;
             const double spans = best_seconds([&] { found = find_placeholder_spans(*text, *options)->size(); });
             const double records = best_seconds([&] { found = find_placeholders(*text, *options)->size(); });

@@ -16,12 +16,6 @@ except (ImportError, AttributeError) as error:
     print(f"skipped: zarno._tarvex.detect_placeholders is not available ({error})")
     sys.exit(0)
 
-try:
-    detect_placeholders("probe %s")
-except NotImplementedError as error:
-    print(f"skipped: detect_placeholders is not wired yet ({error})")
-    sys.exit(0)
-
 UI_STRINGS = [
     "Delete {count} files from “{folder}”? This cannot be undone.",
     "Hello, %s! You have %d new messages waiting in your inbox.",
@@ -39,6 +33,17 @@ UI_STRINGS = [
     "Fehler beim Öffnen von „%s“: Zugriff verweigert (Code %d).",
     "Visit https://example.com/search?q=caf%C3%A9 for more details.",
     "الملف {filename} غير موجود في المجلد",
+]
+
+# Every syntax enabled: each trigger tries every candidate of its groups.
+ALL_SYNTAXES = [
+    "c-printf", "objective-c-printf", "cxx-printf", "cxx-std-format", "python-percent", "python-brace",
+    "java-message-format", "java-formatter", "icu-message-format-1", "unicode-message-format-2",
+    "dotnet-composite", "javascript-printf", "ecmascript-template", "rust-format", "go-format", "ruby-format",
+    "php-printf", "shell-printf", "awk-printf", "lua-printf", "object-pascal", "modula2-printf", "d-format",
+    "ocaml-printf", "qt-arg", "qt-plural", "kde", "kde-kuit", "boost", "tcl-printf", "perl-printf", "perl-brace",
+    "scheme", "lisp", "elisp", "librep", "smalltalk", "fluent", "mustache", "handlebars", "shell-parameter",
+    "swift-interpolation", "gcc-internal", "gfc-internal", "ycp",
 ]
 
 NAME = r"""[\w"'\-./:\[\]]+"""
@@ -87,6 +92,16 @@ def main():
     print(f"  baseline re pattern (six syntaxes)  {megabytes / base:8.1f} MB/s")
     print(f"  detect_placeholders auto            {megabytes / auto:8.1f} MB/s  ({base / auto:.1f}x, target 10x)")
     print(f"  detect_placeholders python-brace    {megabytes / one:8.1f} MB/s  ({base / one:.1f}x)")
+    every = best_seconds(lambda: detect_placeholders(corpus, syntaxes=ALL_SYNTAXES, max_occurrences=limit))
+    print(f"  detect_placeholders all 45 syntaxes {megabytes / every:8.1f} MB/s  ({base / every:.1f}x)")
+    misses = "%!{a b}$ \\x~~ {$} ~12 %; \\() " * 100000
+    assert not detect_placeholders(misses[:1000], syntaxes=ALL_SYNTAXES)
+    miss_mb = len(misses.encode()) / 1e6
+    miss_base = best_seconds(lambda: regex_detect(misses))
+    miss_all = best_seconds(lambda: detect_placeholders(misses, syntaxes=ALL_SYNTAXES, max_occurrences=limit))
+    print(f"near misses {miss_mb:.1f} MB (every trigger tries every candidate and fails)")
+    print(f"  baseline re pattern (six syntaxes)  {miss_mb / miss_base:8.1f} MB/s")
+    print(f"  detect_placeholders all 45 syntaxes {miss_mb / miss_all:8.1f} MB/s  ({miss_base / miss_all:.1f}x)")
 
     short = [s for s in UI_STRINGS if 40 <= len(s.encode()) <= 120]
     base_calls = calls_per_second(regex_detect, short)

@@ -16,8 +16,6 @@
 #define PLACEHOLDER_OPTION_TEXT                                                                          \
     "syntaxes=None, gettext_flags=None, auto_detect=True, max_input_bytes=None, max_occurrences=None, "   \
     "max_placeholder_bytes=None, max_nesting=None)"
-#define PLACEHOLDER_OPTION_CONVS \
-    Conv::OptStrSeq, Conv::OptStrSeq, Conv::Bool, Conv::OptIndex, Conv::OptIndex, Conv::OptIndex, Conv::OptIndex
 
 namespace tarvex {
 

@@ -2,10 +2,12 @@
 #include <unordered_map>
 
 #include "lib/module_entries.hpp"
-#include "lib/not_built_macros.hpp"
+#include "lib/module_setup.hpp"
+#include "placeholder/canonical_form.hpp"
 #include "placeholder/detect_placeholders.hpp"
 #include "placeholder/find_placeholders.hpp"
 #include "placeholder/placeholder_arguments.hpp"
+#include "placeholder/placeholder_reform.hpp"
 
 namespace tarvex {
 
@@ -26,8 +28,7 @@ constexpr CallSignature kReform = make_signature(
 namespace ph = zarno::placeholder;
 
 LazyException detect_error_to_python(const ph::DetectError& error) {
-    return LazyException::message(ph::is_not_implemented(error) ? PyExc_NotImplementedError : PyExc_ValueError,
-                                  ph::format_detect_error(error));
+    return LazyException::message(PyExc_ValueError, ph::format_detect_error(error));
 }
 
 // Names, keys and placeholder texts repeat across occurrences ("%s",
@@ -108,14 +109,61 @@ PyObject* detect_placeholders(PyObject*, PyObject* const* args, Py_ssize_t nargs
     });
 }
 
+Ref new_tuple(std::initializer_list<Ref*> items) {
+    Ref tuple = Ref::checked(PyTuple_New(static_cast<Py_ssize_t>(items.size())));
+    Py_ssize_t index = 0;
+    for (Ref* item : items) PyTuple_SET_ITEM(tuple.get(), index++, item->release());
+    return tuple;
+}
+
+PyObject* canonicalize_placeholders(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                                    PyObject* kwnames) noexcept {
+    return entry_guard([&]() -> PyResult<Ref> {
+        TRY_ASSIGN(BoundArguments bound, parse_call_arguments(kCanonicalize, args, nargs, kwnames));
+        TRY_ASSIGN(std::string text, convert_argument(bound, 0, extract_string));
+        TRY_ASSIGN(OptionArguments options, convert_options(bound, 1));
+        auto form = run_unlocked([&] {
+            return ph::canonicalize_placeholders(text, options.syntaxes, options.gettext_flags, options.auto_detect,
+                                                 options.max_input_bytes, options.max_occurrences,
+                                                 options.max_placeholder_bytes, options.max_nesting);
+        });
+        if (!form) return std::unexpected(detect_error_to_python(form.error()));
+        Ref canonical_text = new_str(form->canonical_text);
+        Ref signature = new_str(form->signature);
+        return new_tuple({&canonical_text, &signature});
+    });
+}
+
+PyObject* reform_placeholders(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
+    return entry_guard([&]() -> PyResult<Ref> {
+        TRY_ASSIGN(BoundArguments bound, parse_call_arguments(kReform, args, nargs, kwnames));
+        TRY_ASSIGN(std::string candidate_source, convert_argument(bound, 0, extract_string));
+        TRY_ASSIGN(std::string candidate_target, convert_argument(bound, 1, extract_string));
+        TRY_ASSIGN(std::string query_source, convert_argument(bound, 2, extract_string));
+        TRY_ASSIGN(OptionArguments options, convert_options(bound, 3));
+        auto reformed = run_unlocked([&] {
+            return ph::reform_placeholders(candidate_source, candidate_target, query_source, options.syntaxes,
+                                           options.gettext_flags, options.auto_detect, options.max_input_bytes,
+                                           options.max_occurrences, options.max_placeholder_bytes,
+                                           options.max_nesting);
+        });
+        if (!reformed) return std::unexpected(detect_error_to_python(reformed.error()));
+        Ref text = new_str(reformed->text);
+        Ref rewritten = new_bool(reformed->rewritten);
+        Ref signature = new_str(reformed->signature);
+        return new_tuple({&text, &rewritten, &signature});
+    });
+}
+
 PyMethodDef detect_placeholders_def = {"detect_placeholders", as_cfunction(detect_placeholders),
                                        METH_FASTCALL | METH_KEYWORDS,
                                        "detect_placeholders(text, " PLACEHOLDER_OPTION_TEXT "\n--\n\n"};
-NOT_BUILT_FUNCTION_DEF(canonicalize_placeholders, kCanonicalize,
-                       "canonicalize_placeholders(text, " PLACEHOLDER_OPTION_TEXT, Conv::Str, PLACEHOLDER_OPTION_CONVS);
-NOT_BUILT_FUNCTION_DEF(reform_placeholders, kReform,
-                       "reform_placeholders(candidate_source, candidate_target, query_source, " PLACEHOLDER_OPTION_TEXT,
-                       Conv::Str, Conv::Str, Conv::Str, PLACEHOLDER_OPTION_CONVS);
+PyMethodDef canonicalize_placeholders_def = {"canonicalize_placeholders", as_cfunction(canonicalize_placeholders),
+                                             METH_FASTCALL | METH_KEYWORDS,
+                                             "canonicalize_placeholders(text, " PLACEHOLDER_OPTION_TEXT "\n--\n\n"};
+PyMethodDef reform_placeholders_def = {
+    "reform_placeholders", as_cfunction(reform_placeholders), METH_FASTCALL | METH_KEYWORDS,
+    "reform_placeholders(candidate_source, candidate_target, query_source, " PLACEHOLDER_OPTION_TEXT "\n--\n\n"};
 }  // namespace
 
 PyResult<void> register_placeholder_functions(PyObject* module) {

@@ -62,6 +62,80 @@ class DetectPlaceholdersTest(unittest.TestCase):
         self.assertIs(type(error), ValueError)
         self.assertIn("6", str(error))
 
+    def test_every_syntax_is_detected(self):
+        cases = [("boost", "%1%"), ("lisp", "~a"), ("icu-message-format-1", "{n, plural, other {#}}"),
+                 ("swift-interpolation", "\\( n )"), ("gcc-internal", "%<"), ("object-pascal", "%0:s")]
+        for syntax, text in cases:
+            with self.subTest(syntax=syntax):
+                [found] = tarvex.detect_placeholders(text, syntaxes=[syntax])
+                self.assertEqual(found[0], syntax)
+                self.assertEqual(found[8], text)
+
+
+US = "\x1f"
+
+
+class CanonicalizePlaceholdersTest(unittest.TestCase):
+    def test_canonical_text_and_signature(self):
+        self.assertEqual(
+            tarvex.canonicalize_placeholders("Hello {name}, {count} new", syntaxes=["python-brace"]),
+            (f"Hello {US}zarno:brace:0:value:any{US}, {US}zarno:brace:1:value:any{US} new",
+             "v1|brace:0:value:any;brace:1:value:any"))
+        self.assertEqual(tarvex.canonicalize_placeholders(f"a{US}b"), (f"a{US}{US}b", "v1|"))
+        self.assertEqual(tarvex.canonicalize_placeholders("é %s", gettext_flags=["c-format"])[1],
+                         "v1|printf:0:value:string")
+
+    def test_errors(self):
+        error = raised(lambda: tarvex.canonicalize_placeholders("%d %d", max_occurrences=1))
+        self.assertIs(type(error), ValueError)
+        self.assertEqual(str(error), "placeholder occurrence limit 1 exceeded")
+        error = raised(lambda: tarvex.canonicalize_placeholders(b"x"))
+        self.assertIs(type(error), TypeError)
+        self.assertEqual(error.__notes__, ["while processing 'text'"])
+
+
+class ReformPlaceholdersTest(unittest.TestCase):
+    def test_result_tuple(self):
+        reformed = tarvex.reform_placeholders("Delete {file}?", "Supprimer {file} ?", "Delete {path}?",
+                                              syntaxes=["python-brace"])
+        self.assertEqual(reformed, ("Supprimer {path} ?", True, "v1|brace:0:value:any"))
+        self.assertIs(reformed[1], True)
+        self.assertEqual(tarvex.reform_placeholders(candidate_source="Delete {file}?",
+                                                    candidate_target="Supprimer {file} ?",
+                                                    query_source="Remove {file}?", syntaxes=["python-brace"]),
+                         ("Supprimer {file} ?", False, "v1|brace:0:value:any"))
+        # Offsets are bytes inside, but the result is plain text.
+        self.assertEqual(tarvex.reform_placeholders("é {a}", "à {a} ü", "ö {bé}", syntaxes=["python-brace"])[0],
+                         "à {bé} ü")
+
+    def test_engine_errors_are_value_errors_with_exact_messages(self):
+        cases = [
+            (("Delete {file}?", "Supprimer {other} ?", "Delete {path}?"), {},
+             'target placeholder "other" (python-brace) does not map to the candidate source'),
+            (("Delete {file}?", "Supprimer {file} ?", "Delete {path} {n}?"), {},
+             'candidate placeholder signature "v1|brace:0:value:any" is incompatible with query signature '
+             '"v1|brace:0:value:any;brace:1:value:any"'),
+            (("{a:d}", "{a:s}", "{b:d}"), {},
+             'target placeholder "a" (python-brace) has an incompatible role or value type'),
+            (("Delete {file}?", "Supprimer {file} ?", "Delete {paths}?"), dict(max_input_bytes=18),
+             "reformed placeholder output exceeds the 18-byte limit at 19 bytes"),
+        ]
+        for texts, kwargs, message in cases:
+            with self.subTest(message=message):
+                error = raised(lambda: tarvex.reform_placeholders(*texts, syntaxes=["python-brace"], **kwargs))
+                self.assertIs(type(error), ValueError)
+                self.assertEqual(str(error), message)
+
+    def test_arguments_convert_in_signature_order(self):
+        error = raised(lambda: tarvex.reform_placeholders("a", 2, 3, syntaxes="x"))
+        self.assertIs(type(error), TypeError)
+        self.assertEqual(error.__notes__, ["while processing 'candidate_target'"])
+        error = raised(lambda: tarvex.reform_placeholders("a", "b", "c", syntaxes=["nope"], max_nesting=-1))
+        self.assertIs(type(error), OverflowError)
+        self.assertEqual(error.__notes__, ["while processing 'max_nesting'"])
+        error = raised(lambda: tarvex.reform_placeholders("a", "b", "c", syntaxes=["nope"], max_nesting=0))
+        self.assertEqual(str(error), 'unknown placeholder syntax "nope"')
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -45,45 +45,48 @@ TEST(DetectPlaceholders, ErrorsComeInArgumentOrder) {
         std::string label;
         std::expected<std::vector<DetectedPlaceholder>, DetectError> result;
         std::string message;
-        bool not_implemented;
     };
     const Case cases[] = {
-        {"unknown name", detect_with("x", Names{{"c-printf", "foo"}}), "unknown placeholder syntax \"foo\"", false},
-        {"zero limit", detect_with("x", {}, {}, true, {}, 0), "max_occurrences must be greater than zero", false},
+        {"unknown name", detect_with("x", Names{{"c-printf", "foo"}}), "unknown placeholder syntax \"foo\""},
+        {"zero limit", detect_with("x", {}, {}, true, {}, 0), "max_occurrences must be greater than zero"},
         {"name before limit", detect_with("x", Names{{"nope"}}, {}, true, {}, {}, {}, 0),
-         "unknown placeholder syntax \"nope\"", false},
-        {"limit before unbuilt syntax", detect_with("x", Names{{"boost"}}, {}, true, 0),
-         "max_input_bytes must be greater than zero", false},
-        {"unbuilt syntax by name", detect_with("%1%", Names{{"c-printf", "boost"}}),
-         "placeholder syntax boost is not implemented yet", true},
-        {"unbuilt syntax by flag", detect_with("~a", {}, Names{{"lisp-format"}}),
-         "placeholder syntax lisp is not implemented yet", true},
-        {"unbuilt syntax before engine errors", detect_with("toolong", Names{{"icu"}}, {}, true, 1),
-         "placeholder syntax icu-message-format-1 is not implemented yet", true},
+         "unknown placeholder syntax \"nope\""},
+        {"limit before engine errors", detect_with("toolong", Names{{"icu"}}, {}, true, {}, {}, 0),
+         "max_placeholder_bytes must be greater than zero"},
         {"engine error", detect_with("%d%d", Names{{"c"}}, {}, true, {}, 1),
-         "placeholder occurrence limit 1 exceeded", false},
-        {"input limit", detect_with("ab", {}, {}, true, 1), "placeholder input is 2 bytes; limit is 1", false},
+         "placeholder occurrence limit 1 exceeded"},
+        {"input limit", detect_with("ab", {}, {}, true, 1), "placeholder input is 2 bytes; limit is 1"},
     };
     for (const Case& c : cases) {
         ASSERT_FALSE(c.result.has_value()) << c.label;
         EXPECT_EQ(format_detect_error(c.result.error()), c.message) << c.label;
-        EXPECT_EQ(is_not_implemented(c.result.error()), c.not_implemented) << c.label;
     }
 }
 
-TEST(DetectPlaceholders, UnbuiltSyntaxNeitherEnabledNorCandidateIsNoError) {
-    // Excluded after being named: never tried, so the result is complete.
+TEST(DetectPlaceholders, EverySyntaxIsDetectedByNameAndFlag) {
+    // Enabled by name, each syntax finds its placeholder; the syntaxes that
+    // the first engine left unbuilt are among them.
+    const std::pair<const char*, const char*> cases[] = {
+        {"java-message-format", "{0}"}, {"icu-message-format-1", "{n, number}"},
+        {"unicode-message-format-2", "{$n}"}, {"swift-interpolation", "\\(n)"}, {"object-pascal", "%0:s"},
+        {"gcc-internal", "%qs"}, {"gfc-internal", "%ld"}, {"boost", "%1%"}, {"scheme", "~a"}, {"lisp", "~a"},
+        {"librep", "~a"},
+    };
+    for (const auto& [name, text] : cases) {
+        const auto result = detect_with(text, Names{{name}});
+        ASSERT_TRUE(result.has_value()) << name;
+        ASSERT_EQ(result->size(), 1u) << name;
+        EXPECT_EQ((*result)[0].syntax, name);
+    }
+    // A "no-" flag still keeps a named syntax from being tried.
     const auto excluded = detect_with("%1% %d", Names{{"boost", "c-printf"}}, Names{{"no-boost-format"}});
     ASSERT_TRUE(excluded.has_value());
     ASSERT_EQ(excluded->size(), 1u);
     EXPECT_EQ((*excluded)[0].text, "%d");
-    for (const char* name : {"java-message-format", "icu-message-format-1", "unicode-message-format-2",
-                             "swift-interpolation", "object-pascal", "gcc-internal", "gfc-internal", "boost",
-                             "scheme", "lisp", "librep"}) {
-        const auto result = detect_with("x", Names{{name}});
-        ASSERT_FALSE(result.has_value()) << name;
-        EXPECT_TRUE(is_not_implemented(result.error())) << name;
-    }
+    const auto by_flag = detect_with("~a ~~", {}, Names{{"lisp-format"}});
+    ASSERT_TRUE(by_flag.has_value());
+    ASSERT_EQ(by_flag->size(), 1u);
+    EXPECT_EQ((*by_flag)[0].syntax, "lisp");
 }
 
 }  // namespace

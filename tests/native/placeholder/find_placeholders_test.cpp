@@ -147,20 +147,6 @@ namespace zarno::placeholder {
 namespace {
 
 // A small deterministic generator, so that failures reproduce.
-struct Lcg {
-    std::uint64_t state;
-    std::uint32_t next() {
-        state = state * 6364136223846793005u + 1442695040888963407u;
-        return static_cast<std::uint32_t>(state >> 33);
-    }
-};
-
-std::string random_text(Lcg& random, const std::vector<std::string_view>& alphabet, std::size_t pieces) {
-    std::string text;
-    for (std::size_t i = 0; i < pieces; ++i) text += alphabet[random.next() % alphabet.size()];
-    return text;
-}
-
 // The address rule as written: look back from each '%' for the word, every time.
 std::vector<std::pair<std::uint64_t, std::uint64_t>> reference_qt_arg(std::string_view text) {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> found;
@@ -208,11 +194,11 @@ TEST(FindPlaceholders, AddressRuleMatchesTheWrittenRuleOnRandomText) {
     // percent-number references can be found.
     const std::vector<std::string_view> alphabet = {" ", "/", ":", "?", "#", "\"", "(", "<", "b", "%",
                                                     "4", "1", "\xc2\xa0", "//", "%4", "%%"};
-    Lcg random{42};
+    testing::Lcg random{42};
     PlaceholderOptions options = testing::auto_options();
     options.max_occurrences = UINT64_MAX;
     for (int round = 0; round < 2000; ++round) {
-        const std::string text = random_text(random, alphabet, 1 + random.next() % 40);
+        const std::string text = testing::random_text(random, alphabet, 1 + random.next() % 40);
         const auto found = find_placeholders(text, options);
         ASSERT_TRUE(found.has_value()) << text;
         std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
@@ -222,29 +208,25 @@ TEST(FindPlaceholders, AddressRuleMatchesTheWrittenRuleOnRandomText) {
 }
 
 TEST(FindPlaceholders, RandomTextKeepsTheInvariants) {
-    // Fragments of every built grammar, quotes, escapes, ill-formed and
+    // Fragments of every grammar, quotes, escapes, ill-formed and
     // truncated UTF-8, with small limits so that the size and nesting errors
     // are reached too.
     const std::vector<std::string_view> alphabet = {
         "{", "}", "{{", "}}", "$", "%", "\\", "(", ")", "'", "\"", "a", "1", "$n", " ", ":", "!", ",", "[",
         "]", "L", "n", "t", "<", ">", "#", "/", "->", "\xc3\xa9", "\xff", "\xe2\x80", "\xe3\x80\x80", "%(", "s",
-        "d", "T", "&", "^", "~", "."};
-    std::vector<PlaceholderSyntax> built;
-    for (std::size_t id = 0; id < syntax_count; ++id) {
-        if (syntax_grammar_built(static_cast<PlaceholderSyntax>(id))) {
-            built.push_back(static_cast<PlaceholderSyntax>(id));
-        }
-    }
-    PlaceholderOptions all = build_placeholder_options(built, {}, false);
+        "d", "T", "&", "^", "~", ".", "\\(", "%1%", "~3,'0", "ql", "*", ", plural,", "$x", "%0:"};
+    std::vector<PlaceholderSyntax> every;
+    for (std::size_t id = 0; id < syntax_count; ++id) every.push_back(static_cast<PlaceholderSyntax>(id));
+    PlaceholderOptions all = build_placeholder_options(every, {}, false);
     PlaceholderOptions automatic = testing::auto_options();
     for (PlaceholderOptions* options : {&all, &automatic}) {
         options->max_placeholder_bytes = 24;
         options->max_nesting = 3;
         options->max_occurrences = 1000;
     }
-    Lcg random{7};
+    testing::Lcg random{7};
     for (int round = 0; round < 3000; ++round) {
-        const std::string text = random_text(random, alphabet, random.next() % 48);
+        const std::string text = testing::random_text(random, alphabet, random.next() % 48);
         for (const PlaceholderOptions* options : {&all, &automatic}) {
             const auto found = find_placeholders(text, *options);
             if (found) testing::expect_well_formed(text, *found, *options);

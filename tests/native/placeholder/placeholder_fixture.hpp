@@ -76,4 +76,19 @@ inline std::vector<std::string> detect(std::string_view text, const PlaceholderO
     return out;
 }
 
+// A small deterministic generator for the random-text tests.
+struct Lcg {
+    std::uint64_t state;
+    std::uint32_t next() {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        return static_cast<std::uint32_t>(state >> 33);
+    }
+};
+
+inline std::string random_text(Lcg& random, const std::vector<std::string_view>& alphabet, std::size_t pieces) {
+    std::string text;
+    for (std::size_t i = 0; i < pieces; ++i) text += alphabet[random.next() % alphabet.size()];
+    return text;
+}
+
 }  // namespace zarno::placeholder::testing

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -226,6 +227,216 @@ TEST(PlaceholderGrammar, PercentNumbers) {
         {"smalltalk", "%10", {"smalltalk %1@0 key=1@1 value any"}},
         {"ycp", "%0", {}},
         {"ycp", "%9", {"ycp %9@0 key=9@1 value any"}},
+    });
+}
+
+TEST(PlaceholderGrammar, ValueTypeTables) {
+    using VT = PlaceholderValueType;
+    const std::pair<std::string_view, VT> argument_types[] = {
+        {"number", VT::number},  {"  Numbers", VT::number},   {"plural, one {x}", VT::number},
+        {"selectordinal", VT::number}, {"select", VT::any},   {"datetime", VT::date},
+        {"\xe3\x80\x80" "DATE", VT::date}, {"time, short", VT::time}, {" :number", VT::any},
+        {"", VT::any},           {"numbe", VT::any},
+    };
+    for (const auto& [text, expected] : argument_types) {
+        EXPECT_EQ(argument_type_value_type(text), expected) << text;
+    }
+    const std::pair<char, VT> directives[] = {
+        {'a', VT::string}, {'S', VT::string}, {'w', VT::string}, {'D', VT::integer}, {'r', VT::integer},
+        {'x', VT::integer}, {'c', VT::character}, {'F', VT::float_}, {'g', VT::float_}, {'<', VT::any},
+        {'p', VT::any},
+    };
+    for (const auto& [directive, expected] : directives) {
+        EXPECT_EQ(tilde_value_type(static_cast<unsigned char>(directive)), expected) << directive;
+    }
+}
+
+TEST(PlaceholderGrammar, MessageArguments) {
+    run_cases({
+        {"icu-message-format-1", "{count, plural, one {# item} other {# items}}",
+         {"icu-message-format-1 {count, plural, one {# item} other {# items}}@0 key=count@1 selector number"}},
+        {"icu-message-format-1", "{d, date, short}", {"icu-message-format-1 {d, date, short}@0 key=d@1 value date"}},
+        {"icu-message-format-1", "{g, select, a {x} other {y}}",
+         {"icu-message-format-1 {g, select, a {x} other {y}}@0 key=g@1 selector any"}},
+        {"icu-message-format-1", "{n, selectordinal, one {#st}}",
+         {"icu-message-format-1 {n, selectordinal, one {#st}}@0 key=n@1 selector number"}},
+        {"icu-message-format-1", "{ , number}", {}},
+        {"icu-message-format-1", "{a b}", {}},
+        {"icu-message-format-1", "{n, Plural}", {"icu-message-format-1 {n, Plural}@0 key=n@1 value number"}},
+        {"java-message-format", "{0}", {"java-message-format {0}@0 key=0@1 value any"}},
+        {"java-message-format", "{ 1 ,time}", {"java-message-format { 1 ,time}@0 key=1@2 value time"}},
+        {"java-message-format", "{a.b[0], number}", {"java-message-format {a.b[0], number}@0 key=a.b[0]@1 value number"}},
+        // Brackets hide the comma from the split, and a comma is no name character.
+        {"java-message-format", "{a[1,2], number}", {}},
+        {"java-message-format", "{}", {}},
+        {"java-message-format", "{0", {}},
+    });
+}
+
+TEST(PlaceholderGrammar, MessageFormat2Placeholders) {
+    run_cases({
+        {"unicode-message-format-2", "{$n :number}", {"unicode-message-format-2 {$n :number}@0 key=n@2 value any"}},
+        {"unicode-message-format-2", "{#b}", {"unicode-message-format-2 {#b}@0 key=b@2 markup any"}},
+        {"unicode-message-format-2", "{/b}", {"unicode-message-format-2 {/b}@0 key=b@2 markup any"}},
+        {"unicode-message-format-2", "{$when date}", {"unicode-message-format-2 {$when date}@0 key=when@2 value date"}},
+        {"unicode-message-format-2", "{$n-1}", {"unicode-message-format-2 {$n-1}@0 key=n@2 value any"}},
+        {"unicode-message-format-2", "{ $n }", {}},
+        {"unicode-message-format-2", "{$}", {}},
+        {"unicode-message-format-2", "{n}", {}},
+        {"unicode-message-format-2", "{$n", {}},
+    });
+    PlaceholderOptions options = options_for({"unicode-message-format-2"});
+    options.max_placeholder_bytes = 4;
+    // The sigil is checked before the balanced scan, which alone reports sizes.
+    EXPECT_EQ(detect("{abcdef}", options), std::vector<std::string>{});
+    EXPECT_EQ(detect("{$abcdef}", options),
+              std::vector<std::string>{"error: placeholder at byte 0 exceeds the 4-byte limit"});
+}
+
+TEST(PlaceholderGrammar, SwiftInterpolations) {
+    run_cases({
+        {"swift-interpolation", "\\( count )", {"swift-interpolation \\( count )@0 key=count@3 value any"}},
+        {"swift-interpolation", "a \\(f(x, \")\")) b",
+         {"swift-interpolation \\(f(x, \")\"))@2 key=f(x, \")\")@4 value any"}},
+        {"swift-interpolation", "\\( )", {}},
+        {"swift-interpolation", "\\(x", {}},
+        {"swift-interpolation", "\\x(y)", {}},
+        // A backslash protects nothing: the second one starts the interpolation.
+        {"swift-interpolation", "\\\\(y)", {"swift-interpolation \\(y)@1 key=y@3 value any"}},
+    });
+    PlaceholderOptions options = options_for({"swift-interpolation"});
+    options.max_nesting = 1;
+    EXPECT_EQ(detect("x \\((a))", options),
+              std::vector<std::string>{"error: placeholder at byte 3 exceeds the nesting limit 1"});
+}
+
+TEST(PlaceholderGrammar, ObjectPascalSpecifiers) {
+    run_cases({
+        {"object-pascal", "%0:s", {"object-pascal %0:s@0 key=0@1 value string"}},
+        {"object-pascal", "%-10.2f", {"object-pascal %-10.2f@0 key=@0 value float"}},
+        {"object-pascal", "%1:-*.*d", {"object-pascal %1:-*.*d@0 key=1@1 value integer"}},
+        {"object-pascal", "%m %n %X", {"object-pascal %m@0 key=@0 value any", "object-pascal %n@3 key=@1 value pointer",
+                                       "object-pascal %X@6 key=@2 value integer"}},
+        {"object-pascal", "%10s", {"object-pascal %10s@0 key=@0 value string"}},
+        {"object-pascal", "%:s %0: %c %-", {}},
+    });
+}
+
+TEST(PlaceholderGrammar, CompilerDirectives) {
+    run_cases({
+        {"gcc-internal", "%qs", {"gcc-internal %qs@0 key=@0 value string"}},
+        {"gcc-internal", "%<", {"gcc-internal %<@0 key=@0 markup any"}},
+        {"gcc-internal", "%.*s", {"gcc-internal %.*s@0 key=@0 value string"}},
+        {"gcc-internal", "%lld %wu %+#D %r %R %{ %}",
+         {"gcc-internal %lld@0 key=@0 value integer", "gcc-internal %wu@5 key=@1 value integer",
+          "gcc-internal %+#D@9 key=@2 value any", "gcc-internal %r@14 key=@3 markup any",
+          "gcc-internal %R@17 key=@4 markup any", "gcc-internal %{@20 key=@5 markup any",
+          "gcc-internal %}@23 key=@6 markup any"}},
+        {"gcc-internal", "%'", {"gcc-internal %'@0 key=@0 markup any"}},
+        {"gcc-internal", "%.*d %5d %b %", {}},
+        {"gfc-internal", "%ld %C %L", {"gfc-internal %ld@0 key=@0 value integer", "gfc-internal %C@4 key=@1 value character",
+                                       "gfc-internal %L@7 key=@2 value any"}},
+        {"gfc-internal", "%qs %f %l", {}},
+    });
+}
+
+TEST(PlaceholderGrammar, BoostReferences) {
+    run_cases({
+        {"boost", "%1%", {"boost %1%@0 key=1@1 value any"}},
+        {"boost", "%12% of %3%", {"boost %12%@0 key=12@1 value any", "boost %3%@8 key=3@9 value any"}},
+        {"boost", "%1 %a% %%", {}},
+    });
+}
+
+TEST(PlaceholderGrammar, TildeDirectives) {
+    run_cases({
+        {"lisp", "~~a", {"lisp ~a@1 key=@0 value string"}},
+        {"lisp", "~:(x", {"lisp ~:(@0 key=@0 value any"}},
+        {"lisp", "~3,'0D", {"lisp ~3,'0D@0 key=@0 value integer"}},
+        {"scheme", "~@[~a~]", {"scheme ~@[@0 key=@0 value any", "scheme ~a@3 key=@1 value string"}},
+        {"librep", "~S ~%", {"librep ~S@0 key=@0 value string"}},
+        {"lisp", "~", {}},
+        {"lisp", "~12", {}},
+        {"lisp", "~\xc3\xa9", {}},
+    });
+}
+
+// Every syntax finds its own placeholder and passes over a near miss.
+TEST(PlaceholderGrammar, EverySyntaxHasAPositiveAndANegativeCase) {
+    struct Row {
+        std::string_view syntax;
+        std::string positive;  // one placeholder, the whole text
+        std::string negative;  // nothing
+    };
+    const Row rows[] = {
+        {"c-printf", "%5.2f", "%y"},
+        {"objective-c-printf", "%@", "%b"},
+        {"cxx-printf", "%lu", "%k"},
+        {"cxx-std-format", "{:>8}", "{a b}"},
+        {"python-percent", "%(n)d", "%(n"},
+        {"python-brace", "{0.name}", "{a b}"},
+        {"java-message-format", "{0,number}", "{,number}"},
+        {"java-formatter", "%1$tY", "%n"},
+        {"icu-message-format-1", "{n, plural, other {#}}", "{ }"},
+        {"unicode-message-format-2", "{$x :string}", "{x}"},
+        {"dotnet-composite", "{0:N2}", "{}"},
+        {"javascript-printf", "%j", "%i"},
+        {"ecmascript-template", "${a.b}", "${a()}"},
+        {"rust-format", "{:?}", "{a b}"},
+        {"go-format", "%[1]v", "%[a]v"},
+        {"ruby-format", "%<a>s", "%{a b}"},
+        {"php-printf", "%'*10s", "%y"},
+        {"shell-printf", "%x", "%b"},
+        {"awk-printf", "%c", "%y"},
+        {"lua-printf", "%q", "%p"},
+        {"object-pascal", "%0:m", "%0:z"},
+        {"modula2-printf", "%u", "%f"},
+        {"d-format", "%Z", "%1"},
+        {"ocaml-printf", "%B", "%!"},
+        {"qt-arg", "%L1", "%n"},
+        {"qt-plural", "%n", "%x"},
+        {"kde", "%10", "%L"},
+        {"kde-kuit", "%2", "%a"},
+        {"boost", "%1%", "%1"},
+        {"tcl-printf", "%v", "%k"},
+        {"perl-printf", "%-5s", "%k"},
+        {"perl-brace", "{name}", "{}"},
+        {"scheme", "~a", "~~"},
+        {"lisp", "~10,2F", "~1"},
+        {"elisp", "%S", "%k"},
+        {"librep", "~{", "~}"},
+        {"smalltalk", "%1", "%0"},
+        {"fluent", "{ $x }", "{ x }"},
+        {"mustache", "{{x}}", "{{!x}}"},
+        {"handlebars", "{{> p}}", "{{x"},
+        {"shell-parameter", "$x", "$1"},
+        {"swift-interpolation", "\\(x)", "\\()"},
+        {"gcc-internal", "%qD", "%k"},
+        {"gfc-internal", "%lu", "%x"},
+        {"ycp", "%9", "%a"},
+    };
+    ASSERT_EQ(std::size(rows), syntax_count);
+    std::vector<bool> seen(syntax_count, false);
+    for (const Row& row : rows) {
+        const PlaceholderOptions options = options_for({row.syntax});
+        const auto found = find_placeholders(row.positive, options);
+        ASSERT_TRUE(found.has_value()) << row.syntax;
+        ASSERT_EQ(found->size(), 1u) << row.syntax << " on '" << row.positive << "'";
+        EXPECT_EQ((*found)[0].start, 0u) << row.syntax;
+        EXPECT_EQ((*found)[0].end, row.positive.size()) << row.syntax;
+        EXPECT_EQ(syntax_name((*found)[0].syntax), row.syntax);
+        seen[static_cast<std::size_t>((*found)[0].syntax)] = true;
+        EXPECT_EQ(detect(row.negative, options), std::vector<std::string>{}) << row.syntax << " on '" << row.negative << "'";
+    }
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), true), static_cast<long>(syntax_count));
+}
+
+// Only six syntaxes can be found without an explicit list.
+TEST(PlaceholderGrammar, AutoDetectionNeverTriesTheOtherGrammars) {
+    run_cases({
+        {"auto", "{0, number} ~a %1% \\(x) %0:s %qs", {"python-brace {0, number}@0 key=0@1 value number",
+                                                        "qt-arg %1@15 key=1@16 value any",
+                                                        "qt-arg %0@24 key=0@25 value any"}},
     });
 }
 

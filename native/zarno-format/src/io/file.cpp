@@ -44,51 +44,42 @@ Result<std::size_t> File::read_some(std::span<char> buffer) {
     }
 }
 
-Result<void> File::read_exact_at(std::span<char> buffer, std::uint64_t offset) {
+namespace {
+// Repeats a transfer until `size` bytes moved: EINTR is retried, and a
+// transfer of nothing ends with `short_message` rather than looping.
+template <class Transfer>
+Result<void> transfer_all(std::size_t size, ErrorKind short_kind, std::string_view short_message,
+                          Transfer transfer) {
     std::size_t done = 0;
-    while (done < buffer.size()) {
-        ssize_t n = ::pread(fd_, buffer.data() + done, buffer.size() - done,
-                            static_cast<off_t>(offset + done));
+    while (done < size) {
+        ssize_t n = transfer(done);
         if (n < 0) {
             if (errno == EINTR) continue;
             return std::unexpected(last_error());
         }
-        if (n == 0)
-            return std::unexpected(IoError::with_message(ErrorKind::UnexpectedEof, std::string(kFillWhole)));
+        if (n == 0) return std::unexpected(IoError::with_message(short_kind, std::string(short_message)));
         done += static_cast<std::size_t>(n);
     }
     return {};
+}
+}  // namespace
+
+Result<void> File::read_exact_at(std::span<char> buffer, std::uint64_t offset) {
+    return transfer_all(buffer.size(), ErrorKind::UnexpectedEof, kFillWhole, [&](std::size_t done) {
+        return ::pread(fd_, buffer.data() + done, buffer.size() - done, static_cast<off_t>(offset + done));
+    });
 }
 
 Result<void> File::write_all(std::span<const char> bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(last_error());
-        }
-        if (n == 0)
-            return std::unexpected(IoError::with_message(ErrorKind::WriteZero, std::string(kWriteWhole)));
-        done += static_cast<std::size_t>(n);
-    }
-    return {};
+    return transfer_all(bytes.size(), ErrorKind::WriteZero, kWriteWhole, [&](std::size_t done) {
+        return ::write(fd_, bytes.data() + done, bytes.size() - done);
+    });
 }
 
 Result<void> File::write_all_at(std::span<const char> bytes, std::uint64_t offset) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done,
-                             static_cast<off_t>(offset + done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(last_error());
-        }
-        if (n == 0)
-            return std::unexpected(IoError::with_message(ErrorKind::WriteZero, std::string(kWriteWhole)));
-        done += static_cast<std::size_t>(n);
-    }
-    return {};
+    return transfer_all(bytes.size(), ErrorKind::WriteZero, kWriteWhole, [&](std::size_t done) {
+        return ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+    });
 }
 
 Result<void> File::truncate(std::uint64_t size) {
@@ -101,7 +92,8 @@ Result<void> File::truncate(std::uint64_t size) {
 Result<FileIdentity> File::identity() const {
     struct stat st {};
     if (::fstat(fd_, &st) != 0) return std::unexpected(last_error());
-    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                        S_ISREG(st.st_mode)};
 }
 
 Result<void> File::close() {
@@ -172,7 +164,8 @@ Result<FileIdentity> identity_of_path(std::string_view path) {
     std::string owned(path);
     struct stat st {};
     if (::stat(owned.c_str(), &st) != 0) return std::unexpected(last_error());
-    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                        S_ISREG(st.st_mode)};
 }
 
 }  // namespace zarno::io

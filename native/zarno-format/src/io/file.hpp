@@ -17,10 +17,13 @@ namespace zarno::io {
 template <class T>
 using Result = std::expected<T, IoError>;
 
-// Device and inode of an open file, to recognise it again by path later.
+// Device and inode of an open file, to recognise it again by path later;
+// and whether it is a regular file (outputs that are devices or pipes are
+// never to be deleted).
 struct FileIdentity {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
+    bool regular = false;
     bool operator==(const FileIdentity&) const = default;
 };
 

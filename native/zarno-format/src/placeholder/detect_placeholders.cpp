@@ -6,25 +6,11 @@
 
 namespace zarno::placeholder {
 
-std::string format_syntax_not_implemented(const SyntaxNotImplemented& error) {
-    std::string message = "placeholder syntax ";
-    message += syntax_name(error.syntax);
-    message += " is not implemented yet";
-    return message;
-}
-
 std::string format_detect_error(const DetectError& error) {
     if (const auto* options_error = std::get_if<OptionsError>(&error)) {
         return format_options_error(*options_error);
     }
-    if (const auto* placeholder_error = std::get_if<PlaceholderError>(&error)) {
-        return format_placeholder_error(*placeholder_error);
-    }
-    return format_syntax_not_implemented(std::get<SyntaxNotImplemented>(error));
-}
-
-bool is_not_implemented(const DetectError& error) {
-    return std::holds_alternative<SyntaxNotImplemented>(error);
+    return format_placeholder_error(std::get<PlaceholderError>(error));
 }
 
 DetectedPlaceholder to_detected_placeholder(PlaceholderOccurrence&& occurrence) {
@@ -49,9 +35,6 @@ std::expected<std::vector<PlaceholderSpan>, DetectError> detect_placeholder_span
     auto options = extract_placeholder_options(syntaxes, gettext_flags, auto_detect, max_input_bytes,
                                                max_occurrences, max_placeholder_bytes, max_nesting);
     if (!options) return std::unexpected(DetectError(std::move(options.error())));
-    if (const auto unbuilt = first_unbuilt_candidate(*options)) {
-        return std::unexpected(DetectError(SyntaxNotImplemented{*unbuilt}));
-    }
     auto spans = find_placeholder_spans(text, *options);
     if (!spans) return std::unexpected(DetectError(std::move(spans.error())));
     return std::move(*spans);

@@ -36,28 +36,16 @@ struct DetectedPlaceholder {
     friend bool operator==(const DetectedPlaceholder&, const DetectedPlaceholder&) = default;
 };
 
-// An enabled syntax whose grammar is not built yet: raised as
-// NotImplementedError rather than answered with a silently empty list.
-struct SyntaxNotImplemented {
-    PlaceholderSyntax syntax;
-    friend bool operator==(const SyntaxNotImplemented&, const SyntaxNotImplemented&) = default;
-};
+// How the placeholder functions of a Python call fail: an option error or an
+// engine error, both raised as ValueError with format_detect_error's message.
+using DetectError = std::variant<OptionsError, PlaceholderError>;
 
-std::string format_syntax_not_implemented(const SyntaxNotImplemented& error);
-
-// How detect_placeholders fails: an option error or an engine error (both
-// ValueError, see format_detect_error), or an unbuilt syntax (NotImplementedError).
-using DetectError = std::variant<OptionsError, PlaceholderError, SyntaxNotImplemented>;
-
-// The exception message of any DetectError.
 std::string format_detect_error(const DetectError& error);
-bool is_not_implemented(const DetectError& error);
 
 DetectedPlaceholder to_detected_placeholder(PlaceholderOccurrence&& occurrence);
 
-// Options first (names, then limits), then the unbuilt-syntax check, then
-// detection. Touches no host object, so it may run without the interpreter
-// lock.
+// Options first (names, then limits), then detection. Touches no host
+// object, so it may run without the interpreter lock.
 std::expected<std::vector<DetectedPlaceholder>, DetectError> detect_placeholders(
     std::string_view text, const std::optional<std::vector<std::string>>& syntaxes,
     const std::optional<std::vector<std::string>>& gettext_flags, bool auto_detect,

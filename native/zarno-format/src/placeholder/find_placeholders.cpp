@@ -50,30 +50,25 @@ constexpr std::array<Group, syntax_count> syntax_groups{
     G::shell,          G::swift,   G::compiler,       G::compiler,       G::percent_number,
 };
 
-struct GroupRow {
-    bool built;                            // its grammar exists
-    std::optional<PlaceholderSyntax> auto_syntax;  // its only candidate in auto-detection mode
-};
-
-constexpr std::array<GroupRow, group_count> group_table{{
-    {true, S::mustache},
-    {false, std::nullopt},
-    {true, S::fluent},
-    {false, std::nullopt},
-    {true, S::python_brace},
-    {true, S::ecmascript_template},
-    {true, std::nullopt},
-    {true, S::c_printf},
-    {false, std::nullopt},
-    {false, std::nullopt},
-    {false, std::nullopt},
-    {true, S::qt_arg},
-    {false, std::nullopt},
-    {false, std::nullopt},
+// The only candidate of each group in auto-detection mode, if it has one.
+constexpr std::array<std::optional<PlaceholderSyntax>, group_count> group_auto_syntaxes{{
+    S::mustache,
+    std::nullopt,
+    S::fluent,
+    std::nullopt,
+    S::python_brace,
+    S::ecmascript_template,
+    std::nullopt,
+    S::c_printf,
+    std::nullopt,
+    std::nullopt,
+    std::nullopt,
+    S::qt_arg,
+    std::nullopt,
+    std::nullopt,
 }};
 
 constexpr Group group_of(PlaceholderSyntax syntax) { return syntax_groups[static_cast<std::size_t>(syntax)]; }
-constexpr const GroupRow& row_of(Group group) { return group_table[static_cast<std::size_t>(group)]; }
 
 constexpr std::array<bool, 256> trigger_bytes = [] {
     std::array<bool, 256> table{};
@@ -118,7 +113,7 @@ struct CandidateTable {
     explicit CandidateTable(const PlaceholderOptions& options) {
         if (options.auto_detect) {
             for (std::size_t g = 0; g < group_count; ++g) {
-                const auto& auto_syntax = group_table[g].auto_syntax;
+                const auto& auto_syntax = group_auto_syntaxes[g];
                 if (auto_syntax && !options.excluded.contains(*auto_syntax)) {
                     groups[g].items[groups[g].size++] = *auto_syntax;
                 }
@@ -254,7 +249,13 @@ DetectionScan::Attempt DetectionScan::attempt(Group group) {
             break;
         case Group::printf: result = scan_printf_directive(context, syntax); break;
         case Group::percent_number: result = scan_percent_number(context, syntax); break;
-        default: break;  // not built: refused before the scan (first_unbuilt_candidate)
+        case Group::message2: result = scan_message2_placeholder(context); break;
+        case Group::message: result = scan_message_argument(context, syntax); break;
+        case Group::object_pascal: result = scan_object_pascal_specifier(context); break;
+        case Group::compiler: result = scan_compiler_directive(context, syntax); break;
+        case Group::boost: result = scan_boost_reference(context); break;
+        case Group::swift: result = scan_interpolation(context); break;
+        case Group::tilde: result = scan_tilde_directive(context, syntax); break;
         }
         switch (result.outcome) {
         case ScanOutcome::no_match: continue;
@@ -366,16 +367,6 @@ std::expected<std::vector<PlaceholderSpan>, PlaceholderError> DetectionScan::run
 }
 
 }  // namespace
-
-bool syntax_grammar_built(PlaceholderSyntax syntax) { return row_of(group_of(syntax)).built; }
-
-std::optional<PlaceholderSyntax> first_unbuilt_candidate(const PlaceholderOptions& options) {
-    if (options.auto_detect) return std::nullopt;  // the auto-detection syntaxes are all built
-    for (PlaceholderSyntax syntax : options.enabled) {
-        if (!options.excluded.contains(syntax) && !syntax_grammar_built(syntax)) return syntax;
-    }
-    return std::nullopt;
-}
 
 void append_placeholder_key(std::string& out, const PlaceholderSpan& span, std::string_view text) {
     if (span.has_key) {

@@ -50,16 +50,6 @@ void append_placeholder_key(std::string& out, const PlaceholderSpan& span, std::
 // The owning record of a span of `text`.
 PlaceholderOccurrence to_occurrence(const PlaceholderSpan& span, std::string_view text);
 
-// Whether the grammar of a syntax exists yet. The message-argument,
-// message-format-2, Swift, Object Pascal, compiler, boost and tilde grammars
-// do not; find_placeholders must not be asked for them (see
-// first_unbuilt_candidate), since it would pass their placeholders over.
-bool syntax_grammar_built(PlaceholderSyntax syntax);
-
-// The first syntax, in enabled order, that detection would try but whose
-// grammar is not built yet.
-std::optional<PlaceholderSyntax> first_unbuilt_candidate(const PlaceholderOptions& options);
-
 // The placeholders of `text` in text order, without overlaps, or the first
 // error: InputTooLarge, PlaceholderTooLong, NestingTooDeep,
 // OccurrenceLimitExceeded. Pure; safe to run on any thread.

@@ -1,5 +1,6 @@
 #include "placeholder/placeholder_scanners.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "placeholder/character_classes.hpp"
@@ -74,6 +75,23 @@ constexpr std::array<VT, 128> printf_value_types = [] {
     for (char c : std::string_view("np")) table[static_cast<unsigned char>(c)] = VT::pointer;
     return table;
 }();
+
+constexpr std::array<VT, 128> tilde_value_types = [] {
+    std::array<VT, 128> table{};
+    for (char c : std::string_view("asw")) table[static_cast<unsigned char>(c)] = VT::string;
+    for (char c : std::string_view("bdorx")) table[static_cast<unsigned char>(c)] = VT::integer;
+    table['c'] = VT::character;
+    for (char c : std::string_view("efg")) table[static_cast<unsigned char>(c)] = VT::float_;
+    return table;
+}();
+
+// Conversions and markup directives of the compiler grammars.
+constexpr ByteSet gcc_conversions("'<>@ACDEFHILOPQRSTVXZcdefioprsuvx{}");
+constexpr ByteSet gcc_markup("'<>Rr{}");
+constexpr ByteSet gfc_conversions("CLcdisu");
+constexpr ByteSet object_pascal_conversions("defgmnpsuxEFGX");
+// Parameters and modifiers a tilde directive skips before its character.
+constexpr ByteSet tilde_parameters("0123456789#'+,-:@");
 
 constexpr bool is_ascii_white_space(unsigned char byte) {
     return byte == '\t' || byte == '\n' || byte == '\f' || byte == '\r' || byte == ' ';
@@ -264,6 +282,29 @@ PlaceholderValueType printf_value_type(unsigned char conversion) {
     return conversion < 128 ? printf_value_types[conversion] : VT::any;
 }
 
+PlaceholderValueType tilde_value_type(unsigned char directive) {
+    if (directive >= 'A' && directive <= 'Z') directive = static_cast<unsigned char>(directive - 'A' + 'a');
+    return directive < 128 ? tilde_value_types[directive] : VT::any;
+}
+
+PlaceholderValueType argument_type_value_type(std::string_view type_text) {
+    const std::uint64_t from = trim_range(type_text, 0, type_text.size()).first;
+    // Only the first 13 bytes ("selectordinal") decide, so only they are lowered.
+    char lowered[13];
+    const std::uint64_t length = std::min<std::uint64_t>(sizeof lowered, type_text.size() - from);
+    for (std::uint64_t i = 0; i < length; ++i) {
+        const char c = type_text[from + i];
+        lowered[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    const std::string_view head(lowered, length);
+    if (head.starts_with("number") || head.starts_with("plural") || head.starts_with("selectordinal")) {
+        return VT::number;
+    }
+    if (head.starts_with("date")) return VT::date;
+    if (head.starts_with("time")) return VT::time;
+    return VT::any;
+}
+
 ScanResult scan_mustache_tag(const ScanContext& context, PlaceholderSyntax syntax) {
     const std::string_view text = context.text;
     const std::uint64_t start = context.position;
@@ -450,6 +491,137 @@ ScanResult scan_percent_number(const ScanContext& context, PlaceholderSyntax syn
     const std::uint64_t digits = digit_run(text, at);
     if (digits == 0) return {};
     return with_key(match(syntax, at + digits), at, at + digits);
+}
+
+ScanResult scan_message2_placeholder(const ScanContext& context) {
+    const std::string_view text = context.text;
+    const std::uint64_t open = context.position;
+    if (open + 1 >= text.size()) return {};
+    const char sigil = text[open + 1];
+    if (sigil != '$' && sigil != '#' && sigil != '/') return {};
+    const BalancedScan& scan = balanced_from(context, open);
+    if (scan.outcome != BalancedScan::Outcome::closed) return unclosed_result(scan, open);
+    const std::uint64_t close = scan.close;
+    const std::uint64_t name_from = open + 2;
+    const std::uint64_t name_to = name_from + scan_identifier(text.substr(name_from, close - name_from));
+    if (name_to == name_from) return {};
+    ScanResult result = with_key(match(S::unicode_message_format_2, close + 1), name_from, name_to);
+    if (sigil != '$') result.role = PlaceholderRole::markup;
+    result.value_type = argument_type_value_type(text.substr(name_to, close - name_to));
+    return result;
+}
+
+ScanResult scan_message_argument(const ScanContext& context, PlaceholderSyntax syntax) {
+    const std::string_view text = context.text;
+    const std::uint64_t open = context.position;
+    const BalancedScan& scan = balanced_from(context, open);
+    if (scan.outcome != BalancedScan::Outcome::closed) return unclosed_result(scan, open);
+    const std::uint64_t close = scan.close;
+    const auto comma = find_top_level_byte(text, open + 1, close, ",");
+    const auto [name_from, name_to] = trim_range(text, open + 1, comma.value_or(close));
+    if (!is_argument_name(text.substr(name_from, name_to - name_from))) return {};
+    const std::uint64_t type_from = comma ? *comma + 1 : close;
+    const std::string_view type_text = text.substr(type_from, close - type_from);
+    ScanResult result = with_key(match(syntax, close + 1), name_from, name_to);
+    result.value_type = argument_type_value_type(type_text);
+    const std::string_view type_name =
+        type_text.substr(trim_range(type_text, 0, type_text.size()).first);
+    if (type_name.starts_with("plural") || type_name.starts_with("select")) {
+        result.role = PlaceholderRole::selector;
+    }
+    return result;
+}
+
+ScanResult scan_interpolation(const ScanContext& context) {
+    const std::string_view text = context.text;
+    const std::uint64_t open = context.position + 1;
+    if (open >= text.size() || text[open] != '(') return {};
+    const BalancedScan& scan = balanced_from(context, open);
+    if (scan.outcome != BalancedScan::Outcome::closed) return unclosed_result(scan, open);
+    const std::uint64_t close = scan.close;
+    const auto [from, to] = trim_range(text, open + 1, close);
+    if (from == to) return {};
+    return with_key(match(S::swift_interpolation, close + 1), from, to);
+}
+
+ScanResult scan_object_pascal_specifier(const ScanContext& context) {
+    const std::string_view text = context.text;
+    const std::uint64_t size = text.size();
+    std::uint64_t at = context.position + 1;
+    bool has_key = false;
+    std::uint64_t key_start = 0, key_end = 0;
+    const std::uint64_t digits = digit_run(text, at);
+    // Digits make an index only when a ':' follows; otherwise they are the width.
+    if (digits > 0 && at + digits < size && text[at + digits] == ':') {
+        has_key = true;
+        key_start = at;
+        key_end = at + digits;
+        at += digits + 1;
+    }
+    if (at < size && text[at] == '-') ++at;
+    while (at < size && (is_ascii_digit(byte_at(text, at)) || text[at] == '*' || text[at] == '.')) ++at;
+    if (at >= size || !object_pascal_conversions.contains(byte_at(text, at))) return {};
+    ScanResult result = match(S::object_pascal, at + 1);
+    if (has_key) result = with_key(result, key_start, key_end);
+    result.value_type = printf_value_type(byte_at(text, at));
+    return result;
+}
+
+ScanResult scan_compiler_directive(const ScanContext& context, PlaceholderSyntax syntax) {
+    const std::string_view text = context.text;
+    const std::uint64_t size = text.size();
+    std::uint64_t at = context.position + 1;
+    if (at >= size) return {};
+    const auto skip = [&](char byte) {
+        if (at < size && text[at] == byte) ++at;
+    };
+    if (syntax == S::gfc_internal) {
+        skip('l');
+        if (at >= size || !gfc_conversions.contains(byte_at(text, at))) return {};
+        ScanResult result = match(syntax, at + 1);
+        result.value_type = printf_value_type(byte_at(text, at));
+        return result;
+    }
+    switch (text[at]) {
+    case 'l': at += at + 1 < size && text[at + 1] == 'l' ? 2 : 1; break;
+    case 't': case 'w': case 'z': ++at; break;
+    default: break;
+    }
+    skip('q');
+    skip('+');
+    skip('#');
+    if (text.substr(at).starts_with(".*s")) at += 2;
+    if (at >= size || !gcc_conversions.contains(byte_at(text, at))) return {};
+    const auto conversion = byte_at(text, at);
+    ScanResult result = match(syntax, at + 1);
+    if (gcc_markup.contains(conversion)) result.role = PlaceholderRole::markup;
+    result.value_type = printf_value_type(conversion);
+    return result;
+}
+
+ScanResult scan_boost_reference(const ScanContext& context) {
+    const std::string_view text = context.text;
+    const std::uint64_t from = context.position + 1;
+    const std::uint64_t to = from + digit_run(text, from);
+    if (to == from || to >= text.size() || text[to] != '%') return {};
+    return with_key(match(S::boost, to + 1), from, to);
+}
+
+ScanResult scan_tilde_directive(const ScanContext& context, PlaceholderSyntax syntax) {
+    const std::string_view text = context.text;
+    const std::uint64_t size = text.size();
+    std::uint64_t at = context.position + 1;
+    if (at < size && text[at] == '~') return {};
+    while (at < size && tilde_parameters.contains(byte_at(text, at))) ++at;
+    if (at >= size) return {};
+    const auto directive = byte_at(text, at);
+    if (!is_ascii_letter(directive) && directive != '<' && directive != '[' && directive != '{' &&
+        directive != '(') {
+        return {};
+    }
+    ScanResult result = match(syntax, at + 1);
+    result.value_type = tilde_value_type(directive);
+    return result;
 }
 
 }  // namespace zarno::placeholder

@@ -89,6 +89,12 @@ struct ScanResult {
 PlaceholderError scan_error(const ScanResult& result, const ScanContext& context);
 
 PlaceholderValueType printf_value_type(unsigned char conversion);
+// The value type of a tilde directive character, case-insensitively.
+PlaceholderValueType tilde_value_type(unsigned char directive);
+// The value type an argument's type text names: left-trimmed and ASCII
+// lower-cased, it begins with "number", "plural" or "selectordinal" (number),
+// "date" (date) or "time" (time); anything else is any.
+PlaceholderValueType argument_type_value_type(std::string_view type_text);
 
 // "{{" tags of mustache and handlebars.
 ScanResult scan_mustache_tag(const ScanContext& context, PlaceholderSyntax syntax);
@@ -104,5 +110,19 @@ ScanResult scan_shell_name(const ScanContext& context);
 ScanResult scan_printf_directive(const ScanContext& context, PlaceholderSyntax syntax);
 // '%1', '%L1', '%n' of the qt family.
 ScanResult scan_percent_number(const ScanContext& context, PlaceholderSyntax syntax);
+// '{$name ...}', '{#name}', '{/name}' of unicode-message-format-2.
+ScanResult scan_message2_placeholder(const ScanContext& context);
+// '{name, type, style}' of java-message-format and icu-message-format-1.
+ScanResult scan_message_argument(const ScanContext& context, PlaceholderSyntax syntax);
+// '\(expression)' of swift-interpolation.
+ScanResult scan_interpolation(const ScanContext& context);
+// '%0:s', '%-10.2f' of object-pascal.
+ScanResult scan_object_pascal_specifier(const ScanContext& context);
+// '%qs', '%<' of gcc-internal and '%ld' of gfc-internal.
+ScanResult scan_compiler_directive(const ScanContext& context, PlaceholderSyntax syntax);
+// '%1%' of boost.
+ScanResult scan_boost_reference(const ScanContext& context);
+// '~a', '~3,'0D' of scheme, lisp and librep.
+ScanResult scan_tilde_directive(const ScanContext& context, PlaceholderSyntax syntax);
 
 }  // namespace zarno::placeholder

@@ -16,6 +16,8 @@ public:
     virtual ~ByteSink() = default;
     // Writes all bytes or fails.
     virtual io::Result<void> write_all(std::span<const char> bytes) = 0;
+    // Releases the destination; a failure means written data may be lost.
+    virtual io::Result<void> close() { return {}; }
 };
 
 // Appends to an open file at its current position.
@@ -23,6 +25,7 @@ class FileSink final : public ByteSink {
 public:
     explicit FileSink(io::File file) noexcept : file_(std::move(file)) {}
     io::Result<void> write_all(std::span<const char> bytes) override { return file_.write_all(bytes); }
+    io::Result<void> close() override { return file_.close(); }
     io::File& file() noexcept { return file_; }
 
 private:

@@ -1,0 +1,86 @@
+#pragma once
+// Writes a native document as a stream: the header once, then one unit
+// block per call, then the buffered rest. Repeated unit identifiers and
+// repeated keys inside a unit are refused before anything of the unit is
+// written.
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "io/file.hpp"
+#include "model/unit_model.hpp"
+#include "registry/unit_id_registry.hpp"
+#include "writer/byte_output.hpp"
+#include "writer/document_write_error.hpp"
+#include "writer/line_writer.hpp"
+
+namespace zarno::writer {
+
+enum class WriterState : std::uint8_t {
+    New,       // created, header not yet written
+    Open,      // header written; units may be written
+    Finished,  // finish succeeded
+    Failed,    // an output, registry or flush failure made the document unusable
+};
+
+// "new", "open", "finished", "failed".
+std::string_view writer_state_name(WriterState state) noexcept;
+
+class DocumentWriter {
+public:
+    // A writer in state new over `sink`. `identity` is the output file's
+    // device and inode, when the sink is a file.
+    explicit DocumentWriter(std::unique_ptr<ByteSink> sink,
+                            std::optional<io::FileIdentity> identity = std::nullopt);
+    // Writes out what is still buffered and closes the output, failures
+    // ignored (call finish and close to learn about them).
+    ~DocumentWriter();
+    DocumentWriter(const DocumentWriter&) = delete;
+    DocumentWriter& operator=(const DocumentWriter&) = delete;
+
+    // new -> open: the magic line and the document block. The header's
+    // extension keys are checked first ("document.extensions"). Any failure
+    // makes the writer failed.
+    WriteResult write_header(const DocumentHeader& header);
+    // Appends one unit block (open only). A repeated identifier, a repeated
+    // key inside the unit and a failure of a validation registry leave the
+    // writer open with nothing written; a failure of the written-identifier
+    // registry or of the emission makes it failed.
+    WriteResult write_unit(std::string_view unit_id, const UnitData& unit);
+    // open -> finished: hands the buffered bytes to the output. A write that
+    // accepts no bytes is "failed to write the buffered data".
+    WriteResult finish();
+    // Finishes when still open, then closes the output and reports a failing
+    // close(2) as the I/O variant, since the data may not have reached the
+    // file. The output is released either way; a second close does nothing.
+    WriteResult close();
+
+    WriterState state() const noexcept { return state_; }
+    const std::optional<io::FileIdentity>& identity() const noexcept { return identity_; }
+
+private:
+    WriteResult fail(DocumentWriteError error);
+
+    BufferedOutput out_;                         // the output behind its 64 KiB buffer
+    registry::UnitIdRegistry written_ids_;       // identifiers of the units written so far
+    WriterState state_ = WriterState::New;
+    std::optional<io::FileIdentity> identity_;   // the output file's device and inode
+    bool closed_ = false;                        // the output was released by close()
+};
+
+// Creates or truncates the file at `path` (mode 0666 before the umask, in
+// place), records its identity and writes the header. When the header
+// fails the writer is dropped and the file deleted; when the file cannot be
+// opened nothing is deleted. Runs without touching Python.
+std::expected<std::unique_ptr<DocumentWriter>, DocumentWriteError> create_document_writer(
+    std::string_view path, const DocumentHeader& header);
+
+// Deletes the output at `path` only when it is still the regular file that
+// was opened (`identity`): a device or a pipe given as output, or a file put
+// in its place since, is left alone. Failures are ignored.
+void remove_output_file(std::string_view path, const std::optional<io::FileIdentity>& identity);
+
+}  // namespace zarno::writer
