@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -414,6 +415,128 @@ TEST(PlaceholderRoundTrip, TranslatedTargetsTakeTheSourceTags) {
     EXPECT_EQ(describe(resolved->tags->target_parts), "T'%s : cliquez ' C'1' T'ici' C'2'");
     EXPECT_EQ(resolved->tags->target_tag_map, unit.tags->source_tag_map);
     EXPECT_EQ(describe_target(resolved->targets[0]), "Für %s hier klicken | T'Für %s ' C'1' T'hier' C'2' T' klicken' | 1 2");
+}
+
+}  // namespace
+}  // namespace zarno::placeholder
+
+namespace zarno::placeholder {
+namespace {
+
+// Segments built at random from pieces that mix placeholders, token-like
+// text, braces and multi-byte characters, with inline tags between them.
+class SegmentMaker {
+public:
+    explicit SegmentMaker(std::uint32_t seed) : random_(seed) {}
+
+    // pieces: the fragments to draw from; prefix: tag keys of this segment.
+    TargetTagSet make(std::string& text, const std::vector<std::string>& pieces, const std::string& prefix,
+                      bool with_tags) {
+        TargetTagSet set;
+        text.clear();
+        std::vector<std::string> open;  // pair ids opened and not closed yet
+        const int count = static_cast<int>(random_() % 8);
+        for (int i = 0; i < count; ++i) {
+            const std::string& piece = pieces[random_() % pieces.size()];
+            text += piece;
+            push_text_part(set.parts, piece);
+            if (!with_tags || random_() % 3 != 0) continue;
+            const std::string key = prefix + std::to_string(set.tag_map.size());
+            if (!open.empty() && random_() % 2 == 0) {
+                set.tag_map.push_back(testing::paired_tag(key, TagKind::BClose, open.back()));
+                open.pop_back();
+            } else if (random_() % 2 == 0) {
+                open.push_back("p" + key);
+                set.tag_map.push_back(testing::paired_tag(key, TagKind::BOpen, open.back()));
+            } else {
+                set.tag_map.push_back(make_tag(key, TagKind::BrStandalone));
+            }
+            set.parts.push_back(C(key));
+        }
+        return set;
+    }
+
+    bool coin() { return random_() % 2 == 0; }
+
+private:
+    std::mt19937 random_;
+};
+
+TEST(PlaceholderRoundTrip, RandomUnits) {
+    const std::vector<std::string> source_pieces = {"Hello", " ", "%s", "%d", "{name}", "{ZARNO_P1}", "{ZARNO_P",
+                                                    "é", "}", "{", "%%", "zarno-ph-1", "日本"};
+    // A bare target holding the source's own marker would be read as a
+    // translation of its tokens, so targets draw their braces whole.
+    const std::vector<std::string> target_pieces = {"Hallo", " ", "%s", "%d", "{name}", "{ZARNO_P1}", "ü", "%%"};
+    const ProjectionOptions options = projection(options_for({"c-printf", "python-brace"}), true, true, true);
+    SegmentMaker maker(20261212);
+    for (int round = 0; round < 400; ++round) {
+        UnitData unit;
+        // Source tags named like the placeholder tags, so that keys collide.
+        TargetTagSet source = maker.make(unit.source, source_pieces, "zarno-ph-", true);
+        std::string target_text;
+        TargetTagSet target = maker.make(target_text, target_pieces, "t", true);
+        if (maker.coin()) unit.target = target_text;
+        if (!source.tag_map.empty() || (unit.target && !target.tag_map.empty()))
+            unit.tags = UnitTags{source.tag_map, unit.target ? target.tag_map : std::vector<InlineTag>{},
+                                 source.tag_map.empty() ? std::vector<SegmentPart>{} : source.parts,
+                                 unit.target && !target.tag_map.empty() ? target.parts : std::vector<SegmentPart>{}};
+        for (const char* locale : {"de", "fr"}) {
+            std::string text;
+            TargetTagSet set = maker.make(text, target_pieces, std::string(locale) + "-", true);
+            TargetEntry entry;
+            entry.locale = locale;
+            entry.text = text;
+            if (!set.tag_map.empty()) entry.tags = set;
+            unit.targets.push_back(entry);
+        }
+
+        auto projected = project_unit_placeholders(unit, options);
+        ASSERT_TRUE(projected) << message_of(projected) << " round " << round;
+        auto again = project_unit_placeholders(*projected, options);
+        ASSERT_TRUE(again) << message_of(again) << " round " << round;
+        EXPECT_EQ(*again, *projected) << "round " << round;
+        auto literal = literalize_unit_placeholders(*projected);
+        ASSERT_TRUE(literal) << message_of(literal) << " round " << round;
+        EXPECT_EQ(literal->source, projected->source) << "round " << round;
+
+        auto resolved = resolve_unit_placeholders(*projected);
+        ASSERT_TRUE(resolved) << message_of(resolved) << " round " << round;
+        EXPECT_EQ(resolved->source, unit.source) << "round " << round;
+        EXPECT_EQ(resolved->target, unit.target) << "round " << round;
+        // A segment without markup that had a placeholder comes back with
+        // its text as its one text part; every other comes back as it was.
+        const auto expected_parts = [](const std::vector<SegmentPart>& original, const std::string& text,
+                                       const std::vector<SegmentPart>& got) {
+            if (!original.empty() || got.empty()) return original;
+            return std::vector<SegmentPart>{T(text)};
+        };
+        const UnitTags none;
+        const UnitTags& before = unit.tags ? *unit.tags : none;
+        if (resolved->tags) {
+            EXPECT_EQ(resolved->tags->source_tag_map, before.source_tag_map) << "round " << round;
+            EXPECT_EQ(resolved->tags->target_tag_map, before.target_tag_map) << "round " << round;
+            EXPECT_EQ(resolved->tags->source_parts,
+                      expected_parts(before.source_parts, unit.source, resolved->tags->source_parts))
+                << "round " << round;
+            EXPECT_EQ(resolved->tags->target_parts,
+                      expected_parts(before.target_parts, unit.target.value_or(""), resolved->tags->target_parts))
+                << "round " << round;
+        } else {
+            EXPECT_FALSE(unit.tags) << "round " << round;
+        }
+        for (std::size_t i = 0; i < unit.targets.size(); ++i) {
+            const TargetEntry& was = unit.targets[i];
+            const TargetEntry& got = resolved->targets[i];
+            EXPECT_EQ(got.text, was.text) << "round " << round;
+            if (was.tags) {
+                EXPECT_EQ(got.tags, was.tags) << "round " << round;
+            } else if (got.tags) {
+                EXPECT_TRUE(got.tags->tag_map.empty()) << "round " << round;
+                EXPECT_EQ(got.tags->parts, expected_parts({}, *was.text, got.tags->parts)) << "round " << round;
+            }
+        }
+    }
 }
 
 }  // namespace
