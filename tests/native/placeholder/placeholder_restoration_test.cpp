@@ -465,12 +465,11 @@ private:
 TEST(PlaceholderRoundTrip, RandomUnits) {
     const std::vector<std::string> source_pieces = {"Hello", " ", "%s", "%d", "{name}", "{ZARNO_P1}", "{ZARNO_P",
                                                     "é", "}", "{", "%%", "zarno-ph-1", "日本"};
-    // A bare target holding the source's own marker would be read as a
-    // translation of its tokens, so targets draw their braces whole.
-    const std::vector<std::string> target_pieces = {"Hallo", " ", "%s", "%d", "{name}", "{ZARNO_P1}", "ü", "%%"};
+    const std::vector<std::string> target_pieces = {"Hallo", " ", "%s", "%d",  "{name}", "{ZARNO_P1}",
+                                                    "ü",     "%%", "{", "}", "{ZARNO_P", "{ZARNO_P2}"};
     const ProjectionOptions options = projection(options_for({"c-printf", "python-brace"}), true, true, true);
     SegmentMaker maker(20261212);
-    for (int round = 0; round < 400; ++round) {
+    for (int round = 0; round < 1000; ++round) {
         UnitData unit;
         // Source tags named like the placeholder tags, so that keys collide.
         TargetTagSet source = maker.make(unit.source, source_pieces, "zarno-ph-", true);

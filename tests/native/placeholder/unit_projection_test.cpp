@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "placeholder/placeholder_projection.hpp"
+#include "placeholder/placeholder_restoration.hpp"
 #include "placeholder_fixture.hpp"
 #include "projection_fixture.hpp"
 
@@ -199,6 +200,34 @@ TEST(ProjectUnitPlaceholders, EverySegmentHasItsOwnNamespaceAndNumbering) {
     EXPECT_EQ(result->source, "{ZARNO_P1} {" + ns + "_P1} {" + ns + "_P2}");
     EXPECT_EQ(*result->targets[0].text, "{ZARNO_P1}");
     EXPECT_EQ(*result->targets[0].tags->tag_map[0].attributes.find("zarno.placeholder.key"), "@0");
+}
+
+// A target that stays bare text but already holds the source's marker is
+// given its text as its one part, so that restoration does not read its
+// token-like text as translated tokens.
+TEST(ProjectUnitPlaceholders, BareTargetWithTheSourceMarkerKeepsItsText) {
+    UnitData unit = unit_with("Hello %s");
+    unit.target = "Literal {ZARNO_P1}";
+    unit.targets.push_back(target_entry("de", "Wörtlich {ZARNO_P9}"));
+    unit.targets.push_back(target_entry("fr", "Rien"));
+    const ProjectionOptions options = projection(options_for({"c-printf"}), true, true, true);
+    auto projected = project_unit_placeholders(unit, options);
+    ASSERT_TRUE(projected) << message_of(projected);
+    EXPECT_EQ(*projected->target, "Literal {ZARNO_P1}");
+    EXPECT_EQ(describe(projected->tags->target_parts), "T'Literal {ZARNO_P1}'");
+    EXPECT_EQ(*projected->targets[0].text, "Wörtlich {ZARNO_P9}");
+    EXPECT_EQ(projected->targets[0].tags, (TargetTagSet{{}, {T("Wörtlich {ZARNO_P9}")}}));
+    EXPECT_EQ(projected->targets[1], unit.targets[1]);
+    auto resolved = resolve_unit_placeholders(*projected);
+    ASSERT_TRUE(resolved) << message_of(resolved);
+    EXPECT_EQ(resolved->source, "Hello %s");
+    EXPECT_EQ(*resolved->target, "Literal {ZARNO_P1}");
+    EXPECT_EQ(*resolved->targets[0].text, "Wörtlich {ZARNO_P9}");
+    // Without project_targets the targets are translations of the source.
+    auto source_only = project_unit_placeholders(unit, projection(options_for({"c-printf"}), true, true, false));
+    ASSERT_TRUE(source_only) << message_of(source_only);
+    EXPECT_TRUE(source_only->tags->target_parts.empty());
+    EXPECT_FALSE(source_only->targets[0].tags);
 }
 
 }  // namespace
