@@ -119,8 +119,13 @@ std::expected<MarkupSegment, PlaceholderError> walk_segment(std::string_view tex
         return MarkupSegment{std::string(text), {}, {}};
     }
 
-    std::string reconstructed;  // what the parts say the text is
-    reconstructed.reserve(text.size());
+    // What the parts and tokens spell, matched against the text as it goes.
+    std::size_t spelled = 0;
+    bool spells_text = true;
+    const auto spell = [&](std::string_view piece) {
+        if (spells_text && text.substr(spelled).starts_with(piece)) spelled += piece.size();
+        else spells_text = false;
+    };
     MarkupSegment result;
     result.parts.reserve(parts.size());
     std::vector<std::uint8_t> referenced(tags.size(), 0);  // per tag: named by a code part
@@ -131,7 +136,7 @@ std::expected<MarkupSegment, PlaceholderError> walk_segment(std::string_view tex
 
     for (const SegmentPart& part : parts) {
         if (part.kind == SegmentPartKind::Text) {
-            reconstructed += part.value;
+            spell(part.value);
             if (mode == WalkMode::index) result.text += part.value;
             push_text_part(result.parts, part.value);
             continue;
@@ -152,7 +157,7 @@ std::expected<MarkupSegment, PlaceholderError> walk_segment(std::string_view tex
             continue;
         }
         const PlaceholderMetadata& meta = **metadata;
-        reconstructed += meta.token;
+        spell(meta.token);
         auto parsed = parse_projected_token(meta.token);
         if (!parsed) return std::unexpected(std::move(parsed).error());
         if (parsed->sequence != expected_sequence)
@@ -182,7 +187,7 @@ std::expected<MarkupSegment, PlaceholderError> walk_segment(std::string_view tex
             dropped[index] = 1;
         }
     }
-    if (reconstructed != text) return std::unexpected(PlaceholderError::text_parts_mismatch());
+    if (!spells_text || spelled != text.size()) return std::unexpected(PlaceholderError::text_parts_mismatch());
     if (const InlineTag* unreferenced = find_unreferenced_tag(tags, referenced))
         return std::unexpected(PlaceholderError::tag_map_entry_without_code_part(unreferenced->key));
 
