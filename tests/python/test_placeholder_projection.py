@@ -3,6 +3,7 @@ project_placeholders tuple, the three data functions, their errors, and the
 moment at which the host package is imported."""
 import copy
 import sys
+import threading
 import unittest
 from unittest import mock
 
@@ -209,6 +210,23 @@ class DataPlaceholdersTest(unittest.TestCase):
         error = raised(lambda: tarvex.project_data_placeholders(s.Data(), syntaxes=["nope"]))
         self.assertEqual(str(error), 'unknown placeholder syntax "nope"')
         self.assertIs(type(raised(lambda: tarvex.resolve_data_placeholders())), TypeError)
+
+    def test_calls_in_many_threads_at_once(self):
+        expected = tarvex.resolve_data_placeholders(tarvex.project_data_placeholders(paired_data()))
+        failures = []
+
+        def work():
+            for _ in range(50):
+                got = tarvex.resolve_data_placeholders(tarvex.project_data_placeholders(paired_data()))
+                if got != expected:
+                    failures.append(got)
+
+        threads = [threading.Thread(target=work) for _ in range(8)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        self.assertEqual(failures, [])
 
     def test_signatures_and_registration_order(self):
         self.assertEqual(tarvex.resolve_data_placeholders.__text_signature__, "(data)")
