@@ -409,7 +409,7 @@ TEST(ProjectSegment, LastResortNamespaceThatCollidesIsRefused) {
     ASSERT_TRUE(quiet) << message_of(quiet);
     EXPECT_EQ(quiet->text, plain);
 
-    // A last resort whose marker is not in the text is used as the Part says.
+    // A last resort whose marker is not in the text serves as any namespace.
     const std::string free_text = every_candidate_taken(tail);
     auto projected = project_segment(free_text, {}, {}, options, zero_hash);
     ASSERT_TRUE(projected) << message_of(projected);
