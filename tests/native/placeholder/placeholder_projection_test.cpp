@@ -387,8 +387,8 @@ TEST(ProjectSegment, RuntimeOffKeepsRunsAndStripsOldProjection) {
     EXPECT_EQ(*result, (ProjectionResult{"Hi %s", {}, {T("Hi %s")}, "ZARNO"}));
 }
 
-// The mend of the last-resort namespace: a token is never issued in a
-// namespace whose marker the text already holds.
+// The last-resort namespace is untested: a token is never issued in it when
+// the text already holds its marker, since restoration would misread the text.
 TEST(ProjectSegment, LastResortNamespaceThatCollidesIsRefused) {
     const ProjectionOptions options = projection(options_for({"c-printf"}), true, true, false);
     // Work out the length first, so that the text can hold its own fallback marker.
