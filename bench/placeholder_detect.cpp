@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "placeholder/detect_placeholders.hpp"
@@ -43,7 +44,7 @@ const std::vector<std::string> all_syntaxes = {
 
 PlaceholderOptions options_named(std::vector<std::string> names) {
     // No occurrence limit: the corpus holds far more than the default 4,096.
-    auto options = extract_placeholder_options(names, {}, true, {}, UINT64_MAX, {}, {});
+    auto options = extract_placeholder_options({std::move(names), {}, true, {}, UINT64_MAX, {}, {}});
     return *options;
 }
 
@@ -165,10 +166,8 @@ int main() {
             std::printf("  %-12s spans %8.0f MB/s, records %8.0f MB/s (%zu placeholders)\n", label, mb / spans,
                         mb / records, found);
         }
-        const double entry = best_seconds([&] {
-            (void)detect_placeholders(*text, std::nullopt, std::nullopt, true, std::nullopt, UINT64_MAX,
-                                      std::nullopt, std::nullopt);
-        });
+        const double entry =
+            best_seconds([&] { (void)detect_placeholders(*text, {{}, {}, true, {}, UINT64_MAX, {}, {}}); });
         std::printf("  detect_placeholders auto (tuple records) %8.0f MB/s\n", mb / entry);
     }
 
@@ -177,9 +176,7 @@ int main() {
     const auto start = Clock::now();
     while (seconds_since(start) < 1.0) {
         for (const std::string& s : ui_strings) {
-            found += detect_placeholders(s, std::nullopt, std::nullopt, true, std::nullopt, std::nullopt,
-                                         std::nullopt, std::nullopt)
-                         ->size();
+            found += detect_placeholders(s, {})->size();
             ++calls;
         }
     }

@@ -3,12 +3,9 @@
 // names, their text in the signatures, and their conversion.
 
 #include <cstddef>
-#include <cstdint>
-#include <optional>
-#include <string>
-#include <vector>
 
 #include "lib/call_frame.hpp"
+#include "placeholder/placeholder_options.hpp"
 
 #define PLACEHOLDER_OPTION_NAMES                                                                         \
     "syntaxes", "gettext_flags", "auto_detect", "max_input_bytes", "max_occurrences", "max_placeholder_bytes", \
@@ -19,20 +16,10 @@
 
 namespace tarvex {
 
-// The converted placeholder options of a call, in parameter order.
-struct OptionArguments {
-    std::optional<std::vector<std::string>> syntaxes;
-    std::optional<std::vector<std::string>> gettext_flags;
-    bool auto_detect = true;
-    std::optional<std::uint64_t> max_input_bytes;
-    std::optional<std::uint64_t> max_occurrences;
-    std::optional<std::uint64_t> max_placeholder_bytes;
-    std::optional<std::uint64_t> max_nesting;
-};
-
 // Converts the seven option parameters starting at `first`.
-inline PyResult<OptionArguments> convert_options(const BoundArguments& bound, std::size_t first) {
-    OptionArguments options;
+inline PyResult<zarno::placeholder::PlaceholderArguments> convert_options(const BoundArguments& bound,
+                                                                          std::size_t first) {
+    zarno::placeholder::PlaceholderArguments options;
     TRY_ASSIGN(options.syntaxes, convert_optional_argument(bound, first, extract_str_sequence));
     TRY_ASSIGN(options.gettext_flags, convert_optional_argument(bound, first + 1, extract_str_sequence));
     TRY_ASSIGN(options.auto_detect, convert_argument_or(bound, first + 2, extract_bool, true));

@@ -34,10 +34,8 @@ LazyException placeholder_error_to_python(const ph::PlaceholderError& error) {
     return LazyException::message(PyExc_ValueError, ph::format_placeholder_error(error));
 }
 
-PyResult<ph::PlaceholderOptions> build_options(const OptionArguments& arguments) {
-    auto options = ph::extract_placeholder_options(arguments.syntaxes, arguments.gettext_flags, arguments.auto_detect,
-                                                   arguments.max_input_bytes, arguments.max_occurrences,
-                                                   arguments.max_placeholder_bytes, arguments.max_nesting);
+PyResult<ph::PlaceholderOptions> build_options(const ph::PlaceholderArguments& arguments) {
+    auto options = ph::extract_placeholder_options(arguments);
     if (!options) return fail(PyExc_ValueError, ph::format_options_error(options.error()));
     return std::move(*options);
 }
@@ -53,7 +51,7 @@ PyObject* project_placeholders(PyObject*, PyObject* const* args, Py_ssize_t narg
     return entry_guard([&]() -> PyResult<Ref> {
         TRY_ASSIGN(BoundArguments bound, parse_call_arguments(kProject, args, nargs, kwnames));
         TRY_ASSIGN(std::string text, convert_argument(bound, 0, extract_string));
-        TRY_ASSIGN(OptionArguments arguments, convert_options(bound, 1));
+        TRY_ASSIGN(ph::PlaceholderArguments arguments, convert_options(bound, 1));
         TRY_ASSIGN(ph::PlaceholderOptions options, build_options(arguments));
         auto result = run_unlocked([&] { return ph::project_text(text, options); });
         if (!result) return std::unexpected(placeholder_error_to_python(result.error()));
@@ -78,7 +76,7 @@ PyObject* project_data_placeholders(PyObject*, PyObject* const* args, Py_ssize_t
         TRY_ASSIGN(projection.runtime_placeholders, convert_argument_or(bound, 1, extract_bool, true));
         TRY_ASSIGN(projection.inline_placeholders, convert_argument_or(bound, 2, extract_bool, true));
         TRY_ASSIGN(projection.project_targets, convert_argument_or(bound, 3, extract_bool, true));
-        TRY_ASSIGN(OptionArguments arguments, convert_options(bound, 4));
+        TRY_ASSIGN(ph::PlaceholderArguments arguments, convert_options(bound, 4));
         // Raised as the bridge reports it, without a note.
         TRY_ASSIGN(zarno::UnitData unit, extract_unit_data(bound[0]));
         TRY_ASSIGN(projection.placeholder, build_options(arguments));

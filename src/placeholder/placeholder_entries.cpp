@@ -58,12 +58,8 @@ PyObject* detect_placeholders(PyObject*, PyObject* const* args, Py_ssize_t nargs
     return entry_guard([&]() -> PyResult<Ref> {
         TRY_ASSIGN(BoundArguments bound, parse_call_arguments(kDetect, args, nargs, kwnames));
         TRY_ASSIGN(std::string text, convert_argument(bound, 0, extract_string));
-        TRY_ASSIGN(OptionArguments options, convert_options(bound, 1));
-        auto spans = run_unlocked([&] {
-            return ph::detect_placeholder_spans(text, options.syntaxes, options.gettext_flags, options.auto_detect,
-                                                options.max_input_bytes, options.max_occurrences,
-                                                options.max_placeholder_bytes, options.max_nesting);
-        });
+        TRY_ASSIGN(ph::PlaceholderArguments options, convert_options(bound, 1));
+        auto spans = run_unlocked([&] { return ph::detect_placeholder_spans(text, options); });
         if (!spans) return std::unexpected(detect_error_to_python(spans.error()));
         Ref list = Ref::checked(PyList_New(static_cast<Py_ssize_t>(spans->size())));
         StrCache strings;
@@ -121,12 +117,8 @@ PyObject* canonicalize_placeholders(PyObject*, PyObject* const* args, Py_ssize_t
     return entry_guard([&]() -> PyResult<Ref> {
         TRY_ASSIGN(BoundArguments bound, parse_call_arguments(kCanonicalize, args, nargs, kwnames));
         TRY_ASSIGN(std::string text, convert_argument(bound, 0, extract_string));
-        TRY_ASSIGN(OptionArguments options, convert_options(bound, 1));
-        auto form = run_unlocked([&] {
-            return ph::canonicalize_placeholders(text, options.syntaxes, options.gettext_flags, options.auto_detect,
-                                                 options.max_input_bytes, options.max_occurrences,
-                                                 options.max_placeholder_bytes, options.max_nesting);
-        });
+        TRY_ASSIGN(ph::PlaceholderArguments options, convert_options(bound, 1));
+        auto form = run_unlocked([&] { return ph::canonicalize_placeholders(text, options); });
         if (!form) return std::unexpected(detect_error_to_python(form.error()));
         Ref canonical_text = new_str(form->canonical_text);
         Ref signature = new_str(form->signature);
@@ -140,13 +132,9 @@ PyObject* reform_placeholders(PyObject*, PyObject* const* args, Py_ssize_t nargs
         TRY_ASSIGN(std::string candidate_source, convert_argument(bound, 0, extract_string));
         TRY_ASSIGN(std::string candidate_target, convert_argument(bound, 1, extract_string));
         TRY_ASSIGN(std::string query_source, convert_argument(bound, 2, extract_string));
-        TRY_ASSIGN(OptionArguments options, convert_options(bound, 3));
-        auto reformed = run_unlocked([&] {
-            return ph::reform_placeholders(candidate_source, candidate_target, query_source, options.syntaxes,
-                                           options.gettext_flags, options.auto_detect, options.max_input_bytes,
-                                           options.max_occurrences, options.max_placeholder_bytes,
-                                           options.max_nesting);
-        });
+        TRY_ASSIGN(ph::PlaceholderArguments options, convert_options(bound, 3));
+        auto reformed = run_unlocked(
+            [&] { return ph::reform_placeholders(candidate_source, candidate_target, query_source, options); });
         if (!reformed) return std::unexpected(detect_error_to_python(reformed.error()));
         Ref text = new_str(reformed->text);
         Ref rewritten = new_bool(reformed->rewritten);

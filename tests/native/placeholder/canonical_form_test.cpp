@@ -80,14 +80,14 @@ TEST(CanonicalForm, DetectionErrorsPassThrough) {
 
 TEST(CanonicalForm, PythonArgumentsAreCheckedFirst) {
     using Names = std::optional<std::vector<std::string>>;
-    const auto unknown = canonicalize_placeholders("{a}", Names{{"nope"}}, {}, true, {}, {}, {}, 0);
+    const auto unknown = canonicalize_placeholders("{a}", {Names{{"nope"}}, {}, true, {}, {}, {}, 0});
     ASSERT_FALSE(unknown.has_value());
     EXPECT_EQ(format_detect_error(unknown.error()), "unknown placeholder syntax \"nope\"");
-    const auto limit = canonicalize_placeholders("%d %d", Names{{"c"}}, {}, true, {}, 1, {}, {});
+    const auto limit = canonicalize_placeholders("%d %d", {Names{{"c"}}, {}, true, {}, 1, {}, {}});
     ASSERT_FALSE(limit.has_value());
     EXPECT_EQ(format_detect_error(limit.error()), "placeholder occurrence limit 1 exceeded");
     // Auto-detection when no syntax is named.
-    const auto automatic = canonicalize_placeholders("Hi %s {{x}}", {}, {}, true, {}, {}, {}, {});
+    const auto automatic = canonicalize_placeholders("Hi %s {{x}}", {});
     ASSERT_TRUE(automatic.has_value());
     EXPECT_EQ(automatic->signature, "v1|printf:0:value:string;mustache:1:value:any");
 }

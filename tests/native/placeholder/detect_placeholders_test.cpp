@@ -14,7 +14,7 @@ using Limit = std::optional<std::uint64_t>;
 
 auto detect_with(std::string_view text, Names syntaxes, Names flags = {}, bool auto_detect = true,
                  Limit input = {}, Limit occurrences = {}, Limit placeholder = {}, Limit nesting = {}) {
-    return detect_placeholders(text, syntaxes, flags, auto_detect, input, occurrences, placeholder, nesting);
+    return detect_placeholders(text, {syntaxes, flags, auto_detect, input, occurrences, placeholder, nesting});
 }
 
 TEST(DetectPlaceholders, RecordsFollowTheTupleOrder) {
@@ -27,8 +27,8 @@ TEST(DetectPlaceholders, RecordsFollowTheTupleOrder) {
               (DetectedPlaceholder{"python-brace", "value", "any", "n", 6, 9, 7, 8, "{n}"}));
 
     // The spans answer the same call without owning records.
-    const auto spans = detect_placeholder_spans("\xc3\xa9 %s {n}", Names{{"c-printf", "python-brace"}}, {}, true, {},
-                                                {}, {}, {});
+    const auto spans = detect_placeholder_spans("\xc3\xa9 %s {n}",
+                                                {Names{{"c-printf", "python-brace"}}, {}, true, {}, {}, {}, {}});
     ASSERT_TRUE(spans.has_value());
     ASSERT_EQ(spans->size(), 2u);
     EXPECT_FALSE((*spans)[0].has_key);

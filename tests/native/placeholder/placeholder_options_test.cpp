@@ -78,16 +78,15 @@ TEST(PlaceholderOptions, ExtractChecksNamesThenLimitsInOrder) {
     };
     for (const Case& c : cases) {
         const auto options =
-            extract_placeholder_options(c.syntaxes, {}, true, c.input, c.occurrences, c.placeholder, c.nesting);
+            extract_placeholder_options({c.syntaxes, {}, true, c.input, c.occurrences, c.placeholder, c.nesting});
         ASSERT_FALSE(options.has_value()) << c.label;
         EXPECT_EQ(format_options_error(options.error()), c.message) << c.label;
     }
 }
 
 TEST(PlaceholderOptions, ExtractTakesLimitsAndNames) {
-    const auto options = extract_placeholder_options(Names{{"c-printf", "C_PRINTF", "printf", "Qt_Arg"}},
-                                                     Names{{"no-qt-format"}}, true, 1, Limit{},
-                                                     UINT64_MAX, 3);
+    const auto options = extract_placeholder_options({Names{{"c-printf", "C_PRINTF", "printf", "Qt_Arg"}},
+                                                      Names{{"no-qt-format"}}, true, 1, Limit{}, UINT64_MAX, 3});
     ASSERT_TRUE(options.has_value());
     EXPECT_EQ(list(options->enabled), (std::vector<S>{S::c_printf}));
     EXPECT_EQ(list(options->excluded), (std::vector<S>{S::qt_arg}));
@@ -97,7 +96,7 @@ TEST(PlaceholderOptions, ExtractTakesLimitsAndNames) {
     EXPECT_EQ(options->max_placeholder_bytes, UINT64_MAX);
     EXPECT_EQ(options->max_nesting, 3u);
 
-    const auto empty = extract_placeholder_options(Names{std::vector<std::string>{}}, {}, true, {}, {}, {}, {});
+    const auto empty = extract_placeholder_options({Names{std::vector<std::string>{}}, {}, true, {}, {}, {}, {}});
     ASSERT_TRUE(empty.has_value());
     EXPECT_TRUE(empty->auto_detect);
     EXPECT_TRUE(empty->enabled.empty());

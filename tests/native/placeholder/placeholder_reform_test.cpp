@@ -135,11 +135,11 @@ TEST(PlaceholderReform, AppendPieceSaturatesAndKeepsOnlyNonEmptyPieces) {
 
 TEST(PlaceholderReform, PythonArgumentsAreCheckedFirst) {
     using Names = std::optional<std::vector<std::string>>;
-    const auto zero = reform_placeholders("a", "b", "c", {}, {}, true, 0, {}, {}, {});
+    const auto zero = reform_placeholders("a", "b", "c", {{}, {}, true, 0, {}, {}, {}});
     ASSERT_FALSE(zero.has_value());
     EXPECT_EQ(format_detect_error(zero.error()), "max_input_bytes must be greater than zero");
-    const auto reformed =
-        reform_placeholders("%s {n}", "{n} %s", "%s {m}", {}, Names{{"python-brace-format"}}, true, {}, {}, {}, {});
+    const auto reformed = reform_placeholders("%s {n}", "{n} %s", "%s {m}",
+                                              {{}, Names{{"python-brace-format"}}, true, {}, {}, {}, {}});
     ASSERT_TRUE(reformed.has_value());
     // The flag turns auto-detection off: '%s' is no placeholder then.
     EXPECT_EQ(*reformed, (ReformResult{"{m} %s", "v1|brace:0:value:any", true}));

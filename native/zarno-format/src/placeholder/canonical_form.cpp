@@ -92,12 +92,8 @@ std::expected<CanonicalForm, PlaceholderError> canonicalize_text(std::string_vie
 }
 
 std::expected<CanonicalForm, DetectError> canonicalize_placeholders(
-    std::string_view text, const std::optional<std::vector<std::string>>& syntaxes,
-    const std::optional<std::vector<std::string>>& gettext_flags, bool auto_detect,
-    std::optional<std::uint64_t> max_input_bytes, std::optional<std::uint64_t> max_occurrences,
-    std::optional<std::uint64_t> max_placeholder_bytes, std::optional<std::uint64_t> max_nesting) {
-    auto options = extract_placeholder_options(syntaxes, gettext_flags, auto_detect, max_input_bytes,
-                                               max_occurrences, max_placeholder_bytes, max_nesting);
+    std::string_view text, const PlaceholderArguments& arguments) {
+    auto options = extract_placeholder_options(arguments);
     if (!options) return std::unexpected(DetectError(std::move(options.error())));
     auto form = canonicalize_text(text, *options);
     if (!form) return std::unexpected(DetectError(std::move(form.error())));

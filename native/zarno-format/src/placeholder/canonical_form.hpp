@@ -57,9 +57,6 @@ std::expected<CanonicalForm, PlaceholderError> canonicalize_text(std::string_vie
 // from the converted arguments (names, then limits), then canonicalize_text.
 // Touches no host object.
 std::expected<CanonicalForm, DetectError> canonicalize_placeholders(
-    std::string_view text, const std::optional<std::vector<std::string>>& syntaxes,
-    const std::optional<std::vector<std::string>>& gettext_flags, bool auto_detect,
-    std::optional<std::uint64_t> max_input_bytes, std::optional<std::uint64_t> max_occurrences,
-    std::optional<std::uint64_t> max_placeholder_bytes, std::optional<std::uint64_t> max_nesting);
+    std::string_view text, const PlaceholderArguments& arguments);
 
 }  // namespace zarno::placeholder

@@ -28,12 +28,8 @@ DetectedPlaceholder to_detected_placeholder(PlaceholderOccurrence&& occurrence) 
 }
 
 std::expected<std::vector<PlaceholderSpan>, DetectError> detect_placeholder_spans(
-    std::string_view text, const std::optional<std::vector<std::string>>& syntaxes,
-    const std::optional<std::vector<std::string>>& gettext_flags, bool auto_detect,
-    std::optional<std::uint64_t> max_input_bytes, std::optional<std::uint64_t> max_occurrences,
-    std::optional<std::uint64_t> max_placeholder_bytes, std::optional<std::uint64_t> max_nesting) {
-    auto options = extract_placeholder_options(syntaxes, gettext_flags, auto_detect, max_input_bytes,
-                                               max_occurrences, max_placeholder_bytes, max_nesting);
+    std::string_view text, const PlaceholderArguments& arguments) {
+    auto options = extract_placeholder_options(arguments);
     if (!options) return std::unexpected(DetectError(std::move(options.error())));
     auto spans = find_placeholder_spans(text, *options);
     if (!spans) return std::unexpected(DetectError(std::move(spans.error())));
@@ -41,12 +37,8 @@ std::expected<std::vector<PlaceholderSpan>, DetectError> detect_placeholder_span
 }
 
 std::expected<std::vector<DetectedPlaceholder>, DetectError> detect_placeholders(
-    std::string_view text, const std::optional<std::vector<std::string>>& syntaxes,
-    const std::optional<std::vector<std::string>>& gettext_flags, bool auto_detect,
-    std::optional<std::uint64_t> max_input_bytes, std::optional<std::uint64_t> max_occurrences,
-    std::optional<std::uint64_t> max_placeholder_bytes, std::optional<std::uint64_t> max_nesting) {
-    auto spans = detect_placeholder_spans(text, syntaxes, gettext_flags, auto_detect, max_input_bytes,
-                                          max_occurrences, max_placeholder_bytes, max_nesting);
+    std::string_view text, const PlaceholderArguments& arguments) {
+    auto spans = detect_placeholder_spans(text, arguments);
     if (!spans) return std::unexpected(std::move(spans.error()));
     std::vector<DetectedPlaceholder> records;
     records.reserve(spans->size());

@@ -47,17 +47,11 @@ DetectedPlaceholder to_detected_placeholder(PlaceholderOccurrence&& occurrence);
 // Options first (names, then limits), then detection. Touches no host
 // object, so it may run without the interpreter lock.
 std::expected<std::vector<DetectedPlaceholder>, DetectError> detect_placeholders(
-    std::string_view text, const std::optional<std::vector<std::string>>& syntaxes,
-    const std::optional<std::vector<std::string>>& gettext_flags, bool auto_detect,
-    std::optional<std::uint64_t> max_input_bytes, std::optional<std::uint64_t> max_occurrences,
-    std::optional<std::uint64_t> max_placeholder_bytes, std::optional<std::uint64_t> max_nesting);
+    std::string_view text, const PlaceholderArguments& arguments);
 
 // The same call answered as spans of `text` (see find_placeholder_spans), for
 // a caller that builds its own records straight from the text's bytes.
 std::expected<std::vector<PlaceholderSpan>, DetectError> detect_placeholder_spans(
-    std::string_view text, const std::optional<std::vector<std::string>>& syntaxes,
-    const std::optional<std::vector<std::string>>& gettext_flags, bool auto_detect,
-    std::optional<std::uint64_t> max_input_bytes, std::optional<std::uint64_t> max_occurrences,
-    std::optional<std::uint64_t> max_placeholder_bytes, std::optional<std::uint64_t> max_nesting);
+    std::string_view text, const PlaceholderArguments& arguments);
 
 }  // namespace zarno::placeholder

@@ -79,28 +79,24 @@ std::string format_options_error(const OptionsError& error) {
     return message;
 }
 
-std::expected<PlaceholderOptions, OptionsError> extract_placeholder_options(
-    const std::optional<std::vector<std::string>>& syntaxes,
-    const std::optional<std::vector<std::string>>& gettext_flags, bool auto_detect,
-    std::optional<std::uint64_t> max_input_bytes, std::optional<std::uint64_t> max_occurrences,
-    std::optional<std::uint64_t> max_placeholder_bytes, std::optional<std::uint64_t> max_nesting) {
+std::expected<PlaceholderOptions, OptionsError> extract_placeholder_options(const PlaceholderArguments& arguments) {
     std::vector<PlaceholderSyntax> ids;
-    if (syntaxes) {
-        ids.reserve(syntaxes->size());
-        for (const std::string& name : *syntaxes) {
+    if (arguments.syntaxes) {
+        ids.reserve(arguments.syntaxes->size());
+        for (const std::string& name : *arguments.syntaxes) {
             auto syntax = parse_syntax_name(name);
             if (!syntax) return std::unexpected(OptionsError(std::move(syntax.error())));
             ids.push_back(*syntax);
         }
     }
     static const std::vector<std::string> no_flags;
-    PlaceholderOptions options =
-        build_placeholder_options(ids, gettext_flags ? *gettext_flags : no_flags, auto_detect);
+    PlaceholderOptions options = build_placeholder_options(
+        ids, arguments.gettext_flags ? *arguments.gettext_flags : no_flags, arguments.auto_detect);
     const LimitArgument limits[] = {
-        {"max_input_bytes", max_input_bytes, &PlaceholderOptions::max_input_bytes},
-        {"max_occurrences", max_occurrences, &PlaceholderOptions::max_occurrences},
-        {"max_placeholder_bytes", max_placeholder_bytes, &PlaceholderOptions::max_placeholder_bytes},
-        {"max_nesting", max_nesting, &PlaceholderOptions::max_nesting},
+        {"max_input_bytes", arguments.max_input_bytes, &PlaceholderOptions::max_input_bytes},
+        {"max_occurrences", arguments.max_occurrences, &PlaceholderOptions::max_occurrences},
+        {"max_placeholder_bytes", arguments.max_placeholder_bytes, &PlaceholderOptions::max_placeholder_bytes},
+        {"max_nesting", arguments.max_nesting, &PlaceholderOptions::max_nesting},
     };
     for (const LimitArgument& limit : limits) {
         if (!limit.value) continue;

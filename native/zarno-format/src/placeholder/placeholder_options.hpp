@@ -84,13 +84,21 @@ using OptionsError = std::variant<PlaceholderError, LimitNotPositive>;
 
 std::string format_options_error(const OptionsError& error);
 
-// The options of a Python call, from its converted arguments (absent = None or
-// not given). Checks in order: the syntax names (the first refused one is
-// reported), then the limits in argument order.
-std::expected<PlaceholderOptions, OptionsError> extract_placeholder_options(
-    const std::optional<std::vector<std::string>>& syntaxes,
-    const std::optional<std::vector<std::string>>& gettext_flags, bool auto_detect,
-    std::optional<std::uint64_t> max_input_bytes, std::optional<std::uint64_t> max_occurrences,
-    std::optional<std::uint64_t> max_placeholder_bytes, std::optional<std::uint64_t> max_nesting);
+// The seven option arguments of a Python call, converted, in parameter order
+// (absent = None or not given).
+struct PlaceholderArguments {
+    std::optional<std::vector<std::string>> syntaxes;
+    std::optional<std::vector<std::string>> gettext_flags;
+    bool auto_detect = true;
+    std::optional<std::uint64_t> max_input_bytes;
+    std::optional<std::uint64_t> max_occurrences;
+    std::optional<std::uint64_t> max_placeholder_bytes;
+    std::optional<std::uint64_t> max_nesting;
+};
+
+// The options of a Python call, from its arguments. Checks in order: the
+// syntax names (the first refused one is reported), then the limits in
+// argument order.
+std::expected<PlaceholderOptions, OptionsError> extract_placeholder_options(const PlaceholderArguments& arguments);
 
 }  // namespace zarno::placeholder

@@ -131,12 +131,8 @@ std::expected<ReformResult, PlaceholderError> reform_candidate_target(std::strin
 
 std::expected<ReformResult, DetectError> reform_placeholders(
     std::string_view candidate_source, std::string_view candidate_target, std::string_view query_source,
-    const std::optional<std::vector<std::string>>& syntaxes,
-    const std::optional<std::vector<std::string>>& gettext_flags, bool auto_detect,
-    std::optional<std::uint64_t> max_input_bytes, std::optional<std::uint64_t> max_occurrences,
-    std::optional<std::uint64_t> max_placeholder_bytes, std::optional<std::uint64_t> max_nesting) {
-    auto options = extract_placeholder_options(syntaxes, gettext_flags, auto_detect, max_input_bytes,
-                                               max_occurrences, max_placeholder_bytes, max_nesting);
+    const PlaceholderArguments& arguments) {
+    auto options = extract_placeholder_options(arguments);
     if (!options) return std::unexpected(DetectError(std::move(options.error())));
     auto result = reform_candidate_target(candidate_source, candidate_target, query_source, *options);
     if (!result) return std::unexpected(DetectError(std::move(result.error())));

@@ -50,9 +50,6 @@ std::expected<ReformResult, PlaceholderError> reform_candidate_target(std::strin
 // Touches no host object.
 std::expected<ReformResult, DetectError> reform_placeholders(
     std::string_view candidate_source, std::string_view candidate_target, std::string_view query_source,
-    const std::optional<std::vector<std::string>>& syntaxes,
-    const std::optional<std::vector<std::string>>& gettext_flags, bool auto_detect,
-    std::optional<std::uint64_t> max_input_bytes, std::optional<std::uint64_t> max_occurrences,
-    std::optional<std::uint64_t> max_placeholder_bytes, std::optional<std::uint64_t> max_nesting);
+    const PlaceholderArguments& arguments);
 
 }  // namespace zarno::placeholder
