@@ -4,8 +4,6 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +11,7 @@
 #include "parser/document_fixture.hpp"
 #include "parser/document_reader.hpp"
 #include "parser/rich_unit.hpp"
+#include "registry/registry_fixture.hpp"
 #include "registry/unit_id_registry.hpp"
 #include "writer/document_writer.hpp"
 
@@ -109,25 +108,10 @@ TEST(DocumentReader, DuplicatesAreFoundPastTheMemoryLimitOfTheRegistry) {
     EXPECT_EQ(seen.back(), "ZRN009 at line " + std::to_string(5 + 3 * count) + ", column 1: duplicate unit id \"7\"");
 }
 
-// Points TMPDIR at a directory that does not exist, so that a registry that
-// has to move to disk fails.
-class MissingTmpdir {
-public:
-    MissingTmpdir() {
-        if (const char* old = std::getenv("TMPDIR")) saved_ = old;
-        setenv("TMPDIR", "/nonexistent/zarno-tmp", 1);
-    }
-    ~MissingTmpdir() {
-        if (saved_) setenv("TMPDIR", saved_->c_str(), 1);
-        else unsetenv("TMPDIR");
-    }
-
-private:
-    std::optional<std::string> saved_;
-};
-
 TEST(DocumentReader, ARegistryFailureIsAnIoErrorAtTheHeaderLine) {
-    MissingTmpdir tmpdir;
+    // TMPDIR names a directory that does not exist: a registry that has to
+    // move to disk fails.
+    registry::testing::ScopedTmpdir tmpdir("/nonexistent/zarno-tmp");
     std::string text = kOpening;
     const std::uint64_t count = registry::kMemoryEntryLimit + 1;
     for (std::uint64_t i = 0; i < count; ++i) text += unit(std::to_string(i));

@@ -12,17 +12,8 @@
 namespace zarno::placeholder {
 namespace {
 
-using testing::auto_options;
-using testing::C;
-using testing::describe;
-using testing::keys;
-using testing::make_tag;
-using testing::message_of;
-using testing::options_for;
-using testing::projection;
-using testing::runtime_tag;
-using testing::T;
-using testing::with_inline_metadata;
+// The builders and descriptions of the fixtures, unqualified.
+using namespace testing;
 
 std::string hex16(std::uint64_t value, bool upper) {
     char buffer[17];

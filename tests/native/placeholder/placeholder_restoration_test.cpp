@@ -14,24 +14,14 @@
 namespace zarno::placeholder {
 namespace {
 
-using testing::C;
-using testing::describe;
-using testing::keys;
-using testing::make_tag;
-using testing::message_of;
-using testing::options_for;
-using testing::paired_tag;
-using testing::projection;
-using testing::runtime_tag;
-using testing::T;
-using testing::with_inline_metadata;
+// The builders and descriptions of the fixtures, unqualified.
+using namespace testing;
 
+// A translated target with an extension, so that restoration is seen to keep
+// what it does not touch.
 TargetEntry target_entry(std::string locale, std::optional<std::string> text,
                          std::optional<TargetTagSet> tags = std::nullopt) {
-    TargetEntry entry;
-    entry.locale = std::move(locale);
-    entry.text = std::move(text);
-    entry.tags = std::move(tags);
+    TargetEntry entry = testing::target_entry(std::move(locale), std::move(text), std::move(tags));
     entry.status = UnitStatus::Translated;
     entry.extensions.append("note", "kept");
     return entry;

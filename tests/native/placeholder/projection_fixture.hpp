@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -35,6 +36,16 @@ inline InlineTag paired_tag(std::string key, TagKind kind, std::string pair_id) 
     tag.pair_id = std::move(pair_id);
     tag.original_text = "<b>";
     return tag;
+}
+
+// A target with only its locale, text and tags set.
+inline TargetEntry target_entry(std::string locale, std::optional<std::string> text,
+                                std::optional<TargetTagSet> tags = std::nullopt) {
+    TargetEntry entry;
+    entry.locale = std::move(locale);
+    entry.text = std::move(text);
+    entry.tags = std::move(tags);
+    return entry;
 }
 
 // Projection metadata as projection writes it for an inline tag.

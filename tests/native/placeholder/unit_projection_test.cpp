@@ -13,25 +13,8 @@
 namespace zarno::placeholder {
 namespace {
 
-using testing::auto_options;
-using testing::C;
-using testing::describe;
-using testing::keys;
-using testing::make_tag;
-using testing::message_of;
-using testing::options_for;
-using testing::projection;
-using testing::runtime_tag;
-using testing::T;
-
-TargetEntry target_entry(std::string locale, std::optional<std::string> text,
-                         std::optional<TargetTagSet> tags = std::nullopt) {
-    TargetEntry entry;
-    entry.locale = std::move(locale);
-    entry.text = std::move(text);
-    entry.tags = std::move(tags);
-    return entry;
-}
+// The builders and descriptions of the fixtures, unqualified.
+using namespace testing;
 
 UnitData unit_with(std::string source, std::optional<std::string> flags = std::nullopt) {
     UnitData unit;

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string>
@@ -16,6 +15,7 @@
 #include "parser/document_reader.hpp"
 #include "parser/rich_unit.hpp"
 #include "parser/unit_block.hpp"
+#include "registry/registry_fixture.hpp"
 #include "registry/unit_id_registry.hpp"
 #include "writer/document_writer.hpp"
 #include "writer/unit_key_validation.hpp"
@@ -262,25 +262,10 @@ TEST(DocumentWriter, FinishAndCloseReportWhatTheOutputRefused) {
     }
 }
 
-// Points TMPDIR at a directory that does not exist, so that a registry that
-// has to move to disk fails.
-class MissingTmpdir {
-public:
-    MissingTmpdir() {
-        if (const char* old = std::getenv("TMPDIR")) saved_ = old;
-        setenv("TMPDIR", "/nonexistent/zarno-tmp", 1);
-    }
-    ~MissingTmpdir() {
-        if (saved_) setenv("TMPDIR", saved_->c_str(), 1);
-        else unsetenv("TMPDIR");
-    }
-
-private:
-    std::optional<std::string> saved_;
-};
-
 TEST(DocumentWriter, RegistryFailuresOfValidationAndOfWrittenIdentifiersDiffer) {
-    MissingTmpdir tmpdir;
+    // TMPDIR names a directory that does not exist: a registry that has to
+    // move to disk fails.
+    registry::testing::ScopedTmpdir tmpdir("/nonexistent/zarno-tmp");
     const std::string huge(registry::kMemoryByteLimit + 1, 'k');
     StringWriter out;
 
