@@ -1,6 +1,7 @@
 """The module frame: registration, signatures, binding, conversion, the
 borrow flag, internal faults and the operating-system error mapping."""
 import errno
+import functools
 import gc
 import importlib.util
 import inspect
@@ -10,6 +11,7 @@ import threading
 import unittest
 
 import _tarvex_testing as hooks
+import testing_helpers
 import zarno._tarvex as tarvex
 
 ALL = [
@@ -122,12 +124,8 @@ GETTERS = {
 }
 
 
-def raised(call):
-    try:
-        call()
-    except BaseException as error:  # noqa: BLE001 - the frame's own faults derive from BaseException
-        return error
-    raise AssertionError("no exception raised")
+# The frame's own faults derive from BaseException: catch those too.
+raised = functools.partial(testing_helpers.raised, catching=BaseException)
 
 
 class RegistrationTest(unittest.TestCase):

@@ -7,15 +7,8 @@ import tempfile
 import textwrap
 import unittest
 
+from testing_helpers import raised
 import zarno._tarvex as tarvex
-
-
-def raised(call):
-    try:
-        call()
-    except Exception as error:  # noqa: BLE001
-        return error
-    raise AssertionError("no exception raised")
 
 
 class ResolutionTest(unittest.TestCase):

@@ -7,19 +7,12 @@ import threading
 import unittest
 from unittest import mock
 
+from testing_helpers import raised
 import zarno._tarvex as tarvex
 from zarno.data import structure as s
 from zarno.data import tag_types as tt
 
 Status = s.TranslationStatus
-
-
-def raised(call):
-    try:
-        call()
-    except Exception as error:  # noqa: BLE001
-        return error
-    raise AssertionError("no exception raised")
 
 
 def runtime_tie(sequence, token, original, key="@0", syntax="c-printf", position=0):

@@ -2,15 +2,8 @@
 bytes, argument conversion with notes, option errors without notes."""
 import unittest
 
+from testing_helpers import raised
 import zarno._tarvex as tarvex
-
-
-def raised(call):
-    try:
-        call()
-    except Exception as error:  # noqa: BLE001
-        return error
-    raise AssertionError("no exception raised")
 
 
 class DetectPlaceholdersTest(unittest.TestCase):
