@@ -54,6 +54,20 @@ PlaceholderOptions unlimited_printf() {
     return options;
 }
 
+// Best time to resolve `unit`'s placeholders; `ok` turns false if any run
+// fails. Copies are made beforehand and results freed afterwards, so that
+// only the restoration is timed.
+double time_resolution(const UnitData& unit, bool& ok) {
+    std::vector<UnitData> copies(rounds + 1, unit);
+    std::vector<std::expected<UnitData, PlaceholderError>> restored;
+    restored.reserve(rounds + 1);
+    return best_seconds([&] {
+        restored.push_back(resolve_unit_placeholders(std::move(copies.back())));
+        ok = ok && restored.back().has_value();
+        copies.pop_back();
+    });
+}
+
 // Project a text, then resolve a unit whose per-locale target is the
 // projected text: ms per MiB of unprojected text, beside detection.
 void project_and_resolve() {
@@ -76,15 +90,7 @@ void project_and_resolve() {
         target.text = projected.text;
         unit.targets.push_back(target);
         bool ok = true;
-        // Copies made beforehand: only the restoration is timed.
-        std::vector<UnitData> copies(rounds + 1, unit);
-        std::vector<std::expected<UnitData, PlaceholderError>> restored;
-        restored.reserve(rounds + 1);
-        const double resolve = best_seconds([&] {
-            restored.push_back(resolve_unit_placeholders(std::move(copies.back())));
-            ok = ok && restored.back().has_value();
-            copies.pop_back();
-        });
+        const double resolve = time_resolution(unit, ok);
         std::printf("  %5.1f MiB, %8zu tokens         %9.1f ms %9.1f ms %9.1f ms%s\n", per_mib, projected.tags.size(),
                     1e3 * detect / per_mib, 1e3 * project / per_mib, 1e3 * resolve / per_mib,
                     ok ? "  (per MiB)" : "  FAILED");
@@ -137,14 +143,7 @@ void many_tags() {
         unit.tags = UnitTags{projected.tags, {}, projected.parts, {}};
         unit.target = projected.text;
         bool ok = true;
-        std::vector<UnitData> copies(rounds + 1, unit);
-        std::vector<std::expected<UnitData, PlaceholderError>> restored;
-        restored.reserve(rounds + 1);
-        const double resolve = best_seconds([&] {
-            restored.push_back(resolve_unit_placeholders(std::move(copies.back())));
-            ok = ok && restored.back().has_value();
-            copies.pop_back();
-        });
+        const double resolve = time_resolution(unit, ok);
         const double thousands = static_cast<double>(count) / 1000.0;
         std::printf("  %7zu tags                       %9.2f ms %9.2f ms%s\n", count, 1e3 * project / thousands,
                     1e3 * resolve / thousands, ok ? "  (per 1,000 tags)" : "  FAILED");
