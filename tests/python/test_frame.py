@@ -252,11 +252,8 @@ class ConversionTest(unittest.TestCase):
     def test_conversion_errors_carry_the_parameter_note(self):
         for call, error_type, message, parameter in self.CASES:
             with self.subTest(parameter=parameter, message=message):
-                error = raised(call)
-                self.assertIs(type(error), error_type)
-                if message is not None:
-                    self.assertEqual(str(error), message)
-                self.assertEqual(error.__notes__, [f"while processing '{parameter}'"])
+                testing_helpers.check_argument_error(self, call, error_type, parameter, message,
+                                                     catching=BaseException)
 
     def test_accepted_values_reach_the_operation(self):
         class Index:

@@ -7,7 +7,7 @@ import tempfile
 import textwrap
 import unittest
 
-from testing_helpers import raised
+from testing_helpers import check_argument_error, raised
 import zarno._tarvex as tarvex
 
 
@@ -87,11 +87,7 @@ class ArgumentTest(unittest.TestCase):
         ]
         for call, error_type, message, parameter in cases:
             with self.subTest(parameter=parameter, message=message):
-                error = raised(call)
-                self.assertIs(type(error), error_type)
-                if message is not None:
-                    self.assertEqual(str(error), message)
-                self.assertEqual(error.__notes__, [f"while processing '{parameter}'"])
+                check_argument_error(self, call, error_type, parameter, message)
 
     def test_cell_that_is_not_a_str_is_not_an_argument_error(self):
         error = raised(lambda: tarvex.IdentityRegistry().resolve_tabular([None], 0, 0, "csv"))

@@ -7,7 +7,7 @@ import threading
 import unittest
 from unittest import mock
 
-from testing_helpers import raised
+from testing_helpers import check_argument_error, raised
 import zarno._tarvex as tarvex
 from zarno.data import structure as s
 from zarno.data import tag_types as tt
@@ -188,9 +188,7 @@ class DataPlaceholdersTest(unittest.TestCase):
         ]
         for call, error_type, note in cases:
             with self.subTest(note=note):
-                error = raised(call)
-                self.assertIs(type(error), error_type)
-                self.assertEqual(error.__notes__, [f"while processing '{note}'"])
+                check_argument_error(self, call, error_type, note)
         # data is converted last and its errors carry no note; option errors come after it.
         for call in (lambda: tarvex.project_data_placeholders(object(), syntaxes=["nope"]),
                      lambda: tarvex.resolve_data_placeholders(object()),

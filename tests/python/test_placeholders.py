@@ -2,7 +2,7 @@
 bytes, argument conversion with notes, option errors without notes."""
 import unittest
 
-from testing_helpers import raised
+from testing_helpers import check_argument_error, raised
 import zarno._tarvex as tarvex
 
 
@@ -44,9 +44,7 @@ class DetectPlaceholdersTest(unittest.TestCase):
         ]
         for kwargs, error_type, parameter in cases:
             with self.subTest(kwargs=kwargs):
-                error = raised(lambda: tarvex.detect_placeholders("x", **kwargs))
-                self.assertIs(type(error), error_type)
-                self.assertEqual(error.__notes__, [f"while processing '{parameter}'"])
+                check_argument_error(self, lambda: tarvex.detect_placeholders("x", **kwargs), error_type, parameter)
         error = raised(lambda: tarvex.detect_placeholders(1))
         self.assertEqual(error.__notes__, ["while processing 'text'"])
 

@@ -8,3 +8,13 @@ def raised(call, catching=Exception):
     except catching as error:  # noqa: BLE001
         return error
     raise AssertionError("no exception raised")
+
+
+def check_argument_error(test, call, error_type, parameter, message=None, catching=Exception):
+    """call() fails converting `parameter`: error_type (with message, when
+    given) and the note that names the parameter."""
+    error = raised(call, catching)
+    test.assertIs(type(error), error_type)
+    if message is not None:
+        test.assertEqual(str(error), message)
+    test.assertEqual(error.__notes__, [f"while processing '{parameter}'"])
