@@ -7,6 +7,7 @@ import os
 import sys
 import tempfile
 import unittest
+from unittest import mock
 
 import zarno._tarvex as tarvex
 from zarno.data import structure as s
@@ -183,6 +184,22 @@ class DeferredErrors(ReaderCase):
         reader = self.reader(simple("u1"), simple("u2"), BROKEN)
         self.assert_parse_error(lambda: reader.read_target_batch("de", include_missing=False))
         self.assertTrue(reader.closed)
+
+    def test_failed_host_objects_lose_the_batch_but_keep_the_reader(self) -> None:
+        reader = self.reader(simple("u1"), simple("u2"), simple("u3"), BROKEN)
+
+        class Failing(s.Data):
+            def __init__(self, *args):
+                raise LookupError("no Data today")
+
+        with mock.patch.object(s, "Data", Failing), self.assertRaises(LookupError):
+            reader.read_batch(2)
+        self.assertFalse(reader.closed)
+        # u1 and u2 are lost; u3 is lost the same way, but the error read
+        # after it stays held back for the next call.
+        with mock.patch.object(s, "Data", Failing), self.assertRaises(LookupError):
+            reader.read_batch(10)
+        self.assert_parse_error(reader.read_batch)
 
     def test_repeated_identifier_is_refused_with_its_code(self) -> None:
         reader = self.reader(simple("u1"), simple("u1"))
