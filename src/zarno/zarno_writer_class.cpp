@@ -4,6 +4,7 @@
 // output; argument errors leave it as it was.
 
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -103,6 +104,21 @@ using Self = Instance<State>;
 
 constexpr std::size_t kInitialChunkRoom = 256;
 
+// Reading host objects can also end in an internal fault, which leaves by
+// exception; the writer is torn down on that way out too.
+class TearDownOnFault {
+public:
+    explicit TearDownOnFault(State& state) noexcept : state_(state), exceptions_(std::uncaught_exceptions()) {}
+    TearDownOnFault(const TearDownOnFault&) = delete;
+    ~TearDownOnFault() {
+        if (std::uncaught_exceptions() > exceptions_ && state_.writer) tear_down_writer(state_);
+    }
+
+private:
+    State& state_;
+    int exceptions_;
+};
+
 // ---- write_batch pieces ---------------------------------------------------------
 
 struct BatchItem {
@@ -199,6 +215,7 @@ PyResult<void> write_items(State& state, std::vector<BatchItem> items, bool reso
     std::vector<KeyedUnit> chunk;
     chunk.reserve(std::min(items.size(), kInitialChunkRoom));
     std::uint64_t estimate = 0;
+    TearDownOnFault on_fault(state);
     for (BatchItem& item : items) {
         auto unit = extract_unit_data(item.data.get());
         if (!unit) {
@@ -264,6 +281,7 @@ PyObject* write(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObjec
     return method<kWrite>(self, args, nargs, kwnames, [](const BoundArguments& bound, State& state) -> PyResult<Ref> {
         TRY_ASSIGN(std::string_view unit_id, convert_argument(bound, 0, extract_str));
         if (!state.writer) return std::unexpected(absent_writer_error(state));
+        TearDownOnFault on_fault(state);
         auto unit = extract_unit_data(bound[1]);
         if (!unit) {
             run_unlocked([&] { tear_down_writer(state); });

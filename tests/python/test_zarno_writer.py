@@ -164,6 +164,27 @@ class Failures(WriterCase):
                     self.assertEqual(str(caught.exception), message)
                 self.assert_aborted_without_output(writer)
 
+    def test_internal_fault_while_reading_data_deletes_the_output(self) -> None:
+        class Target(s.TargetData):
+            @property
+            def text(self):
+                targets["zz"] = s.TargetData()
+                return "t"
+
+            @text.setter
+            def text(self, value):
+                pass
+
+        for write in (lambda w, d: w.write("u2", d), lambda w, d: w.write_batch([("u2", d)])):
+            targets = {"a": Target()}
+            writer = self.writer()
+            writer.write("u1", s.Data())
+            # The fault type of _tarvex itself (the testing module has its own).
+            with self.assertRaises(BaseException) as caught:
+                write(writer, s.Data(targets=targets))
+            self.assertEqual(type(caught.exception).__name__, "InternalFault")
+            self.assert_aborted_without_output(writer)
+
     def test_failed_flush_in_close(self) -> None:
         writer = tarvex.ZarnoWriter("/dev/full", *EMPTY_ARGS)
         with self.assertRaises(OSError) as caught:
