@@ -60,7 +60,7 @@ def write_document(path):
             break
         items = [(f"dialogs.close.{units + i:010d}", data) for i in range(WRITE_BATCH)]
         start = time.perf_counter()
-        writer.write_batch(items, resolve_placeholders=False)
+        writer.write_batch(items)
         elapsed += time.perf_counter() - start
         units += WRITE_BATCH
     start = time.perf_counter()
