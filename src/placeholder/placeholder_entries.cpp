@@ -2,62 +2,30 @@
 #include <unordered_map>
 
 #include "lib/module_entries.hpp"
-#include "lib/not_built_macros.hpp"
+#include "lib/module_setup.hpp"
 #include "placeholder/canonical_form.hpp"
 #include "placeholder/detect_placeholders.hpp"
 #include "placeholder/find_placeholders.hpp"
+#include "placeholder/placeholder_arguments.hpp"
 #include "placeholder/placeholder_reform.hpp"
 
 namespace tarvex {
-namespace {
-#define PLACEHOLDER_OPTION_NAMES                                                                         \
-    "syntaxes", "gettext_flags", "auto_detect", "max_input_bytes", "max_occurrences", "max_placeholder_bytes", \
-        "max_nesting"
-#define PLACEHOLDER_OPTION_TEXT                                                                          \
-    "syntaxes=None, gettext_flags=None, auto_detect=True, max_input_bytes=None, max_occurrences=None, "   \
-    "max_placeholder_bytes=None, max_nesting=None)"
-#define PLACEHOLDER_OPTION_CONVS \
-    Conv::OptStrSeq, Conv::OptStrSeq, Conv::Bool, Conv::OptIndex, Conv::OptIndex, Conv::OptIndex, Conv::OptIndex
 
+// Defined with the data placeholder functions.
+extern PyMethodDef project_placeholders_def;
+extern PyMethodDef project_data_placeholders_def;
+extern PyMethodDef resolve_data_placeholders_def;
+extern PyMethodDef literalize_data_placeholders_def;
+
+namespace {
 constexpr CallSignature kDetect = make_signature(nullptr, "detect_placeholders", {"text", PLACEHOLDER_OPTION_NAMES}, 1);
-constexpr CallSignature kProject =
-    make_signature(nullptr, "project_placeholders", {"text", PLACEHOLDER_OPTION_NAMES}, 1);
 constexpr CallSignature kCanonicalize =
     make_signature(nullptr, "canonicalize_placeholders", {"text", PLACEHOLDER_OPTION_NAMES}, 1);
 constexpr CallSignature kReform = make_signature(
     nullptr, "reform_placeholders",
     {"candidate_source", "candidate_target", "query_source", PLACEHOLDER_OPTION_NAMES}, 3);
-constexpr CallSignature kProjectData = make_signature(
-    nullptr, "project_data_placeholders",
-    {"data", "runtime_placeholders", "inline_placeholders", "project_targets", PLACEHOLDER_OPTION_NAMES}, 1);
-constexpr CallSignature kResolveData = make_signature(nullptr, "resolve_data_placeholders", {"data"}, 1);
-constexpr CallSignature kLiteralizeData = make_signature(nullptr, "literalize_data_placeholders", {"data"}, 1);
 
 namespace ph = zarno::placeholder;
-
-// The converted placeholder options of a call, in parameter order.
-struct OptionArguments {
-    std::optional<std::vector<std::string>> syntaxes;
-    std::optional<std::vector<std::string>> gettext_flags;
-    bool auto_detect = true;
-    std::optional<std::uint64_t> max_input_bytes;
-    std::optional<std::uint64_t> max_occurrences;
-    std::optional<std::uint64_t> max_placeholder_bytes;
-    std::optional<std::uint64_t> max_nesting;
-};
-
-// Converts the seven option parameters starting at `first`.
-PyResult<OptionArguments> convert_options(const BoundArguments& bound, std::size_t first) {
-    OptionArguments options;
-    TRY_ASSIGN(options.syntaxes, convert_optional_argument(bound, first, extract_str_sequence));
-    TRY_ASSIGN(options.gettext_flags, convert_optional_argument(bound, first + 1, extract_str_sequence));
-    TRY_ASSIGN(options.auto_detect, convert_argument_or(bound, first + 2, extract_bool, true));
-    TRY_ASSIGN(options.max_input_bytes, convert_optional_argument(bound, first + 3, extract_index));
-    TRY_ASSIGN(options.max_occurrences, convert_optional_argument(bound, first + 4, extract_index));
-    TRY_ASSIGN(options.max_placeholder_bytes, convert_optional_argument(bound, first + 5, extract_index));
-    TRY_ASSIGN(options.max_nesting, convert_optional_argument(bound, first + 6, extract_index));
-    return options;
-}
 
 LazyException detect_error_to_python(const ph::DetectError& error) {
     return LazyException::message(PyExc_ValueError, ph::format_detect_error(error));
@@ -190,15 +158,6 @@ PyObject* reform_placeholders(PyObject*, PyObject* const* args, Py_ssize_t nargs
 PyMethodDef detect_placeholders_def = {"detect_placeholders", as_cfunction(detect_placeholders),
                                        METH_FASTCALL | METH_KEYWORDS,
                                        "detect_placeholders(text, " PLACEHOLDER_OPTION_TEXT "\n--\n\n"};
-NOT_BUILT_FUNCTION_DEF(project_placeholders, kProject, "project_placeholders(text, " PLACEHOLDER_OPTION_TEXT,
-                       Conv::Str, PLACEHOLDER_OPTION_CONVS);
-NOT_BUILT_FUNCTION_DEF(project_data_placeholders, kProjectData,
-                       "project_data_placeholders(data, runtime_placeholders=True, inline_placeholders=True, "
-                       "project_targets=True, " PLACEHOLDER_OPTION_TEXT,
-                       Conv::Any, Conv::Bool, Conv::Bool, Conv::Bool, PLACEHOLDER_OPTION_CONVS);
-NOT_BUILT_FUNCTION_DEF(resolve_data_placeholders, kResolveData, "resolve_data_placeholders(data)", Conv::Any);
-NOT_BUILT_FUNCTION_DEF(literalize_data_placeholders, kLiteralizeData, "literalize_data_placeholders(data)",
-                       Conv::Any);
 PyMethodDef canonicalize_placeholders_def = {"canonicalize_placeholders", as_cfunction(canonicalize_placeholders),
                                              METH_FASTCALL | METH_KEYWORDS,
                                              "canonicalize_placeholders(text, " PLACEHOLDER_OPTION_TEXT "\n--\n\n"};
