@@ -16,6 +16,8 @@
 #include "lib/module_entries.hpp"
 #include "lib/module_setup.hpp"
 #include "model/unit_model.hpp"
+#include "placeholder/placeholder_error.hpp"
+#include "placeholder/placeholder_restoration.hpp"
 #include "zarno/document_writer_bridge.hpp"
 #include "zarno/zarno_writer_state.hpp"
 
@@ -174,12 +176,11 @@ using ChunkError = std::variant<std::string, zarno::writer::DocumentWriteError>;
 
 // Restores (or literalizes) the projected placeholders of one unit before it
 // is written.
-// PLACEHOLDER STEP: waits for resolve_unit_placeholders and
-// literalize_unit_placeholders of the placeholder engine; until they are
-// merged the unit passes unchanged.
 std::expected<UnitData, std::string> prepare_placeholders(UnitData unit, bool resolve) {
-    (void)resolve;
-    return unit;
+    auto prepared = resolve ? zarno::placeholder::resolve_unit_placeholders(std::move(unit))
+                            : zarno::placeholder::literalize_unit_placeholders(std::move(unit));
+    if (!prepared) return std::unexpected(zarno::placeholder::format_placeholder_error(prepared.error()));
+    return std::move(*prepared);
 }
 
 std::expected<void, ChunkError> write_chunk(zarno::writer::DocumentWriter& writer, std::vector<KeyedUnit> chunk,
