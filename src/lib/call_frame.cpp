@@ -196,8 +196,6 @@ PyResult<std::string> extract_bytes_like(PyObject* object) {
     return std::unexpected(type_mismatch_error(object, "bytes | bytearray"));
 }
 
-namespace {
-// collections.abc.Sequence, imported once for the process.
 PyResult<PyObject*> sequence_type() {
     static PyObject* cached = nullptr;
     if (cached != nullptr) return cached;
@@ -209,16 +207,19 @@ PyResult<PyObject*> sequence_type() {
     else Py_DECREF(type);
     return cached;
 }
-}  // namespace
+
+PyResult<void> check_sequence(PyObject* object) {
+    if (PyUnicode_Check(object)) return fail(PyExc_TypeError, "Can't extract `str` to `Vec`");
+    if (PyList_Check(object) || PyTuple_Check(object)) return {};
+    TRY_ASSIGN(PyObject * sequence, sequence_type());
+    int is_sequence = PyObject_IsInstance(object, sequence);
+    if (is_sequence < 0) return fail_fetched();
+    if (is_sequence == 0) return std::unexpected(type_mismatch_error(object, "Sequence"));
+    return {};
+}
 
 PyResult<std::vector<std::string>> extract_str_sequence(PyObject* object) {
-    if (PyUnicode_Check(object)) return fail(PyExc_TypeError, "Can't extract `str` to `Vec`");
-    if (!PyList_Check(object) && !PyTuple_Check(object)) {
-        TRY_ASSIGN(PyObject * sequence, sequence_type());
-        int is_sequence = PyObject_IsInstance(object, sequence);
-        if (is_sequence < 0) return fail_fetched();
-        if (is_sequence == 0) return std::unexpected(type_mismatch_error(object, "Sequence"));
-    }
+    TRY(check_sequence(object));
     std::vector<std::string> items;
     Ref iterator = Ref::steal(PyObject_GetIter(object));
     if (!iterator) return fail_fetched();

@@ -88,6 +88,11 @@ PyResult<std::string_view> extract_bytes(PyObject* object);
 // bytes (copied here too, for a uniform owner) or bytearray.
 PyResult<std::string> extract_bytes_like(PyObject* object);
 PyResult<std::vector<std::string>> extract_str_sequence(PyObject* object);
+// collections.abc.Sequence, imported once and kept for the process.
+PyResult<PyObject*> sequence_type();
+// A sequence that is not a str: list and tuple directly, anything else by
+// isinstance against Sequence.
+PyResult<void> check_sequence(PyObject* object);
 
 // Converts argument i with `convert`, annotating a failure with its name.
 template <class Convert>

@@ -85,11 +85,8 @@ PyObject* xliff(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObjec
 PyResult<void> check_row(const BoundArguments& bound) {
     PyObject* row = bound[0];
     if (PyList_Check(row) || PyTuple_Check(row)) return {};
-    Ref abc = Ref::steal(PyImport_ImportModule("collections.abc"));
-    if (!abc) return fail_fetched();
-    Ref sequence = Ref::steal(PyObject_GetAttrString(abc.get(), "Sequence"));
-    if (!sequence) return fail_fetched();
-    int is_sequence = PyObject_IsInstance(row, sequence.get());
+    TRY_ASSIGN(PyObject * sequence, sequence_type());
+    int is_sequence = PyObject_IsInstance(row, sequence);
     if (is_sequence < 0) {
         PyErr_WriteUnraisable(row);
         is_sequence = 0;

@@ -128,29 +128,10 @@ struct BatchItem {
     Ref data;  // released as soon as it is converted
 };
 
-// collections.abc.Sequence, looked up once for the process.
-PyResult<PyObject*> sequence_type() {
-    static PyObject* cached = nullptr;
-    if (cached != nullptr) return cached;
-    Ref module = Ref::steal(PyImport_ImportModule("collections.abc"));
-    if (!module) return fail_fetched();
-    PyObject* type = PyObject_GetAttrString(module.get(), "Sequence");
-    if (type == nullptr) return fail_fetched();
-    if (cached == nullptr) cached = type;
-    else Py_DECREF(type);
-    return cached;
-}
-
 // items as (identifier, object) pairs, all checked before anything is
 // written; the objects are not read yet.
 PyResult<std::vector<BatchItem>> extract_batch_items(PyObject* items) {
-    if (PyUnicode_Check(items)) return fail(PyExc_TypeError, "Can't extract `str` to `Vec`");
-    if (!PyList_Check(items) && !PyTuple_Check(items)) {
-        TRY_ASSIGN(PyObject * sequence, sequence_type());
-        int is_sequence = PyObject_IsInstance(items, sequence);
-        if (is_sequence < 0) return fail_fetched();
-        if (is_sequence == 0) return std::unexpected(type_mismatch_error(items, "Sequence"));
-    }
+    TRY(check_sequence(items));
     std::vector<BatchItem> collected;
     Ref iterator = Ref::steal(PyObject_GetIter(items));
     if (!iterator) return fail_fetched();
