@@ -208,6 +208,29 @@ class DeferredErrors(ReaderCase):
             reader.read_batch()
 
 
+class Reentry(ReaderCase):
+    def test_host_code_calling_the_busy_reader_is_refused(self) -> None:
+        reader = self.reader(simple("u1"), simple("u2"))
+        seen = []
+        calls = (reader.read_batch, lambda: reader.read_target_batch("de"), reader.close,
+                 lambda: reader.closed, lambda: reader.source_locale)
+
+        class Reentrant(s.Data):
+            def __init__(self, *args):
+                for call in calls:
+                    try:
+                        call()
+                    except RuntimeError as error:
+                        seen.append(str(error))
+                super().__init__(*args)
+
+        with mock.patch.object(s, "Data", Reentrant):
+            self.assertEqual(self.ids(reader.read_batch(1)), ["u1"])
+            self.assertEqual(self.ids(reader.read_target_batch("de")), ["u2"])
+        self.assertEqual(seen, (["Already borrowed"] * 3 + ["Already mutably borrowed"] * 2) * 2)
+        self.assertFalse(reader.closed)
+
+
 class Properties(ReaderCase):
     def test_values_after_close_and_fresh_lists(self) -> None:
         reader = self.reader(header=HEADER)

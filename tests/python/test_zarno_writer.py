@@ -135,6 +135,35 @@ class Arguments(WriterCase):
         self.assertEqual(read_file(self.out), EMPTY_HEADER + unit("u", 'source = ""'))
 
 
+class Reentry(WriterCase):
+    def test_host_code_calling_the_busy_writer_is_refused(self) -> None:
+        writer = self.writer()
+        seen = []
+        calls = (lambda: writer.write("x", s.Data()), lambda: writer.write_batch([]), writer.close, writer.abort,
+                 lambda: writer.closed)
+
+        class Reentrant(s.Data):
+            @property
+            def source(self):
+                for call in calls:
+                    try:
+                        call()
+                    except RuntimeError as error:
+                        seen.append(str(error))
+                return "s"
+
+            @source.setter
+            def source(self, value):
+                pass
+
+        writer.write("u1", Reentrant())
+        writer.write_batch([("u2", Reentrant())])
+        self.assertEqual(seen, (["Already borrowed"] * 4 + ["Already mutably borrowed"]) * 2)
+        self.assertFalse(writer.closed)
+        writer.close()
+        self.assertEqual(read_file(self.out), EMPTY_HEADER + unit("u1", 'source = "s"') + unit("u2", 'source = "s"'))
+
+
 class Failures(WriterCase):
     def assert_aborted_without_output(self, writer) -> None:
         self.assertFalse(os.path.exists(self.out))
