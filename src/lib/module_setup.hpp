@@ -6,6 +6,7 @@
 #include <Python.h>
 
 #include <new>
+#include <string>
 #include <utility>
 
 #include "lib/call_frame.hpp"
@@ -20,14 +21,34 @@ PyResult<void> add_function(PyObject* module, PyMethodDef* definition);
 // A class added under its name.
 PyResult<void> add_class(PyObject* module, const char* name, PyResult<PyObject*> type);
 
-// The layout of every instance: header, native state, borrow flag.
+// The layout of every instance: header, native state, borrow flag, and
+// whether new_instance put the state in place. The classes are mutable, so
+// Python code can replace __new__ and reach object.__new__, which leaves
+// zeroed memory where the state belongs: such an instance is refused by
+// every method and getter and its state is never destroyed.
 template <class State>
 struct Instance {
     PyObject_HEAD
     State state;
     BorrowFlag borrow_flag;
+    bool built;
 
     static Instance* from(PyObject* object) noexcept { return reinterpret_cast<Instance*>(object); }
+
+    PyResult<MethodBorrow> take_method_borrow() {
+        TRY(check_built());
+        return MethodBorrow::take(borrow_flag);
+    }
+    PyResult<GetterBorrow> take_getter_borrow() {
+        TRY(check_built());
+        return GetterBorrow::take(borrow_flag);
+    }
+
+private:
+    PyResult<void> check_built() const {
+        if (built) return {};
+        return fail(PyExc_TypeError, std::string(ob_base.ob_type->tp_name) + " object was not made by its constructor");
+    }
 };
 
 struct ClassSpec {
@@ -60,6 +81,7 @@ PyResult<Ref> new_instance(PyTypeObject* subtype, State&& state) {
     auto* instance = Instance<std::decay_t<State>>::from(object.get());
     new (&instance->state) std::decay_t<State>(std::forward<State>(state));
     new (&instance->borrow_flag) BorrowFlag(0);
+    instance->built = true;
     return object;
 }
 
@@ -68,7 +90,7 @@ PyResult<Ref> new_instance(PyTypeObject* subtype, State&& state) {
 template <class State>
 void dealloc_instance(PyObject* object) noexcept {
     auto* instance = Instance<State>::from(object);
-    finalizer_guard([&] { instance->state.~State(); });
+    if (instance->built) finalizer_guard([&] { instance->state.~State(); });
     PyTypeObject* type = Py_TYPE(object);
     type->tp_free(object);
     Py_DECREF(type);
@@ -79,7 +101,7 @@ template <class State, class Body>
 PyObject* method_entry(PyObject* self, Body&& body) noexcept {
     return entry_guard([&]() -> PyResult<Ref> {
         auto* instance = Instance<State>::from(self);
-        TRY_ASSIGN(MethodBorrow borrow, MethodBorrow::take(instance->borrow_flag));
+        TRY_ASSIGN(MethodBorrow borrow, instance->take_method_borrow());
         return body(instance->state);
     });
 }
@@ -88,7 +110,7 @@ template <class State, class Body>
 PyObject* getter_entry(PyObject* self, Body&& body) noexcept {
     return entry_guard([&]() -> PyResult<Ref> {
         auto* instance = Instance<State>::from(self);
-        TRY_ASSIGN(GetterBorrow borrow, GetterBorrow::take(instance->borrow_flag));
+        TRY_ASSIGN(GetterBorrow borrow, instance->take_getter_borrow());
         return body(static_cast<const State&>(instance->state));
     });
 }

@@ -41,7 +41,7 @@ PyObject* method(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObje
     return entry_guard([&]() -> PyResult<Ref> {
         TRY_ASSIGN(BoundArguments bound, parse_call_arguments(Signature, args, nargs, kwnames));
         auto* instance = Instance<State>::from(self);
-        TRY_ASSIGN(MethodBorrow borrow, MethodBorrow::take(instance->borrow_flag));
+        TRY_ASSIGN(MethodBorrow borrow, instance->take_method_borrow());
         return body(bound, instance->state);
     });
 }

@@ -6,6 +6,7 @@ import gc
 import importlib.util
 import inspect
 import pathlib
+import subprocess
 import sys
 import threading
 import unittest
@@ -333,6 +334,29 @@ class BorrowFlagTest(unittest.TestCase):
             busy.anything = 1
         with self.assertRaises(AttributeError):
             busy.value = 2
+
+    def test_instance_made_without_its_constructor_is_refused(self):
+        # The classes are mutable, so __new__ can be replaced on them; what
+        # object.__new__ then makes has no native state. In a child process,
+        # because a replaced __new__ cannot be put back.
+        script = """
+import zarno._tarvex as tarvex
+for cls, use in ((tarvex.IdentityRegistry, lambda o: o.resolve("a")),
+                 (tarvex.ZarnoReader, lambda o: o.read_batch()),
+                 (tarvex.ZarnoReader, lambda o: o.source_locale),
+                 (tarvex.ZarnoWriter, lambda o: o.closed),
+                 (tarvex.ZarnoWriter, lambda o: o.abort())):
+    cls.__new__ = staticmethod(lambda c, *args: object.__new__(c))
+    try:
+        use(cls())
+    except TypeError as error:
+        print(error)
+"""
+        done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=60)
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        names = ["IdentityRegistry", "ZarnoReader", "ZarnoReader", "ZarnoWriter", "ZarnoWriter"]
+        self.assertEqual(done.stdout.splitlines(),
+                         [f"zarno._tarvex.{name} object was not made by its constructor" for name in names])
 
     def test_release_without_the_lock_is_deferred_then_applied(self):
         token = object()
