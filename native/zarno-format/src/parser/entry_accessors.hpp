@@ -5,16 +5,18 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "parser/document_entry.hpp"
 #include "parser/parse_error.hpp"
+#include "placeholder/text_key_map.hpp"
 
 namespace zarno::parser {
 
 // Names or keys already met in one block or one map; tested for membership only.
-using SeenNames = std::unordered_set<std::string>;
+// The keys come from the document, so each set hashes under its own random
+// keys: crafted keys cannot pile up in one bucket.
+using SeenNames = placeholder::TextKeySet<std::string>;
 
 // The key and value of a named property.
 struct KeyedValue {
