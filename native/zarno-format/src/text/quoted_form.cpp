@@ -1,5 +1,6 @@
 #include "text/quoted_form.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -69,11 +70,11 @@ void append_quoted_form(std::string& out, std::string_view utf8) {
     out.reserve(out.size() + utf8.size() + 2);
     out += '"';
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(utf8.data());
-    const auto length = static_cast<int32_t>(utf8.size());
-    int32_t i = 0;
+    const std::size_t length = utf8.size();
+    std::size_t i = 0;
     while (i < length) {
         // Copy a run of ASCII characters that stay as they are in one go.
-        int32_t run = i;
+        std::size_t run = i;
         while (run < length && bytes[run] < 0x80 && kAsciiEscapes[bytes[run]] == 0) ++run;
         out.append(utf8.data() + i, static_cast<std::size_t>(run - i));
         i = run;
@@ -89,9 +90,14 @@ void append_quoted_form(std::string& out, std::string_view utf8) {
             ++i;
             continue;
         }
-        const int32_t start = i;
+        // Decode within a window of at most one character, so that texts
+        // longer than ICU's 32-bit indices are handled too.
+        const std::size_t start = i;
+        const auto window = static_cast<int32_t>(std::min<std::size_t>(length - i, U8_MAX_LENGTH));
+        int32_t used = 0;
         UChar32 c = 0;
-        U8_NEXT(bytes, i, length, c);
+        U8_NEXT(bytes + i, used, window, c);
+        i += static_cast<std::size_t>(used);
         if (c < 0) {
             append_utf8(out, 0xFFFD);
         } else if (needs_escape(c)) {
