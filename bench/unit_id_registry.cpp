@@ -14,7 +14,7 @@
 #include <unordered_set>
 
 #include "registry/unit_id_registry.hpp"
-#include "registry/unit_id_registry_inspection.hpp"
+#include "registry/unit_id_registry_view.hpp"
 #include "registry/unit_id_resolution.hpp"
 
 namespace {

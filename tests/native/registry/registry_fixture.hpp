@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "registry/unit_id_registry.hpp"
-#include "registry/unit_id_registry_inspection.hpp"
+#include "registry/unit_id_registry_view.hpp"
 
 namespace zarno::registry::testing {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "registry/unit_id_registry.hpp"
-#include "registry/unit_id_registry_inspection.hpp"
+#include "registry/unit_id_registry_view.hpp"
 #include "registry_fixture.hpp"
 
 namespace zarno::registry {

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "registry/unit_id_registry_inspection.hpp"
+#include "registry/unit_id_registry_view.hpp"
 
 namespace zarno::registry {
 namespace {
