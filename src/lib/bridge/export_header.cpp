@@ -44,11 +44,8 @@ PyResult<std::vector<std::string>> sequence_attr(PyObject* object, AttrName& nam
 PyResult<ExtensionMap> extract_extension_map(PyObject* value) {
     if (!PyDict_Check(value)) return fail(PyExc_ValueError, "extensions must be a dict");
     ExtensionMap map;
-    TRY(walk_dict(value, [&](PyObject* key, PyObject* item) -> PyResult<void> {
-        TRY_ASSIGN(std::string key_text, extract_string(key));
-        TRY_ASSIGN(std::string value_text, extract_string(item));
-        map.insert_or_assign(std::move(key_text), std::move(value_text));
-        return {};
+    TRY(walk_string_pairs(value, [&](std::string key, std::string text) {
+        map.insert_or_assign(std::move(key), std::move(text));
     }));
     return map;
 }

@@ -6,7 +6,9 @@
 #include <Python.h>
 
 #include <optional>
+#include <string>
 
+#include "lib/call_frame.hpp"
 #include "lib/internal_fault.hpp"
 #include "lib/lazy_exception.hpp"
 #include "lib/py_ref.hpp"
@@ -61,6 +63,18 @@ PyResult<void> walk_dict(PyObject* dict, Visit&& visit) {
         Ref held_value = Ref::borrow(value);
         TRY(visit(held_key.get(), held_value.get()));
     }
+}
+
+// Walks a dict of str to str, handing each pair as owned texts to `sink`;
+// the first key or value that is not a str ends the walk with its error.
+template <class Sink>
+PyResult<void> walk_string_pairs(PyObject* dict, Sink&& sink) {
+    return walk_dict(dict, [&](PyObject* key, PyObject* item) -> PyResult<void> {
+        TRY_ASSIGN(std::string key_text, extract_string(key));
+        TRY_ASSIGN(std::string value_text, extract_string(item));
+        sink(std::move(key_text), std::move(value_text));
+        return {};
+    });
 }
 
 }  // namespace tarvex

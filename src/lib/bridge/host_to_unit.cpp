@@ -148,11 +148,8 @@ PyResult<zarno::TagKind> extract_tag_kind(PyObject* value) {
 PyResult<zarno::ExtensionList> extract_extensions(PyObject* value, const char* name) {
     TRY(require_dict_attr(value, name));
     zarno::ExtensionList extensions;
-    TRY(walk_dict(value, [&](PyObject* key, PyObject* item) -> PyResult<void> {
-        TRY_ASSIGN(std::string key_text, extract_string(key));
-        TRY_ASSIGN(std::string value_text, extract_string(item));
-        extensions.append(std::move(key_text), std::move(value_text));
-        return {};
+    TRY(walk_string_pairs(value, [&](std::string key, std::string text) {
+        extensions.append(std::move(key), std::move(text));
     }));
     return extensions;
 }
