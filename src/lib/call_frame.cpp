@@ -208,6 +208,16 @@ PyResult<PyObject*> sequence_type() {
     return cached;
 }
 
+PyResult<PyObject*> extract_tuple_of_length(PyObject* object, Py_ssize_t length) {
+    if (!PyTuple_Check(object)) return std::unexpected(type_mismatch_error(object, "tuple"));
+    Py_ssize_t actual = PyTuple_GET_SIZE(object);
+    if (actual != length) {
+        return fail(PyExc_ValueError, "expected tuple of length " + std::to_string(length) +
+                                          ", but got tuple of length " + std::to_string(actual));
+    }
+    return object;
+}
+
 PyResult<void> check_sequence(PyObject* object) {
     if (PyUnicode_Check(object)) return fail(PyExc_TypeError, "Can't extract `str` to `Vec`");
     if (PyList_Check(object) || PyTuple_Check(object)) return {};

@@ -88,6 +88,9 @@ PyResult<std::string_view> extract_bytes(PyObject* object);
 // bytes (copied here too, for a uniform owner) or bytearray.
 PyResult<std::string> extract_bytes_like(PyObject* object);
 PyResult<std::vector<std::string>> extract_str_sequence(PyObject* object);
+// A tuple of exactly `length` items (borrowed): TypeError for another type,
+// ValueError "expected tuple of length {}, but got tuple of length {}".
+PyResult<PyObject*> extract_tuple_of_length(PyObject* object, Py_ssize_t length);
 // collections.abc.Sequence, imported once and kept for the process.
 PyResult<PyObject*> sequence_type();
 // A sequence that is not a str: list and tuple directly, anything else by

@@ -136,12 +136,7 @@ PyResult<std::vector<BatchItem>> extract_batch_items(PyObject* items) {
     Ref iterator = Ref::steal(PyObject_GetIter(items));
     if (!iterator) return fail_fetched();
     while (Ref item = Ref::steal(PyIter_Next(iterator.get()))) {
-        if (!PyTuple_Check(item.get())) return std::unexpected(type_mismatch_error(item.get(), "tuple"));
-        Py_ssize_t length = PyTuple_GET_SIZE(item.get());
-        if (length != 2) {
-            return fail(PyExc_ValueError,
-                        "expected tuple of length 2, but got tuple of length " + std::to_string(length));
-        }
+        TRY(extract_tuple_of_length(item.get(), 2));
         PyObject* id = PyTuple_GET_ITEM(item.get(), 0);
         if (!PyUnicode_Check(id)) return std::unexpected(type_mismatch_error(id, "str"));
         TRY_ASSIGN(std::string_view text, extract_str(id));

@@ -5,9 +5,12 @@
 #include <Python.h>
 
 #include "lib/lazy_exception.hpp"
-#include "lib/pure/reader_header.hpp"
+#include "model/reader_header.hpp"
 
 namespace tarvex {
+
+using zarno::ExtensionMap;
+using zarno::ReaderHeader;
 
 // Reads source_locale, format_version, target_locale, source_language,
 // target_language, target_locales, target_languages, export_origin,

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 
 #include "io/file.hpp"
@@ -49,6 +52,33 @@ TEST(FileIo, TemporaryFileInMissingDirectoryFails) {
     if (old) setenv("TMPDIR", saved.c_str(), 1); else unsetenv("TMPDIR");
     ASSERT_FALSE(file);
     EXPECT_EQ(file.error().kind, ErrorKind::NotFound);
+}
+
+TEST(FileIo, SeekMovesTheOffsetBothWays) {
+    auto file = create_temporary_file();
+    ASSERT_TRUE(file) << file.error().text();
+    ASSERT_TRUE(file->write_all(std::string("0123456789")));
+    ASSERT_EQ(file->seek_to(2), 2u);
+    std::string two(2, '\0');
+    ASSERT_EQ(file->read_once(two), 2u);
+    EXPECT_EQ(two, "23");
+    ASSERT_EQ(file->seek_by(-3), 1u);
+    ASSERT_EQ(file->read_some(two), 2u);
+    EXPECT_EQ(two, "12");
+    auto before_start = file->seek_by(-10);
+    ASSERT_FALSE(before_start);
+    EXPECT_EQ(before_start.error().os_errno, EINVAL);
+}
+
+TEST(FileIo, NonblockingOpenOfAFifoDoesNotWait) {
+    std::string path = "/tmp/zarno-fifo-" + std::to_string(::getpid());
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    auto file = open_for_reading_nonblocking(path);
+    ::unlink(path.c_str());
+    ASSERT_TRUE(file) << file.error().text();
+    std::string buffer(4, '\0');
+    EXPECT_EQ(file->read_once(buffer), 0u);  // no writer: empty, not blocked
+    EXPECT_FALSE(file->seek_to(0));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <limits>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,6 +43,26 @@ Result<std::size_t> File::read_some(std::span<char> buffer) {
         if (n >= 0) return static_cast<std::size_t>(n);
         if (errno != EINTR) return std::unexpected(last_error());
     }
+}
+
+Result<std::size_t> File::read_once(std::span<char> buffer) {
+    ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+    if (n < 0) return std::unexpected(last_error());
+    return static_cast<std::size_t>(n);
+}
+
+Result<std::uint64_t> File::seek_to(std::uint64_t offset) {
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+        return std::unexpected(IoError::from_errno(EINVAL));
+    off_t position = ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET);
+    if (position < 0) return std::unexpected(last_error());
+    return static_cast<std::uint64_t>(position);
+}
+
+Result<std::uint64_t> File::seek_by(std::int64_t delta) {
+    off_t position = ::lseek(fd_, static_cast<off_t>(delta), SEEK_CUR);
+    if (position < 0) return std::unexpected(last_error());
+    return static_cast<std::uint64_t>(position);
 }
 
 namespace {
@@ -123,6 +144,12 @@ Result<File> open_with(std::string_view path, int flags, mode_t mode) {
 }  // namespace
 
 Result<File> open_for_reading(std::string_view path) { return open_with(path, O_RDONLY, 0); }
+
+// Regular files ignore the flag; a FIFO's reads then end at once instead of
+// waiting for a writer.
+Result<File> open_for_reading_nonblocking(std::string_view path) {
+    return open_with(path, O_RDONLY | O_NONBLOCK, 0);
+}
 
 Result<File> open_for_writing(std::string_view path) {
     return open_with(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);

@@ -44,6 +44,13 @@ public:
 
     // Reads up to buffer.size() bytes; 0 at end of file. EINTR is retried.
     Result<std::size_t> read_some(std::span<char> buffer);
+    // One read(2), EINTR included as a failure: for scans with no overall
+    // bound, which must stay interruptible.
+    Result<std::size_t> read_once(std::span<char> buffer);
+    // Moves the file offset: to `offset` from the start, or by `delta` from
+    // the current position. Returns the new offset.
+    Result<std::uint64_t> seek_to(std::uint64_t offset);
+    Result<std::uint64_t> seek_by(std::int64_t delta);
     // Reads exactly buffer.size() bytes at offset or fails with
     // "failed to fill whole buffer" at end of file.
     Result<void> read_exact_at(std::span<char> buffer, std::uint64_t offset);
@@ -64,6 +71,9 @@ private:
 // Fails with kNulInPath before any system call when the path holds NUL.
 Result<void> check_path(std::string_view path);
 Result<File> open_for_reading(std::string_view path);
+// Opening and reading never block (a FIFO without a writer opens at once and
+// reads as empty); regular files read as usual.
+Result<File> open_for_reading_nonblocking(std::string_view path);
 // Creates or truncates in place.
 Result<File> open_for_writing(std::string_view path);
 // An anonymous read-write file in TMPDIR (else /tmp), already unlinked,

@@ -9,14 +9,14 @@
 
 #include "parser/document_entry.hpp"
 #include "parser/parse_error.hpp"
-#include "placeholder/text_key_map.hpp"
+#include "hash/text_key_map.hpp"
 
 namespace zarno::parser {
 
 // Names or keys already met in one block or one map; tested for membership only.
 // The keys come from the document, so each set hashes under its own random
 // keys: crafted keys cannot pile up in one bucket.
-using SeenNames = placeholder::TextKeySet<std::string>;
+using SeenNames = hash::TextKeySet<std::string>;
 
 // The key and value of a named property.
 struct KeyedValue {

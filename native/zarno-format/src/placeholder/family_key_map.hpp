@@ -10,7 +10,7 @@
 #include <unordered_map>
 
 #include "placeholder/placeholder_syntax.hpp"
-#include "registry/sip_hash.hpp"
+#include "hash/sip_hash.hpp"
 
 namespace zarno::placeholder {
 
@@ -22,17 +22,17 @@ struct FamilyKey {
 
 class FamilyKeyHash {
 public:
-    FamilyKeyHash() : keys_(registry::take_table_hash_keys()) {}
+    FamilyKeyHash() : keys_(hash::take_table_hash_keys()) {}
 
     std::size_t operator()(const FamilyKey& pair) const noexcept {
-        registry::SipHasher13 hasher(keys_);
+        hash::SipHasher13 hasher(keys_);
         hasher.write_byte(family_ordinal(pair.family));
         hasher.write(pair.key);
         return static_cast<std::size_t>(hasher.finish());
     }
 
 private:
-    registry::SipKeys keys_;
+    hash::SipKeys keys_;
 };
 
 template <typename Value>

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "placeholder/find_placeholders.hpp"
-#include "placeholder/text_key_map.hpp"
+#include "hash/text_key_map.hpp"
 
 namespace zarno::placeholder {
 namespace {
@@ -109,7 +109,7 @@ enum class WalkMode : std::uint8_t {
 std::expected<MarkupSegment, PlaceholderError> walk_segment(std::string_view text,
                                                            const std::vector<SegmentPart>& parts,
                                                            const std::vector<InlineTag>& tags, WalkMode mode) {
-    TextKeyMap<std::string_view, std::size_t> tag_index;
+    hash::TextKeyMap<std::string_view, std::size_t> tag_index;
     tag_index.reserve(tags.size());
     for (std::size_t i = 0; i < tags.size(); ++i)
         if (!tag_index.emplace(tags[i].key, i).second)
@@ -210,7 +210,7 @@ struct ProjectionState {
     // The segment's own tag keys, to their output tags. The keys allocated
     // for placeholders are not kept: they cannot collide with one another
     // (each holds its own sequence number), only with the segment's tags.
-    TextKeyMap<std::string, std::size_t> tag_index;
+    hash::TextKeyMap<std::string, std::size_t> tag_index;
     std::uint64_t allocated_keys = 0;
     const ProjectionOptions* options = nullptr;
     std::uint64_t token_counter = 0;  // last sequence number issued

@@ -18,7 +18,7 @@
 #include "model/unit_model.hpp"
 #include "placeholder/placeholder_error.hpp"
 #include "placeholder/placeholder_projection.hpp"
-#include "placeholder/text_key_map.hpp"
+#include "hash/text_key_map.hpp"
 
 namespace zarno::placeholder {
 
@@ -36,7 +36,7 @@ struct RestoreContext {
     // Built on the first target that holds the marker, then kept for the
     // unit's other targets.
     std::optional<std::vector<RestoreEntry>> table;
-    TextKeyMap<std::string_view, std::size_t> table_index;  // token -> entry
+    hash::TextKeyMap<std::string_view, std::size_t> table_index;  // token -> entry
 };
 
 // The unprojected form of a segment with its own markup; unchanged, without

@@ -15,9 +15,13 @@
 #include <unordered_map>
 
 #include "io/file.hpp"
-#include "registry/sip_hash.hpp"
+#include "hash/sip_hash.hpp"
 
 namespace zarno::registry {
+
+using hash::SipKeys;
+using hash::hash_unit_id;
+using hash::take_table_hash_keys;
 
 // The memory table's bounds; the registration that would pass either one
 // moves the registry to disk.

@@ -1,9 +1,9 @@
-#include "lib/pure/locale_tag.hpp"
+#include "model/locale_tag.hpp"
 
 #include <algorithm>
 #include <cstddef>
 
-namespace tarvex {
+namespace zarno {
 namespace {
 
 constexpr bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -56,4 +56,4 @@ std::string primary_language(std::string_view locale) {
     return language;
 }
 
-}  // namespace tarvex
+}  // namespace zarno

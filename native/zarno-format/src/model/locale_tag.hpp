@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace tarvex {
+namespace zarno {
 
 // "_" becomes "-"; the first subtag is lower-cased; a later subtag of two
 // ASCII letters is upper-cased, one of four ASCII letters title-cased; every
@@ -20,4 +20,4 @@ std::string normalize_locale_tag_owned(std::string tag);
 // its ASCII letters lower-cased; empty when the text begins with a separator.
 std::string primary_language(std::string_view locale);
 
-}  // namespace tarvex
+}  // namespace zarno

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "registry/sip_hash.hpp"
+#include "hash/sip_hash.hpp"
 
-namespace zarno::registry {
+namespace zarno::hash {
 namespace {
 
 // A second, one-shot SipHash written from the algorithm's description: the
@@ -94,4 +94,4 @@ TEST(SipHash, EachTableTakesTheNextKeysOfItsThread) {
 }
 
 }  // namespace
-}  // namespace zarno::registry
+}  // namespace zarno::hash

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "lib/pure/locale_tag.hpp"
+#include "model/locale_tag.hpp"
 
-namespace tarvex {
+namespace zarno {
 namespace {
 
 using namespace std::string_literals;
@@ -49,4 +49,4 @@ TEST(LocaleTag, NormalizeAndPrimaryLanguage) {
 }
 
 }  // namespace
-}  // namespace tarvex
+}  // namespace zarno

@@ -1,10 +1,10 @@
-#include "registry/sip_hash.hpp"
+#include "hash/sip_hash.hpp"
 
 #include <cerrno>
 #include <chrono>
 #include <sys/random.h>
 
-namespace zarno::registry {
+namespace zarno::hash {
 namespace {
 
 struct ThreadKeys {
@@ -50,4 +50,4 @@ SipKeys take_table_hash_keys() {
     return current;
 }
 
-}  // namespace zarno::registry
+}  // namespace zarno::hash

@@ -1,6 +1,6 @@
 #pragma once
-// Hash maps and sets keyed by tag keys and tokens. The keys come from the
-// documents being processed, so every map hashes under its own random keys.
+// Hash maps and sets keyed by text taken from documents (names, keys, tag
+// keys, tokens), so every map hashes under its own random keys.
 
 #include <cstddef>
 #include <functional>
@@ -9,24 +9,24 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "registry/sip_hash.hpp"
+#include "hash/sip_hash.hpp"
 
-namespace zarno::placeholder {
+namespace zarno::hash {
 
 class TextKeyHash {
 public:
     using is_transparent = void;
 
-    TextKeyHash() : keys_(registry::take_table_hash_keys()) {}
+    TextKeyHash() : keys_(hash::take_table_hash_keys()) {}
 
     std::size_t operator()(std::string_view text) const noexcept {
-        registry::SipHasher13 hasher(keys_);
+        hash::SipHasher13 hasher(keys_);
         hasher.write(text);
         return static_cast<std::size_t>(hasher.finish());
     }
 
 private:
-    registry::SipKeys keys_;
+    hash::SipKeys keys_;
 };
 
 // Keys may be owning strings or views of strings that outlive the map.
@@ -35,4 +35,4 @@ using TextKeyMap = std::unordered_map<Key, Value, TextKeyHash, std::equal_to<>>;
 template <class Key>
 using TextKeySet = std::unordered_set<Key, TextKeyHash, std::equal_to<>>;
 
-}  // namespace zarno::placeholder
+}  // namespace zarno::hash

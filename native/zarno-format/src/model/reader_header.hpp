@@ -5,14 +5,16 @@
 
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
-namespace tarvex {
+#include "hash/text_key_map.hpp"
 
-// Extension key to value. Unordered: whoever writes it out in a stable order
-// sorts the keys first.
-using ExtensionMap = std::unordered_map<std::string, std::string>;
+namespace zarno {
+
+// Extension key to value. Keys come from documents, so the map hashes under
+// random keys; its order differs between runs, and whoever writes it out in a
+// stable order sorts the keys first.
+using ExtensionMap = hash::TextKeyMap<std::string, std::string>;
 
 struct ReaderHeader {
     std::string version;
@@ -29,4 +31,4 @@ struct ReaderHeader {
     bool operator==(const ReaderHeader&) const = default;
 };
 
-}  // namespace tarvex
+}  // namespace zarno

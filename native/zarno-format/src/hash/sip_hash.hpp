@@ -1,6 +1,6 @@
 #pragma once
-// SipHash with a choice of rounds: the keyed hash behind the unit-ID
-// registry's tables. Random keys per table keep crafted identifiers from
+// SipHash with a choice of rounds: the keyed hash behind every table keyed
+// by document text. Random keys per table keep crafted keys from
 // piling up in one probe chain.
 
 #include <bit>
@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace zarno::registry {
+namespace zarno::hash {
 
 struct SipKeys {
     std::uint64_t k0 = 0;
@@ -99,4 +99,4 @@ inline std::uint64_t hash_unit_id(SipKeys keys, std::string_view id) noexcept {
 // call so no two tables of a thread share keys.
 SipKeys take_table_hash_keys();
 
-}  // namespace zarno::registry
+}  // namespace zarno::hash

@@ -1,0 +1,14 @@
+#include "interchange/interchange_error.hpp"
+
+namespace zarno::interchange {
+
+std::string InterchangeError::display_text() const {
+    switch (kind()) {
+        case Kind::Message: return message_text();
+        case Kind::Io: return io_error().text();
+        case Kind::Xml: return "invalid XML: " + xml_description();
+    }
+    return {};
+}
+
+}  // namespace zarno::interchange

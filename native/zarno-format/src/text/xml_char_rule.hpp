@@ -1,0 +1,34 @@
+#pragma once
+// The XML 1.0 Char production over UTF-8 text: TAB, LF, CR, U+0020-U+D7FF,
+// U+E000-U+FFFD and U+10000-U+10FFFF. Every reader and writer of XML, and
+// every check with its own wording, scans through this one walk.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zarno::text {
+
+constexpr bool is_xml_char(char32_t code_point) noexcept {
+    if (code_point == 0x09 || code_point == 0x0A || code_point == 0x0D) return true;
+    if (code_point > 0xFFFF) return code_point <= 0x10FFFF;
+    if (code_point >= 0x20 && code_point <= 0xD7FF) return true;
+    return code_point >= 0xE000 && code_point <= 0xFFFD;
+}
+
+struct XmlCharFault {
+    std::size_t offset = 0;      // byte offset of the character in the text
+    char32_t code_point = 0;
+};
+
+// The first character that XML 1.0 does not allow, or nothing. The text must
+// be valid UTF-8. Allocates nothing.
+std::optional<XmlCharFault> find_non_xml_char(std::string_view valid_utf8) noexcept;
+
+inline bool is_xml_text(std::string_view valid_utf8) noexcept { return !find_non_xml_char(valid_utf8); }
+
+// "U+0001", "U+FFFE": upper-case hexadecimal, at least four digits.
+std::string code_point_label(char32_t code_point);
+
+}  // namespace zarno::text
