@@ -43,7 +43,7 @@ TEST(DetectPlaceholders, RecordsFollowTheTupleOrder) {
 TEST(DetectPlaceholders, ErrorsComeInArgumentOrder) {
     struct Case {
         std::string label;
-        std::expected<std::vector<DetectedPlaceholder>, DetectError> result;
+        std::expected<PlaceholderDetection, DetectError> result;
         std::string message;
     };
     const Case cases[] = {
