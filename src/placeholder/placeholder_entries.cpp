@@ -1,3 +1,6 @@
+#include <cstring>
+#include <string>
+
 #include "lib/module_entries.hpp"
 #include "lib/module_setup.hpp"
 #include "placeholder/canonical_form.hpp"
@@ -37,9 +40,35 @@ PyResult<Ref> spans_to_python(std::string_view text, const SpanResult& spans) {
     return DetectionTuples(text, spans->size()).to_list(*spans);
 }
 
+// The call's native copy of its text, made before the lock is released: on
+// the stack when short, so that the common call allocates nothing for it.
+class TextCopy {
+public:
+    explicit TextCopy(std::string_view text) {
+        if (text.size() <= sizeof short_) {
+            std::memcpy(short_, text.data(), text.size());
+            view_ = std::string_view(short_, text.size());
+        } else {
+            long_.assign(text);
+            view_ = long_;
+        }
+    }
+    TextCopy(const TextCopy&) = delete;
+    TextCopy& operator=(const TextCopy&) = delete;
+
+    std::string_view view() const { return view_; }
+
+private:
+    char short_[256];
+    std::string long_;
+    std::string_view view_;
+};
+
 // Under the options that a call without option arguments runs with: a
 // constant, so nothing is converted or built for them.
-PyResult<Ref> detect_automatic(std::string_view text) {
+PyResult<Ref> detect_automatic(std::string_view utf8) {
+    const TextCopy copy(utf8);
+    const std::string_view text = copy.view();
     SpanResult spans = run_unlocked([&]() -> SpanResult {
         auto found = ph::find_placeholder_spans(text, ph::automatic_placeholder_options);
         if (!found) return std::unexpected(ph::DetectError(std::move(found.error())));
@@ -54,10 +83,6 @@ bool any_option_given(const BoundArguments& bound, std::size_t first) {
     return false;
 }
 
-// The text is read in place: the UTF-8 form that the interpreter keeps with
-// a str never changes while the str lives, and the caller's arguments keep
-// it alive for the whole call, the time without the lock included. Copying
-// a large text would cost more than detecting in it.
 PyObject* detect_placeholders(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
     return entry_guard([&]() -> PyResult<Ref> {
         // The text alone is the call a translation tool makes most, one
@@ -68,9 +93,11 @@ PyObject* detect_placeholders(PyObject*, PyObject* const* args, Py_ssize_t nargs
             return detect_automatic(*text);
         }
         TRY_ASSIGN(BoundArguments bound, parse_call_arguments(kDetect, args, nargs, kwnames));
-        TRY_ASSIGN(std::string_view text, convert_argument(bound, 0, extract_str));
-        if (!any_option_given(bound, 1)) return detect_automatic(text);
+        TRY_ASSIGN(std::string_view utf8, convert_argument(bound, 0, extract_str));
+        if (!any_option_given(bound, 1)) return detect_automatic(utf8);
         TRY_ASSIGN(ph::PlaceholderArguments options, convert_options(bound, 1));
+        const TextCopy copy(utf8);
+        const std::string_view text = copy.view();
         SpanResult spans = run_unlocked([&] { return ph::detect_placeholder_spans(text, options); });
         return spans_to_python(text, spans);
     });
