@@ -18,7 +18,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "python"))
 
-from catalogue_texts import catalogue_msgids, installed_catalogues  # noqa: E402
+from placeholder_texts import ALL_SYNTAXES, catalogue_msgids, installed_catalogues  # noqa: E402
 
 try:
     from zarno import _tarvex
@@ -47,17 +47,6 @@ UI_STRINGS = [
     "Fehler beim Öffnen von „%s“: Zugriff verweigert (Code %d).",
     "Visit https://example.com/search?q=caf%C3%A9 for more details.",
     "الملف {filename} غير موجود في المجلد",
-]
-
-# Every syntax enabled: each trigger tries every candidate of its groups.
-ALL_SYNTAXES = [
-    "c-printf", "objective-c-printf", "cxx-printf", "cxx-std-format", "python-percent", "python-brace",
-    "java-message-format", "java-formatter", "icu-message-format-1", "unicode-message-format-2",
-    "dotnet-composite", "javascript-printf", "ecmascript-template", "rust-format", "go-format", "ruby-format",
-    "php-printf", "shell-printf", "awk-printf", "lua-printf", "object-pascal", "modula2-printf", "d-format",
-    "ocaml-printf", "qt-arg", "qt-plural", "kde", "kde-kuit", "boost", "tcl-printf", "perl-printf", "perl-brace",
-    "scheme", "lisp", "elisp", "librep", "smalltalk", "fluent", "mustache", "handlebars", "shell-parameter",
-    "swift-interpolation", "gcc-internal", "gfc-internal", "ycp",
 ]
 
 NAME = r"""[\w"'\-./:\[\]]+"""

@@ -3,7 +3,7 @@ bytes, argument conversion with notes, option errors without notes."""
 import random
 import unittest
 
-from catalogue_texts import catalogue_msgids
+from placeholder_texts import ALL_SYNTAXES, catalogue_msgids
 from testing_helpers import check_argument_error, raised
 import _tarvex_testing as hooks
 import zarno._tarvex as tarvex
@@ -65,16 +65,6 @@ class DetectPlaceholdersTest(unittest.TestCase):
                 self.assertEqual(found[0], syntax)
                 self.assertEqual(found[8], text)
 
-
-ALL_SYNTAXES = [
-    "c-printf", "objective-c-printf", "cxx-printf", "cxx-std-format", "python-percent", "python-brace",
-    "java-message-format", "java-formatter", "icu-message-format-1", "unicode-message-format-2",
-    "dotnet-composite", "javascript-printf", "ecmascript-template", "rust-format", "go-format", "ruby-format",
-    "php-printf", "shell-printf", "awk-printf", "lua-printf", "object-pascal", "modula2-printf", "d-format",
-    "ocaml-printf", "qt-arg", "qt-plural", "kde", "kde-kuit", "boost", "tcl-printf", "perl-printf", "perl-brace",
-    "scheme", "lisp", "elisp", "librep", "smalltalk", "fluent", "mustache", "handlebars", "shell-parameter",
-    "swift-interpolation", "gcc-internal", "gfc-internal", "ycp",
-]
 
 CORPUS = [
     "Delete {count} files from “{folder}”? This cannot be undone.",

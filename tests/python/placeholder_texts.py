@@ -1,11 +1,22 @@
-"""The msgids of the system's installed message catalogues, read back
-through msgunfmt: real UI strings that no one here wrote. Used by the
-placeholder tests and by the detection benchmark."""
+"""What the placeholder tests and the detection benchmark share: the names
+of the 45 syntaxes, and the msgids of the system's installed message
+catalogues read back through msgunfmt (real UI strings that no one here
+wrote)."""
 import glob
 import os
 import re
 import shutil
 import subprocess
+
+ALL_SYNTAXES = [
+    "c-printf", "objective-c-printf", "cxx-printf", "cxx-std-format", "python-percent", "python-brace",
+    "java-message-format", "java-formatter", "icu-message-format-1", "unicode-message-format-2",
+    "dotnet-composite", "javascript-printf", "ecmascript-template", "rust-format", "go-format", "ruby-format",
+    "php-printf", "shell-printf", "awk-printf", "lua-printf", "object-pascal", "modula2-printf", "d-format",
+    "ocaml-printf", "qt-arg", "qt-plural", "kde", "kde-kuit", "boost", "tcl-printf", "perl-printf", "perl-brace",
+    "scheme", "lisp", "elisp", "librep", "smalltalk", "fluent", "mustache", "handlebars", "shell-parameter",
+    "swift-interpolation", "gcc-internal", "gfc-internal", "ycp",
+]
 
 _ESCAPE = re.compile(r'\\(?:([0-7]{1,3})|x([0-9A-Fa-f]{1,2})|(.))', re.S)
 _SIMPLE = {"n": "\n", "t": "\t", "r": "\r", "a": "\a", "b": "\b", "f": "\f", "v": "\v"}
