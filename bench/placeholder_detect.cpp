@@ -178,12 +178,11 @@ int main() {
                 const auto detection = detect_placeholders(*text, {names, {}, true, {}, UINT64_MAX, {}, {}});
                 for (const DetectedPlaceholder& record : *detection) bytes += record.key.size() + record.text.size();
             });
-            static volatile std::size_t read_bytes;
-            read_bytes = bytes;
             const double owning = best_seconds([&] { found = find_placeholders(*text, options)->size(); });
             std::printf("  %-12s spans %6.0f MB/s, records %6.0f MB/s (%3.0f %% of spans, target 70 %%), "
                         "owning records %6.0f MB/s (%zu placeholders)\n",
                         label, mb / spans, mb / records, 100 * spans / records, mb / owning, found);
+            if (found > 0 && bytes == 0) std::printf("  (the records read no bytes)\n");
         }
     }
 

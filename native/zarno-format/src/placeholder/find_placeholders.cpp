@@ -391,8 +391,7 @@ std::expected<std::vector<PlaceholderSpan>, PlaceholderError> DetectionScan::run
     return std::move(found_);
 }
 
-}  // namespace
-
+// The key of a span: the written key or "@n".
 void append_placeholder_key(std::string& out, const PlaceholderSpan& span, std::string_view text) {
     if (span.has_key) {
         out.append(text.substr(span.key_start, span.key_end - span.key_start));
@@ -404,6 +403,7 @@ void append_placeholder_key(std::string& out, const PlaceholderSpan& span, std::
     out.append(digits, written.ptr);
 }
 
+// The owning record of a span of `text`.
 PlaceholderOccurrence to_occurrence(const PlaceholderSpan& span, std::string_view text) {
     PlaceholderOccurrence occurrence;
     if (span.has_key) {
@@ -419,6 +419,8 @@ PlaceholderOccurrence to_occurrence(const PlaceholderSpan& span, std::string_vie
     occurrence.syntax = span.syntax;
     return occurrence;
 }
+
+}  // namespace
 
 std::expected<std::vector<PlaceholderSpan>, PlaceholderError> find_placeholder_spans(
     std::string_view text, const PlaceholderOptions& options) {
