@@ -1,10 +1,12 @@
 // Placeholder detection: hostile inputs must cost time proportional to their
-// length, and realistic UI text must detect at a high rate. The baseline of
-// the same run is the cheapest possible pass: counting the trigger bytes.
+// length, and realistic UI text must detect at a high rate, its detection
+// records costing little more than its spans. The baseline of the same run
+// is the cheapest possible pass: counting the trigger bytes.
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -111,6 +113,13 @@ std::string realistic_corpus(std::size_t size) {
     return out;
 }
 
+// ZARNO_BENCH_PLACEHOLDER_MB: the size of the two large texts, in MiB.
+std::size_t corpus_mib() {
+    const char* text = std::getenv("ZARNO_BENCH_PLACEHOLDER_MB");
+    const long value = text != nullptr ? std::atol(text) : 0;
+    return value > 0 ? static_cast<std::size_t>(value) : 16;
+}
+
 std::size_t count_triggers(std::string_view text) {
     std::size_t count = 0;
     for (char c : text) count += c == '{' || c == '$' || c == '%' || c == '\\' || c == '~';
@@ -147,9 +156,9 @@ int main() {
                     elapsed * 1e3);
     }
 
-    const std::string corpus = realistic_corpus(16 * mib);
-    const std::string plain = repeat_to("The quick brown fox jumps over the lazy dog. Save changes? ", 16 * mib);
-    const PlaceholderOptions brace = options_named({"python-brace"});
+    const std::size_t corpus_size = corpus_mib() * mib;
+    const std::string corpus = realistic_corpus(corpus_size);
+    const std::string plain = repeat_to("The quick brown fox jumps over the lazy dog. Save changes? ", corpus_size);
     for (const auto& [name, text] : {std::pair<const char*, const std::string*>{"realistic UI corpus", &corpus},
                                      {"text without placeholders", &plain}}) {
         const double mb = static_cast<double>(text->size()) / 1e6;
@@ -157,18 +166,24 @@ int main() {
         const double floor = best_seconds([&] { triggers = count_triggers(*text); });
         std::printf("\n%s: %.1f MB, %zu triggers\n", name, mb, triggers);
         std::printf("  baseline: trigger count               %8.0f MB/s\n", mb / floor);
-        for (const auto& [label, options] :
-             {std::pair<const char*, const PlaceholderOptions*>{"auto", &automatic}, {"python-brace", &brace},
-              {"all 45", &every}}) {
+        for (const auto& [label, names] :
+             {std::pair<const char*, std::vector<std::string>>{"auto", {}}, {"python-brace", {"python-brace"}},
+              {"all 45", all_syntaxes}}) {
+            const PlaceholderOptions options = options_named(names);
             std::size_t found = 0;
-            const double spans = best_seconds([&] { found = find_placeholder_spans(*text, *options)->size(); });
-            const double records = best_seconds([&] { found = find_placeholders(*text, *options)->size(); });
-            std::printf("  %-12s spans %8.0f MB/s, records %8.0f MB/s (%zu placeholders)\n", label, mb / spans,
-                        mb / records, found);
+            const double spans = best_seconds([&] { found = find_placeholder_spans(*text, options)->size(); });
+            // The detection records of detect_placeholders, each built and read.
+            std::size_t bytes = 0;
+            const double records = best_seconds([&] {
+                const auto detection = detect_placeholders(*text, {names, {}, true, {}, UINT64_MAX, {}, {}});
+                for (const DetectedPlaceholder& record : *detection) bytes += record.key.size() + record.text.size();
+            });
+            const double owning = best_seconds([&] { found = find_placeholders(*text, options)->size(); });
+            std::printf("  %-12s spans %6.0f MB/s, records %6.0f MB/s (%3.0f %% of spans, target 70 %%), "
+                        "owning records %6.0f MB/s (%zu placeholders)\n",
+                        label, mb / spans, mb / records, 100 * spans / records, mb / owning, found);
+            if (found > 0 && bytes == 0) std::printf("  (the records read no bytes)\n");
         }
-        const double entry =
-            best_seconds([&] { (void)detect_placeholders(*text, {{}, {}, true, {}, UINT64_MAX, {}, {}}); });
-        std::printf("  detect_placeholders auto (tuple records) %8.0f MB/s\n", mb / entry);
     }
 
     std::size_t calls = 0;

@@ -1,9 +1,10 @@
-#include <array>
-#include <unordered_map>
+#include <cstring>
+#include <string>
 
 #include "lib/module_entries.hpp"
 #include "lib/module_setup.hpp"
 #include "placeholder/canonical_form.hpp"
+#include "placeholder/detection_tuples.hpp"
 #include "placeholder/detect_placeholders.hpp"
 #include "placeholder/find_placeholders.hpp"
 #include "placeholder/placeholder_arguments.hpp"
@@ -31,77 +32,74 @@ LazyException detect_error_to_python(const ph::DetectError& error) {
     return LazyException::message(PyExc_ValueError, ph::format_detect_error(error));
 }
 
-// Names, keys and placeholder texts repeat across occurrences ("%s",
-// "{name}"): one str per distinct short text and call keeps the result
-// small, which is most of the cost on placeholder-dense texts.
-class StrCache {
+using SpanResult = std::expected<std::vector<ph::PlaceholderSpan>, ph::DetectError>;
+
+PyResult<Ref> spans_to_python(std::string_view text, const SpanResult& spans) {
+    if (!spans) return std::unexpected(detect_error_to_python(spans.error()));
+    if (spans->empty()) return Ref::checked(PyList_New(0));
+    return DetectionTuples(text, spans->size()).to_list(*spans);
+}
+
+// The call's native copy of its text, made before the lock is released: on
+// the stack when short, so that the common call allocates nothing for it.
+class TextCopy {
 public:
-    Ref get(std::string_view text) {
-        if (text.size() > kMaxCachedBytes) return new_str(text);
-        auto found = entries_.find(text);
-        if (found != entries_.end()) return found->second;
-        Ref object = new_str(text);
-        if (entries_.size() < kMaxEntries) entries_.emplace(text, object);
-        return object;
+    explicit TextCopy(std::string_view text) {
+        if (text.size() <= sizeof short_) {
+            std::memcpy(short_, text.data(), text.size());
+            view_ = std::string_view(short_, text.size());
+        } else {
+            long_.assign(text);
+            view_ = long_;
+        }
     }
+    TextCopy(const TextCopy&) = delete;
+    TextCopy& operator=(const TextCopy&) = delete;
+
+    std::string_view view() const { return view_; }
 
 private:
-    static constexpr std::size_t kMaxCachedBytes = 64;
-    static constexpr std::size_t kMaxEntries = 4096;
-    // Views into the call's own text or static tables, alive for the call.
-    std::unordered_map<std::string_view, Ref> entries_;
+    char short_[256];
+    std::string long_;
+    std::string_view view_;
 };
 
-Ref offset_or_none(bool present, std::uint64_t offset) { return present ? new_uint(offset) : none(); }
+// Under the options that a call without option arguments runs with: a
+// constant, so nothing is converted or built for them.
+PyResult<Ref> detect_automatic(std::string_view utf8) {
+    const TextCopy copy(utf8);
+    const std::string_view text = copy.view();
+    SpanResult spans = run_unlocked([&]() -> SpanResult {
+        auto found = ph::find_placeholder_spans(text, ph::automatic_placeholder_options);
+        if (!found) return std::unexpected(ph::DetectError(std::move(found.error())));
+        return std::move(*found);
+    });
+    return spans_to_python(text, spans);
+}
+
+bool any_option_given(const BoundArguments& bound, std::size_t first) {
+    for (std::size_t i = first; i < bound.signature().parameter_count; ++i)
+        if (bound.has(i)) return true;
+    return false;
+}
 
 PyObject* detect_placeholders(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
     return entry_guard([&]() -> PyResult<Ref> {
-        TRY_ASSIGN(BoundArguments bound, parse_call_arguments(kDetect, args, nargs, kwnames));
-        TRY_ASSIGN(std::string text, convert_argument(bound, 0, extract_string));
-        TRY_ASSIGN(ph::PlaceholderArguments options, convert_options(bound, 1));
-        auto spans = run_unlocked([&] { return ph::detect_placeholder_spans(text, options); });
-        if (!spans) return std::unexpected(detect_error_to_python(spans.error()));
-        Ref list = Ref::checked(PyList_New(static_cast<Py_ssize_t>(spans->size())));
-        StrCache strings;
-        std::vector<Ref> generated_keys;  // "@n" by n
-        std::string key;
-        const std::string_view view(text);
-        Py_ssize_t index = 0;
-        for (const ph::PlaceholderSpan& span : *spans) {
-            Ref key_object;
-            if (span.has_key) {
-                key_object = strings.get(view.substr(span.key_start, span.key_end - span.key_start));
-            } else if (span.generated_key < 256) {
-                if (generated_keys.size() <= span.generated_key) generated_keys.resize(span.generated_key + 1);
-                Ref& slot = generated_keys[span.generated_key];
-                if (!slot) {
-                    key.clear();
-                    ph::append_placeholder_key(key, span, text);
-                    slot = new_str(key);
-                }
-                key_object = slot;
-            } else {
-                key.clear();
-                ph::append_placeholder_key(key, span, text);
-                key_object = new_str(key);
-            }
-            std::array<Ref, 9> items = {
-                strings.get(ph::syntax_name(span.syntax)),
-                strings.get(ph::role_name(span.role)),
-                strings.get(ph::value_type_name(span.value_type)),
-                std::move(key_object),
-                new_uint(span.start),
-                new_uint(span.end),
-                offset_or_none(span.has_key, span.key_start),
-                offset_or_none(span.has_key, span.key_end),
-                strings.get(view.substr(span.start, span.end - span.start)),
-            };
-            Ref tuple = Ref::checked(PyTuple_New(9));
-            for (std::size_t i = 0; i < items.size(); ++i)
-                PyTuple_SET_ITEM(tuple.get(), static_cast<Py_ssize_t>(i), items[i].release());
-            PyList_SET_ITEM(list.get(), index++, tuple.release());
+        // The text alone is the call a translation tool makes most, one
+        // short string at a time: nothing to bind.
+        if (kwnames == nullptr && PyVectorcall_NARGS(nargs) == 1) {
+            auto text = extract_str(args[0]);
+            if (!text) return std::unexpected(annotate_argument_error(std::move(text).error(), kDetect.parameters[0]));
+            return detect_automatic(*text);
         }
-        return list;
+        TRY_ASSIGN(BoundArguments bound, parse_call_arguments(kDetect, args, nargs, kwnames));
+        TRY_ASSIGN(std::string_view utf8, convert_argument(bound, 0, extract_str));
+        if (!any_option_given(bound, 1)) return detect_automatic(utf8);
+        TRY_ASSIGN(ph::PlaceholderArguments options, convert_options(bound, 1));
+        const TextCopy copy(utf8);
+        const std::string_view text = copy.view();
+        SpanResult spans = run_unlocked([&] { return ph::detect_placeholder_spans(text, options); });
+        return spans_to_python(text, spans);
     });
 }
 

@@ -1,8 +1,11 @@
 """The placeholder functions as Python sees them: tuples, offsets in UTF-8
 bytes, argument conversion with notes, option errors without notes."""
+import random
 import unittest
 
+from placeholder_texts import ALL_SYNTAXES, catalogue_msgids
 from testing_helpers import check_argument_error, raised
+import _tarvex_testing as hooks
 import zarno._tarvex as tarvex
 
 
@@ -61,6 +64,96 @@ class DetectPlaceholdersTest(unittest.TestCase):
                 [found] = tarvex.detect_placeholders(text, syntaxes=[syntax])
                 self.assertEqual(found[0], syntax)
                 self.assertEqual(found[8], text)
+
+
+CORPUS = [
+    "Delete {count} files from “{folder}”? This cannot be undone.",
+    "Hello, %s! You have %d new messages; %1$s of %2$*3$.2f, %-08lld, %%d, %(name)s, %{x}, %<y>d",
+    "Übersetzung von {{name}} für ${user.name} und {{{raw}}} {{#each items}}{{/each}}",
+    "%1 von %2 Dateien (%L3 MB), %n Elemente, %1% fertig, 50%% done, %0:s and %1:d",
+    "Bienvenue { $user }, { $n -> [one] un message *[other] {$n} messages }.",
+    "Open file:///tmp/report%20final.pdf or /srv/a%20b or https://x.org/?q=caf%C3%A9 and %20b",
+    "{0} {1:.2f} {name!r:>10} {} {:#x} {0,number,integer} {n, plural, one {# item} other {# items}}",
+    "{$count :number} {|literal|} \\(name) \\( user.name ) ~a ~S ~3,'0d ~{~a~^, ~} ~% $HOME $1",
+    "%qs %<%s%> %qD %ld %+e При %s 日本 {été} {kéy} {ключ}",
+    "{a_key_of_more_than_sixteen_bytes} {a_key_of_more_than_sixty_four_bytes_so_that_no_call_ever_shares_it_}",
+    "",
+]
+
+# The pieces of every grammar, glued at random.
+FRAGMENTS = [
+    "{", "}", "{{", "}}", "$", "%", "\\", "(", ")", "'", '"', "a", "1", "$n", " ", ":", "!", ",", "[", "]", "L",
+    "n", "t", "<", ">", "#", "/", "->", "é", "日", "%(", "s", "d", "T", "&", "^", "~", ".", "\\(", "%1%",
+    "~3,'0", "ql", "*", ", plural,", "$x", "%0:", "%s", "{0}", "{name}", "{ключ}", "%%", "://",
+]
+
+
+def outcome(detect, *args, **kwargs):
+    try:
+        return detect(*args, **kwargs)
+    except ValueError as error:
+        return "ValueError", str(error)
+
+
+class DetectionTuplesTest(unittest.TestCase):
+    """detect_placeholders builds its tuples straight from spans and shares
+    str objects within a call; the plain path (owning records, a fresh object
+    for every item) must give the same tuples in the same order, or the same
+    error."""
+
+    def assert_same(self, text, **options):
+        expected = outcome(hooks.detect_placeholders_reference, text, **options)
+        self.assertEqual(outcome(tarvex.detect_placeholders, text, **options), expected, (text[:200], options))
+        if not options:
+            # The text alone and the text by keyword take shorter roads.
+            self.assertEqual(outcome(tarvex.detect_placeholders, text=text), expected)
+
+    def option_sets(self, **limits):
+        yield {}
+        yield dict(limits)
+        yield dict(syntaxes=ALL_SYNTAXES, **limits)
+        for name in ALL_SYNTAXES:
+            yield dict(syntaxes=[name], **limits)
+
+    def test_corpus_under_every_syntax(self):
+        keyless = "%s {} %d " * 150  # numbered keys past @9 and @99
+        for options in self.option_sets(max_occurrences=2**63):
+            for text in CORPUS + [keyless]:
+                self.assert_same(text, **options)
+
+    def test_random_text_under_every_syntax(self):
+        generator = random.Random(29)
+        texts = ["".join(generator.choices(FRAGMENTS, k=generator.randrange(48))) for _ in range(150)]
+        # Small limits reach the size and nesting errors as well.
+        for options in self.option_sets(max_placeholder_bytes=24, max_nesting=3):
+            for text in texts:
+                self.assert_same(text, **options)
+
+    def test_large_texts_past_every_table(self):
+        # More distinct keys than the sharing table holds, alike in length
+        # and in their last sixteen bytes; keys of every length around the
+        # sixteen- and sixty-four-byte marks; thousands of numbered keys.
+        distinct = " ".join(f"{{key{i}_all_ending_alike}} %s {{{{m{i % 50}}}}}" for i in range(6000))
+        lengths = " ".join(f"{{{c * n}}} {{{c * n}}}" for n in range(1, 80) for c in ("k", "é"))
+        joined = "\n".join(CORPUS * 300)
+        for text in (distinct, lengths, joined):
+            for options in ({}, dict(syntaxes=ALL_SYNTAXES), dict(syntaxes=["python-brace", "c-printf", "mustache"])):
+                self.assert_same(text, max_occurrences=2**63, max_placeholder_bytes=2**63, **options)
+            self.assert_same(text)  # past the default occurrence limit
+
+    def test_installed_catalogues(self):
+        texts = catalogue_msgids(3)
+        if not texts:
+            self.skipTest("no msgunfmt or no installed catalogues")
+        for text in texts:
+            self.assert_same(text)
+            self.assert_same(text, syntaxes=ALL_SYNTAXES)
+
+    def test_the_text_alone_converts_like_the_bound_text(self):
+        for call in (lambda value: tarvex.detect_placeholders(value),
+                     lambda value: tarvex.detect_placeholders(text=value)):
+            check_argument_error(self, lambda: call(1), TypeError, "text")
+            check_argument_error(self, lambda: call("\ud800"), UnicodeEncodeError, "text")
 
 
 US = "\x1f"

@@ -65,6 +65,56 @@ TEST(PlaceholderGrammar, BalancedScan) {
     }
 }
 
+// The scan as a plain walk over every byte: what the block-wise skipping of
+// plain text must agree with.
+BalancedScan reference_balanced_scan(std::string_view text, std::uint64_t open, std::uint64_t max_bytes,
+                                     std::uint64_t max_nesting) {
+    const char close_byte = text[open] == '(' ? ')' : '}';
+    std::uint64_t depth = 0;
+    char quote = 0;
+    bool escaped = false;
+    for (std::uint64_t at = open; at < text.size(); ++at) {
+        if (at - open > max_bytes) return {BalancedScan::Outcome::too_long};
+        const char byte = text[at];
+        if (escaped) {
+            escaped = false;
+        } else if (byte == '\\') {
+            escaped = true;
+        } else if (quote != 0) {
+            if (byte == quote) quote = 0;
+        } else if (byte == '"' || byte == '\'') {
+            quote = byte;
+        } else if (byte == text[open]) {
+            if (++depth > max_nesting) return {BalancedScan::Outcome::too_deep};
+        } else if (byte == close_byte) {
+            if (depth > 0) --depth;
+            if (depth == 0) return {BalancedScan::Outcome::closed, at};
+        }
+    }
+    return {BalancedScan::Outcome::unclosed};
+}
+
+TEST(PlaceholderGrammar, BalancedScanAgreesWithAByteByByteWalk) {
+    // Long runs of plain text between the bytes that count, so that they
+    // fall on every position of the sixteen-byte blocks, and limits that end
+    // inside a block, on an escape or on its escaped byte.
+    const std::vector<std::string_view> alphabet = {"{", "}", "(", ")", "\\", "'", "\"", "a", "bcdefgh",
+                                                    "ijklmnopqrstuvwxyz0123", "\xc3\xa9", " "};
+    testing::Lcg random{29};
+    for (int round = 0; round < 20000; ++round) {
+        std::string text = random.next() % 2 == 0 ? "{" : "(";
+        text += testing::random_text(random, alphabet, random.next() % 40);
+        const std::uint64_t max_bytes = random.next() % 3 == 0 ? 65536 : random.next() % 80;
+        const std::uint64_t max_nesting = 1 + random.next() % 4;
+        const BalancedScan expected = reference_balanced_scan(text, 0, max_bytes, max_nesting);
+        const BalancedScan scan = balanced_scan(text, 0, max_bytes, max_nesting);
+        ASSERT_EQ(scan.outcome, expected.outcome) << text << " limit " << max_bytes;
+        if (expected.outcome == BalancedScan::Outcome::closed) {
+            ASSERT_EQ(scan.close, expected.close) << text;
+        }
+    }
+}
+
 TEST(PlaceholderGrammar, FindTopLevelByte) {
     struct Case {
         std::string text;

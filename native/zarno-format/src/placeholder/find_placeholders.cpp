@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 
 #if defined(__SSE2__)
@@ -76,26 +77,26 @@ constexpr std::array<bool, 256> trigger_bytes = [] {
     return table;
 }();
 
+#if defined(__SSE2__)
+// One bit per trigger byte among the sixteen at `bytes`.
+unsigned trigger_mask(const unsigned char* bytes) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    const auto is = [&](char byte) { return _mm_cmpeq_epi8(chunk, _mm_set1_epi8(byte)); };
+    const __m128i hits =
+        _mm_or_si128(_mm_or_si128(is('{'), is('$')), _mm_or_si128(_mm_or_si128(is('%'), is('\\')), is('~')));
+    return static_cast<unsigned>(_mm_movemask_epi8(hits));
+}
+#endif
+
 // The offset of the first trigger byte at or after `at`, or `size`. Most text
 // holds no trigger, so it is skipped sixteen bytes at a time where SSE2 is
 // there. Continuation bytes are never triggers, so stepping bytes visits the
 // same triggers as stepping characters.
 std::uint64_t next_trigger(const unsigned char* bytes, std::uint64_t at, std::uint64_t size) {
 #if defined(__SSE2__)
-    const __m128i brace = _mm_set1_epi8('{');
-    const __m128i dollar = _mm_set1_epi8('$');
-    const __m128i percent = _mm_set1_epi8('%');
-    const __m128i backslash = _mm_set1_epi8('\\');
-    const __m128i tilde = _mm_set1_epi8('~');
-    while (at + 16 <= size) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
-        const __m128i hits = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(chunk, brace), _mm_cmpeq_epi8(chunk, dollar)),
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, percent), _mm_cmpeq_epi8(chunk, backslash)),
-                         _mm_cmpeq_epi8(chunk, tilde)));
-        const int mask = _mm_movemask_epi8(hits);
-        if (mask != 0) return at + static_cast<std::uint64_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-        at += 16;
+    for (; at + 16 <= size; at += 16) {
+        const unsigned mask = trigger_mask(bytes + at);
+        if (mask != 0) return at + static_cast<std::uint64_t>(std::countr_zero(mask));
     }
 #endif
     while (at < size && !trigger_bytes[bytes[at]]) ++at;
@@ -110,7 +111,7 @@ struct CandidateTable {
     };
     std::array<List, group_count> groups{};
 
-    explicit CandidateTable(const PlaceholderOptions& options) {
+    constexpr explicit CandidateTable(const PlaceholderOptions& options) {
         if (options.auto_detect) {
             for (std::size_t g = 0; g < group_count; ++g) {
                 const auto& auto_syntax = group_auto_syntaxes[g];
@@ -128,7 +129,19 @@ struct CandidateTable {
     }
 
     const List& operator[](Group group) const { return groups[static_cast<std::size_t>(group)]; }
+
+    // The table of the options, taken from a constant for auto-detection
+    // without exclusions, which most calls run under.
+    static const CandidateTable& of(const PlaceholderOptions& options, std::optional<CandidateTable>& storage);
 };
+
+constexpr CandidateTable automatic_candidates(automatic_placeholder_options);
+
+const CandidateTable& CandidateTable::of(const PlaceholderOptions& options,
+                                         std::optional<CandidateTable>& storage) {
+    if (options.auto_detect && options.excluded.empty()) return automatic_candidates;
+    return storage.emplace(options);
+}
 
 // Decides the address-escape rule ('%20' inside a URL or path is no
 // placeholder) from the word before a '%'. The text before the cursor has been
@@ -197,13 +210,16 @@ private:
     std::int32_t before_previous_ = 0;
 };
 
+// The most spans reserved ahead of need (48 MiB).
+inline constexpr std::uint64_t max_reserved_spans = std::uint64_t{1} << 20;
+
 // The whole state of one find_placeholders call.
 class DetectionScan {
 public:
     DetectionScan(std::string_view text, const PlaceholderOptions& options)
         : text_(text),
           options_(options),
-          candidates_(options),
+          candidates_(CandidateTable::of(options, own_candidates_)),
           memo_(text, options.max_placeholder_bytes, options.max_nesting) {}
 
     std::expected<std::vector<PlaceholderSpan>, PlaceholderError> run();
@@ -218,7 +234,8 @@ private:
 
     std::string_view text_;
     const PlaceholderOptions& options_;
-    CandidateTable candidates_;
+    std::optional<CandidateTable> own_candidates_;  // unless the options have a constant table
+    const CandidateTable& candidates_;
     ScanMemo memo_;
     AddressWordTracker address_;
     std::uint64_t position_ = 0;                        // the scan position
@@ -236,27 +253,30 @@ DetectionScan::Attempt DetectionScan::attempt(Group group) {
                               options_.auto_detect, &memo_};
     for (std::uint8_t i = 0; i < list.size; ++i) {
         const PlaceholderSyntax syntax = list.items[i];
-        ScanResult result;
-        switch (group) {
-        case Group::mustache: result = scan_mustache_tag(context, syntax); break;
-        case Group::fluent: result = scan_fluent_placeable(context); break;
-        case Group::brace: result = scan_brace_field(context, syntax); break;
-        case Group::template_literal: result = scan_sigil_brace_expression(context, syntax); break;
-        case Group::shell:
-            result = position_ + 1 < text_.size() && text_[position_ + 1] == '{'
-                         ? scan_sigil_brace_expression(context, syntax)
-                         : scan_shell_name(context);
-            break;
-        case Group::printf: result = scan_printf_directive(context, syntax); break;
-        case Group::percent_number: result = scan_percent_number(context, syntax); break;
-        case Group::message2: result = scan_message2_placeholder(context); break;
-        case Group::message: result = scan_message_argument(context, syntax); break;
-        case Group::object_pascal: result = scan_object_pascal_specifier(context); break;
-        case Group::compiler: result = scan_compiler_directive(context, syntax); break;
-        case Group::boost: result = scan_boost_reference(context); break;
-        case Group::swift: result = scan_interpolation(context); break;
-        case Group::tilde: result = scan_tilde_directive(context, syntax); break;
-        }
+        // Built in place rather than assigned: the result is read back at
+        // once, and a copy of it would wait on the scanner's stores.
+        const ScanResult result = [&] {
+            switch (group) {
+            case Group::mustache: return scan_mustache_tag(context, syntax);
+            case Group::fluent: return scan_fluent_placeable(context);
+            case Group::brace: return scan_brace_field(context, syntax);
+            case Group::template_literal: return scan_sigil_brace_expression(context, syntax);
+            case Group::shell:
+                return position_ + 1 < text_.size() && text_[position_ + 1] == '{'
+                           ? scan_sigil_brace_expression(context, syntax)
+                           : scan_shell_name(context);
+            case Group::printf: return scan_printf_directive(context, syntax);
+            case Group::percent_number: return scan_percent_number(context, syntax);
+            case Group::message2: return scan_message2_placeholder(context);
+            case Group::message: return scan_message_argument(context, syntax);
+            case Group::object_pascal: return scan_object_pascal_specifier(context);
+            case Group::compiler: return scan_compiler_directive(context, syntax);
+            case Group::boost: return scan_boost_reference(context);
+            case Group::swift: return scan_interpolation(context);
+            case Group::tilde: return scan_tilde_directive(context, syntax);
+            }
+            return ScanResult{};
+        }();
         switch (result.outcome) {
         case ScanOutcome::no_match: continue;
         case ScanOutcome::match: return record(result);
@@ -275,6 +295,15 @@ DetectionScan::Attempt DetectionScan::record(const ScanResult& result) {
     if (found_.size() >= options_.max_occurrences) {
         error_ = PlaceholderError::occurrence_limit_exceeded(options_.max_occurrences);
         return Attempt::failed;
+    }
+    if (found_.empty()) {
+        // Room for one placeholder per sixteen bytes still ahead (more than
+        // the densest real text holds) means the list is seldom grown, nor
+        // its pages touched twice; a reservation is only address space
+        // until it is written. A text without placeholders allocates nothing.
+        const std::uint64_t most =
+            std::min({options_.max_occurrences, (text_.size() - start) / 16 + 8, max_reserved_spans});
+        found_.reserve(static_cast<std::size_t>(most));
     }
     PlaceholderSpan& span = found_.emplace_back();
     span.start = start;
@@ -351,10 +380,6 @@ std::expected<std::vector<PlaceholderSpan>, PlaceholderError> DetectionScan::run
     if (text_.size() > options_.max_input_bytes) {
         return std::unexpected(PlaceholderError::input_too_large(text_.size(), options_.max_input_bytes));
     }
-    // Every placeholder takes at least two bytes; reserving up to the limit
-    // (within reason) means the common case never grows the list.
-    const std::uint64_t most = std::min<std::uint64_t>(options_.max_occurrences, text_.size() / 2);
-    found_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(most, 4096)));
     const std::uint64_t size = text_.size();
     const auto* bytes = reinterpret_cast<const unsigned char*>(text_.data());
     while (true) {
@@ -366,8 +391,7 @@ std::expected<std::vector<PlaceholderSpan>, PlaceholderError> DetectionScan::run
     return std::move(found_);
 }
 
-}  // namespace
-
+// The key of a span: the written key or "@n".
 void append_placeholder_key(std::string& out, const PlaceholderSpan& span, std::string_view text) {
     if (span.has_key) {
         out.append(text.substr(span.key_start, span.key_end - span.key_start));
@@ -379,6 +403,7 @@ void append_placeholder_key(std::string& out, const PlaceholderSpan& span, std::
     out.append(digits, written.ptr);
 }
 
+// The owning record of a span of `text`.
 PlaceholderOccurrence to_occurrence(const PlaceholderSpan& span, std::string_view text) {
     PlaceholderOccurrence occurrence;
     if (span.has_key) {
@@ -394,6 +419,8 @@ PlaceholderOccurrence to_occurrence(const PlaceholderSpan& span, std::string_vie
     occurrence.syntax = span.syntax;
     return occurrence;
 }
+
+}  // namespace
 
 std::expected<std::vector<PlaceholderSpan>, PlaceholderError> find_placeholder_spans(
     std::string_view text, const PlaceholderOptions& options) {

@@ -45,11 +45,6 @@ struct PlaceholderSpan {
     bool has_key = false;
 };
 
-// The key of a span: the written key or "@n".
-void append_placeholder_key(std::string& out, const PlaceholderSpan& span, std::string_view text);
-// The owning record of a span of `text`.
-PlaceholderOccurrence to_occurrence(const PlaceholderSpan& span, std::string_view text);
-
 // The placeholders of `text` in text order, without overlaps, or the first
 // error: InputTooLarge, PlaceholderTooLong, NestingTooDeep,
 // OccurrenceLimitExceeded. Pure; safe to run on any thread.

@@ -48,10 +48,6 @@ void SyntaxList::remove(PlaceholderSyntax syntax) {
     size_ = static_cast<std::uint8_t>(last - items_.data());
 }
 
-bool SyntaxList::contains(PlaceholderSyntax syntax) const {
-    return std::find(begin(), end(), syntax) != end();
-}
-
 PlaceholderOptions build_placeholder_options(const std::vector<PlaceholderSyntax>& ids,
                                              const std::vector<std::string>& flags, bool auto_detect) {
     PlaceholderOptions options;

@@ -26,13 +26,13 @@ public:
     void add(PlaceholderSyntax syntax);
     // Removes the syntax, keeping the order of the others.
     void remove(PlaceholderSyntax syntax);
-    bool contains(PlaceholderSyntax syntax) const;
+    constexpr bool contains(PlaceholderSyntax syntax) const { return std::find(begin(), end(), syntax) != end(); }
 
-    std::size_t size() const { return size_; }
-    bool empty() const { return size_ == 0; }
-    const PlaceholderSyntax* begin() const { return items_.data(); }
-    const PlaceholderSyntax* end() const { return items_.data() + size_; }
-    PlaceholderSyntax operator[](std::size_t index) const { return items_[index]; }
+    constexpr std::size_t size() const { return size_; }
+    constexpr bool empty() const { return size_ == 0; }
+    constexpr const PlaceholderSyntax* begin() const { return items_.data(); }
+    constexpr const PlaceholderSyntax* end() const { return items_.data() + size_; }
+    constexpr PlaceholderSyntax operator[](std::size_t index) const { return items_[index]; }
 
     friend bool operator==(const SyntaxList& a, const SyntaxList& b) {
         return a.size_ == b.size_ && std::equal(a.begin(), a.end(), b.begin());
@@ -60,6 +60,14 @@ struct PlaceholderOptions {
 
     friend bool operator==(const PlaceholderOptions&, const PlaceholderOptions&) = default;
 };
+
+// What a call that passes no option runs under: auto-detection within the
+// default limits. A constant, so such calls build no options of their own.
+inline constexpr PlaceholderOptions automatic_placeholder_options = [] {
+    PlaceholderOptions options;
+    options.auto_detect = true;
+    return options;
+}();
 
 struct ProjectionOptions {
     PlaceholderOptions placeholder;

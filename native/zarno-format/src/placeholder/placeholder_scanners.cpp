@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "placeholder/character_classes.hpp"
 
@@ -184,34 +189,72 @@ std::uint64_t digit_run(std::string_view text, std::uint64_t from) {
     return at - from;
 }
 
+// The bytes that a balanced scan passes over: all but the backslash, the
+// quotes and the scan's two brackets.
+constexpr std::array<bool, 256> plain_for_brackets(char open_byte, char close_byte) {
+    std::array<bool, 256> plain{};
+    plain.fill(true);
+    for (char byte : {open_byte, close_byte, '\\', '"', '\''}) plain[static_cast<unsigned char>(byte)] = false;
+    return plain;
+}
+constexpr std::array<bool, 256> plain_in_braces = plain_for_brackets('{', '}');
+constexpr std::array<bool, 256> plain_in_parentheses = plain_for_brackets('(', ')');
+
+// The first byte at or after `at`, before `end`, that is not plain; or
+// `end`. Text between brackets is mostly plain, so past a first stretch
+// looked at byte by byte it is passed over sixteen bytes at a time where
+// SSE2 is there.
+std::uint64_t skip_plain(std::string_view text, std::uint64_t at, std::uint64_t end,
+                         const std::array<bool, 256>& plain, char open_byte, char close_byte) {
+    for (const std::uint64_t stretch_end = std::min(end, at + 16); at < stretch_end; ++at) {
+        if (!plain[static_cast<unsigned char>(text[at])]) return at;
+    }
+#if defined(__SSE2__)
+    for (; at + 16 <= end; at += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+        const auto is = [&](char byte) { return _mm_cmpeq_epi8(chunk, _mm_set1_epi8(byte)); };
+        const __m128i hits = _mm_or_si128(_mm_or_si128(is(open_byte), is(close_byte)),
+                                          _mm_or_si128(_mm_or_si128(is('\\'), is('"')), is('\'')));
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+        if (mask != 0) return at + static_cast<std::uint64_t>(std::countr_zero(mask));
+    }
+#endif
+    while (at < end && plain[static_cast<unsigned char>(text[at])]) ++at;
+    return at;
+}
+
 }  // namespace
 
 BalancedScan balanced_scan(std::string_view text, std::uint64_t open, std::uint64_t max_placeholder_bytes,
                            std::uint64_t max_nesting) {
     const char open_byte = text[open];
     const char close_byte = open_byte == '(' ? ')' : '}';
+    const std::array<bool, 256>& plain = open_byte == '(' ? plain_in_parentheses : plain_in_braces;
+    // Offsets from open + max_placeholder_bytes + 1 on are too far.
+    const std::uint64_t end =
+        text.size() - open > max_placeholder_bytes ? open + max_placeholder_bytes + 1 : text.size();
     std::uint64_t depth = 0;
     char quote = 0;
-    bool escaped = false;
-    for (std::uint64_t at = open; at < text.size(); ++at) {
-        if (at - open > max_placeholder_bytes) return {BalancedScan::Outcome::too_long};
+    for (std::uint64_t at = open; at < end; ++at) {
+        if (plain[static_cast<unsigned char>(text[at])]) {
+            at = skip_plain(text, at + 1, end, plain, open_byte, close_byte);
+            if (at >= end) break;
+        }
         const char byte = text[at];
-        if (escaped) {
-            escaped = false;
-        } else if (byte == '\\') {
-            escaped = true;
+        if (byte == '\\') {
+            ++at;  // the byte after a backslash counts for nothing
         } else if (quote != 0) {
             if (byte == quote) quote = 0;
         } else if (byte == '"' || byte == '\'') {
             quote = byte;
         } else if (byte == open_byte) {
             if (++depth > max_nesting) return {BalancedScan::Outcome::too_deep};
-        } else if (byte == close_byte) {
+        } else {  // the closing bracket
             if (depth > 0) --depth;
             if (depth == 0) return {BalancedScan::Outcome::closed, at};
         }
     }
-    return {BalancedScan::Outcome::unclosed};
+    return {end < text.size() ? BalancedScan::Outcome::too_long : BalancedScan::Outcome::unclosed};
 }
 
 std::optional<std::uint64_t> find_top_level_byte(std::string_view text, std::uint64_t from,

@@ -75,10 +75,10 @@ constexpr std::array<std::string_view, family_count> family_names{
     "tilde",  "fluent", "mustache", "ecmascript", "shell", "swift",      "compiler",
 };
 
-constexpr std::array<std::string_view, 5> role_names{"value", "width", "precision", "selector",
+constexpr std::array<std::string_view, role_count> role_names{"value", "width", "precision", "selector",
                                                      "markup"};
 
-constexpr std::array<std::string_view, 10> value_type_names{
+constexpr std::array<std::string_view, value_type_count> value_type_names{
     "any", "string", "integer", "number", "float", "character", "date", "time", "pointer", "count",
 };
 

@@ -94,6 +94,8 @@ enum class PlaceholderRole : std::uint8_t {
     markup = 4,
 };
 
+inline constexpr std::size_t role_count = 5;
+
 enum class PlaceholderValueType : std::uint8_t {
     any = 0,
     string = 1,
@@ -106,6 +108,8 @@ enum class PlaceholderValueType : std::uint8_t {
     pointer = 8,
     count = 9,
 };
+
+inline constexpr std::size_t value_type_count = 10;
 
 // The canonical name, e.g. "c-printf"; also how a syntax is written in messages.
 std::string_view syntax_name(PlaceholderSyntax syntax);
