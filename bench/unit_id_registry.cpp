@@ -122,5 +122,13 @@ int main(int argc, char** argv) {
     std::printf("peak RSS: start %ld KiB, after memory phase %ld KiB, after disk phase %ld KiB; "
                 "with the unordered_set %ld KiB\n",
                 rss_before, rss_at_spill, rss_registry, rss_baseline);
+    // Targets: the disk phase at least half the set's rate up to 4,000,000
+    // identifiers and a quarter at 10,000,000; the registry's peak RSS at most
+    // 64 MB whatever the count.
+    const double ratio = rate(on_disk, disk_seconds) / rate(total, baseline_seconds);
+    const double target = total > 4'000'000 ? 0.25 : 0.5;
+    const double rss_mb = rss_registry * 1024.0 / 1e6;
+    std::printf("disk phase / unordered_set: %.2f (target %.2f: %s); registry peak RSS %.1f MB (target 64: %s)\n",
+                ratio, target, ratio >= target ? "met" : "MISSED", rss_mb, rss_mb <= 64.0 ? "met" : "MISSED");
     return 0;
 }

@@ -90,16 +90,18 @@ private:
 // The new slot file while a table grows. Copying in old slot order touches
 // the new file near two slowly moving positions (an entry's home in either
 // half of the doubled table), so a few pages held in memory replace two
-// system calls per entry with two per page.
+// system calls per entry with two per page. A page past every page loaded
+// so far in its half was never written, so it starts as zeros unread.
 class GrowthPages {
 public:
-    GrowthPages(io::File& file, std::uint64_t page_slots) noexcept : file_(file), page_slots_(page_slots) {}
+    GrowthPages(io::File& file, std::uint64_t page_slots, std::uint64_t capacity) noexcept
+        : file_(file), page_slots_(page_slots), capacity_(capacity), fresh_from_{0, capacity / 2} {}
 
     // Copies one slot to the first vacant slot from its home.
-    io::Result<void> place(const Slot& slot, std::uint64_t capacity) {
-        std::uint64_t mask = capacity - 1;
+    io::Result<void> place(const Slot& slot) {
+        std::uint64_t mask = capacity_ - 1;
         std::uint64_t index = slot.hash & mask;
-        for (std::uint64_t visit = 0; visit < capacity; ++visit, index = (index + 1) & mask) {
+        for (std::uint64_t visit = 0; visit < capacity_; ++visit, index = (index + 1) & mask) {
             auto page = page_of(index);
             if (!page) return std::unexpected(page.error());
             Slot& target = (*page)->slots[index - (*page)->first];
@@ -135,7 +137,7 @@ private:
     }
 
     // Grown tables have at least 2,048 slots and are powers of two, so a page
-    // never passes the end of the file.
+    // never passes the end of the file or the middle.
     io::Result<Page*> page_of(std::uint64_t index) {
         std::uint64_t first = index & ~(page_slots_ - 1);
         Page* victim = &pages_[0];
@@ -147,10 +149,16 @@ private:
             if (page.last_use < victim->last_use) victim = &page;
         }
         if (auto ok = write_back(*victim); !ok) return std::unexpected(ok.error());
-        victim->slots.resize(page_slots_);
         victim->first = UINT64_MAX;
-        if (auto ok = file_.read_exact_at(bytes_of(victim->slots), first * sizeof(Slot)); !ok)
-            return std::unexpected(ok.error());
+        std::uint64_t& fresh_from = fresh_from_[first >= capacity_ / 2 ? 1 : 0];
+        if (first >= fresh_from) {
+            victim->slots.assign(page_slots_, Slot{});
+            fresh_from = first + page_slots_;
+        } else {
+            victim->slots.resize(page_slots_);
+            if (auto ok = file_.read_exact_at(bytes_of(victim->slots), first * sizeof(Slot)); !ok)
+                return std::unexpected(ok.error());
+        }
         victim->first = first;
         victim->last_use = ++clock_;
         return victim;
@@ -158,8 +166,11 @@ private:
 
     io::File& file_;
     std::uint64_t page_slots_;
+    std::uint64_t capacity_;
     std::array<Page, kGrowthPages> pages_;
     std::uint64_t clock_ = 0;
+    // Per half of the file: pages from here on were never loaded.
+    std::array<std::uint64_t, 2> fresh_from_;
 };
 
 }  // namespace
@@ -412,15 +423,36 @@ io::Result<void> DiskTable::grow() {
     if (!file) return std::unexpected(file.error());
     if (window_.empty()) window_.resize(budget_.window_slots);
     const std::uint64_t chunk_slots = std::min<std::uint64_t>(capacity, window_.size());
-    GrowthPages pages(*file, budget_.growth_page_slots);
-    for (std::uint64_t first = 0; first < capacity; first += chunk_slots) {
-        std::span<Slot> chunk(window_.data(), std::min(chunk_slots, capacity - first));
-        if (auto ok = slot_file_.read_exact_at(bytes_of(chunk), first * sizeof(Slot)); !ok) return ok;
-        for (const Slot& slot : chunk) {
-            if (slot.vacant()) continue;
-            if (auto ok = pages.place(slot, grown); !ok) return ok;
+    GrowthPages pages(*file, budget_.growth_page_slots, grown);
+    // Slots [from, to) of the old file, a chunk at a time; calls take(index, slot).
+    auto each_slot = [&](std::uint64_t from, std::uint64_t to, auto take) -> io::Result<bool> {
+        for (std::uint64_t first = from; first < to; first += chunk_slots) {
+            std::span<Slot> chunk(window_.data(), std::min(chunk_slots, to - first));
+            if (auto ok = slot_file_.read_exact_at(bytes_of(chunk), first * sizeof(Slot)); !ok)
+                return std::unexpected(ok.error());
+            for (std::uint64_t i = 0; i < chunk.size(); ++i) {
+                auto done = take(first + i, chunk[i]);
+                if (!done) return std::unexpected(done.error());
+                if (*done) return true;
+            }
         }
-    }
+        return false;
+    };
+    // Starting after a vacant slot, no run wraps into the first slots copied,
+    // so the new pages are met in order in each half and read as zeros.
+    std::uint64_t start = 0;
+    auto found = each_slot(0, capacity, [&](std::uint64_t index, const Slot& slot) -> io::Result<bool> {
+        start = index;
+        return slot.vacant();
+    });
+    if (!found) return std::unexpected(found.error());
+    auto copy = [&](std::uint64_t, const Slot& slot) -> io::Result<bool> {
+        if (slot.vacant()) return false;
+        if (auto ok = pages.place(slot); !ok) return std::unexpected(ok.error());
+        return false;
+    };
+    if (auto ok = each_slot(start, capacity, copy); !ok) return std::unexpected(ok.error());
+    if (auto ok = each_slot(0, start, copy); !ok) return std::unexpected(ok.error());
     if (auto ok = pages.flush(); !ok) return ok;
     slot_file_ = std::move(*file);
     capacity = grown;
