@@ -184,8 +184,10 @@ std::uint64_t load_limit(std::uint64_t capacity) noexcept {
 DiskBudget disk_budget_for(std::uint64_t bytes) noexcept {
     DiskBudget budget;
     budget.filter_words = floor_power_of_two(bytes / 2 / sizeof(std::uint64_t));
-    // Each waiting entry takes its slot and two cells of the index.
-    budget.pending_limit = floor_power_of_two(bytes / 8 * 3 / (sizeof(Slot) + 2 * sizeof(std::uint64_t)));
+    // Each waiting entry takes its slot and two cells of the index, whose
+    // low half numbers it.
+    budget.pending_limit = std::min<std::uint64_t>(
+        floor_power_of_two(bytes / 8 * 3 / (sizeof(Slot) + 2 * sizeof(std::uint64_t))), 1ULL << 31);
     budget.window_slots = std::clamp<std::uint64_t>(floor_power_of_two(bytes / 32 / sizeof(Slot)), kBatchPageSlots,
                                                     32'768);
     budget.growth_page_slots = std::min<std::uint64_t>(2'048, budget.window_slots / kGrowthPages);

@@ -4,8 +4,8 @@
 // live in memory; a registry that passes 16,384 identifiers or 2 MiB of
 // identifier text moves once and for good to an open-addressed hash table in
 // two anonymous temporary files, so memory stays bounded whatever the size of
-// a document: the disk table holds at most kDiskCacheBudget bytes of it in
-// memory. After an I/O failure the registry refuses every further use.
+// a document: the disk table keeps at most kDiskCacheBudget bytes in memory.
+// After an I/O failure the registry refuses every further use.
 
 #include <cstdint>
 #include <functional>
@@ -29,7 +29,9 @@ using hash::take_table_hash_keys;
 inline constexpr std::uint64_t kMemoryEntryLimit = 16'384;
 inline constexpr std::uint64_t kMemoryByteLimit = 2'097'152;
 // The memory a disk table keeps to spare the disk: its presence filter, the
-// new entries waiting to be written in a batch, its streaming buffers.
+// new entries waiting to be written in a batch, its streaming buffers. Half
+// of it halves the speed at ten million identifiers; twice it gains much
+// less than that, and several registries may be on disk at once.
 inline constexpr std::uint64_t kDiskCacheBudget = 16ULL << 20;
 
 inline constexpr std::string_view kRegistryUnavailable =
