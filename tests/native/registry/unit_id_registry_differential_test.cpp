@@ -11,7 +11,6 @@
 #include <random>
 #include <string>
 #include <unordered_map>
-#include <variant>
 #include <vector>
 
 #include "registry/unit_id_registry.hpp"
@@ -27,41 +26,58 @@ using namespace zarno::registry::testing;
 // The reference: the registry's rules over an unordered_map.
 class PlainRegistry {
 public:
-    Registration add(const std::string& id, std::uint64_t value) {
+    io::Result<Registration> add(const std::string& id, std::uint64_t value) {
         auto [it, inserted] = map_.try_emplace(id, value);
         return Registration{inserted, it->second};
     }
 
-    std::optional<std::uint64_t> lookup(const std::string& id) const {
+    io::Result<std::optional<std::uint64_t>> lookup(const std::string& id) const {
         auto it = map_.find(id);
         if (it == map_.end()) return std::nullopt;
         return it->second;
     }
 
-    // The value, or the message of the refusal.
-    std::variant<std::uint64_t, std::string_view> next_suffix(const std::string& id) {
+    io::Result<std::uint64_t> next_suffix(const std::string& id) {
         auto it = map_.find(id);
-        if (it == map_.end()) return kNotRegistered;
-        if (it->second >= static_cast<std::uint64_t>(INT64_MAX)) return kSuffixOverflow;
+        if (it == map_.end()) return refusal(io::ErrorKind::NotFound, kNotRegistered);
+        if (it->second >= static_cast<std::uint64_t>(INT64_MAX))
+            return refusal(io::ErrorKind::InvalidData, kSuffixOverflow);
         return it->second++;
     }
 
-    // The identifier, or the message of the refusal.
-    std::variant<std::string, std::string_view> resolve(const std::string& preferred) {
-        if (add(preferred, 2).inserted) return preferred;
+    io::Result<std::string> resolve(const std::string& preferred) {
+        if (add(preferred, 2)->inserted) return preferred;
         for (;;) {
             auto suffix = next_suffix(preferred);
-            if (auto* refusal = std::get_if<std::string_view>(&suffix)) return *refusal;
-            std::string candidate = preferred + "#" + std::to_string(std::get<std::uint64_t>(suffix));
-            if (add(candidate, 2).inserted) return candidate;
+            if (!suffix) return std::unexpected(suffix.error());
+            std::string candidate = preferred + "#" + std::to_string(*suffix);
+            if (add(candidate, 2)->inserted) return candidate;
         }
     }
 
     std::size_t size() const { return map_.size(); }
 
 private:
+    static std::unexpected<io::IoError> refusal(io::ErrorKind kind, std::string_view text) {
+        return std::unexpected(io::IoError::with_message(kind, std::string(text)));
+    }
+
     std::unordered_map<std::string, std::uint64_t> map_;
 };
+
+std::string describe(const Registration& r) {
+    return (r.inserted ? "inserted " : "present ") + std::to_string(r.value);
+}
+std::string describe(const std::optional<std::uint64_t>& v) { return v ? std::to_string(*v) : "absent"; }
+std::string describe(std::uint64_t v) { return std::to_string(v); }
+std::string describe(const std::string& id) { return '"' + id + '"'; }
+
+// One answer as text, so that values and failures compare alike.
+template <class T>
+std::string answer(const io::Result<T>& result) {
+    if (result) return describe(*result);
+    return "error " + std::to_string(static_cast<int>(result.error().kind)) + ": " + result.error().text();
+}
 
 struct Scenario {
     const char* name;
@@ -85,7 +101,7 @@ TEST_P(RegistryAgainstMap, EveryAnswerEqual) {
 
     if (scenario.long_first) {
         std::string long_id(kMemoryByteLimit + 1, 'L');
-        ASSERT_EQ(*register_unit_id(registry, long_id, 2), plain.add(long_id, 2));
+        ASSERT_EQ(answer(register_unit_id(registry, long_id, 2)), answer(plain.add(long_id, 2)));
         known.push_back(long_id);
         ASSERT_TRUE(inspect_unit_id_registry(registry).on_disk);
     }
@@ -118,44 +134,23 @@ TEST_P(RegistryAgainstMap, EveryAnswerEqual) {
         if (pick < 40 || known.empty()) {
             std::string id = new_id();
             std::uint64_t value = some_value();
-            auto got = register_unit_id(registry, id, value);
-            ASSERT_TRUE(got) << got.error().text();
-            ASSERT_EQ(*got, plain.add(id, value));
+            ASSERT_EQ(answer(register_unit_id(registry, id, value)), answer(plain.add(id, value)));
             known.push_back(std::move(id));
         } else if (pick < 50) {
             const std::string& id = some_known();
-            auto got = register_unit_id(registry, id, 7);
-            ASSERT_TRUE(got) << got.error().text();
-            ASSERT_EQ(*got, plain.add(id, 7));
+            ASSERT_EQ(answer(register_unit_id(registry, id, 7)), answer(plain.add(id, 7)));
         } else if (pick < 65) {
             std::string id = random() % 2 ? some_known() : absent_id();
-            auto got = lookup_unit_id(registry, id);
-            ASSERT_TRUE(got) << got.error().text();
-            ASSERT_EQ(*got, plain.lookup(id));
+            ASSERT_EQ(answer(lookup_unit_id(registry, id)), answer(plain.lookup(id)));
         } else if (pick < 80) {
             std::string id = random() % 4 ? some_known() : absent_id();
-            auto got = next_unit_id_suffix(registry, id);
-            auto expected = plain.next_suffix(id);
-            if (auto* value = std::get_if<std::uint64_t>(&expected)) {
-                ASSERT_TRUE(got) << got.error().text();
-                ASSERT_EQ(*got, *value);
-            } else {
-                ASSERT_FALSE(got);
-                ASSERT_EQ(got.error().text(), std::get<std::string_view>(expected));
-            }
+            ASSERT_EQ(answer(next_unit_id_suffix(registry, id)), answer(plain.next_suffix(id)));
         } else {
             // Repeats of recent and of old identifiers, and fresh ones.
             std::string preferred = random() % 3 ? some_known() : new_id();
-            auto got = resolve_unique_id(registry, preferred);
             auto expected = plain.resolve(preferred);
-            if (auto* id = std::get_if<std::string>(&expected)) {
-                ASSERT_TRUE(got) << got.error().text();
-                ASSERT_EQ(*got, *id);
-                known.push_back(std::move(*id));
-            } else {
-                ASSERT_FALSE(got);
-                ASSERT_EQ(got.error().text(), std::get<std::string_view>(expected));
-            }
+            ASSERT_EQ(answer(resolve_unique_id(registry, preferred)), answer(expected));
+            if (expected) known.push_back(std::move(*expected));
             if (random() % 2) known.push_back(std::move(preferred));
         }
     }
@@ -166,7 +161,7 @@ TEST_P(RegistryAgainstMap, EveryAnswerEqual) {
     EXPECT_EQ(view.disk_entries, plain.size());
     EXPECT_GE(view.disk_capacity, scenario.min_capacity);
     // Everything ever held is still found with the same value.
-    for (const std::string& id : known) ASSERT_EQ(*lookup_unit_id(registry, id), plain.lookup(id));
+    for (const std::string& id : known) ASSERT_EQ(answer(lookup_unit_id(registry, id)), answer(plain.lookup(id)));
 }
 
 // With 1,024 tiny-budget bytes a batch is written every eight entries and
