@@ -292,7 +292,7 @@ DiskTable::DiskTable(io::File slot_file, io::File key_file, std::uint64_t capaci
     : capacity(capacity_),
       budget_(budget),
       slot_file_(std::move(slot_file)),
-      keys_(std::move(key_file)),
+      key_log_(std::move(key_file)),
       pending_(budget.pending_limit),
       filter_(budget.filter_words) {}
 
@@ -308,7 +308,8 @@ io::Result<std::unique_ptr<DiskTable>> DiskTable::create(std::uint64_t capacity,
 io::Result<DiskTable::Found> DiskTable::find(std::string_view id, std::uint64_t hash) {
     if (!filter_.may_contain(hash)) return Found{};
     const std::uint64_t length_plus_one = static_cast<std::uint64_t>(id.size()) + 1;
-    auto pending = pending_.find(hash, length_plus_one, [&](const Slot& entry) { return keys_.equals(entry.offset, id); });
+    auto pending = pending_.find(hash, length_plus_one,
+                                 [&](const Slot& entry) { return key_log_.equals(entry.offset, id); });
     if (!pending) return std::unexpected(pending.error());
     if (*pending) return Found{Found::Place::Pending, **pending, pending_.at(**pending)};
     return search_slot_file(id, hash);
@@ -329,7 +330,7 @@ io::Result<DiskTable::Found> DiskTable::search_slot_file(std::string_view id, st
             const Slot& slot = run[i];
             if (slot.vacant()) return Found{};
             if (slot.hash == hash && slot.length_plus_one == wanted_length) {
-                auto equal = keys_.equals(slot.offset, id);
+                auto equal = key_log_.equals(slot.offset, id);
                 if (!equal) return std::unexpected(equal.error());
                 if (*equal) return Found{Found::Place::SlotFile, index + i, slot};
             }
@@ -345,13 +346,13 @@ io::Result<void> DiskTable::add_absent(std::string_view id, std::uint64_t hash, 
     }
     auto length = static_cast<std::uint64_t>(id.size());
     std::uint64_t end = 0;
-    if (length == UINT64_MAX || __builtin_add_overflow(keys_.length(), length, &end) || entries == UINT64_MAX)
+    if (length == UINT64_MAX || __builtin_add_overflow(key_log_.length(), length, &end) || entries == UINT64_MAX)
         return fail(ErrorKind::InvalidData, kSizeOverflow);
     if (pending_.full()) {
         if (auto ok = write_pending(); !ok) return ok;
     }
-    std::uint64_t offset = keys_.length();
-    if (auto ok = keys_.append(id); !ok) return ok;
+    std::uint64_t offset = key_log_.length();
+    if (auto ok = key_log_.append(id); !ok) return ok;
     pending_.add(Slot{hash, offset, length + 1, value});
     filter_.add(hash);
     ++entries;

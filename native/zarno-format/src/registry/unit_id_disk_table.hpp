@@ -148,7 +148,7 @@ struct DiskTable {
     bool unavailable = false;    // a disk operation failed; final
 
     std::uint64_t pending_entries() const noexcept { return pending_.size(); }
-    std::uint64_t key_length() const noexcept { return keys_.length(); }
+    std::uint64_t key_length() const noexcept { return key_log_.length(); }
 
 private:
     DiskTable(io::File slot_file, io::File key_file, std::uint64_t capacity, const DiskBudget& budget);
@@ -159,7 +159,7 @@ private:
 
     DiskBudget budget_;
     io::File slot_file_;
-    KeyLog keys_;
+    KeyLog key_log_;
     PendingEntries pending_;
     PresenceFilter filter_;
     std::vector<Slot> window_;  // the streaming buffer of batches and growth
