@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,8 +52,9 @@ zarno::UnitData small_unit(std::uint64_t n) {
     return unit;
 }
 
-// Writes `count` units to `path`, reads them back and reads the bytes alone.
-bool run(const std::string& path, std::uint64_t count) {
+// Writes `count` units to `path`, reads them back and reads the bytes alone;
+// the read rate in units/s, or nothing on failure.
+std::optional<double> run(const std::string& path, std::uint64_t count) {
     zarno::DocumentHeader header;
     header.source_locale = "en";
     header.target_locales = {"fr"};
@@ -66,7 +68,7 @@ bool run(const std::string& path, std::uint64_t count) {
         auto writer = zarno::writer::create_document_writer(path, header);
         if (!writer) {
             std::fprintf(stderr, "open: %s\n", writer.error().message().c_str());
-            return false;
+            return std::nullopt;
         }
         std::string id = "app.screen.";
         const std::size_t prefix = id.size();
@@ -75,12 +77,12 @@ bool run(const std::string& path, std::uint64_t count) {
             id += std::to_string(i);
             if (auto ok = (*writer)->write_unit(id, units[i % units.size()]); !ok) {
                 std::fprintf(stderr, "write: %s\n", ok.error().message().c_str());
-                return false;
+                return std::nullopt;
             }
         }
         if (auto ok = (*writer)->close(); !ok) {
             std::fprintf(stderr, "close: %s\n", ok.error().message().c_str());
-            return false;
+            return std::nullopt;
         }
     }
     const double write_seconds = seconds_since(start);
@@ -105,13 +107,13 @@ bool run(const std::string& path, std::uint64_t count) {
         auto reader = zarno::parser::open_document_reader(path);
         if (!reader) {
             std::fprintf(stderr, "open for reading failed\n");
-            return false;
+            return std::nullopt;
         }
         for (;;) {
             auto unit = zarno::parser::read_next_unit(*reader);
             if (!unit) {
                 std::fprintf(stderr, "read: %s\n", unit.error().display_text().c_str());
-                return false;
+                return std::nullopt;
             }
             if (!unit->has_value()) break;
             ++read;
@@ -125,7 +127,8 @@ bool run(const std::string& path, std::uint64_t count) {
     report("  write (DocumentWriter)", write_seconds, count, bytes, write_rss);
     report("  read (DocumentReader)", read_seconds, read, bytes, peak_rss_mib());
     report("  baseline: read the bytes", raw_seconds, count, bytes, peak_rss_mib());
-    return read == count;
+    if (read != count) return std::nullopt;
+    return static_cast<double>(read) / read_seconds;
 }
 
 }  // namespace
@@ -135,9 +138,14 @@ int main() {
     const std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/bench_document_stream." +
                              std::to_string(::getpid()) + ".zarno";
     // Up to 16,384 identifiers the registries stay in memory; the million
-    // takes them to their disk tables, one probe per registration.
-    for (const std::uint64_t count : {std::uint64_t{16'000}, kUnits}) {
-        if (!run(path, count)) return 1;
-    }
+    // takes them to their disk tables. Target: the large read keeps at least
+    // 60 % of the small one's units/s.
+    auto small = run(path, 16'000);
+    if (!small) return 1;
+    auto large = run(path, kUnits);
+    if (!large) return 1;
+    const double share = *large / *small;
+    std::printf("read of %llu units / read of 16000: %.0f %% (target 60 %%: %s)\n",
+                static_cast<unsigned long long>(kUnits), share * 100, share >= 0.6 ? "met" : "MISSED");
     return 0;
 }

@@ -3,7 +3,8 @@
 // rest, the move to disk included) beside a std::unordered_set<std::string>
 // taking the same identifiers in the same run, and the peak RSS of the
 // registry run. N: the first argument, else ZARNO_BENCH_IDS, else 1,000,000
-// (pass 10000000 for the full figure).
+// (pass 4000000 and 10000000 for the full figures). ZARNO_BENCH_CACHE_MIB
+// replaces the disk table's memory budget, to compare budgets.
 
 #include <chrono>
 #include <cstdint>
@@ -40,6 +41,12 @@ long peak_rss_kib() {
     return usage.ru_maxrss;
 }
 
+std::uint64_t cache_budget() {
+    const char* text = std::getenv("ZARNO_BENCH_CACHE_MIB");
+    if (text == nullptr || *text == '\0') return zarno::registry::kDiskCacheBudget;
+    return std::strtoull(text, nullptr, 10) << 20;
+}
+
 std::uint64_t count_from(int argc, char** argv) {
     const char* text = argc > 1 ? argv[1] : std::getenv("ZARNO_BENCH_IDS");
     if (text == nullptr || *text == '\0') return 1'000'000;
@@ -59,6 +66,7 @@ int main(int argc, char** argv) {
     zarno::registry::UnitIdRegistryInspection view;
     {
         zarno::registry::UnitIdRegistry registry;
+        zarno::registry::set_unit_id_registry_cache_budget(registry, cache_budget());
         auto resolve_range = [&](std::uint64_t from, std::uint64_t to) {
             for (std::uint64_t i = from; i < to; ++i) {
                 make_id(id, i);
@@ -114,5 +122,13 @@ int main(int argc, char** argv) {
     std::printf("peak RSS: start %ld KiB, after memory phase %ld KiB, after disk phase %ld KiB; "
                 "with the unordered_set %ld KiB\n",
                 rss_before, rss_at_spill, rss_registry, rss_baseline);
+    // Targets: the disk phase at least half the set's rate up to 4,000,000
+    // identifiers and a quarter at 10,000,000; the registry's peak RSS at most
+    // 64 MB whatever the count.
+    const double ratio = rate(on_disk, disk_seconds) / rate(total, baseline_seconds);
+    const double target = total > 4'000'000 ? 0.25 : 0.5;
+    const double rss_mb = rss_registry * 1024.0 / 1e6;
+    std::printf("disk phase / unordered_set: %.2f (target %.2f: %s); registry peak RSS %.1f MB (target 64: %s)\n",
+                ratio, target, ratio >= target ? "met" : "MISSED", rss_mb, rss_mb <= 64.0 ? "met" : "MISSED");
     return 0;
 }

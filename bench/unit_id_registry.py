@@ -39,12 +39,17 @@ def main():
         child(sys.argv[1])
         return
     print(f"{COUNT} distinct identifiers (first {SPILL} in memory)")
+    rest = {}
     for kind in ("set", "registry"):
         output = subprocess.run([sys.executable, __file__, kind], capture_output=True, text=True, check=True)
         memory, disk, peak = output.stdout.split()
+        rest[kind] = int(disk)
         label = "Python set" if kind == "set" else "IdentityRegistry"
         print(f"  {label:17} first {SPILL}: {int(memory) / 1e3:8.0f} k ids/s   "
               f"rest: {int(disk) / 1e3:8.0f} k ids/s   peak RSS {peak} MB")
+    # Target: past the move, at least half the rate of the set.
+    ratio = rest["registry"] / rest["set"]
+    print(f"  rest, IdentityRegistry / set: {ratio:.2f} (target 0.50: {'met' if ratio >= 0.5 else 'MISSED'})")
 
 
 main()

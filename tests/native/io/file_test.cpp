@@ -81,5 +81,36 @@ TEST(FileIo, NonblockingOpenOfAFifoDoesNotWait) {
     EXPECT_FALSE(file->seek_to(0));
 }
 
+TEST(FileIo, ReserveExtendsAndNeverShrinks) {
+    auto file = create_temporary_file();
+    ASSERT_TRUE(file) << file.error().text();
+    auto length = [&] {
+        struct stat st {};
+        ::fstat(file->fd(), &st);
+        return static_cast<std::uint64_t>(st.st_size);
+    };
+    ASSERT_TRUE(file->reserve(10'000));
+    EXPECT_EQ(length(), 10'000u);
+    std::string zeros(10'000, 'x');
+    ASSERT_TRUE(file->read_exact_at(zeros, 0));
+    EXPECT_EQ(zeros, std::string(10'000, '\0'));
+    ASSERT_TRUE(file->reserve(100));
+    EXPECT_EQ(length(), 10'000u);
+}
+
+// The seam fails exactly the calls of its point while it is set.
+TEST(FileIo, FaultHookFailsItsPointOnly) {
+    auto file = create_temporary_file();
+    ASSERT_TRUE(file) << file.error().text();
+    auto previous = exchange_fault_hook([](FaultPoint point) { return point == FaultPoint::PositionedWrite ? EIO : 0; });
+    auto write = file->write_all_at(std::string("abc"), 0);
+    auto reserve = file->reserve(3);
+    exchange_fault_hook(std::move(previous));
+    ASSERT_FALSE(write);
+    EXPECT_EQ(write.error().os_errno, EIO);
+    EXPECT_TRUE(reserve);
+    EXPECT_TRUE(file->write_all_at(std::string("abc"), 0));
+}
+
 }  // namespace
 }  // namespace zarno::io

@@ -7,6 +7,7 @@
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace zarno::io {
 namespace {
@@ -15,6 +16,14 @@ constexpr std::string_view kFillWhole = "failed to fill whole buffer";
 constexpr std::string_view kWriteWhole = "failed to write whole buffer";
 
 IoError last_error() { return IoError::from_errno(errno); }
+
+thread_local FaultHook t_fault_hook;
+
+// The error number the test seam injects at this point; 0 for none.
+int injected_fault(FaultPoint point) {
+    if (!t_fault_hook) [[likely]] return 0;
+    return t_fault_hook(point);
+}
 
 std::string temporary_directory() {
     const char* dir = std::getenv("TMPDIR");
@@ -86,6 +95,7 @@ Result<void> transfer_all(std::size_t size, ErrorKind short_kind, std::string_vi
 }  // namespace
 
 Result<void> File::read_exact_at(std::span<char> buffer, std::uint64_t offset) {
+    if (int error = injected_fault(FaultPoint::PositionedRead)) return std::unexpected(IoError::from_errno(error));
     return transfer_all(buffer.size(), ErrorKind::UnexpectedEof, kFillWhole, [&](std::size_t done) {
         return ::pread(fd_, buffer.data() + done, buffer.size() - done, static_cast<off_t>(offset + done));
     });
@@ -98,6 +108,7 @@ Result<void> File::write_all(std::span<const char> bytes) {
 }
 
 Result<void> File::write_all_at(std::span<const char> bytes, std::uint64_t offset) {
+    if (int error = injected_fault(FaultPoint::PositionedWrite)) return std::unexpected(IoError::from_errno(error));
     return transfer_all(bytes.size(), ErrorKind::WriteZero, kWriteWhole, [&](std::size_t done) {
         return ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
     });
@@ -108,6 +119,24 @@ Result<void> File::truncate(std::uint64_t size) {
         if (::ftruncate(fd_, static_cast<off_t>(size)) == 0) return {};
         if (errno != EINTR) return std::unexpected(last_error());
     }
+}
+
+Result<void> File::reserve(std::uint64_t length) {
+    if (int error = injected_fault(FaultPoint::Reserve)) return std::unexpected(IoError::from_errno(error));
+    if (length > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+        return std::unexpected(IoError::from_errno(EFBIG));
+    if (length == 0) return {};
+    for (;;) {
+        if (::fallocate(fd_, 0, 0, static_cast<off_t>(length)) == 0) return {};
+        if (errno == EINTR) continue;
+        if (errno != EOPNOTSUPP && errno != ENOSYS) return std::unexpected(last_error());
+        break;
+    }
+    // No reservation on this file system: extend it (never shrink it).
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return std::unexpected(last_error());
+    if (static_cast<std::uint64_t>(st.st_size) >= length) return {};
+    return truncate(length);
 }
 
 Result<FileIdentity> File::identity() const {
@@ -156,6 +185,7 @@ Result<File> open_for_writing(std::string_view path) {
 }
 
 Result<File> create_temporary_file() {
+    if (int error = injected_fault(FaultPoint::CreateTemporary)) return std::unexpected(IoError::from_errno(error));
     std::string dir = temporary_directory();
     if (auto ok = check_path(dir); !ok) return std::unexpected(ok.error());
     for (;;) {
@@ -194,5 +224,7 @@ Result<FileIdentity> identity_of_path(std::string_view path) {
     return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
                         S_ISREG(st.st_mode)};
 }
+
+FaultHook exchange_fault_hook(FaultHook hook) { return std::exchange(t_fault_hook, std::move(hook)); }
 
 }  // namespace zarno::io

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -59,6 +60,10 @@ public:
     Result<void> write_all(std::span<const char> bytes);
     Result<void> write_all_at(std::span<const char> bytes, std::uint64_t offset);
     Result<void> truncate(std::uint64_t size);
+    // Makes the file at least `length` bytes long with its blocks reserved,
+    // so that a full device shows here rather than at a later write. Where
+    // the file system cannot reserve, only the length is set.
+    Result<void> reserve(std::uint64_t length);
     Result<FileIdentity> identity() const;
     // Closes and reports a failing close(2); EINTR counts as closed, and the
     // call is never repeated (the descriptor is gone either way on Linux).
@@ -81,5 +86,15 @@ Result<File> open_for_writing(std::string_view path);
 Result<File> create_temporary_file();
 Result<void> remove_file(std::string_view path);
 Result<FileIdentity> identity_of_path(std::string_view path);
+
+// A test seam for failures the system will not produce on demand. While a
+// hook is set on a thread, it is asked before each positioned read or write,
+// reservation and temporary-file creation of that thread: 0 lets the call
+// through, an error number fails it with that error as the system would.
+// The product never sets one.
+enum class FaultPoint { PositionedRead, PositionedWrite, Reserve, CreateTemporary };
+using FaultHook = std::function<int(FaultPoint)>;
+// Installs hook (empty: none) and returns the one it replaces.
+FaultHook exchange_fault_hook(FaultHook hook);
 
 }  // namespace zarno::io

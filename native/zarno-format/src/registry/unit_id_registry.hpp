@@ -4,7 +4,8 @@
 // live in memory; a registry that passes 16,384 identifiers or 2 MiB of
 // identifier text moves once and for good to an open-addressed hash table in
 // two anonymous temporary files, so memory stays bounded whatever the size of
-// a document. After an I/O failure the registry refuses every further use.
+// a document: the disk table keeps at most kDiskCacheBudget bytes in memory.
+// After an I/O failure the registry refuses every further use.
 
 #include <cstdint>
 #include <functional>
@@ -27,6 +28,11 @@ using hash::take_table_hash_keys;
 // moves the registry to disk.
 inline constexpr std::uint64_t kMemoryEntryLimit = 16'384;
 inline constexpr std::uint64_t kMemoryByteLimit = 2'097'152;
+// The memory a disk table keeps to spare the disk: its presence filter, the
+// new entries waiting to be written in a batch, its streaming buffers. Half
+// of it halves the speed at ten million identifiers; twice it gains much
+// less than that, and several registries may be on disk at once.
+inline constexpr std::uint64_t kDiskCacheBudget = 16ULL << 20;
 
 inline constexpr std::string_view kRegistryUnavailable =
     "unit ID registry is unavailable after an I/O failure";
@@ -85,11 +91,13 @@ private:
     std::uint64_t memory_bytes_ = 0;    // identifier bytes held by memory_
     std::unique_ptr<DiskTable> disk_;   // present once the entries moved to disk
     bool unavailable_ = false;          // a move to disk failed; final
+    std::uint64_t cache_budget_ = kDiskCacheBudget;  // of the disk table, when it is made
 
     friend io::Result<Registration> register_unit_id(UnitIdRegistry&, std::string_view, std::uint64_t);
     friend io::Result<std::optional<std::uint64_t>> lookup_unit_id(UnitIdRegistry&, std::string_view);
     friend io::Result<std::uint64_t> next_unit_id_suffix(UnitIdRegistry&, std::string_view);
     friend UnitIdRegistryInspection inspect_unit_id_registry(const UnitIdRegistry&);
+    friend void set_unit_id_registry_cache_budget(UnitIdRegistry&, std::uint64_t);
 };
 
 }  // namespace zarno::registry

@@ -1,7 +1,7 @@
 #pragma once
 // A read-only view of a registry's mode and table sizes, for tests and
-// benchmarks that check when it moves to disk and when the disk table grows.
-// Nothing in the product depends on it.
+// benchmarks that check when it moves to disk and when the disk table grows,
+// and the one knob they turn. Nothing in the product depends on them.
 
 #include <cstdint>
 
@@ -16,10 +16,16 @@ struct UnitIdRegistryInspection {
     std::uint64_t memory_entries = 0;
     std::uint64_t memory_bytes = 0;
     std::uint64_t disk_capacity = 0;   // slots of the disk table
-    std::uint64_t disk_entries = 0;    // occupied slots
+    std::uint64_t disk_entries = 0;    // entries, written or waiting
+    std::uint64_t disk_pending = 0;    // entries waiting in memory to be written
     std::uint64_t key_file_length = 0; // identifier bytes appended on disk
 };
 
 UnitIdRegistryInspection inspect_unit_id_registry(const UnitIdRegistry& registry);
+
+// The memory budget of the disk table the registry makes when it moves
+// (kDiskCacheBudget unless set): small ones force frequent batches and
+// make the presence filter answer "maybe" often.
+void set_unit_id_registry_cache_budget(UnitIdRegistry& registry, std::uint64_t bytes);
 
 }  // namespace zarno::registry

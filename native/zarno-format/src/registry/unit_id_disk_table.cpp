@@ -1,0 +1,465 @@
+#include "registry/unit_id_disk_table.hpp"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <climits>
+#include <cstring>
+#include <utility>
+
+namespace zarno::registry {
+namespace {
+
+using io::ErrorKind;
+
+constexpr std::size_t kKeyBufferBytes = 65'536;
+constexpr std::size_t kComparePiece = 8'192;
+// The key file is reserved ahead of its appends, at least this much at a time.
+constexpr std::uint64_t kKeyReserveStep = 4ULL << 20;
+// A search reads this many slots at a time: a probe sequence is a run of
+// neighbouring slots, so one read usually serves a whole search.
+constexpr std::uint64_t kProbeWindowSlots = 8;
+// A batch reads and writes the slot file in whole 4 KiB pages, and one call
+// covers the pages of further entries while they are no more than four
+// pages apart: reading a few pages more costs less than another call.
+constexpr std::uint64_t kBatchPageSlots = 128;
+constexpr std::uint64_t kBatchGapSlots = 4 * kBatchPageSlots;
+constexpr std::size_t kGrowthPages = 8;
+// Odd multipliers that spread a hash over a table of a power-of-two size
+// from its high bits, apart from the low bits that pick the home slot.
+constexpr std::uint64_t kPendingSpread = 0x9e37'79b9'7f4a'7c15ULL;
+constexpr std::uint64_t kFilterSpread = 0xc2b2'ae3d'27d4'eb4fULL;
+constexpr std::uint64_t kFilterBitsSpread = 0x1656'67b1'9e37'79f9ULL;
+
+std::unexpected<io::IoError> fail(ErrorKind kind, std::string_view message) {
+    return std::unexpected(io::IoError::with_message(kind, std::string(message)));
+}
+
+std::span<char> bytes_of(std::span<Slot> slots) noexcept {
+    return {reinterpret_cast<char*>(slots.data()), slots.size() * sizeof(Slot)};
+}
+
+std::uint64_t floor_power_of_two(std::uint64_t n) noexcept { return n == 0 ? 1 : std::bit_floor(n); }
+
+// A new slot file of capacity vacant slots: reserved, not written, and read
+// as zeros.
+io::Result<io::File> create_slot_file(std::uint64_t capacity) {
+    if (capacity >= kDiskCapacityBound) return fail(ErrorKind::InvalidData, kSizeOverflow);
+    std::uint64_t length = capacity * sizeof(Slot);
+    if (length > static_cast<std::uint64_t>(INT64_MAX))
+        return std::unexpected(io::IoError::bare(ErrorKind::InvalidInput));
+    auto file = io::create_temporary_file();
+    if (!file) return std::unexpected(file.error());
+    if (auto ok = file->reserve(length); !ok) return std::unexpected(ok.error());
+    return std::move(*file);
+}
+
+// A stretch of the slot file held in memory while a batch is written.
+class SlotWindow {
+public:
+    SlotWindow(io::File& file, std::span<Slot> buffer) noexcept : file_(file), buffer_(buffer) {}
+
+    bool holds(std::uint64_t index) const noexcept { return index - first_ < count_; }
+    Slot& at(std::uint64_t index) noexcept { return buffer_[index - first_]; }
+    void mark_dirty() noexcept { dirty_ = true; }
+
+    io::Result<void> load(std::uint64_t first, std::uint64_t count) {
+        if (auto ok = flush(); !ok) return ok;
+        count_ = 0;
+        if (auto ok = file_.read_exact_at(bytes_of(buffer_.first(count)), first * sizeof(Slot)); !ok) return ok;
+        first_ = first;
+        count_ = count;
+        return {};
+    }
+
+    io::Result<void> flush() {
+        if (!dirty_) return {};
+        if (auto ok = file_.write_all_at(bytes_of(buffer_.first(count_)), first_ * sizeof(Slot)); !ok) return ok;
+        dirty_ = false;
+        return {};
+    }
+
+private:
+    io::File& file_;
+    std::span<Slot> buffer_;
+    std::uint64_t first_ = 0;  // slot index of buffer_[0]
+    std::uint64_t count_ = 0;  // slots loaded
+    bool dirty_ = false;       // changed since loaded
+};
+
+// The new slot file while a table grows. Copying in old slot order touches
+// the new file near two slowly moving positions (an entry's home in either
+// half of the doubled table), so a few pages held in memory replace two
+// system calls per entry with two per page. A page past every page loaded
+// so far in its half was never written, so it starts as zeros unread.
+class GrowthPages {
+public:
+    GrowthPages(io::File& file, std::uint64_t page_slots, std::uint64_t capacity) noexcept
+        : file_(file), page_slots_(page_slots), capacity_(capacity), fresh_from_{0, capacity / 2} {}
+
+    // Copies one slot to the first vacant slot from its home.
+    io::Result<void> place(const Slot& slot) {
+        std::uint64_t mask = capacity_ - 1;
+        std::uint64_t index = slot.hash & mask;
+        for (std::uint64_t visit = 0; visit < capacity_; ++visit, index = (index + 1) & mask) {
+            auto page = page_of(index);
+            if (!page) return std::unexpected(page.error());
+            Slot& target = (*page)->slots[index - (*page)->first];
+            if (target.vacant()) {
+                target = slot;
+                (*page)->dirty = true;
+                return {};
+            }
+        }
+        return fail(ErrorKind::InvalidData, kNoVacantSlot);
+    }
+
+    io::Result<void> flush() {
+        for (Page& page : pages_) {
+            if (auto ok = write_back(page); !ok) return ok;
+        }
+        return {};
+    }
+
+private:
+    struct Page {
+        std::uint64_t first = UINT64_MAX;  // slot index of the page's first slot; none yet
+        std::uint64_t last_use = 0;
+        bool dirty = false;
+        std::vector<Slot> slots;
+    };
+
+    io::Result<void> write_back(Page& page) {
+        if (!page.dirty) return {};
+        if (auto ok = file_.write_all_at(bytes_of(page.slots), page.first * sizeof(Slot)); !ok) return ok;
+        page.dirty = false;
+        return {};
+    }
+
+    // Grown tables have at least 2,048 slots and are powers of two, so a page
+    // never passes the end of the file or the middle.
+    io::Result<Page*> page_of(std::uint64_t index) {
+        std::uint64_t first = index & ~(page_slots_ - 1);
+        Page* victim = &pages_[0];
+        for (Page& page : pages_) {
+            if (page.first == first) {
+                page.last_use = ++clock_;
+                return &page;
+            }
+            if (page.last_use < victim->last_use) victim = &page;
+        }
+        if (auto ok = write_back(*victim); !ok) return std::unexpected(ok.error());
+        victim->first = UINT64_MAX;
+        std::uint64_t& fresh_from = fresh_from_[first >= capacity_ / 2 ? 1 : 0];
+        if (first >= fresh_from) {
+            victim->slots.assign(page_slots_, Slot{});
+            fresh_from = first + page_slots_;
+        } else {
+            victim->slots.resize(page_slots_);
+            if (auto ok = file_.read_exact_at(bytes_of(victim->slots), first * sizeof(Slot)); !ok)
+                return std::unexpected(ok.error());
+        }
+        victim->first = first;
+        victim->last_use = ++clock_;
+        return victim;
+    }
+
+    io::File& file_;
+    std::uint64_t page_slots_;
+    std::uint64_t capacity_;
+    std::array<Page, kGrowthPages> pages_;
+    std::uint64_t clock_ = 0;
+    // Per half of the file: pages from here on were never loaded.
+    std::array<std::uint64_t, 2> fresh_from_;
+};
+
+}  // namespace
+
+std::uint64_t load_limit(std::uint64_t capacity) noexcept {
+    std::uint64_t product = 0;
+    if (__builtin_mul_overflow(capacity, std::uint64_t{7}, &product)) product = UINT64_MAX;
+    return product / 10;
+}
+
+DiskBudget disk_budget_for(std::uint64_t bytes) noexcept {
+    DiskBudget budget;
+    budget.filter_words = floor_power_of_two(bytes / 2 / sizeof(std::uint64_t));
+    // Each waiting entry takes its slot and two cells of the index, whose
+    // low half numbers it.
+    budget.pending_limit = std::min<std::uint64_t>(
+        floor_power_of_two(bytes / 8 * 3 / (sizeof(Slot) + 2 * sizeof(std::uint64_t))), 1ULL << 31);
+    budget.window_slots = std::clamp<std::uint64_t>(floor_power_of_two(bytes / 32 / sizeof(Slot)), kBatchPageSlots,
+                                                    32'768);
+    budget.growth_page_slots = std::min<std::uint64_t>(2'048, budget.window_slots / kGrowthPages);
+    return budget;
+}
+
+KeyLog::KeyLog(io::File file) : file_(std::move(file)) { buffer_.reserve(kKeyBufferBytes); }
+
+io::Result<void> KeyLog::flush() {
+    if (buffer_.empty()) return {};
+    if (auto ok = file_.write_all_at(buffer_, written_); !ok) return ok;
+    written_ += buffer_.size();
+    buffer_.clear();
+    return {};
+}
+
+io::Result<void> KeyLog::reserve_for(std::uint64_t end) {
+    std::uint64_t step = std::max(kKeyReserveStep, length_ / 8);
+    std::uint64_t target = 0;
+    if (__builtin_add_overflow(end, step, &target)) target = end;
+    if (auto ok = file_.reserve(target); !ok) return ok;
+    reserved_ = target;
+    return {};
+}
+
+// Appends go to the logical end with positioned writes, so comparison reads
+// in between never disturb them. An identifier lies wholly in the buffer or
+// wholly in the file.
+io::Result<void> KeyLog::append(std::string_view id) {
+    const std::uint64_t end = length_ + id.size();
+    if (end > reserved_) {
+        if (auto ok = reserve_for(end); !ok) return ok;
+    }
+    if (buffer_.size() + id.size() > kKeyBufferBytes) {
+        if (auto ok = flush(); !ok) return ok;
+    }
+    if (id.size() >= kKeyBufferBytes) {
+        if (auto ok = file_.write_all_at(id, written_); !ok) return ok;
+        written_ += id.size();
+    } else {
+        buffer_.append(id);
+    }
+    length_ = end;
+    return {};
+}
+
+io::Result<bool> KeyLog::equals(std::uint64_t offset, std::string_view id) {
+    if (id.empty()) return true;
+    if (offset >= written_) return std::memcmp(buffer_.data() + (offset - written_), id.data(), id.size()) == 0;
+    char piece[kComparePiece];
+    for (std::size_t done = 0; done < id.size();) {
+        std::size_t n = std::min(kComparePiece, id.size() - done);
+        if (auto ok = file_.read_exact_at(std::span<char>(piece, n), offset + done); !ok)
+            return std::unexpected(ok.error());
+        if (std::memcmp(piece, id.data() + done, n) != 0) return false;
+        done += n;
+    }
+    return true;
+}
+
+std::uint64_t PendingEntries::position(std::uint64_t hash) const noexcept {
+    return ((hash * kPendingSpread) >> 24) & (index_.size() - 1);
+}
+
+void PendingEntries::add(const Slot& slot) {
+    if (index_.empty()) {
+        index_.assign(2 * limit_, 0);
+        records_.reserve(limit_);
+    }
+    const std::uint64_t cell_value = (slot.hash >> 32 << 32) | (records_.size() + 1);
+    records_.push_back(slot);
+    const std::uint64_t mask = index_.size() - 1;
+    std::uint64_t cell = position(slot.hash);
+    while (index_[cell] != 0) cell = (cell + 1) & mask;
+    index_[cell] = cell_value;
+}
+
+void PendingEntries::clear() noexcept {
+    records_.clear();
+    std::fill(index_.begin(), index_.end(), 0);
+}
+
+std::size_t PresenceFilter::word_of(std::uint64_t hash) const noexcept {
+    return ((hash * kFilterSpread) >> 20) & (words_.size() - 1);
+}
+
+// Four of the word's 64 bits.
+std::uint64_t PresenceFilter::bits_of(std::uint64_t hash) noexcept {
+    std::uint64_t mixed = (hash ^ (hash >> 29)) * kFilterBitsSpread;
+    return (1ULL << (mixed >> 58)) | (1ULL << ((mixed >> 52) & 63)) | (1ULL << ((mixed >> 46) & 63)) |
+           (1ULL << ((mixed >> 40) & 63));
+}
+
+void PresenceFilter::add(std::uint64_t hash) noexcept { words_[word_of(hash)] |= bits_of(hash); }
+
+bool PresenceFilter::may_contain(std::uint64_t hash) const noexcept {
+    std::uint64_t bits = bits_of(hash);
+    return (words_[word_of(hash)] & bits) == bits;
+}
+
+DiskTable::DiskTable(io::File slot_file, io::File key_file, std::uint64_t capacity_, const DiskBudget& budget)
+    : capacity(capacity_),
+      budget_(budget),
+      slot_file_(std::move(slot_file)),
+      key_log_(std::move(key_file)),
+      pending_(budget.pending_limit),
+      filter_(budget.filter_words) {}
+
+io::Result<std::unique_ptr<DiskTable>> DiskTable::create(std::uint64_t capacity, std::uint64_t budget_bytes) {
+    auto slots = create_slot_file(capacity);
+    if (!slots) return std::unexpected(slots.error());
+    auto key_file = io::create_temporary_file();
+    if (!key_file) return std::unexpected(key_file.error());
+    return std::unique_ptr<DiskTable>(
+        new DiskTable(std::move(*slots), std::move(*key_file), capacity, disk_budget_for(budget_bytes)));
+}
+
+io::Result<DiskTable::Found> DiskTable::find(std::string_view id, std::uint64_t hash) {
+    if (!filter_.may_contain(hash)) return Found{};
+    const std::uint64_t length_plus_one = static_cast<std::uint64_t>(id.size()) + 1;
+    auto pending = pending_.find(hash, length_plus_one,
+                                 [&](const Slot& entry) { return key_log_.equals(entry.offset, id); });
+    if (!pending) return std::unexpected(pending.error());
+    if (*pending) return Found{Found::Place::Pending, **pending, pending_.at(**pending)};
+    return search_slot_file(id, hash);
+}
+
+// Probes from id's home slot until a vacant slot or a match; identifier
+// bytes are read only when hash and length both match.
+io::Result<DiskTable::Found> DiskTable::search_slot_file(std::string_view id, std::uint64_t hash) {
+    const std::uint64_t mask = capacity - 1;
+    const std::uint64_t wanted_length = static_cast<std::uint64_t>(id.size()) + 1;
+    Slot run[kProbeWindowSlots];
+    std::uint64_t index = hash & mask;
+    for (std::uint64_t visit = 0; visit < capacity;) {
+        const std::uint64_t count = std::min(kProbeWindowSlots, capacity - index);
+        if (auto ok = slot_file_.read_exact_at(bytes_of(std::span<Slot>(run, count)), index * sizeof(Slot)); !ok)
+            return std::unexpected(ok.error());
+        for (std::uint64_t i = 0; i < count && visit < capacity; ++i, ++visit) {
+            const Slot& slot = run[i];
+            if (slot.vacant()) return Found{};
+            if (slot.hash == hash && slot.length_plus_one == wanted_length) {
+                auto equal = key_log_.equals(slot.offset, id);
+                if (!equal) return std::unexpected(equal.error());
+                if (*equal) return Found{Found::Place::SlotFile, index + i, slot};
+            }
+        }
+        index = (index + count) & mask;
+    }
+    return fail(ErrorKind::InvalidData, kNoVacantSlot);
+}
+
+io::Result<void> DiskTable::add_absent(std::string_view id, std::uint64_t hash, std::uint64_t value) {
+    if (entries + 1 > load_limit(capacity)) {
+        if (auto ok = grow(); !ok) return ok;
+    }
+    auto length = static_cast<std::uint64_t>(id.size());
+    std::uint64_t end = 0;
+    if (length == UINT64_MAX || __builtin_add_overflow(key_log_.length(), length, &end) || entries == UINT64_MAX)
+        return fail(ErrorKind::InvalidData, kSizeOverflow);
+    if (pending_.full()) {
+        if (auto ok = write_pending(); !ok) return ok;
+    }
+    std::uint64_t offset = key_log_.length();
+    if (auto ok = key_log_.append(id); !ok) return ok;
+    pending_.add(Slot{hash, offset, length + 1, value});
+    filter_.add(hash);
+    ++entries;
+    return {};
+}
+
+io::Result<void> DiskTable::store_value(const Found& found, std::uint64_t value) {
+    if (found.place == Found::Place::Pending) {
+        pending_.at(found.index).value = value;
+        return {};
+    }
+    Slot slot = found.slot;
+    slot.value = value;
+    return slot_file_.write_all_at(bytes_of(std::span<Slot>(&slot, 1)), found.index * sizeof(Slot));
+}
+
+// Writes every waiting entry into the slot file in one pass in slot order.
+// Sorted by home slot, each entry goes to the first vacant slot from its
+// home, and never before the slot after the previous entry's: the slots in
+// between are occupied, the previous entry's probe run having passed them.
+// Positions count on past the last slot while a run wraps to slot 0.
+io::Result<void> DiskTable::write_pending() {
+    std::span<Slot> records = pending_.records();
+    if (records.empty()) return {};
+    if (window_.empty()) window_.resize(budget_.window_slots);
+    const std::uint64_t mask = capacity - 1;
+    const std::uint64_t window_limit = std::min<std::uint64_t>(window_.size(), capacity);
+    std::sort(records.begin(), records.end(),
+              [mask](const Slot& a, const Slot& b) { return (a.hash & mask) < (b.hash & mask); });
+    SlotWindow window(slot_file_, window_);
+    std::uint64_t next_start = 0;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const std::uint64_t home = records[i].hash & mask;
+        std::uint64_t position = std::max(home, next_start);
+        for (;; ++position) {
+            if (position - home >= capacity) return fail(ErrorKind::InvalidData, kNoVacantSlot);
+            const std::uint64_t index = position & mask;
+            if (!window.holds(index)) {
+                const std::uint64_t first = index & ~(kBatchPageSlots - 1);
+                const std::uint64_t limit = std::min(first + window_limit, capacity);
+                std::uint64_t end = std::min(first + kBatchPageSlots, capacity);
+                for (std::size_t next = i + 1; next < records.size(); ++next) {
+                    const std::uint64_t next_home = records[next].hash & mask;
+                    if (next_home < end) continue;
+                    if (next_home >= limit || next_home - end >= kBatchGapSlots) break;
+                    end = std::min((next_home & ~(kBatchPageSlots - 1)) + kBatchPageSlots, limit);
+                }
+                if (auto ok = window.load(first, end - first); !ok) return ok;
+            }
+            Slot& slot = window.at(index);
+            if (slot.vacant()) {
+                slot = records[i];
+                window.mark_dirty();
+                break;
+            }
+        }
+        next_start = position + 1;
+    }
+    if (auto ok = window.flush(); !ok) return ok;
+    pending_.clear();
+    return {};
+}
+
+// Doubles the slot file, copying every written slot unchanged into the new
+// file at its first vacant slot from the new home position. Waiting entries
+// stay where they are: their home is taken when they are written.
+io::Result<void> DiskTable::grow() {
+    if (capacity >= (1ULL << 63)) return fail(ErrorKind::InvalidData, kSizeOverflow);
+    const std::uint64_t grown = capacity * 2;
+    auto file = create_slot_file(grown);
+    if (!file) return std::unexpected(file.error());
+    if (window_.empty()) window_.resize(budget_.window_slots);
+    const std::uint64_t chunk_slots = std::min<std::uint64_t>(capacity, window_.size());
+    GrowthPages pages(*file, budget_.growth_page_slots, grown);
+    // Slots [from, to) of the old file, a chunk at a time; calls take(index, slot).
+    auto each_slot = [&](std::uint64_t from, std::uint64_t to, auto take) -> io::Result<bool> {
+        for (std::uint64_t first = from; first < to; first += chunk_slots) {
+            std::span<Slot> chunk(window_.data(), std::min(chunk_slots, to - first));
+            if (auto ok = slot_file_.read_exact_at(bytes_of(chunk), first * sizeof(Slot)); !ok)
+                return std::unexpected(ok.error());
+            for (std::uint64_t i = 0; i < chunk.size(); ++i) {
+                auto done = take(first + i, chunk[i]);
+                if (!done) return std::unexpected(done.error());
+                if (*done) return true;
+            }
+        }
+        return false;
+    };
+    // Starting after a vacant slot, no run wraps into the first slots copied,
+    // so the new pages are met in order in each half and read as zeros.
+    std::uint64_t start = 0;
+    auto found = each_slot(0, capacity, [&](std::uint64_t index, const Slot& slot) -> io::Result<bool> {
+        start = index;
+        return slot.vacant();
+    });
+    if (!found) return std::unexpected(found.error());
+    auto copy = [&](std::uint64_t, const Slot& slot) -> io::Result<bool> {
+        if (slot.vacant()) return false;
+        if (auto ok = pages.place(slot); !ok) return std::unexpected(ok.error());
+        return false;
+    };
+    if (auto ok = each_slot(start, capacity, copy); !ok) return std::unexpected(ok.error());
+    if (auto ok = each_slot(0, start, copy); !ok) return std::unexpected(ok.error());
+    if (auto ok = pages.flush(); !ok) return ok;
+    slot_file_ = std::move(*file);
+    capacity = grown;
+    return {};
+}
+
+}  // namespace zarno::registry

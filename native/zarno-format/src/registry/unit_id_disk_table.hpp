@@ -1,0 +1,194 @@
+#pragma once
+// The registry's disk table: an open-addressed hash table of 32-byte slots
+// in one temporary file, the identifier bytes appended to a second one.
+//
+// Its memory stays within a fixed budget however many entries it holds, and
+// it touches the disk as little as it can within that budget:
+// - new entries wait in a bounded in-memory set and reach the slot file in
+//   batches, one pass in slot order per batch, instead of one write each;
+// - a presence filter over every entry answers most searches for an
+//   identifier the table does not hold without reading the slot file.
+// The files are reserved when they are created or grown, so a full device
+// shows there rather than at a deferred write. The files are private and
+// vanish with the table, so nothing is written when it is released.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hash/sip_hash.hpp"
+#include "io/file.hpp"
+#include "registry/unit_id_registry.hpp"
+
+namespace zarno::registry {
+
+// One slot of the slot file: four words in the machine's byte order. A
+// length of 0 marks a vacant slot, so a stored length is the identifier's
+// length plus one and the empty identifier is still an entry.
+struct Slot {
+    std::uint64_t hash = 0;
+    std::uint64_t offset = 0;           // of the identifier's bytes in the key file
+    std::uint64_t length_plus_one = 0;
+    std::uint64_t value = 0;
+
+    bool vacant() const noexcept { return length_plus_one == 0; }
+};
+static_assert(sizeof(Slot) == 32);
+
+inline constexpr std::uint64_t kMinDiskCapacity = 1024;
+// Capacities from here on would make the slot file's length overflow.
+inline constexpr std::uint64_t kDiskCapacityBound = 1ULL << 59;
+
+// The most entries a table of this capacity takes before it grows: 70 %.
+std::uint64_t load_limit(std::uint64_t capacity) noexcept;
+
+// How a memory budget is shared out: half to the presence filter, most of
+// the rest to the waiting entries, the remainder to the buffers that stream
+// the slot file. Every figure is a power of two.
+struct DiskBudget {
+    std::uint64_t filter_words = 1;      // 64-bit words of the presence filter
+    std::uint64_t pending_limit = 1;     // entries that wait before a batch is written
+    std::uint64_t window_slots = 128;    // slots read or written by one call in a batch or growth
+    std::uint64_t growth_page_slots = 16;  // slots of each of the pages growth places entries in
+};
+DiskBudget disk_budget_for(std::uint64_t bytes) noexcept;
+
+// The identifier bytes, back to back, behind a 65,536-byte write buffer.
+class KeyLog {
+public:
+    explicit KeyLog(io::File file);
+    std::uint64_t length() const noexcept { return length_; }
+    // Appends id at the logical end; the caller checked the length for overflow.
+    io::Result<void> append(std::string_view id);
+    // Whether the stored bytes at offset are id (the length already matched).
+    io::Result<bool> equals(std::uint64_t offset, std::string_view id);
+
+private:
+    io::Result<void> flush();
+    io::Result<void> reserve_for(std::uint64_t end);
+
+    io::File file_;
+    std::string buffer_;          // appends not yet written to file_
+    std::uint64_t written_ = 0;   // bytes of file_ already written
+    std::uint64_t length_ = 0;    // logical length: written_ + buffer_
+    std::uint64_t reserved_ = 0;  // bytes of file_ reserved so far
+};
+
+// Entries not yet written to the slot file, found by hash.
+class PendingEntries {
+public:
+    explicit PendingEntries(std::uint64_t limit) noexcept : limit_(limit) {}
+    bool full() const noexcept { return records_.size() >= limit_; }
+    std::uint64_t size() const noexcept { return records_.size(); }
+    // The index of the entry with this hash and length for which
+    // equal(entry) holds, or nothing.
+    template <class Equal>
+    io::Result<std::optional<std::size_t>> find(std::uint64_t hash, std::uint64_t length_plus_one,
+                                                Equal equal) const;
+    void add(const Slot& slot);
+    Slot& at(std::size_t index) noexcept { return records_[index]; }
+    // The entries, for a batch that reorders them before clear().
+    std::span<Slot> records() noexcept { return records_; }
+    void clear() noexcept;
+
+private:
+    std::uint64_t position(std::uint64_t hash) const noexcept;
+
+    std::uint64_t limit_;
+    std::vector<Slot> records_;
+    // Twice limit_ cells, open-addressed: the hash's high half above the
+    // record's index plus one; 0 marks an empty cell.
+    std::vector<std::uint64_t> index_;
+};
+
+// A one-word-per-key Bloom filter over the hashes of every entry: "no" is
+// certain, "maybe" sends the search to the slot file. A filter that fills up
+// answers "maybe" more often; the answers stay right.
+class PresenceFilter {
+public:
+    explicit PresenceFilter(std::uint64_t words) : words_(words, 0) {}
+    void add(std::uint64_t hash) noexcept;
+    bool may_contain(std::uint64_t hash) const noexcept;
+
+private:
+    std::size_t word_of(std::uint64_t hash) const noexcept;
+    static std::uint64_t bits_of(std::uint64_t hash) noexcept;
+    std::vector<std::uint64_t> words_;
+};
+
+struct DiskTable {
+    // Where a search found an identifier.
+    struct Found {
+        enum class Place { Absent, Pending, SlotFile } place = Place::Absent;
+        std::uint64_t index = 0;  // pending entry or slot index
+        Slot slot;
+    };
+
+    // An empty table of capacity slots; the caller sets its keys.
+    static io::Result<std::unique_ptr<DiskTable>> create(std::uint64_t capacity, std::uint64_t budget_bytes);
+
+    io::Result<Found> find(std::string_view id, std::uint64_t hash);
+    // Takes an entry for an identifier known to be absent: grows first when
+    // this entry would pass 70 % load.
+    io::Result<void> add_absent(std::string_view id, std::uint64_t hash, std::uint64_t value);
+    // Replaces the value of an entry that find() returned.
+    io::Result<void> store_value(const Found& found, std::uint64_t value);
+
+    // Every failure of a disk operation ends the table's use.
+    template <class Operation>
+    auto guarded(Operation operation) -> decltype(operation());
+
+    SipKeys keys;
+    std::uint64_t capacity = 0;  // slots; a power of two
+    std::uint64_t entries = 0;   // pending and written
+    bool unavailable = false;    // a disk operation failed; final
+
+    std::uint64_t pending_entries() const noexcept { return pending_.size(); }
+    std::uint64_t key_length() const noexcept { return key_log_.length(); }
+
+private:
+    DiskTable(io::File slot_file, io::File key_file, std::uint64_t capacity, const DiskBudget& budget);
+
+    io::Result<Found> search_slot_file(std::string_view id, std::uint64_t hash);
+    io::Result<void> write_pending();
+    io::Result<void> grow();
+
+    DiskBudget budget_;
+    io::File slot_file_;
+    KeyLog key_log_;
+    PendingEntries pending_;
+    PresenceFilter filter_;
+    std::vector<Slot> window_;  // the streaming buffer of batches and growth
+};
+
+template <class Equal>
+io::Result<std::optional<std::size_t>> PendingEntries::find(std::uint64_t hash, std::uint64_t length_plus_one,
+                                                            Equal equal) const {
+    if (records_.empty()) return std::nullopt;
+    const std::uint64_t mask = index_.size() - 1;
+    for (std::uint64_t cell = position(hash); index_[cell] != 0; cell = (cell + 1) & mask) {
+        if ((index_[cell] >> 32) != (hash >> 32)) continue;
+        const std::size_t index = (index_[cell] & 0xffff'ffffULL) - 1;
+        const Slot& entry = records_[index];
+        if (entry.hash != hash || entry.length_plus_one != length_plus_one) continue;
+        auto same = equal(entry);
+        if (!same) return std::unexpected(same.error());
+        if (*same) return index;
+    }
+    return std::nullopt;
+}
+
+template <class Operation>
+auto DiskTable::guarded(Operation operation) -> decltype(operation()) {
+    if (unavailable) return std::unexpected(io::IoError::with_message(io::ErrorKind::Other,
+                                                                      std::string(kDiskTableUnavailable)));
+    auto result = operation();
+    if (!result) unavailable = true;
+    return result;
+}
+
+}  // namespace zarno::registry
