@@ -15,6 +15,9 @@ namespace {
 constexpr std::size_t kEndRecordSize = 22;
 constexpr std::size_t kWindowSize = kEndRecordSize + 65'535;
 constexpr std::size_t kLocatorSize = 20;
+// How far back the ZIP library looks for end records: the window plus a
+// ZIP64 locator.
+constexpr std::size_t kLibraryWindowSize = kWindowSize + kLocatorSize;
 constexpr std::size_t kZip64EndRecordSize = 56;
 constexpr std::size_t kDirectoryRecordSize = 46;
 
@@ -110,10 +113,7 @@ public:
         if (auto walked = walk_directory(start, bounds->end); !walked) return walked.error();
         if (member_count_ != bounds->declared_count) return ArchiveProbeOutcome::unreadable();
         if (!content_types_) return label_from_names();
-        // The library finds the directory through the offset field; it must
-        // name the directory walked here, or the library could read another
-        // [Content_Types].xml than the one whose name was checked.
-        if (bounds->declared_offset != start) return ArchiveProbeOutcome::unreadable();
+        if (!library_reads_walked_directory(*bounds, start)) return ArchiveProbeOutcome::unreadable();
         return classify_content_types();
     }
 
@@ -146,6 +146,7 @@ private:
 
         DirectoryBounds bounds;
         const std::uint64_t end_record = window_start + *found;
+        end_record_ = end_record;
         bounds.declared_count = le16(record + 10);
         bounds.size = le32(record + 12);
         bounds.end = end_record;
@@ -228,6 +229,51 @@ private:
         return {};
     }
 
+    // The library finds the directory by its own rules: the first end record
+    // in its tail window that it accepts (or a more consistent later one), a
+    // ZIP64 end record whenever a locator precedes that record, and the
+    // offset field as the position. Each road must lead to the directory
+    // walked here; otherwise the library could read another
+    // [Content_Types].xml than the one whose name and size were checked.
+    bool library_reads_walked_directory(const DirectoryBounds& bounds, std::uint64_t start) {
+        if (bounds.declared_offset != start) return false;
+        if (!zip64_records_agree(bounds, start)) return false;
+        return !other_end_record_in_reach();
+    }
+
+    bool zip64_records_agree(const DirectoryBounds& bounds, std::uint64_t start) {
+        if (end_record_ < kLocatorSize) return true;
+        char locator[kLocatorSize];
+        if (!source_.seek_from_start(end_record_ - kLocatorSize) || !source_.read_exact(locator)) return false;
+        if (le32(locator) != kLocatorSignature) return true;
+        char zip64[kZip64EndRecordSize];
+        if (!source_.seek_from_start(le64(locator + 8)) || !source_.read_exact(zip64)) return false;
+        return le32(zip64) == kZip64EndRecordSignature && le64(zip64 + 40) == bounds.size && le64(zip64 + 48) == start;
+    }
+
+    // Another end record that the library may take instead of ours: one
+    // whose comment fits, behind a ZIP64 locator or pointing at a directory
+    // record. Ordinary packages have none.
+    bool other_end_record_in_reach() {
+        const std::uint64_t window_start = length_ >= kLibraryWindowSize ? length_ - kLibraryWindowSize : 0;
+        const auto n = static_cast<std::size_t>(length_ - window_start);
+        std::unique_ptr<char[]> window(new char[n]);
+        if (!source_.seek_from_start(window_start) || !source_.read_exact(std::span<char>(window.get(), n))) return true;
+        for (std::size_t q = 0; q + kEndRecordSize <= n; ++q) {
+            const char* record = window.get() + q;
+            if (le32(record) != kEndRecordSignature || window_start + q == end_record_) continue;
+            if (q + kEndRecordSize + le16(record + 20) > n) continue;
+            if (q >= kLocatorSize && le32(record - kLocatorSize) == kLocatorSignature) return true;
+            const std::uint64_t size = le32(record + 12);
+            const std::uint64_t offset = le32(record + 16);
+            if (size == 0 || offset + size > window_start + q) continue;
+            char signature[4];
+            if (!source_.seek_from_start(offset) || !source_.read_exact(signature)) return true;
+            if (le32(signature) == kDirectoryRecordSignature) return true;
+        }
+        return false;
+    }
+
     ArchiveProbeOutcome label_from_names() const {
         if (part_label_) return ArchiveProbeOutcome::labelled(*part_label_);
         if (idml_) return ArchiveProbeOutcome::labelled(FormatLabel::Idml);
@@ -255,6 +301,7 @@ private:
 
     ArchiveSource& source_;
     std::uint64_t length_ = 0;                         // bytes in the whole input
+    std::uint64_t end_record_ = 0;                     // where the end record begins
     std::uint64_t member_count_ = 0;                   // directory records walked so far
     std::string name_;                                 // the current record's name, reused
     std::optional<FormatLabel> part_label_;            // from main-part names
