@@ -15,9 +15,6 @@ namespace {
 constexpr std::size_t kEndRecordSize = 22;
 constexpr std::size_t kWindowSize = kEndRecordSize + 65'535;
 constexpr std::size_t kLocatorSize = 20;
-// How far back the ZIP library looks for end records: the window plus a
-// ZIP64 locator.
-constexpr std::size_t kLibraryWindowSize = kWindowSize + kLocatorSize;
 constexpr std::size_t kZip64EndRecordSize = 56;
 constexpr std::size_t kDirectoryRecordSize = 46;
 
@@ -126,22 +123,26 @@ private:
         const auto n = static_cast<std::size_t>(length_ - window_start);
         if (n == 0) return stop_unreadable();
         if (!source_.seek_from_start(window_start)) return stop_unreadable();
-        std::unique_ptr<char[]> window(new char[n]);
-        if (!source_.read_exact(std::span<char>(window.get(), n))) return stop_unreadable();
+        // Room in front for the bytes the library also searches.
+        window_buffer_.reset(new char[kLocatorSize + n]);
+        char* const window = window_buffer_.get() + kLocatorSize;
+        window_start_ = window_start;
+        window_size_ = n;
+        if (!source_.read_exact(std::span<char>(window, n))) return stop_unreadable();
         if (n < kEndRecordSize) return stop_unreadable();
 
         // Backwards; a candidate counts only when its comment ends exactly at
         // the end of the input, so appended bytes leave none.
         std::optional<std::size_t> found;
         for (std::size_t p = n - kEndRecordSize + 1; p-- > 0;) {
-            const char* record = window.get() + p;
+            const char* record = window + p;
             if (le32(record) == kEndRecordSignature && le16(record + 20) == n - (p + kEndRecordSize)) {
                 found = p;
                 break;
             }
         }
         if (!found) return stop_unreadable();
-        const char* record = window.get() + *found;
+        const char* record = window + *found;
         if (le16(record + 4) != 0 || le16(record + 6) != 0) return stop_unreadable();
 
         DirectoryBounds bounds;
@@ -255,18 +256,21 @@ private:
     // whose comment fits, behind a ZIP64 locator or pointing at a directory
     // record. Ordinary packages have none.
     bool other_end_record_in_reach() {
-        const std::uint64_t window_start = length_ >= kLibraryWindowSize ? length_ - kLibraryWindowSize : 0;
-        const auto n = static_cast<std::size_t>(length_ - window_start);
-        std::unique_ptr<char[]> window(new char[n]);
-        if (!source_.seek_from_start(window_start) || !source_.read_exact(std::span<char>(window.get(), n))) return true;
-        for (std::size_t q = 0; q + kEndRecordSize <= n; ++q) {
-            const char* record = window.get() + q;
-            if (le32(record) != kEndRecordSignature || window_start + q == end_record_) continue;
-            if (q + kEndRecordSize + le16(record + 20) > n) continue;
+        const std::size_t before = static_cast<std::size_t>(std::min<std::uint64_t>(kLocatorSize, window_start_));
+        char* const bytes = window_buffer_.get() + kLocatorSize - before;
+        const std::uint64_t bytes_start = window_start_ - before;
+        if (before > 0 && (!source_.seek_from_start(bytes_start) || !source_.read_exact(std::span<char>(bytes, before))))
+            return true;
+        const std::string_view searched(bytes, before + window_size_);
+        constexpr std::string_view kSignature("PK\x05\x06", 4);
+        for (std::size_t q = searched.find(kSignature); q != std::string_view::npos; q = searched.find(kSignature, q + 1)) {
+            const char* record = bytes + q;
+            if (bytes_start + q == end_record_ || q + kEndRecordSize > searched.size()) continue;
+            if (q + kEndRecordSize + le16(record + 20) > searched.size()) continue;
             if (q >= kLocatorSize && le32(record - kLocatorSize) == kLocatorSignature) return true;
             const std::uint64_t size = le32(record + 12);
             const std::uint64_t offset = le32(record + 16);
-            if (size == 0 || offset + size > window_start + q) continue;
+            if (size == 0 || offset + size > bytes_start + q) continue;
             char signature[4];
             if (!source_.seek_from_start(offset) || !source_.read_exact(signature)) return true;
             if (le32(signature) == kDirectoryRecordSignature) return true;
@@ -302,6 +306,9 @@ private:
     ArchiveSource& source_;
     std::uint64_t length_ = 0;                         // bytes in the whole input
     std::uint64_t end_record_ = 0;                     // where the end record begins
+    std::unique_ptr<char[]> window_buffer_;            // the end-record window, after a locator's room
+    std::uint64_t window_start_ = 0;                   // absolute position of the window
+    std::size_t window_size_ = 0;                      // bytes in the window
     std::uint64_t member_count_ = 0;                   // directory records walked so far
     std::string name_;                                 // the current record's name, reused
     std::optional<FormatLabel> part_label_;            // from main-part names
