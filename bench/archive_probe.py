@@ -132,6 +132,18 @@ def hostile_packages():
     filler_records(reaching, 99_997, 671, "word/document.xml")
     filler_records(reaching, 1, (64 << 20) - first - 99_997 * 671, "word/document.xml", first=99_997)
 
+    # The same directory, each filler record carrying 155 empty extra-field
+    # blocks instead of a comment: a reader that parsed every record would
+    # keep 15.5 million of them.
+    blocks = Package.of([(CONTENT_TYPES, content_types(WORD_TYPE)), ("word/document.xml", b"")],
+                        zipfile.ZIP_STORED)
+    template = blocks.record("word/document.xml")
+    first = len(blocks.directory())
+    for i in range(99_998):
+        name = f"f/{i}".encode()
+        room = 671 - 46 - len(name) if i < 99_997 else (64 << 20) - first - 99_997 * 671 - 46 - len(name)
+        blocks.records.append(dict(template, name=name, extra=b"\x99\x99\0\0" * (room // 4), comment=b"c" * (room % 4)))
+
     big = content_types(WORD_TYPE).ljust(SIZE_LIMIT + 1, b" ")
     by_extra = Package.of([(CONTENT_TYPES, content_types(WORD_TYPE))], zipfile.ZIP_STORED)
     by_extra.record(CONTENT_TYPES).update(usize=0xFFFFFFFF, extra=(1).to_bytes(2, "little") +
@@ -146,6 +158,7 @@ def hostile_packages():
         "100,001 members by the ZIP64 count": word.build(zip64={"count": 100_001}),
         "64 MiB + 1 directory": directory.build(),
         "64 MiB directory, 100,000 members reaching the library": reaching.build(zip64={}),
+        "the same with 155 extra-field blocks a member": blocks.build(zip64={}),
         "content types over 2 MiB by its record": write_zip([(CONTENT_TYPES, big)]),
         "content types over 2 MiB by the ZIP64 extra": by_extra.build(),
         "content types over 2 MiB under a lying size": lying.build(),

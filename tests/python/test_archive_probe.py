@@ -286,7 +286,7 @@ class HostilePackageTest(ProbeTestCase):
         ])
 
     def test_full_directory_reaching_the_library(self):
-        # 100,000 members in 64 MiB: the library parses it all again.
+        # 100,000 members in 64 MiB, with content types to read.
         package = word(zipfile.ZIP_STORED, extra=[("word/document.xml", b"")])
         first = len(package.directory())
         filler_records(package, 99_996, 671, "word/styles.xml")

@@ -7,6 +7,7 @@
 
 #include "detect/archive_file_reader.hpp"
 #include "io/file.hpp"
+#include "zip_fixture.hpp"
 
 namespace zarno::detect {
 namespace {
@@ -15,16 +16,6 @@ std::string pattern(std::size_t size) {
     std::string bytes(size, '\0');
     for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
     return bytes;
-}
-
-ArchiveFileReader reader_over(const std::string& bytes) {
-    auto file = io::create_temporary_file();
-    EXPECT_TRUE(file);
-    EXPECT_TRUE(file->write_all(bytes));
-    EXPECT_TRUE(file->seek_to(0));
-    auto reader = ArchiveFileReader::make(std::move(*file));
-    EXPECT_TRUE(reader);
-    return std::move(*reader);
 }
 
 off_t descriptor_offset(const ArchiveFileReader& reader) { return ::lseek(reader.file().fd(), 0, SEEK_CUR); }
@@ -49,7 +40,7 @@ TEST(ArchiveFileReader, StartsAtTheFilesOffset) {
 }
 
 TEST(ArchiveFileReader, SeekBelowZeroFailsAndKeepsThePosition) {
-    ArchiveFileReader reader = reader_over(pattern(100));
+    ArchiveFileReader reader = testing::file_reader_over(pattern(100));
     auto moved = reader.seek_from_current(-1);
     ASSERT_FALSE(moved);
     EXPECT_EQ(moved.error().kind, io::ErrorKind::InvalidInput);
@@ -75,7 +66,7 @@ TEST(ArchiveByteCursor, SeeksStayWithin64Bits) {
 
 TEST(ArchiveFileReader, SeekInsideTheBufferMakesNoSystemCall) {
     const std::string bytes = pattern(20'000);
-    ArchiveFileReader reader = reader_over(bytes);
+    ArchiveFileReader reader = testing::file_reader_over(bytes);
     EXPECT_EQ(read_n(reader, 10), bytes.substr(0, 10));
     const off_t offset = descriptor_offset(reader);
     EXPECT_EQ(offset, 8192);  // read ahead by one buffer
@@ -90,7 +81,7 @@ TEST(ArchiveFileReader, SeekInsideTheBufferMakesNoSystemCall) {
 
 TEST(ArchiveFileReader, LargeReadFromAnEmptyBufferGoesStraightToTheFile) {
     const std::string bytes = pattern(20'000);
-    ArchiveFileReader reader = reader_over(bytes);
+    ArchiveFileReader reader = testing::file_reader_over(bytes);
     EXPECT_EQ(read_n(reader, 8192), bytes.substr(0, 8192));
     EXPECT_EQ(reader.buffer_filled(), 0u);
     EXPECT_EQ(read_n(reader, 8191), bytes.substr(8192, 8191));
@@ -100,7 +91,7 @@ TEST(ArchiveFileReader, LargeReadFromAnEmptyBufferGoesStraightToTheFile) {
 
 TEST(ArchiveFileReader, SeeksOutsideTheBufferKeepThePositionTrue) {
     const std::string bytes = pattern(30'000);
-    ArchiveFileReader reader = reader_over(bytes);
+    ArchiveFileReader reader = testing::file_reader_over(bytes);
     struct Step {
         const char* what;
         std::int64_t from_current;

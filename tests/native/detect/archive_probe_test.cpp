@@ -266,9 +266,10 @@ TEST(ArchiveProbe, ContentTypesDecideAfterNames) {
     });
 }
 
-// The walk and the library must read one directory. Each package below names
-// a macro-enabled [Content_Types].xml in the directory that ends at the end
-// record, and a clean one in a directory that the library can be led to.
+// The library must read the [Content_Types].xml the walk checked. Each
+// package below names a macro-enabled one in the directory that ends at the
+// end record, and a clean one in another directory that a reader following
+// offset fields, earlier end records or ZIP64 locators would take.
 struct TwoContentTypes {
     std::string macro = "<Types>wordprocessingml.document.macroEnabled.main+xml</Types>";
     std::string clean = kWordTypes;
@@ -365,12 +366,28 @@ TEST(ArchiveProbe, LibraryReadsTheWalkedDirectory) {
     check_cases({
         {"one directory, macro-enabled", with_two_directories(false), kMacro},
         {"offset names the other directory", with_two_directories(true), kNone},
-        {"earlier end record in reach", with_earlier_end_record(), kNone},
-        {"ZIP64 locator hidden in a comment", with_hidden_locator(), kNone},
+        {"earlier end record in reach", with_earlier_end_record(), kMacro},
+        {"ZIP64 locator hidden in a comment", with_hidden_locator(), kMacro},
         {"name with a NUL", with_nul_name(), kMacro},
         {"raw-concatenated stub with content types", stub.finish({.offset = 0}), kNone},
         {"stub with adjusted offsets", stub.finish(), kDocx},
     });
+}
+
+TEST(ArchiveProbe, MembersBeyond4GiB) {
+    // A sparse file whose package starts past 4 GiB: offsets through ZIP64
+    // extra fields and ZIP64 end records, for the walk and for the library.
+    constexpr std::uint64_t kBase = (1ull << 32) + 1000;
+    ZipWriter writer({}, kBase);
+    writer.add(named("a.xml", "<a/>"));
+    writer.add(content_types(kWordTypes));
+    const std::string tail = writer.finish_zip64({});
+    auto file = io::create_temporary_file();
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file->write_all_at(tail, kBase));
+    auto reader = ArchiveFileReader::make(std::move(*file));
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(probe_archive_file(std::move(*reader)), kDocx);
 }
 
 }  // namespace

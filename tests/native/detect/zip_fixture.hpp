@@ -71,12 +71,13 @@ inline std::string end_record(std::uint16_t count, std::uint32_t size, std::uint
 // Writes local headers and data at once and gathers the directory.
 class ZipWriter {
 public:
-    // Where the next local header goes: after `prefix` bytes of anything.
-    explicit ZipWriter(std::string prefix = {}) : out_(std::move(prefix)) {}
+    // Where the next local header goes: after `prefix` bytes of anything,
+    // the whole written `base` bytes into its file.
+    explicit ZipWriter(std::string prefix = {}, std::uint64_t base = 0) : out_(std::move(prefix)), base_(base) {}
 
     // Returns the local header's offset.
     std::uint64_t add(const Member& member) {
-        const std::uint64_t offset = out_.size();
+        const std::uint64_t offset = base_ + out_.size();
         const std::uint32_t crc = member.crc.value_or(crc_of(member.data));
         put32(out_, 0x04034B50);
         put16(out_, 20);
@@ -94,8 +95,16 @@ public:
         return offset;
     }
 
-    // A directory record only, pointing at `offset`.
+    // A directory record only, pointing at `offset` (through a ZIP64 extra
+    // field when it needs 64 bits).
     void add_record(const Member& member, std::uint64_t offset) {
+        std::string extra = member.extra;
+        if (offset >= 0xFFFFFFFF) {
+            put16(extra, 1);
+            put16(extra, 8);
+            put64(extra, offset);
+            offset = 0xFFFFFFFF;
+        }
         put32(directory_, 0x02014B50);
         put16(directory_, 20);
         put16(directory_, 20);
@@ -106,14 +115,14 @@ public:
         put32(directory_, static_cast<std::uint32_t>(member.data.size()));
         put32(directory_, member.declared_size.value_or(static_cast<std::uint32_t>(member.data.size())));
         put16(directory_, static_cast<std::uint32_t>(member.name.size()));
-        put16(directory_, static_cast<std::uint32_t>(member.extra.size()));
+        put16(directory_, static_cast<std::uint32_t>(extra.size()));
         put16(directory_, static_cast<std::uint32_t>(member.comment.size()));
         put16(directory_, 0);
         put16(directory_, 0);
         put32(directory_, 0);
         put32(directory_, static_cast<std::uint32_t>(offset));
         directory_.append(member.name);
-        directory_.append(member.extra);
+        directory_.append(extra);
         directory_.append(member.comment);
         ++records_;
     }
@@ -126,7 +135,7 @@ public:
     // The package: body, directory, end record.
     std::string finish(const EndRecord& end = {}) const {
         std::string out = out_;
-        const std::uint64_t offset = out.size();
+        const std::uint64_t offset = base_ + out.size();
         out.append(directory_);
         out.append(end_record(end.count.value_or(static_cast<std::uint16_t>(records_)),
                               end.size.value_or(static_cast<std::uint32_t>(directory_.size())),
@@ -147,9 +156,9 @@ public:
     };
     std::string finish_zip64(const Zip64& zip64) const {
         std::string out = out_;
-        const std::uint64_t offset = out.size();
+        const std::uint64_t offset = base_ + out.size();
         out.append(directory_);
-        const std::uint64_t record = out.size();
+        const std::uint64_t record = base_ + out.size();
         put32(out, zip64.signature);
         put64(out, 44);
         put16(out, 45);
@@ -170,6 +179,7 @@ public:
 
 private:
     std::string out_;
+    std::uint64_t base_ = 0;
     std::string directory_;
     std::uint64_t records_ = 0;
 };
@@ -180,15 +190,18 @@ inline std::string zip_of(const std::vector<Member>& members, const EndRecord& e
     return writer.finish(end);
 }
 
-inline ArchiveProbeOutcome probe_from_file(std::string_view bytes) {
+// A reader over a temporary file holding the bytes, at its start.
+inline ArchiveFileReader file_reader_over(std::string_view bytes) {
     auto file = io::create_temporary_file();
     EXPECT_TRUE(file);
     EXPECT_TRUE(file->write_all(bytes));
     EXPECT_TRUE(file->seek_to(0));
     auto reader = ArchiveFileReader::make(std::move(*file));
     EXPECT_TRUE(reader);
-    return probe_archive_file(std::move(*reader));
+    return std::move(*reader);
 }
+
+inline ArchiveProbeOutcome probe_from_file(std::string_view bytes) { return probe_archive_file(file_reader_over(bytes)); }
 
 // Both forms of the probe; they must agree.
 inline ArchiveProbeOutcome probe_both(std::string_view bytes) {

@@ -29,24 +29,20 @@ constexpr std::string_view kMacroMemberSuffix = "/vbaproject.bin";
 constexpr std::string_view kContentTypesName = "[content_types].xml";
 constexpr std::string_view kMacroEnabled = "macroenabled";
 
-struct MainPart {
-    std::string_view name;
+struct LabelledText {
+    std::string_view text;
     FormatLabel label;
 };
 // Whole lowercased names of the main parts, weakest first: a later one
 // replaces an earlier label, never the other way round.
-constexpr MainPart kMainParts[] = {
+constexpr LabelledText kMainParts[] = {
     {"xl/workbook.xml", FormatLabel::Xlsx},
     {"ppt/presentation.xml", FormatLabel::Pptx},
     {"word/document.xml", FormatLabel::Docx},
 };
-
-struct ContentTypeMarker {
-    std::string_view marker;
-    FormatLabel label;
-};
-// Tried in this order; the first present wins wherever it stands.
-constexpr ContentTypeMarker kContentTypeMarkers[] = {
+// Content-type markers, tried in this order; the first present wins
+// wherever it stands in the text.
+constexpr LabelledText kContentTypeMarkers[] = {
     {"wordprocessingml.document.main+xml", FormatLabel::Docx},
     {"presentationml.presentation.main+xml", FormatLabel::Pptx},
     {"spreadsheetml.sheet.main+xml", FormatLabel::Xlsx},
@@ -110,24 +106,25 @@ public:
         if (auto walked = walk_directory(start, bounds->end); !walked) return walked.error();
         if (member_count_ != bounds->declared_count) return ArchiveProbeOutcome::unreadable();
         if (!content_types_) return label_from_names();
-        if (!library_reads_walked_directory(*bounds, start)) return ArchiveProbeOutcome::unreadable();
-        return classify_content_types();
+        // The records' offsets count from where the end record's offset field
+        // says the directory starts; only when that is the directory walked
+        // here do they mean what the walk assumed (a raw-concatenated stub
+        // shifts them all).
+        if (bounds->declared_offset != start) return ArchiveProbeOutcome::unreadable();
+        return classify_content_types(start);
     }
 
 private:
     Step<DirectoryBounds> read_end_records() {
         auto end = source_.seek_from_end(0);
         if (!end) return stop_unreadable();
-        length_ = *end;
-        const std::uint64_t window_start = length_ >= kWindowSize ? length_ - kWindowSize : 0;
-        const auto n = static_cast<std::size_t>(length_ - window_start);
+        const std::uint64_t length = *end;
+        const std::uint64_t window_start = length >= kWindowSize ? length - kWindowSize : 0;
+        const auto n = static_cast<std::size_t>(length - window_start);
         if (n == 0) return stop_unreadable();
         if (!source_.seek_from_start(window_start)) return stop_unreadable();
-        // Room in front for the bytes the library also searches.
-        window_buffer_.reset(new char[kLocatorSize + n]);
-        char* const window = window_buffer_.get() + kLocatorSize;
-        window_start_ = window_start;
-        window_size_ = n;
+        std::unique_ptr<char[]> window_buffer(new char[n]);
+        char* const window = window_buffer.get();
         if (!source_.read_exact(std::span<char>(window, n))) return stop_unreadable();
         if (n < kEndRecordSize) return stop_unreadable();
 
@@ -147,7 +144,6 @@ private:
 
         DirectoryBounds bounds;
         const std::uint64_t end_record = window_start + *found;
-        end_record_ = end_record;
         bounds.declared_count = le16(record + 10);
         bounds.size = le32(record + 12);
         bounds.end = end_record;
@@ -190,12 +186,13 @@ private:
             if (!source_.read_exact(record) || le32(record) != kDirectoryRecordSignature) return stop_unreadable();
             const std::uint16_t name_length = le16(record + 28);
             const std::uint32_t skipped = std::uint32_t{le16(record + 30)} + le16(record + 32);
+            const std::uint64_t record_start = position;
             position += kDirectoryRecordSize + name_length + skipped;
             if (position > end) return stop_unreadable();
             name_.resize(name_length);
             if (!source_.read_exact(name_)) return stop_unreadable();
             if (name_length > 0) {
-                if (auto checked = check_name(record); !checked) return checked;
+                if (auto checked = check_name(record, record_start, position - record_start); !checked) return checked;
             }
             if (skipped > 0 && !source_.seek_from_current(skipped)) return stop_unreadable();
             ++member_count_;
@@ -203,13 +200,13 @@ private:
         return {};
     }
 
-    Step<void> check_name(const char* record) {
+    Step<void> check_name(const char* record, std::uint64_t record_start, std::uint64_t record_size) {
         if (std::string_view(name_).starts_with(kStoriesPrefix)) idml_ = true;
         lowercase_ascii(name_);
         const std::string_view name(name_);
         if (name == kMacroMember || name.ends_with(kMacroMemberSuffix)) return stop_refused(kMacroEnabledMessage);
-        for (const MainPart& part : kMainParts) {
-            if (name == part.name) {
+        for (const LabelledText& part : kMainParts) {
+            if (name == part.text) {
                 if (label_rank(part_label_) < label_rank(part.label)) part_label_ = part.label;
                 return {};
             }
@@ -224,58 +221,11 @@ private:
         ContentTypesRecord found;
         if (!source_.seek_from_current(-static_cast<std::int64_t>(found.name.size())) || !source_.read_exact(found.name))
             return stop_unreadable();
-        found.index = member_count_;
+        found.position = record_start;
+        found.size = record_size;
         found.flags = le16(record + 8);
         content_types_ = found;
         return {};
-    }
-
-    // The library finds the directory by its own rules: the first end record
-    // in its tail window that it accepts (or a more consistent later one), a
-    // ZIP64 end record whenever a locator precedes that record, and the
-    // offset field as the position. Each road must lead to the directory
-    // walked here; otherwise the library could read another
-    // [Content_Types].xml than the one whose name and size were checked.
-    bool library_reads_walked_directory(const DirectoryBounds& bounds, std::uint64_t start) {
-        if (bounds.declared_offset != start) return false;
-        if (!zip64_records_agree(bounds, start)) return false;
-        return !other_end_record_in_reach();
-    }
-
-    bool zip64_records_agree(const DirectoryBounds& bounds, std::uint64_t start) {
-        if (end_record_ < kLocatorSize) return true;
-        char locator[kLocatorSize];
-        if (!source_.seek_from_start(end_record_ - kLocatorSize) || !source_.read_exact(locator)) return false;
-        if (le32(locator) != kLocatorSignature) return true;
-        char zip64[kZip64EndRecordSize];
-        if (!source_.seek_from_start(le64(locator + 8)) || !source_.read_exact(zip64)) return false;
-        return le32(zip64) == kZip64EndRecordSignature && le64(zip64 + 40) == bounds.size && le64(zip64 + 48) == start;
-    }
-
-    // Another end record that the library may take instead of ours: one
-    // whose comment fits, behind a ZIP64 locator or pointing at a directory
-    // record. Ordinary packages have none.
-    bool other_end_record_in_reach() {
-        const std::size_t before = static_cast<std::size_t>(std::min<std::uint64_t>(kLocatorSize, window_start_));
-        char* const bytes = window_buffer_.get() + kLocatorSize - before;
-        const std::uint64_t bytes_start = window_start_ - before;
-        if (before > 0 && (!source_.seek_from_start(bytes_start) || !source_.read_exact(std::span<char>(bytes, before))))
-            return true;
-        const std::string_view searched(bytes, before + window_size_);
-        constexpr std::string_view kSignature("PK\x05\x06", 4);
-        for (std::size_t q = searched.find(kSignature); q != std::string_view::npos; q = searched.find(kSignature, q + 1)) {
-            const char* record = bytes + q;
-            if (bytes_start + q == end_record_ || q + kEndRecordSize > searched.size()) continue;
-            if (q + kEndRecordSize + le16(record + 20) > searched.size()) continue;
-            if (q >= kLocatorSize && le32(record - kLocatorSize) == kLocatorSignature) return true;
-            const std::uint64_t size = le32(record + 12);
-            const std::uint64_t offset = le32(record + 16);
-            if (size == 0 || offset + size > bytes_start + q) continue;
-            char signature[4];
-            if (!source_.seek_from_start(offset) || !source_.read_exact(signature)) return true;
-            if (le32(signature) == kDirectoryRecordSignature) return true;
-        }
-        return false;
     }
 
     ArchiveProbeOutcome label_from_names() const {
@@ -284,9 +234,9 @@ private:
         return ArchiveProbeOutcome::unlabelled();
     }
 
-    ArchiveProbeOutcome classify_content_types() {
+    ArchiveProbeOutcome classify_content_types(std::uint64_t directory_start) {
         std::string text;
-        switch (read_content_types_member(source_, length_, *content_types_, text)) {
+        switch (read_content_types_member(source_, directory_start, *content_types_, text)) {
             case MemberRead::Unreadable:
                 return ArchiveProbeOutcome::unreadable();
             case MemberRead::TooLarge:
@@ -297,18 +247,13 @@ private:
         lowercase_ascii(text);
         if (contains_macroenabled(text)) return ArchiveProbeOutcome::refused(kMacroEnabledMessage);
         if (part_label_) return ArchiveProbeOutcome::labelled(*part_label_);
-        for (const ContentTypeMarker& marker : kContentTypeMarkers)
-            if (contains_bytes(text, marker.marker)) return ArchiveProbeOutcome::labelled(marker.label);
+        for (const LabelledText& marker : kContentTypeMarkers)
+            if (contains_bytes(text, marker.text)) return ArchiveProbeOutcome::labelled(marker.label);
         if (idml_) return ArchiveProbeOutcome::labelled(FormatLabel::Idml);
         return ArchiveProbeOutcome::unlabelled();
     }
 
     ArchiveSource& source_;
-    std::uint64_t length_ = 0;                         // bytes in the whole input
-    std::uint64_t end_record_ = 0;                     // where the end record begins
-    std::unique_ptr<char[]> window_buffer_;            // the end-record window, after a locator's room
-    std::uint64_t window_start_ = 0;                   // absolute position of the window
-    std::size_t window_size_ = 0;                      // bytes in the window
     std::uint64_t member_count_ = 0;                   // directory records walked so far
     std::string name_;                                 // the current record's name, reused
     std::optional<FormatLabel> part_label_;            // from main-part names

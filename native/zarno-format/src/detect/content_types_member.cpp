@@ -20,91 +20,169 @@ constexpr std::size_t kReadLimit = kMaxContentTypesBytes + 1;
 constexpr std::size_t kFirstChunk = 8192;
 constexpr std::size_t kLzmaInputChunk = 64 * 1024;
 
-// The library reads and seeks the probe's own source through this callback,
-// so both forms of the probe hand it the very bytes the walk saw.
-struct LibrarySource {
-    ArchiveSource* source;
-    std::uint64_t length;
-    zip_error_t error;
+// Zero bytes between the record and our end records: more than the tail in
+// which the library searches for end records (the longest comment, the end
+// record and a ZIP64 locator), so that no byte of the input lies in reach.
+constexpr std::uint64_t kZeroRun = 1 << 17;
+
+void put_le(char*& out, std::uint64_t value, int bytes) noexcept {
+    for (int i = 0; i < bytes; ++i) *out++ = static_cast<char>(value >> (8 * i) & 0xFF);
+}
+
+// The package as the library sees it, read and sought through the callback
+// below: the members (the input before its directory), the one
+// [Content_Types].xml record (from where the walk found it), a run of zeros,
+// then end records of our own naming that record as the whole directory.
+class LibraryView {
+public:
+    LibraryView(ArchiveSource& source, std::uint64_t members, const ContentTypesRecord& record)
+        : source_(source), members_(members), record_at_(record.position), record_size_(record.size) {
+        zip_error_init(&error);
+        char* out = end_.data();
+        const std::uint64_t zeros_end = members_ + record_size_ + kZeroRun;
+        if (members_ < 0xFFFFFFFF) {
+            put_end_record(out, 1, record_size_, members_);
+        } else {
+            put_le(out, 0x06064B50, 4);  // ZIP64 end record
+            put_le(out, 44, 8);
+            put_le(out, 45, 2);
+            put_le(out, 45, 2);
+            put_le(out, 0, 8);  // both disk numbers
+            put_le(out, 1, 8);
+            put_le(out, 1, 8);
+            put_le(out, record_size_, 8);
+            put_le(out, members_, 8);
+            put_le(out, 0x07064B50, 4);  // its locator
+            put_le(out, 0, 4);
+            put_le(out, zeros_end, 8);
+            put_le(out, 1, 4);
+            put_end_record(out, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF);
+        }
+        end_size_ = static_cast<std::size_t>(out - end_.data());
+    }
+    ~LibraryView() { zip_error_fini(&error); }
+    LibraryView(const LibraryView&) = delete;
+    LibraryView& operator=(const LibraryView&) = delete;
+
+    std::uint64_t length() const noexcept { return zeros_end() + end_size_; }
+
+    zip_int64_t read(char* destination, zip_uint64_t wanted) noexcept {
+        wanted = std::min<zip_uint64_t>(wanted, std::numeric_limits<zip_int64_t>::max());
+        zip_uint64_t done = 0;
+        while (done < wanted && position < length()) {
+            const zip_uint64_t room = wanted - done;
+            const std::uint64_t record_end = members_ + record_size_;
+            std::uint64_t count = 0;
+            if (position < record_end) {
+                const bool in_members = position < members_;
+                const std::uint64_t at = in_members ? position : record_at_ + (position - members_);
+                const std::uint64_t left = (in_members ? members_ : record_end) - position;
+                auto got = read_source(destination + done, at, std::min(room, left));
+                if (!got) return fail(ZIP_ER_READ, got.error());
+                count = *got;
+                if (count == 0) break;  // the input ended early
+            } else if (position < zeros_end()) {
+                count = std::min(room, zeros_end() - position);
+                std::memset(destination + done, 0, count);
+            } else {
+                count = std::min<std::uint64_t>(room, length() - position);
+                std::memcpy(destination + done, end_.data() + (position - zeros_end()), count);
+            }
+            done += count;
+            position += count;
+        }
+        return static_cast<zip_int64_t>(done);
+    }
+
+    zip_int64_t seek(const zip_source_args_seek_t& args) noexcept {
+        std::uint64_t base = 0;
+        switch (args.whence) {
+            case SEEK_SET: base = 0; break;
+            case SEEK_CUR: base = position; break;
+            case SEEK_END: base = length(); break;
+            default: return fail(ZIP_ER_INVAL, invalid_archive_seek());
+        }
+        std::uint64_t target = 0;
+        if (!offset_position(base, args.offset, target) ||
+            target > static_cast<std::uint64_t>(std::numeric_limits<zip_int64_t>::max()))
+            return fail(ZIP_ER_SEEK, invalid_archive_seek());
+        position = target;
+        return 0;
+    }
+
+    std::uint64_t position = 0;  // in the view
+    zip_error_t error;           // the last failure, for the library to ask about
+
+private:
+    std::uint64_t zeros_end() const noexcept { return members_ + record_size_ + kZeroRun; }
+
+    static void put_end_record(char*& out, std::uint16_t count, std::uint32_t size, std::uint64_t offset) noexcept {
+        put_le(out, 0x06054B50, 4);
+        put_le(out, 0, 4);  // both disk numbers
+        put_le(out, count, 2);
+        put_le(out, count, 2);
+        put_le(out, size, 4);
+        put_le(out, std::min<std::uint64_t>(offset, 0xFFFFFFFF), 4);
+        put_le(out, 0, 2);  // no comment
+    }
+
+    io::Result<std::size_t> read_source(char* destination, std::uint64_t at, std::uint64_t wanted) noexcept {
+        if (source_.position() != at) {
+            auto moved = source_.seek_from_start(at);
+            if (!moved) return std::unexpected(std::move(moved).error());
+        }
+        const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, SIZE_MAX));
+        for (;;) {
+            auto count = source_.read(std::span<char>(destination, size));
+            if (count || count.error().kind != io::ErrorKind::Interrupted) return count;
+        }
+    }
+
+    zip_int64_t fail(int code, const io::IoError& cause) noexcept {
+        zip_error_set(&error, code, cause.os_errno);
+        return -1;
+    }
+
+    ArchiveSource& source_;
+    std::uint64_t members_;      // input bytes before the directory, seen as they are
+    std::uint64_t record_at_;    // where the record lies in the input
+    std::uint64_t record_size_;  // its length
+    std::array<char, 56 + 20 + 22> end_{};
+    std::size_t end_size_ = 0;
 };
 
-zip_int64_t fail_source(LibrarySource& context, int code, const io::IoError& cause) noexcept {
-    zip_error_set(&context.error, code, cause.os_errno);
-    return -1;
-}
-
-zip_int64_t seek_source(LibrarySource& context, const zip_source_args_seek_t& args) noexcept {
-    io::Result<std::uint64_t> moved = std::unexpected(invalid_archive_seek());
-    switch (args.whence) {
-        case SEEK_SET:
-            if (args.offset >= 0) moved = context.source->seek_from_start(static_cast<std::uint64_t>(args.offset));
-            break;
-        case SEEK_CUR:
-            moved = context.source->seek_from_current(args.offset);
-            break;
-        case SEEK_END:
-            moved = context.source->seek_from_end(args.offset);
-            break;
-        default:
-            break;
-    }
-    if (!moved) return fail_source(context, ZIP_ER_SEEK, moved.error());
-    return 0;
-}
-
-zip_int64_t read_source(LibrarySource& context, char* destination, zip_uint64_t wanted) noexcept {
-    wanted = std::min<zip_uint64_t>(wanted, std::numeric_limits<zip_int64_t>::max());
-    zip_uint64_t done = 0;
-    while (done < wanted) {
-        auto count = context.source->read(std::span<char>(destination + done, wanted - done));
-        if (!count) {
-            if (count.error().kind == io::ErrorKind::Interrupted) continue;
-            return fail_source(context, ZIP_ER_READ, count.error());
-        }
-        if (*count == 0) break;
-        done += *count;
-    }
-    return static_cast<zip_int64_t>(done);
-}
-
-zip_int64_t library_source_callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) noexcept {
-    auto& context = *static_cast<LibrarySource*>(state);
+zip_int64_t library_view_callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) noexcept {
+    auto& view = *static_cast<LibraryView*>(state);
     switch (command) {
         case ZIP_SOURCE_OPEN:
         case ZIP_SOURCE_CLOSE:
         case ZIP_SOURCE_FREE:
             return 0;
         case ZIP_SOURCE_READ:
-            return read_source(context, static_cast<char*>(data), length);
+            return view.read(static_cast<char*>(data), length);
         case ZIP_SOURCE_SEEK: {
-            auto* args = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, length, &context.error);
+            auto* args = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, length, &view.error);
             if (args == nullptr) return -1;
-            return seek_source(context, *args);
+            return view.seek(*args);
         }
-        case ZIP_SOURCE_TELL: {
-            const std::uint64_t position = context.source->position();
-            if (position > static_cast<std::uint64_t>(std::numeric_limits<zip_int64_t>::max())) {
-                zip_error_set(&context.error, ZIP_ER_TELL, 0);
-                return -1;
-            }
-            return static_cast<zip_int64_t>(position);
-        }
+        case ZIP_SOURCE_TELL:
+            return static_cast<zip_int64_t>(view.position);
         case ZIP_SOURCE_STAT: {
-            auto* stat = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &context.error);
+            auto* stat = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &view.error);
             if (stat == nullptr) return -1;
             zip_stat_init(stat);
-            stat->size = context.length;
+            stat->size = view.length();
             stat->valid |= ZIP_STAT_SIZE;
             return sizeof(zip_stat_t);
         }
         case ZIP_SOURCE_ERROR:
-            return zip_error_to_data(&context.error, data, length);
+            return zip_error_to_data(&view.error, data, length);
         case ZIP_SOURCE_SUPPORTS:
             return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
                                                   ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
                                                   ZIP_SOURCE_SUPPORTS, -1);
         default:
-            zip_error_set(&context.error, ZIP_ER_OPNOTSUPP, 0);
+            zip_error_set(&view.error, ZIP_ER_OPNOTSUPP, 0);
             return -1;
     }
 }
@@ -219,35 +297,27 @@ MemberRead read_lzma(zip_file_t* member, const zip_stat_t& stat, bool end_marker
 
 }  // namespace
 
-MemberRead read_content_types_member(ArchiveSource& source, std::uint64_t length, const ContentTypesRecord& record,
-                                     std::string& text) {
+MemberRead read_content_types_member(ArchiveSource& source, std::uint64_t directory_start,
+                                     const ContentTypesRecord& record, std::string& text) {
     if (!source.seek_from_start(0)) return MemberRead::Unreadable;
-    LibrarySource context{&source, length, {}};
-    zip_error_init(&context.error);
-    struct ErrorFini {
-        zip_error_t* error;
-        ~ErrorFini() { zip_error_fini(error); }
-    } context_fini{&context.error};
-
+    LibraryView view(source, directory_start, record);
     zip_error_t open_error;
     zip_error_init(&open_error);
-    ErrorFini open_fini{&open_error};
-    zip_source_t* library_source = zip_source_function_create(&library_source_callback, &context, &open_error);
-    if (library_source == nullptr) return MemberRead::Unreadable;
-    zip_t* opened = zip_open_from_source(library_source, ZIP_RDONLY, &open_error);
+    zip_source_t* library_source = zip_source_function_create(&library_view_callback, &view, &open_error);
+    zip_t* opened = library_source == nullptr ? nullptr : zip_open_from_source(library_source, ZIP_RDONLY, &open_error);
+    zip_error_fini(&open_error);
     if (opened == nullptr) {
         zip_source_free(library_source);
         return MemberRead::Unreadable;
     }
     std::unique_ptr<zip_t, ArchiveDiscard> archive(opened);
 
-    // The stored name, byte for byte. The index must be the walk's own: a
-    // C-string look-up would also match a stored name that only begins with
-    // these bytes before a NUL.
+    // The stored name, byte for byte; a name the library took from a
+    // Unicode-path extra field differs, and then nothing is found.
     char name[ContentTypesRecord::kNameLength + 1] = {};
     std::memcpy(name, record.name.data(), record.name.size());
     const zip_int64_t index = zip_name_locate(archive.get(), name, ZIP_FL_ENC_RAW);
-    if (index < 0 || static_cast<std::uint64_t>(index) != record.index) return MemberRead::Unreadable;
+    if (index < 0) return MemberRead::Unreadable;
 
     zip_stat_t stat;
     zip_stat_init(&stat);

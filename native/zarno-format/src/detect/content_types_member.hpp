@@ -15,7 +15,8 @@ namespace zarno::detect {
 struct ContentTypesRecord {
     static constexpr std::size_t kNameLength = 19;
     std::array<char, kNameLength> name{};  // as stored, letter case included
-    std::uint64_t index = 0;               // its place among the directory's records
+    std::uint64_t position = 0;            // where the directory record starts
+    std::uint64_t size = 0;                // its length, name, extra field and comment included
     std::uint16_t flags = 0;               // general-purpose bits
 };
 
@@ -25,8 +26,12 @@ enum class MemberRead : std::uint8_t {
     TooLarge,    // more than the limit by the library's size or by the data
 };
 
-// `source` holds the whole package of `length` bytes; it is rewound first.
-MemberRead read_content_types_member(ArchiveSource& source, std::uint64_t length, const ContentTypesRecord& record,
-                                     std::string& text);
+// The library opens the package as the walk saw it, with its directory cut
+// down to the one record: the bytes before `directory_start` (the members),
+// that record, and end records of our own. It thus reads exactly the member
+// whose name and size the walk checked, and parses one record, whatever the
+// directory holds. The source is rewound first.
+MemberRead read_content_types_member(ArchiveSource& source, std::uint64_t directory_start,
+                                     const ContentTypesRecord& record, std::string& text);
 
 }  // namespace zarno::detect
