@@ -374,6 +374,30 @@ TEST(ArchiveProbe, LibraryReadsTheWalkedDirectory) {
     });
 }
 
+// The library takes a record's name from a Unicode-path extra field whose
+// CRC-32 matches the stored name; the look-up by the stored name then finds
+// nothing when the two differ.
+std::string unicode_path_extra(std::string_view stored, std::string_view unicode) {
+    std::string extra;
+    testing::put16(extra, 0x7075);
+    testing::put16(extra, static_cast<std::uint32_t>(5 + unicode.size()));
+    extra.push_back(1);
+    testing::put32(extra, testing::crc_of(stored));
+    extra.append(unicode);
+    return extra;
+}
+
+TEST(ArchiveProbe, UnicodePathExtraField) {
+    const std::string name = "[Content_Types].xml";
+    check_cases({
+        {"same name", zip_of({Member{.name = name, .data = kWordTypes, .extra = unicode_path_extra(name, name)}}),
+         kDocx},
+        {"another name",
+         zip_of({Member{.name = name, .data = kWordTypes, .extra = unicode_path_extra(name, "[Content_Types].XML")}}),
+         kNone},
+    });
+}
+
 TEST(ArchiveProbe, MembersBeyond4GiB) {
     // A sparse file whose package starts past 4 GiB: offsets through ZIP64
     // extra fields and ZIP64 end records, for the walk and for the library.
