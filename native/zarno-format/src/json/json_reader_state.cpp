@@ -1,5 +1,6 @@
 #include "json/json_reader_state.hpp"
 
+#include <algorithm>
 #include <span>
 #include <utility>
 
@@ -9,6 +10,9 @@
 
 namespace zarno::json {
 namespace {
+
+// Room reserved for a batch before its first unit; larger batches grow.
+constexpr std::uint64_t kInitialBatchRoom = 256;
 
 std::string joined_path(std::span<const std::string> path) {
     std::string id;
@@ -35,6 +39,7 @@ std::expected<KeyedUnit, JsonError> build_unit(JsonReaderState& state, std::span
     UnitData& unit = keyed.unit;
     unit.source = std::move(value);
     unit.status = UnitStatus::New;
+    if (!state.selected_target) unit.targets.reserve(state.target_indexes.size());
     for (JsonTargetIndex& index : state.target_indexes) {
         auto found = lookup_structural_target(index, key);
         if (!found) return std::unexpected(std::move(found.error()));
@@ -50,8 +55,10 @@ std::expected<KeyedUnit, JsonError> build_unit(JsonReaderState& state, std::span
             unit.target = std::move(*found);
         }
     }
+    unit.extensions.pairs.reserve(2);
     unit.extensions.append("input_format", "json_i18n");
     unit.extensions.append("json_path", std::move(key));
+    if (!projection.runtime_placeholders && !projection.inline_placeholders) return keyed;
     auto projected = placeholder::apply_placeholder_projection(std::move(unit), projection);
     if (!projected) return std::unexpected(JsonError::value(placeholder::format_placeholder_error(projected.error())));
     keyed.unit = std::move(*projected);
@@ -82,6 +89,7 @@ std::expected<JsonReaderState, JsonError> open_json_reader(std::string_view path
 std::vector<KeyedUnit> read_json_batch(JsonReaderState& state, std::uint64_t batch_size,
                                        const placeholder::ProjectionOptions& projection) {
     std::vector<KeyedUnit> batch;
+    batch.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(batch_size, kInitialBatchRoom)));
     std::uint64_t estimate = 0;
     JsonEntry entry;
     while (state.source && batch.size() < batch_size && estimate < kBatchMemoryLimit) {

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "json/json_token.hpp"
+#include "parser/utf8_prefix.hpp"
 #include "text/quoted_form.hpp"
 
 namespace zarno::json {
@@ -37,6 +38,40 @@ std::unexpected<JsonError> scanner_literal_error(const JsonScanner& s, const Tok
     text += std::to_string(s.consumed);
     return std::unexpected(JsonError::value(std::move(text)));
 }
+
+}  // namespace
+
+io::Result<bool> MemberNames::insert(std::string_view name) {
+    if (!many_) {
+        std::size_t start = 0;
+        for (std::size_t i = 0; i < few_count_; ++i) {
+            const std::size_t end = few_ends_[i];
+            if (std::string_view(few_bytes_).substr(start, end - start) == name) return false;
+            start = end;
+        }
+        if (few_count_ < kFewNames && few_bytes_.size() + name.size() <= kFewBytes) {
+            few_bytes_.append(name);
+            few_ends_[few_count_++] = static_cast<std::uint32_t>(few_bytes_.size());
+            return true;
+        }
+        many_ = std::make_unique<registry::UnitIdRegistry>();
+        start = 0;
+        for (std::size_t i = 0; i < few_count_; ++i) {
+            const std::size_t end = few_ends_[i];
+            auto moved = registry::register_unit_id(*many_, std::string_view(few_bytes_).substr(start, end - start),
+                                                    kNameMark);
+            if (!moved) return std::unexpected(std::move(moved.error()));
+            start = end;
+        }
+        std::string().swap(few_bytes_);
+        few_count_ = 0;
+    }
+    auto registered = registry::register_unit_id(*many_, name, kNameMark);
+    if (!registered) return std::unexpected(std::move(registered.error()));
+    return registered->inserted;
+}
+
+namespace {
 
 bool is_whitespace(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -96,10 +131,10 @@ void release_large_raw(JsonScanner& s) {
     if (s.raw.capacity() > kKeptRawCapacity) std::string().swap(s.raw);
 }
 
-// Collects one string's raw form, quotes included, into s.raw. A backslash
-// escapes the byte after it; the first unescaped quote ends the string.
+// Collects the raw form of a string whose opening quote was taken, quotes
+// included, into s.raw. A backslash escapes the byte after it; the first
+// unescaped quote ends the string.
 Step read_raw_string(JsonScanner& s) {
-    if (auto opened = expect(s, '"'); !opened) return opened;
     s.raw.assign(1, '"');
     bool escaped = false;
     for (;;) {
@@ -136,8 +171,33 @@ Step read_raw_string(JsonScanner& s) {
     }
 }
 
+// A string that ends within the buffer and needs no decoding (no escape,
+// no control character, well-formed UTF-8) is taken from the buffer as it
+// stands; that is what decoding would give.
+bool take_plain_string(JsonScanner& s, std::string& out) {
+    const char* begin = s.buffer.get() + s.position;
+    const char* stop = s.buffer.get() + s.end;
+    const char* p = begin;
+    unsigned char high = 0;
+    for (; p < stop; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c == '"') break;
+        if (c == '\\' || c < 0x20) return false;
+        high |= c;
+    }
+    if (p == stop) return false;
+    const std::string_view content(begin, static_cast<std::size_t>(p - begin));
+    if ((high & 0x80) != 0 && parser::valid_utf8_prefix(content).bytes != content.size()) return false;
+    out.assign(content);
+    s.position += content.size() + 1;
+    s.consumed += content.size() + 1;
+    return true;
+}
+
 // Reads one string and decodes it into `out`.
 Step read_string(JsonScanner& s, std::string& out) {
+    if (auto opened = expect(s, '"'); !opened) return opened;
+    if (take_plain_string(s, out)) return {};
     if (auto read = read_raw_string(s); !read) return read;
     auto decoded = decode_json_string(s.raw);
     if (!decoded) return scanner_literal_error(s, decoded.error());
@@ -177,17 +237,17 @@ Step skip_scalar(JsonScanner& s) {
 }
 
 // Adds a member name to its object's set; a repeated name is an error.
-Step register_name(JsonScanner& s, registry::UnitIdRegistry& names, std::string_view name) {
-    auto registered = registry::register_unit_id(names, name, kNameMark);
-    if (!registered) return std::unexpected(JsonError::from_io(std::move(registered.error())));
-    if (!registered->inserted) return scanner_error(s, "Duplicate JSON member " + quoted_form(name));
+Step register_name(JsonScanner& s, MemberNames& names, std::string_view name) {
+    auto inserted = names.insert(name);
+    if (!inserted) return std::unexpected(JsonError::from_io(std::move(inserted.error())));
+    if (!*inserted) return scanner_error(s, "Duplicate JSON member " + quoted_form(name));
     return {};
 }
 
 // One object or array being skipped.
 struct SkipLevel {
     bool object = false;
-    registry::UnitIdRegistry names;  // of an object; unused for an array
+    MemberNames names;  // of an object; unused for an array
 };
 
 // Name, registration and colon of a member of a skipped object.

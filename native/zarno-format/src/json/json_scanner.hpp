@@ -8,6 +8,7 @@
 // or scalar (at most 64 MiB). The member names of each open object are kept
 // in a registry, which continues on disk for very large objects.
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -28,10 +29,28 @@ inline constexpr std::size_t kMaxTokenBytes = 67'108'864;
 inline constexpr std::size_t kMaxDiscoveredRoots = 4'096;
 inline constexpr std::size_t kMaxRootNameBytes = 32;
 
+// The member names read so far in one object. A few short names are
+// compared one by one; past 16 names or 4 KiB of them, every name goes to a
+// registry (each registered with the value 2, never read), which continues
+// on disk for very large objects.
+class MemberNames {
+public:
+    // True when the name is new (and now present), false when it was there.
+    io::Result<bool> insert(std::string_view name);
+
+private:
+    static constexpr std::size_t kFewNames = 16;
+    static constexpr std::size_t kFewBytes = 4096;
+
+    std::string few_bytes_;                             // the few names, one after another
+    std::array<std::uint32_t, kFewNames> few_ends_{};   // where each of them ends
+    std::size_t few_count_ = 0;
+    std::unique_ptr<registry::UnitIdRegistry> many_;    // every name, once past the few
+};
+
 // One object that is open: entered and not yet closed.
 struct JsonObjectFrame {
-    // The member names read so far (each registered with the value 2, never read).
-    registry::UnitIdRegistry names;
+    MemberNames names;
     bool first = true;  // no member name read yet: no comma before the next one
 };
 

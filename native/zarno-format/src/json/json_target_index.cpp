@@ -54,9 +54,9 @@ std::expected<void, JsonError> spill_index(JsonTargetIndex& index) {
     if (!file) return io_failure(std::move(file.error()));
     index.spill = std::make_unique<JsonTargetSpill>(JsonTargetSpill{
         std::move(offsets), writer::BufferedOutput(std::make_unique<writer::FileSink>(std::move(*file))), 0});
-    auto entries = std::exchange(index.map, {});
+    JsonTargetMap entries = std::exchange(index.map, {});
     index.bytes_used = 0;
-    for (auto& [key, value] : entries) {
+    for (const auto& [key, value] : entries.entries) {
         if (auto moved = insert_spilled(*index.spill, key, value); !moved) return moved;
     }
     return {};
@@ -70,12 +70,32 @@ std::expected<void, JsonError> read_spilled(JsonTargetSpill& spill, std::span<ch
 
 }  // namespace
 
+void JsonTargetMap::insert(std::string key, std::string value) {
+    entries.emplace_back(std::move(key), std::move(value));
+    auto [at, added] = positions.try_emplace(std::string_view(entries.back().first), entries.size() - 1);
+    if (!added) {
+        entries[at->second].second = std::move(entries.back().second);
+        entries.pop_back();
+    }
+}
+
+const std::string* JsonTargetMap::find(std::string_view key) {
+    std::size_t at = next;
+    if (at >= entries.size() || entries[at].first != key) {
+        auto found = positions.find(key);
+        if (found == positions.end()) return nullptr;
+        at = found->second;
+    }
+    next = at + 1;
+    return &entries[at].second;
+}
+
 std::expected<void, JsonError> insert_structural_target(JsonTargetIndex& index, std::string key, std::string value) {
     if (!index.spill) {
         const std::uint64_t grown = saturating_add(index.bytes_used, saturating_add(key.size(), value.size()));
         if (grown <= kIndexByteLimit && index.map.size() < kIndexEntryLimit) {
             index.bytes_used = grown;
-            index.map.insert_or_assign(std::move(key), std::move(value));
+            index.map.insert(std::move(key), std::move(value));
             return {};
         }
         if (auto spilled = spill_index(index); !spilled) return spilled;
@@ -86,9 +106,9 @@ std::expected<void, JsonError> insert_structural_target(JsonTargetIndex& index, 
 std::expected<std::optional<std::string>, JsonError> lookup_structural_target(JsonTargetIndex& index,
                                                                               std::string_view key) {
     if (!index.spill) {
-        auto found = index.map.find(key);
-        if (found == index.map.end()) return std::optional<std::string>();
-        return std::optional<std::string>(found->second);
+        const std::string* found = index.map.find(key);
+        if (found == nullptr) return std::optional<std::string>();
+        return std::optional<std::string>(*found);
     }
     JsonTargetSpill& spill = *index.spill;
     auto offset = registry::lookup_unit_id(spill.offsets, key);

@@ -7,11 +7,13 @@
 // to its record's offset.
 
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "hash/text_key_map.hpp"
 #include "json/json_error.hpp"
@@ -41,11 +43,26 @@ struct JsonTargetSpill {
     std::uint64_t next_offset = 0;     // where the next record starts
 };
 
+// The in-memory form: entries in insertion order and a map from key to
+// entry. Source strings usually come in the order of their translations,
+// so a lookup tries the entry after the last one found before it hashes.
+struct JsonTargetMap {
+    std::deque<std::pair<std::string, std::string>> entries;  // (key, value); never relocated
+    hash::TextKeyMap<std::string_view, std::size_t> positions;  // key (in entries) -> its entry
+    std::size_t next = 0;                                       // the entry after the last one found
+
+    std::size_t size() const noexcept { return entries.size(); }
+    bool empty() const noexcept { return entries.empty(); }
+    // Adds a key, or replaces the value of a key that is there.
+    void insert(std::string key, std::string value);
+    const std::string* find(std::string_view key);
+};
+
 struct JsonTargetIndex {
     std::string locale;
-    hash::TextKeyMap<std::string, std::string> map;  // while in memory
-    std::uint64_t bytes_used = 0;                    // key and value bytes in map
-    std::unique_ptr<JsonTargetSpill> spill;          // once moved to the file
+    JsonTargetMap map;                        // while in memory
+    std::uint64_t bytes_used = 0;             // key and value bytes in map
+    std::unique_ptr<JsonTargetSpill> spill;   // once moved to the file
 };
 
 // Reads the whole target file of `spec`.

@@ -182,7 +182,34 @@ std::expected<void, TokenError> validate_json_scalar(std::string_view run) {
     return std::unexpected(std::move(error));
 }
 
+namespace {
+
+// A text the library would write between quotes unchanged.
+bool needs_no_escape(std::string_view text) noexcept {
+    unsigned char high = 0;
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || c == '"' || c == '\\') return false;
+        high |= byte;
+    }
+    return (high & 0x80) == 0 || parser::valid_utf8_prefix(text).bytes == text.size();
+}
+
+}  // namespace
+
 void append_json_string_array(std::string& out, std::span<const std::string> texts) {
+    bool plain = true;
+    for (const std::string& text : texts) plain = plain && needs_no_escape(text);
+    if (plain) {
+        out.push_back('[');
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            out.append(i == 0 ? "\"" : ",\"");
+            out.append(texts[i]);
+            out.push_back('"');
+        }
+        out.push_back(']');
+        return;
+    }
     using Writer = nlohmann::detail::serializer<Library>;
     Writer writer(nlohmann::detail::output_adapter<char, std::string>(out), ' ',
                   nlohmann::detail::error_handler_t::replace);
