@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "json/json_scanner.hpp"
@@ -175,6 +177,38 @@ TEST(JsonScanner, StringsAndScalarsRefusedByTheLibrary) {
          {},
          "ValueError: syntax error while parsing value - invalid literal at line 1 column 1 at JSON byte 13"},
     });
+}
+
+// Names are compared one by one while few and short, then through a
+// registry that continues on disk: a repeat is found in every regime.
+TEST(JsonScanner, DuplicatesFoundInObjectsOfAnySize) {
+    auto object = [](std::size_t members, std::size_t name_bytes, std::size_t repeat) {
+        std::string text = "{";
+        for (std::size_t i = 0; i < members; ++i) {
+            std::string name = std::to_string(i);
+            name.resize(std::max(name_bytes, name.size()), '_');
+            text += "\"" + name + "\":0,";
+        }
+        std::string again = std::to_string(repeat);
+        again.resize(std::max(name_bytes, again.size()), '_');
+        const std::size_t at = text.size() + again.size() + 2;
+        text += "\"" + again + "\":0}";
+        return std::pair{text, at};
+    };
+    struct Regime {
+        std::size_t members, name_bytes, repeat;
+    };
+    for (const Regime r : {Regime{15, 1, 3}, Regime{16, 1, 15}, Regime{40, 1, 0}, Regime{3, 2000, 1},
+                           Regime{5, 1000, 4}, Regime{16'400, 1, 16'399}, Regime{16'400, 1, 7}}) {
+        SCOPED_TRACE(std::to_string(r.members) + " members of " + std::to_string(r.name_bytes) + " bytes");
+        auto [text, at] = object(r.members, r.name_bytes, r.repeat);
+        std::string name = std::to_string(r.repeat);
+        name.resize(std::max(r.name_bytes, name.size()), '_');
+        EXPECT_EQ(scan_bytes(text).error_text(),
+                  "ValueError: Duplicate JSON member \"" + name + "\" at JSON byte " + std::to_string(at));
+        text.replace(text.size() - 4 - name.size(), name.size(), "new");
+        EXPECT_EQ(scan_bytes(text).error_text(), "no error");
+    }
 }
 
 // A root object with `inner` objects nested inside it, then `bottom` in the
