@@ -92,6 +92,21 @@ void charge(Clock::time_point start, bool on_disk, double& memory, double& disk)
     (on_disk ? disk : memory) += since(start);
 }
 
+// Calls visit(entry) for every string of the file; the first nonzero
+// answer, or a failure, ends the walk.
+template <class Visit>
+int for_each_entry(const std::string& path, Visit visit) {
+    auto scanner = js::open_json_scanner(path);
+    if (!scanner) return fail(scanner.error());
+    js::JsonEntry entry;
+    for (;;) {
+        auto next = js::next_json_entry(**scanner, entry);
+        if (!next) return fail(next.error());
+        if (!*next) return 0;
+        if (int status = visit(entry); status != 0) return status;
+    }
+}
+
 int phases_mode(const std::vector<FileSet>& sets) {
     double index_memory = 0, index_disk = 0, registry_memory = 0, registry_disk = 0;
     double lookup_memory = 0, lookup_disk = 0;
@@ -101,31 +116,21 @@ int phases_mode(const std::vector<FileSet>& sets) {
         for (const js::JsonTargetSpec& spec : set.targets) {
             js::JsonTargetIndex index;
             index.locale = spec.locale;
-            auto scanner = js::open_json_scanner(spec.path);
-            if (!scanner) return fail(scanner.error());
-            js::JsonEntry entry;
-            for (;;) {
-                auto next = js::next_json_entry(**scanner, entry);
-                if (!next) return fail(next.error());
-                if (!*next) break;
+            int status = for_each_entry(spec.path, [&](js::JsonEntry& entry) {
                 std::string key = js::structural_key(entry.path);
                 const auto start = Clock::now();
                 const bool on_disk = static_cast<bool>(index.spill);
-                if (auto inserted = js::insert_structural_target(index, std::move(key), std::move(entry.value)); !inserted)
-                    return fail(inserted.error());
+                auto inserted = js::insert_structural_target(index, std::move(key), std::move(entry.value));
+                if (!inserted) return fail(inserted.error());
                 charge(start, on_disk, index_memory, index_disk);
-            }
+                return 0;
+            });
+            if (status != 0) return status;
             indexes.push_back(std::move(index));
         }
-        auto scanner = js::open_json_scanner(set.source);
-        if (!scanner) return fail(scanner.error());
         zarno::registry::UnitIdRegistry ids;
         std::uint64_t issued = 0;
-        js::JsonEntry entry;
-        for (;;) {
-            auto next = js::next_json_entry(**scanner, entry);
-            if (!next) return fail(next.error());
-            if (!*next) break;
+        int status = for_each_entry(set.source, [&](js::JsonEntry& entry) {
             std::string key = js::structural_key(entry.path);
             std::string joined;
             for (std::size_t i = 0; i < entry.path.size(); ++i) {
@@ -143,7 +148,9 @@ int phases_mode(const std::vector<FileSet>& sets) {
                 if (!found) return fail(found.error());
                 charge(start, on_disk, lookup_memory, lookup_disk);
             }
-        }
+            return 0;
+        });
+        if (status != 0) return status;
     }
     std::printf("%.6f %.6f %.6f %.6f %.6f %.6f %.6f\n", index_memory, index_disk, registry_memory, registry_disk,
                 lookup_memory, lookup_disk, since(begin));

@@ -24,6 +24,15 @@ inline io::File file_holding(std::string_view bytes) {
     return std::move(*file);
 }
 
+// A file named `name` in the test's temporary directory holding `bytes`.
+inline std::string write_file(const std::string& name, std::string_view bytes) {
+    const std::string path = ::testing::TempDir() + name;
+    auto file = io::open_for_writing(path);
+    EXPECT_TRUE(file);
+    EXPECT_TRUE(file->write_all({bytes.data(), bytes.size()}));
+    return path;
+}
+
 using Path = std::vector<std::string>;
 using Entries = std::vector<std::pair<Path, std::string>>;
 

@@ -4,20 +4,14 @@
 #include <vector>
 
 #include "io/file.hpp"
+#include "json_fixture.hpp"
 #include "json/json_reader_state.hpp"
 
 namespace zarno::json {
 namespace {
 
 using namespace std::string_literals;
-
-std::string write_file(const std::string& name, std::string_view bytes) {
-    const std::string path = ::testing::TempDir() + name;
-    auto file = io::open_for_writing(path);
-    EXPECT_TRUE(file);
-    EXPECT_TRUE(file->write_all({bytes.data(), bytes.size()}));
-    return path;
-}
+using testing::write_file;
 
 std::vector<std::string> ids(const std::vector<KeyedUnit>& units) {
     std::vector<std::string> out;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "io/file.hpp"
+#include "json_fixture.hpp"
 #include "json/json_target_index.hpp"
 #include "json/structural_key.hpp"
 #include "registry/registry_fixture.hpp"
@@ -13,6 +14,7 @@ namespace zarno::json {
 namespace {
 
 using namespace std::string_literals;
+using testing::write_file;
 using registry::testing::ScopedTmpdir;
 
 TEST(StructuralKey, CompactArrayWithJsonEscapes) {
@@ -120,14 +122,6 @@ TEST(JsonTargetIndex, DamagedRecordsAreRefused) {
     EXPECT_EQ(damaged("\x03\x00\x00\x00\x00\x00\x00\x00" "a\xE2\x82"s), "incomplete utf-8 byte sequence from index 1");
     EXPECT_EQ(damaged("\x02\x00\x00\x00\x00\x00\x00\x00" "\xFFv"s), "invalid utf-8 sequence of 1 bytes from index 0");
     EXPECT_EQ(damaged("\x00\x00\x00\x01\x00\x00\x00\x00"s), "failed to fill whole buffer");
-}
-
-std::string write_file(const std::string& name, std::string_view bytes) {
-    const std::string path = ::testing::TempDir() + name;
-    auto file = io::open_for_writing(path);
-    EXPECT_TRUE(file);
-    EXPECT_TRUE(file->write_all({bytes.data(), bytes.size()}));
-    return path;
 }
 
 TEST(JsonTargetIndex, BuiltFromATargetFileWithOrWithoutRoot) {

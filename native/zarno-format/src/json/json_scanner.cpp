@@ -131,6 +131,21 @@ void release_large_raw(JsonScanner& s) {
     if (s.raw.capacity() > kKeptRawCapacity) std::string().swap(s.raw);
 }
 
+// Takes the next `count` buffered bytes into the token being read. A byte
+// appended to a token of 64 MiB is taken, then refused with `too_long`.
+Step keep_token_bytes(JsonScanner& s, std::size_t count, std::string_view too_long) {
+    const std::size_t room = kMaxTokenBytes - s.raw.size();
+    if (count > room) {
+        s.position += room + 1;
+        s.consumed += room + 1;
+        return scanner_error(s, too_long);
+    }
+    s.raw.append(s.buffer.get() + s.position, count);
+    s.position += count;
+    s.consumed += count;
+    return {};
+}
+
 // Collects the raw form of a string whose opening quote was taken, quotes
 // included, into s.raw. A backslash escapes the byte after it; the first
 // unescaped quote ends the string.
@@ -156,17 +171,8 @@ Step read_raw_string(JsonScanner& s) {
                 break;
             }
         }
-        const std::size_t taken = static_cast<std::size_t>(p - begin);
-        const std::size_t room = kMaxTokenBytes - s.raw.size();
-        if (taken > room) {
-            // The byte appended to a full raw form is taken, then refused.
-            s.position += room + 1;
-            s.consumed += room + 1;
-            return scanner_error(s, "JSON string exceeds 64 MiB");
-        }
-        s.raw.append(begin, taken);
-        s.position += taken;
-        s.consumed += taken;
+        if (auto kept = keep_token_bytes(s, static_cast<std::size_t>(p - begin), "JSON string exceeds 64 MiB"); !kept)
+            return kept;
         if (closed) return {};
     }
 }
@@ -218,16 +224,8 @@ Step skip_scalar(JsonScanner& s) {
         const char* stop = s.buffer.get() + s.end;
         const char* p = begin;
         while (p < stop && !ends_scalar(*p)) ++p;
-        const std::size_t taken = static_cast<std::size_t>(p - begin);
-        const std::size_t room = kMaxTokenBytes - s.raw.size();
-        if (taken > room) {
-            s.position += room + 1;
-            s.consumed += room + 1;
-            return scanner_error(s, "JSON scalar exceeds 64 MiB");
-        }
-        s.raw.append(begin, taken);
-        s.position += taken;
-        s.consumed += taken;
+        if (auto kept = keep_token_bytes(s, static_cast<std::size_t>(p - begin), "JSON scalar exceeds 64 MiB"); !kept)
+            return kept;
         if (p < stop) break;
     }
     auto valid = validate_json_scalar(s.raw);
