@@ -120,7 +120,7 @@ int phases_mode(const std::vector<FileSet>& sets) {
                 std::string key = js::structural_key(entry.path);
                 const auto start = Clock::now();
                 const bool on_disk = static_cast<bool>(index.spill);
-                auto inserted = js::insert_structural_target(index, std::move(key), std::move(entry.value));
+                auto inserted = js::insert_structural_target(index, key, entry.value);
                 if (!inserted) return fail(inserted.error());
                 charge(start, on_disk, index_memory, index_disk);
                 return 0;

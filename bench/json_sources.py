@@ -86,7 +86,7 @@ def group(rng, locale, units, depth=0):
 
 def document(seed, locale, units):
     rng = random.Random(seed)
-    result = group(rng, locale, units)
+    result = group(rng, "en", units)
     if locale != "en":
         # The texts of this locale over the same layout.
         other = random.Random(seed * 31 + LOCALES.index(locale))

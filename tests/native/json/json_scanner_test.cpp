@@ -199,7 +199,8 @@ TEST(JsonScanner, DuplicatesFoundInObjectsOfAnySize) {
         std::size_t members, name_bytes, repeat;
     };
     for (const Regime r : {Regime{15, 1, 3}, Regime{16, 1, 15}, Regime{40, 1, 0}, Regime{3, 2000, 1},
-                           Regime{5, 1000, 4}, Regime{16'400, 1, 16'399}, Regime{16'400, 1, 7}}) {
+                           Regime{5, 1000, 4}, Regime{16'400, 1, 16'399}, Regime{16'400, 1, 7},
+                           Regime{3, 1'000'000, 0}}) {
         SCOPED_TRACE(std::to_string(r.members) + " members of " + std::to_string(r.name_bytes) + " bytes");
         auto [text, at] = object(r.members, r.name_bytes, r.repeat);
         std::string name = std::to_string(r.repeat);

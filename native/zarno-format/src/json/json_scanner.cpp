@@ -1,5 +1,7 @@
 #include "json/json_scanner.hpp"
 
+#include <bit>
+#include <cstring>
 #include <utility>
 
 #include "json/json_token.hpp"
@@ -41,8 +43,30 @@ std::unexpected<JsonError> scanner_literal_error(const JsonScanner& s, const Tok
 
 }  // namespace
 
+void MemberNames::move_few_to_set() {
+    set_ = std::make_unique<TextArenaSet>();
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < few_count_; ++i) {
+        const std::size_t end = few_ends_[i];
+        set_->insert(std::string_view(few_bytes_).substr(start, end - start));
+        start = end;
+    }
+    std::string().swap(few_bytes_);
+    few_count_ = 0;
+}
+
+io::Result<void> MemberNames::move_set_to_registry() {
+    many_ = std::make_unique<registry::UnitIdRegistry>();
+    for (std::uint32_t number = 0; number < set_->size(); ++number) {
+        auto moved = registry::register_unit_id(*many_, set_->text(number), kNameMark);
+        if (!moved) return std::unexpected(std::move(moved.error()));
+    }
+    set_.reset();
+    return {};
+}
+
 io::Result<bool> MemberNames::insert(std::string_view name) {
-    if (!many_) {
+    if (!set_ && !many_) {
         std::size_t start = 0;
         for (std::size_t i = 0; i < few_count_; ++i) {
             const std::size_t end = few_ends_[i];
@@ -54,17 +78,13 @@ io::Result<bool> MemberNames::insert(std::string_view name) {
             few_ends_[few_count_++] = static_cast<std::uint32_t>(few_bytes_.size());
             return true;
         }
-        many_ = std::make_unique<registry::UnitIdRegistry>();
-        start = 0;
-        for (std::size_t i = 0; i < few_count_; ++i) {
-            const std::size_t end = few_ends_[i];
-            auto moved = registry::register_unit_id(*many_, std::string_view(few_bytes_).substr(start, end - start),
-                                                    kNameMark);
-            if (!moved) return std::unexpected(std::move(moved.error()));
-            start = end;
-        }
-        std::string().swap(few_bytes_);
-        few_count_ = 0;
+        move_few_to_set();
+    }
+    if (set_) {
+        if (set_->size() < registry::kMemoryEntryLimit && set_->bytes() + name.size() <= registry::kMemoryByteLimit)
+            return set_->insert(name).second;
+        if (set_->find(name)) return false;
+        if (auto moved = move_set_to_registry(); !moved) return std::unexpected(std::move(moved.error()));
     }
     auto registered = registry::register_unit_id(*many_, name, kNameMark);
     if (!registered) return std::unexpected(std::move(registered.error()));
@@ -78,10 +98,8 @@ bool is_whitespace(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' 
 // Ends a scalar run (and is not part of it).
 bool ends_scalar(char c) noexcept { return is_whitespace(c) || c == ',' || c == ']' || c == '}'; }
 
-// Makes sure unread bytes are in the buffer, reading once when it is empty.
-// False at the end of the input.
-std::expected<bool, JsonError> fill(JsonScanner& s) {
-    if (s.position < s.end) return true;
+// Reads once into the empty buffer; false at the end of the input.
+[[gnu::noinline]] std::expected<bool, JsonError> refill(JsonScanner& s) {
     if (s.input_ended) return false;
     auto got = s.file.read_some({s.buffer.get(), kScannerBufferBytes});
     if (!got) return std::unexpected(JsonError::from_io(std::move(got.error())));
@@ -89,6 +107,12 @@ std::expected<bool, JsonError> fill(JsonScanner& s) {
     s.end = *got;
     if (*got == 0) s.input_ended = true;
     return *got != 0;
+}
+
+// Makes sure unread bytes are in the buffer. False at the end of the input.
+inline std::expected<bool, JsonError> fill(JsonScanner& s) {
+    if (s.position < s.end) return true;
+    return refill(s);
 }
 
 std::expected<int, JsonError> peek(JsonScanner& s) {
@@ -177,23 +201,55 @@ Step read_raw_string(JsonScanner& s) {
     }
 }
 
+// The lowest byte of `word` (in memory order) that is a double quote, a
+// backslash or below 0x20, as a bit index of its high bit; 64 when none is.
+// Borrows can flag bytes above a flagged one, never below it.
+int first_special_byte(std::uint64_t word) noexcept {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    const std::uint64_t quote = word ^ (ones * '"');
+    const std::uint64_t backslash = word ^ (ones * '\\');
+    const std::uint64_t flagged = ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) |
+                                  ((word - ones * 0x20) & ~word);
+    const std::uint64_t mask = flagged & highs;
+    return mask == 0 ? 64 : std::countr_zero(mask);
+}
+
 // A string that ends within the buffer and needs no decoding (no escape,
 // no control character, well-formed UTF-8) is taken from the buffer as it
-// stands; that is what decoding would give.
+// stands; that is what decoding would give. Eight bytes are looked at a time.
 bool take_plain_string(JsonScanner& s, std::string& out) {
     const char* begin = s.buffer.get() + s.position;
     const char* stop = s.buffer.get() + s.end;
     const char* p = begin;
-    unsigned char high = 0;
-    for (; p < stop; ++p) {
-        const auto c = static_cast<unsigned char>(*p);
-        if (c == '"') break;
-        if (c == '\\' || c < 0x20) return false;
-        high |= c;
+    std::uint64_t seen = 0;  // every byte looked at, or-ed: its high bit tells of non-ASCII
+    for (;;) {
+        if (stop - p >= 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, p, 8);
+            const int bit = first_special_byte(word);
+            if (bit == 64) {
+                seen |= word;
+                p += 8;
+                continue;
+            }
+            const int bytes_before = bit / 8;
+            seen |= bytes_before == 0 ? 0 : word & (~std::uint64_t{0} >> (64 - 8 * bytes_before));
+            p += bytes_before;
+        } else {
+            while (p < stop) {
+                const auto c = static_cast<unsigned char>(*p);
+                if (c == '"' || c == '\\' || c < 0x20) break;
+                seen |= c;
+                ++p;
+            }
+            if (p == stop) return false;
+        }
+        if (*p != '"') return false;
+        break;
     }
-    if (p == stop) return false;
     const std::string_view content(begin, static_cast<std::size_t>(p - begin));
-    if ((high & 0x80) != 0 && parser::valid_utf8_prefix(content).bytes != content.size()) return false;
+    if ((seen & 0x8080808080808080ULL) != 0 && parser::valid_utf8_prefix(content).bytes != content.size()) return false;
     out.assign(content);
     s.position += content.size() + 1;
     s.consumed += content.size() + 1;

@@ -19,6 +19,7 @@
 
 #include "io/file.hpp"
 #include "json/json_error.hpp"
+#include "json/text_arena_set.hpp"
 #include "registry/unit_id_registry.hpp"
 
 namespace zarno::json {
@@ -30,7 +31,8 @@ inline constexpr std::size_t kMaxDiscoveredRoots = 4'096;
 inline constexpr std::size_t kMaxRootNameBytes = 32;
 
 // The member names read so far in one object. A few short names are
-// compared one by one; past 16 names or 4 KiB of them, every name goes to a
+// compared one by one; then the names go to an arena set; past the
+// registry's bounds (16,384 names or 2 MiB of them) every name goes to a
 // registry (each registered with the value 2, never read), which continues
 // on disk for very large objects.
 class MemberNames {
@@ -42,10 +44,15 @@ private:
     static constexpr std::size_t kFewNames = 16;
     static constexpr std::size_t kFewBytes = 4096;
 
+    // Moves every name into the next form.
+    void move_few_to_set();
+    io::Result<void> move_set_to_registry();
+
     std::string few_bytes_;                             // the few names, one after another
     std::array<std::uint32_t, kFewNames> few_ends_{};   // where each of them ends
     std::size_t few_count_ = 0;
-    std::unique_ptr<registry::UnitIdRegistry> many_;    // every name, once past the few
+    std::unique_ptr<TextArenaSet> set_;                 // once past the few
+    std::unique_ptr<registry::UnitIdRegistry> many_;    // once past the set's bounds
 };
 
 // One object that is open: entered and not yet closed.

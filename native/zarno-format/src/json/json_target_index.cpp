@@ -1,12 +1,13 @@
 #include "json/json_target_index.hpp"
 
+#include <algorithm>
 #include <array>
 #include <span>
 #include <utility>
 #include <vector>
 
 #include "json/json_scanner.hpp"
-#include "json/structural_key.hpp"
+#include "json/json_token.hpp"
 #include "model/unit_model.hpp"
 
 namespace zarno::json {
@@ -56,8 +57,9 @@ std::expected<void, JsonError> spill_index(JsonTargetIndex& index) {
         std::move(offsets), writer::BufferedOutput(std::make_unique<writer::FileSink>(std::move(*file))), 0});
     JsonTargetMap entries = std::exchange(index.map, {});
     index.bytes_used = 0;
-    for (const auto& [key, value] : entries.entries) {
-        if (auto moved = insert_spilled(*index.spill, key, value); !moved) return moved;
+    for (std::uint32_t number = 0; number < entries.size(); ++number) {
+        if (auto moved = insert_spilled(*index.spill, entries.key(number), entries.value(number)); !moved)
+            return moved;
     }
     return {};
 }
@@ -70,32 +72,33 @@ std::expected<void, JsonError> read_spilled(JsonTargetSpill& spill, std::span<ch
 
 }  // namespace
 
-void JsonTargetMap::insert(std::string key, std::string value) {
-    entries.emplace_back(std::move(key), std::move(value));
-    auto [at, added] = positions.try_emplace(std::string_view(entries.back().first), entries.size() - 1);
-    if (!added) {
-        entries[at->second].second = std::move(entries.back().second);
-        entries.pop_back();
-    }
+void JsonTargetMap::insert(std::string_view key, std::string_view value) {
+    const auto [number, added] = keys_.insert(key);
+    const std::pair<std::uint32_t, std::uint32_t> span{static_cast<std::uint32_t>(values_.size()),
+                                                       static_cast<std::uint32_t>(value.size())};
+    values_.append(value);
+    if (added) value_spans_.push_back(span);
+    else value_spans_[number] = span;
 }
 
-const std::string* JsonTargetMap::find(std::string_view key) {
-    std::size_t at = next;
-    if (at >= entries.size() || entries[at].first != key) {
-        auto found = positions.find(key);
-        if (found == positions.end()) return nullptr;
-        at = found->second;
+std::optional<std::string_view> JsonTargetMap::find(std::string_view key) {
+    std::uint32_t number = static_cast<std::uint32_t>(next_);
+    if (next_ >= keys_.size() || keys_.text(number) != key) {
+        auto found = keys_.find(key);
+        if (!found) return std::nullopt;
+        number = *found;
     }
-    next = at + 1;
-    return &entries[at].second;
+    next_ = number + 1;
+    return value(number);
 }
 
-std::expected<void, JsonError> insert_structural_target(JsonTargetIndex& index, std::string key, std::string value) {
+std::expected<void, JsonError> insert_structural_target(JsonTargetIndex& index, std::string_view key,
+                                                        std::string_view value) {
     if (!index.spill) {
         const std::uint64_t grown = saturating_add(index.bytes_used, saturating_add(key.size(), value.size()));
         if (grown <= kIndexByteLimit && index.map.size() < kIndexEntryLimit) {
             index.bytes_used = grown;
-            index.map.insert(std::move(key), std::move(value));
+            index.map.insert(key, value);
             return {};
         }
         if (auto spilled = spill_index(index); !spilled) return spilled;
@@ -106,8 +109,8 @@ std::expected<void, JsonError> insert_structural_target(JsonTargetIndex& index, 
 std::expected<std::optional<std::string>, JsonError> lookup_structural_target(JsonTargetIndex& index,
                                                                               std::string_view key) {
     if (!index.spill) {
-        const std::string* found = index.map.find(key);
-        if (found == nullptr) return std::optional<std::string>();
+        auto found = index.map.find(key);
+        if (!found) return std::optional<std::string>();
         return std::optional<std::string>(*found);
     }
     JsonTargetSpill& spill = *index.spill;
@@ -136,6 +139,7 @@ std::expected<JsonTargetIndex, JsonError> build_json_target_index(const JsonTarg
     auto scanner = open_json_scanner(spec.path);
     if (!scanner) return std::unexpected(std::move(scanner.error()));
     JsonEntry entry;
+    std::string key;
     for (;;) {
         auto next = next_json_entry(**scanner, entry);
         if (!next) return std::unexpected(std::move(next.error()));
@@ -145,7 +149,9 @@ std::expected<JsonTargetIndex, JsonError> build_json_target_index(const JsonTarg
             if (path.front() != *spec.root) continue;
             path = path.subspan(1);
         }
-        auto inserted = insert_structural_target(index, structural_key(path), std::move(entry.value));
+        key.clear();
+        append_json_string_array(key, path);
+        auto inserted = insert_structural_target(index, key, entry.value);
         if (!inserted) return std::unexpected(std::move(inserted.error()));
     }
     return index;

@@ -7,7 +7,7 @@
 // to its record's offset.
 
 #include <cstdint>
-#include <deque>
+#include <vector>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -17,6 +17,7 @@
 
 #include "hash/text_key_map.hpp"
 #include "json/json_error.hpp"
+#include "json/text_arena_set.hpp"
 #include "registry/unit_id_registry.hpp"
 #include "text/utf8_error.hpp"
 #include "writer/byte_output.hpp"
@@ -43,19 +44,30 @@ struct JsonTargetSpill {
     std::uint64_t next_offset = 0;     // where the next record starts
 };
 
-// The in-memory form: entries in insertion order and a map from key to
-// entry. Source strings usually come in the order of their translations,
-// so a lookup tries the entry after the last one found before it hashes.
-struct JsonTargetMap {
-    std::deque<std::pair<std::string, std::string>> entries;  // (key, value); never relocated
-    hash::TextKeyMap<std::string_view, std::size_t> positions;  // key (in entries) -> its entry
-    std::size_t next = 0;                                       // the entry after the last one found
-
-    std::size_t size() const noexcept { return entries.size(); }
-    bool empty() const noexcept { return entries.empty(); }
+// The in-memory form: keys in an arena set, values side by side in one
+// buffer, both in insertion order. Source strings usually come in the order
+// of their translations, so a lookup tries the entry after the last one
+// found before it hashes.
+class JsonTargetMap {
+public:
+    std::size_t size() const noexcept { return keys_.size(); }
+    bool empty() const noexcept { return keys_.size() == 0; }
     // Adds a key, or replaces the value of a key that is there.
-    void insert(std::string key, std::string value);
-    const std::string* find(std::string_view key);
+    void insert(std::string_view key, std::string_view value);
+    // The value of `key`, valid until the next insertion.
+    std::optional<std::string_view> find(std::string_view key);
+    // Entry `number` (in insertion order).
+    std::string_view key(std::uint32_t number) const noexcept { return keys_.text(number); }
+    std::string_view value(std::uint32_t number) const noexcept {
+        const auto [at, size] = value_spans_[number];
+        return {values_.data() + at, size};
+    }
+
+private:
+    TextArenaSet keys_;
+    std::string values_;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> value_spans_;  // (at, size) per key number
+    std::size_t next_ = 0;  // the entry after the last one found
 };
 
 struct JsonTargetIndex {
@@ -70,8 +82,8 @@ std::expected<JsonTargetIndex, JsonError> build_json_target_index(const JsonTarg
 
 // Keys must be unique; a key met twice once the index is on disk is the
 // error "Duplicate structural JSON target".
-std::expected<void, JsonError> insert_structural_target(JsonTargetIndex& index, std::string key,
-                                                        std::string value);
+std::expected<void, JsonError> insert_structural_target(JsonTargetIndex& index, std::string_view key,
+                                                        std::string_view value);
 
 // The value stored under `key`, or nothing.
 std::expected<std::optional<std::string>, JsonError> lookup_structural_target(JsonTargetIndex& index,

@@ -145,10 +145,97 @@ bool is_plain_string(std::string_view raw) noexcept {
     return parser::valid_utf8_prefix(content).bytes == content.size();
 }
 
+int hex_value(char c) noexcept {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Four hex digits at `at`, or -1.
+long hex4(std::string_view text, std::size_t at) noexcept {
+    if (at + 4 > text.size()) return -1;
+    long value = 0;
+    for (std::size_t i = at; i < at + 4; ++i) {
+        const int digit = hex_value(text[i]);
+        if (digit < 0) return -1;
+        value = value * 16 + digit;
+    }
+    return value;
+}
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+// The escapes of RFC 8259 resolved, for a string the library would accept;
+// nothing for anything it might refuse, which then goes to the library for
+// its diagnostic. Escapes always produce whole UTF-8 sequences, so the raw
+// bytes are well-formed exactly when the result is.
+std::optional<std::string> decode_valid_escapes(std::string_view raw) {
+    if (raw.size() < 2 || raw.front() != '"' || raw.back() != '"') return std::nullopt;
+    const std::string_view content = raw.substr(1, raw.size() - 2);
+    std::string out;
+    out.reserve(content.size());
+    for (std::size_t i = 0; i < content.size(); ++i) {
+        const char c = content[i];
+        if (c == '"' || static_cast<unsigned char>(c) < 0x20) return std::nullopt;
+        if (c != '\\') {
+            out.push_back(c);
+            continue;
+        }
+        if (++i == content.size()) return std::nullopt;
+        switch (content[i]) {
+            case '"': out.push_back('"'); break;
+            case '\\': out.push_back('\\'); break;
+            case '/': out.push_back('/'); break;
+            case 'b': out.push_back('\b'); break;
+            case 'f': out.push_back('\f'); break;
+            case 'n': out.push_back('\n'); break;
+            case 'r': out.push_back('\r'); break;
+            case 't': out.push_back('\t'); break;
+            case 'u': {
+                long unit = hex4(content, i + 1);
+                if (unit < 0 || (unit >= 0xDC00 && unit <= 0xDFFF)) return std::nullopt;
+                i += 4;
+                std::uint32_t cp = static_cast<std::uint32_t>(unit);
+                if (unit >= 0xD800 && unit <= 0xDBFF) {
+                    if (i + 2 >= content.size() || content[i + 1] != '\\' || content[i + 2] != 'u') return std::nullopt;
+                    const long low = hex4(content, i + 3);
+                    if (low < 0xDC00 || low > 0xDFFF) return std::nullopt;
+                    i += 6;
+                    cp = 0x10000 + ((static_cast<std::uint32_t>(unit) - 0xD800) << 10) +
+                         (static_cast<std::uint32_t>(low) - 0xDC00);
+                }
+                append_utf8(out, cp);
+                break;
+            }
+            default: return std::nullopt;
+        }
+    }
+    if (parser::valid_utf8_prefix(out).bytes != out.size()) return std::nullopt;
+    return out;
+}
+
 }  // namespace
 
 std::expected<std::string, TokenError> decode_json_string(std::string_view raw) {
     if (is_plain_string(raw)) return std::string(raw.substr(1, raw.size() - 2));
+    if (auto decoded = decode_valid_escapes(raw)) return std::move(*decoded);
     TokenEvents events;
     run_library(raw, events);
     if (events.failed) return std::unexpected(token_error(events));
