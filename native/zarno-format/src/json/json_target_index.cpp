@@ -14,6 +14,9 @@ namespace zarno::json {
 namespace {
 
 constexpr std::size_t kLengthBytes = 8;
+// What a lookup reads at a record's offset at first: its length and, for
+// most values, the whole value.
+constexpr std::size_t kRecordPeekBytes = 512;
 
 std::unexpected<JsonError> io_failure(io::IoError error) {
     return std::unexpected(JsonError::from_io(std::move(error)));
@@ -118,13 +121,26 @@ std::expected<std::optional<std::string>, JsonError> lookup_structural_target(Js
     if (!offset) return io_failure(std::move(offset.error()));
     if (!*offset) return std::optional<std::string>();
     if (auto flushed = spill.output.flush(); !flushed) return io_failure(std::move(flushed.error()));
+    // Short records come whole with their length in one read; the bytes
+    // written so far bound how much can be asked for.
+    const std::uint64_t record = **offset;
+    const std::uint64_t written = spill.next_offset > record ? spill.next_offset - record : 0;
+    std::array<char, kRecordPeekBytes> head{};
+    const std::size_t peeked = static_cast<std::size_t>(std::min<std::uint64_t>(written, head.size()));
+    std::span<char> first(head.data(), std::max(peeked, kLengthBytes));
+    if (auto read = read_spilled(spill, first, record); !read) return std::unexpected(std::move(read.error()));
     std::array<char, kLengthBytes> length_bytes{};
-    if (auto read = read_spilled(spill, length_bytes, **offset); !read) return std::unexpected(std::move(read.error()));
+    std::copy_n(head.begin(), kLengthBytes, length_bytes.begin());
     const std::uint64_t length = decode_length(length_bytes);
     if (length > kMaxIndexValueBytes) return std::unexpected(JsonError::value("JSON index value exceeds 64 MiB"));
     std::string value(static_cast<std::size_t>(length), '\0');
-    if (auto read = read_spilled(spill, value, **offset + kLengthBytes); !read)
-        return std::unexpected(std::move(read.error()));
+    const std::size_t have = std::min<std::size_t>(value.size(), first.size() - kLengthBytes);
+    std::copy_n(head.begin() + kLengthBytes, have, value.begin());
+    if (have < value.size()) {
+        std::span<char> rest(value.data() + have, value.size() - have);
+        if (auto read = read_spilled(spill, rest, record + kLengthBytes + have); !read)
+            return std::unexpected(std::move(read.error()));
+    }
     if (auto fault = text::find_utf8_fault(value)) return std::unexpected(index_value_utf8_error(*fault));
     return std::optional<std::string>(std::move(value));
 }
