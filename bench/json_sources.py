@@ -137,6 +137,16 @@ def make_shapes(root, megabytes, with_namespaces=True):
 # ---- Python peers (run in child processes) -----------------------------------
 
 
+def peak_rss_mb():
+    """This process's own peak RSS. Not getrusage: its maximum survives exec,
+    so a child would report the size of the parent it was forked from."""
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) / 1024
+    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
+
+
 def flatten(node, path, out):
     for name, value in node.items():
         if isinstance(value, str):
@@ -213,8 +223,7 @@ def python_child(kind, list_path):
         batch = []
         count = walk_units(rows, make)
     seconds = time.perf_counter() - start
-    peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
-    print(f"{count} {seconds:.6f} {peak:.1f}")
+    print(f"{count} {seconds:.6f} {peak_rss_mb():.1f}")
 
 
 def reader_child(kind, list_path):
@@ -229,8 +238,7 @@ def reader_child(kind, list_path):
         while batch := reader.read_batch():
             count += len(batch)
     seconds = time.perf_counter() - start
-    peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
-    print(f"{count} {seconds:.6f} {peak:.1f}")
+    print(f"{count} {seconds:.6f} {peak_rss_mb():.1f}")
 
 
 def roots_child(kind, list_path):
