@@ -49,6 +49,9 @@ TEST(JsonTargetIndex, SpillsAtThe16385thEntryAndKeepsEveryLookup) {
     JsonTargetIndex index;
     for (int n = 0; n < 16'384; ++n) ASSERT_TRUE(insert_structural_target(index, key_of(n), value_of(n)));
     EXPECT_FALSE(index.spill);
+    // In order (each found after the one before) and backwards (each hashed).
+    for (int n = 0; n < 16'384; ++n) ASSERT_EQ(lookup(index, key_of(n)), value_of(n)) << n;
+    for (int n = 16'383; n >= 0; --n) ASSERT_EQ(lookup(index, key_of(n)), value_of(n)) << n;
     EXPECT_EQ(lookup(index, key_of(7)), value_of(7));
     EXPECT_EQ(lookup(index, "[\"absent\"]"), std::nullopt);
 
