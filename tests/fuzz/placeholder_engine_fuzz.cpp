@@ -10,6 +10,8 @@
 // inline tag there.
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -119,7 +121,24 @@ Segment decode_segment(std::string_view& rest, const std::string& prefix) {
     return segment;
 }
 
-void check_detection(std::string_view text, const PlaceholderOptions& options) {
+// A copy of a text in a heap block of exactly its size, so that a read past
+// its end is a read past the block, which the address sanitizer reports
+// (a string's spare capacity or inline buffer would hide it).
+class ExactCopy {
+public:
+    explicit ExactCopy(std::string_view text) : bytes_(new char[text.size()]), size_(text.size()) {
+        if (size_ != 0) std::memcpy(bytes_.get(), text.data(), size_);
+    }
+    std::string_view view() const { return {bytes_.get(), size_}; }
+
+private:
+    std::unique_ptr<char[]> bytes_;
+    std::size_t size_;
+};
+
+void check_detection(std::string_view whole_text, const PlaceholderOptions& options) {
+    const ExactCopy copy(whole_text);
+    const std::string_view text = copy.view();
     const auto found = find_placeholders(text, options);
     const auto spans = find_placeholder_spans(text, options);
     FUZZ_CHECK(found.has_value() == spans.has_value());
@@ -161,10 +180,12 @@ void check_detection(std::string_view text, const PlaceholderOptions& options) {
 
 // Another text reformed for a query equal to its candidate source either
 // fails or keeps its every byte.
-void check_reform(std::string_view source, std::string_view target, const PlaceholderOptions& options) {
-    const auto reformed = reform_candidate_target(source, target, source, options);
+void check_reform(std::string_view source_text, std::string_view target_text, const PlaceholderOptions& options) {
+    const ExactCopy source(source_text);
+    const ExactCopy target(target_text);
+    const auto reformed = reform_candidate_target(source.view(), target.view(), source.view(), options);
     if (!reformed) return;
-    FUZZ_CHECK(reformed->text == target);
+    FUZZ_CHECK(reformed->text == target_text);
     FUZZ_CHECK(!reformed->rewritten);
 }
 
