@@ -23,11 +23,13 @@ namespace {
 
 using registry::UnitIdRegistry;
 
-// Bounds that keep one input fast: enough generated identifiers to pass the
-// memory table's entry limit and fill the disk table a while after, and a
-// few identifiers of the size of its byte budget.
-constexpr std::uint64_t kGeneratedBudget = registry::kMemoryEntryLimit + 4096;
-constexpr int kLongIdBudget = 3;
+// Bounds that keep one input fast. An identifier of the size of the memory
+// table's byte budget moves the registry to disk at once; enough generated
+// identifiers follow to grow the disk table four times. Passing the entry
+// bound instead takes 16,385 registrations, too slow to repeat at fuzzing
+// speed (the registry's tests cover that trigger).
+constexpr std::uint64_t kGeneratedBudget = 8192;
+constexpr int kLongIdBudget = 1;
 
 constexpr std::uint64_t kSuffixLimit = static_cast<std::uint64_t>(INT64_MAX);
 
@@ -168,7 +170,7 @@ ZARNO_FUZZ_TARGET(unit_id_registry) {
             }
             case 4: {  // a run of generated identifiers
                 const std::string prefix(input.text(8));
-                const std::uint64_t count = 1 + input.number(4095);
+                const std::uint64_t count = 1 + input.number(1023);
                 for (std::uint64_t i = 0; i < count && generated < kGeneratedBudget; ++i, ++generated)
                     register_and_check(*registry, model, prefix + std::to_string(i), i);
                 break;
