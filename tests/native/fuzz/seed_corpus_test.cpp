@@ -18,7 +18,12 @@ TEST(FuzzSeeds, EveryTargetPassesItsCommittedSeeds) {
     for (const RegisteredTarget& target : registered_targets()) {
         const std::filesystem::path dir = corpus / target.name;
         target.function({});  // the empty input is always a seed
-        if (!std::filesystem::is_directory(dir)) continue;
+        // A target whose seeds are missing or misnamed would run nothing here
+        // and fuzz from nothing in the fuzz build.
+        if (!std::filesystem::is_directory(dir) || std::filesystem::is_empty(dir)) {
+            ADD_FAILURE() << "fuzz target " << target.name << " has no seeds in " << dir.string();
+            continue;
+        }
         for (const auto& entry : std::filesystem::directory_iterator(dir)) {
             if (!entry.is_regular_file()) continue;
             std::ifstream in(entry.path(), std::ios::binary);
