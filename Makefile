@@ -6,12 +6,14 @@ ASAN_BUILD := build-asan
 FUZZ_BUILD := build-fuzz
 CMAKE_FLAGS := -G Ninja -DPython_EXECUTABLE=$(PYTHON)
 # Fuzzing: clang with libc++, seconds per target, the targets to run (all
-# when empty, else names such as "document_reader"), and where new corpus
-# entries and findings are kept, outside the repository.
+# when empty, else names such as "document_reader"), further libFuzzer flags
+# (e.g. -max_len=65536), and where new corpus entries and findings are kept,
+# outside the repository.
 FUZZ_CXX ?= clang++-16
 FUZZ_CC ?= clang-16
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?=
+FUZZ_FLAGS ?=
 FUZZ_DIR ?= $(HOME)/.cache/tarvex-fuzz
 
 .PHONY: setup build build-asan build-fuzz test fuzz demo bench clean
@@ -58,7 +60,7 @@ fuzz: setup
 			case " $(FUZZ_TARGETS) " in *" $$name "*) ;; *) continue ;; esac; \
 		fi; \
 		ran=$$((ran + 1)); \
-		scripts/fuzz-run "$$exe" tests/fuzz/corpus/$$name $(FUZZ_SECONDS) "$(FUZZ_DIR)/$$name" \
+		scripts/fuzz-run "$$exe" tests/fuzz/corpus/$$name $(FUZZ_SECONDS) "$(FUZZ_DIR)/$$name" $(FUZZ_FLAGS) \
 			|| failed="$$failed $$name"; \
 	done; \
 	[ "$$ran" -gt 0 ] || { echo "fuzz: no target matches \"$(FUZZ_TARGETS)\""; exit 1; }; \
