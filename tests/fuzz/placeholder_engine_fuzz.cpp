@@ -5,7 +5,8 @@
 // then resolved gives its texts and tags back, projecting twice changes
 // nothing more, and literalizing keeps the projected texts.
 //
-// Input: an options header, then up to three segments (source, unit target,
+// Input: an options header, a unit header (whether the unit has a target,
+// and gettext flags), then up to three segments (source, unit target,
 // per-locale target) separated by FF FF; FF followed by another byte puts an
 // inline tag there.
 
@@ -197,10 +198,12 @@ std::vector<SegmentPart> expected_parts(const std::vector<SegmentPart>& original
     return {SegmentPart::text(text)};
 }
 
+// Projection as the readers apply it: a unit's "flags" extension rebuilds
+// its options.
 void check_round_trip(const UnitData& unit, const ProjectionOptions& options) {
-    const auto projected = project_unit_placeholders(unit, options);
+    const auto projected = apply_placeholder_projection(unit, options);
     if (!projected) return;
-    const auto again = project_unit_placeholders(*projected, options);
+    const auto again = apply_placeholder_projection(*projected, options);
     FUZZ_CHECK(again.has_value());
     FUZZ_CHECK(*again == *projected);
 
@@ -253,7 +256,9 @@ void check_round_trip(const UnitData& unit, const ProjectionOptions& options) {
 ZARNO_FUZZ_TARGET(placeholder_engine) {
     FuzzInput input(bytes);
     const ProjectionOptions options = decode_options(input);
-    const bool with_target = input.flag();
+    const std::uint8_t unit_switches = input.byte();
+    const bool with_target = unit_switches & 1;
+    const std::string_view flags = unit_switches & 2 ? input.text(32) : std::string_view();
     std::string_view rest = input.rest();
     const Segment source = decode_segment(rest, "zarno-ph-");
     const Segment target = decode_segment(rest, "t");
@@ -274,6 +279,7 @@ ZARNO_FUZZ_TARGET(placeholder_engine) {
     entry.text = locale.text;
     if (!locale.tags.tag_map.empty()) entry.tags = locale.tags;
     unit.targets.push_back(std::move(entry));
+    if (unit_switches & 2) unit.extensions.append("flags", std::string(flags));
     check_round_trip(unit, options);
 }
 
