@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string_view>
 
 #include "fuzz/fuzz_target.hpp"
@@ -51,6 +53,23 @@ public:
 private:
     Bytes bytes_;
     std::size_t position_ = 0;
+};
+
+// A copy of some bytes in a heap block of exactly their size, so that a read
+// past their end is a read past the block, which the address sanitizer
+// reports (a string's or vector's spare capacity would hide it). libFuzzer
+// hands inputs over this way; pieces cut from an input need it again.
+class ExactCopy {
+public:
+    explicit ExactCopy(std::string_view bytes) : bytes_(new char[bytes.size()]), size_(bytes.size()) {
+        if (size_ != 0) std::memcpy(bytes_.get(), bytes.data(), size_);
+    }
+    std::string_view view() const noexcept { return {bytes_.get(), size_}; }
+    Bytes bytes() const noexcept { return {reinterpret_cast<const std::uint8_t*>(bytes_.get()), size_}; }
+
+private:
+    std::unique_ptr<char[]> bytes_;
+    std::size_t size_;
 };
 
 }  // namespace zarno::fuzz

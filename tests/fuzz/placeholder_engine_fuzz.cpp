@@ -11,8 +11,6 @@
 // inline tag there.
 
 #include <cstdint>
-#include <cstring>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -121,21 +119,6 @@ Segment decode_segment(std::string_view& rest, const std::string& prefix) {
     if (segment.tags.tag_map.empty()) segment.tags.parts.clear();
     return segment;
 }
-
-// A copy of a text in a heap block of exactly its size, so that a read past
-// its end is a read past the block, which the address sanitizer reports
-// (a string's spare capacity or inline buffer would hide it).
-class ExactCopy {
-public:
-    explicit ExactCopy(std::string_view text) : bytes_(new char[text.size()]), size_(text.size()) {
-        if (size_ != 0) std::memcpy(bytes_.get(), text.data(), size_);
-    }
-    std::string_view view() const { return {bytes_.get(), size_}; }
-
-private:
-    std::unique_ptr<char[]> bytes_;
-    std::size_t size_;
-};
 
 void check_detection(std::string_view whole_text, const PlaceholderOptions& options) {
     const ExactCopy copy(whole_text);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_input.hpp"
 #include "fuzz/fuzz_target.hpp"
 
 namespace zarno::fuzz {
@@ -29,7 +30,8 @@ TEST(FuzzSeeds, EveryTargetPassesItsCommittedSeeds) {
             std::ifstream in(entry.path(), std::ios::binary);
             std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
             SCOPED_TRACE(entry.path().string());
-            target.function(Bytes(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+            const ExactCopy seed(std::string_view(bytes.data(), bytes.size()));
+            target.function(seed.bytes());
         }
     }
 }
