@@ -120,6 +120,8 @@ Segment decode_segment(std::string_view& rest, const std::string& prefix) {
     return segment;
 }
 
+// The text is scanned from a block of its exact size, so that a read past its
+// end is reported.
 void check_detection(std::string_view whole_text, const PlaceholderOptions& options) {
     const ExactCopy copy(whole_text);
     const std::string_view text = copy.view();
