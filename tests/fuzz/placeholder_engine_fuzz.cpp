@@ -19,6 +19,7 @@
 #include "fuzz/fuzz_input.hpp"
 #include "fuzz/fuzz_target.hpp"
 #include "placeholder/canonical_form.hpp"
+#include "placeholder/detect_placeholders.hpp"
 #include "placeholder/find_placeholders.hpp"
 #include "placeholder/placeholder_options.hpp"
 #include "placeholder/placeholder_projection.hpp"
@@ -138,10 +139,15 @@ void check_detection(std::string_view whole_text, const PlaceholderOptions& opti
     }
     FUZZ_CHECK(found->size() == spans->size());
     FUZZ_CHECK(found->size() <= options.max_occurrences);
+    const PlaceholderDetection detection(text, *spans);
     std::uint64_t previous_end = 0;
     for (std::size_t i = 0; i < found->size(); ++i) {
         const PlaceholderOccurrence& o = (*found)[i];
-        FUZZ_CHECK(to_occurrence((*spans)[i], text) == o);
+        const DetectedPlaceholder record = detection[i];
+        FUZZ_CHECK(record.syntax == syntax_name(o.syntax) && record.role == role_name(o.role) &&
+                   record.value_type == value_type_name(o.value_type));
+        FUZZ_CHECK(record.key == o.key && record.text == o.text && record.start == o.start &&
+                   record.end == o.end && record.key_start == o.key_start && record.key_end == o.key_end);
         FUZZ_CHECK(previous_end <= o.start && o.start < o.end && o.end <= text.size());
         FUZZ_CHECK(o.end - o.start <= options.max_placeholder_bytes);
         FUZZ_CHECK(o.text == text.substr(o.start, o.end - o.start));
