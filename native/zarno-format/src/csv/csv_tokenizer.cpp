@@ -53,7 +53,8 @@ TokenizerStep CsvTokenizer::step(std::string_view input, CsvRecord& record) {
         switch (state_) {
             case TokenizerState::StartRecord:
                 if (is_line_end(byte)) {
-                    ++p;  // a blank line
+                    // Blank lines, however many.
+                    while (p < end && is_line_end(static_cast<unsigned char>(*p))) ++p;
                     break;
                 }
                 state_ = TokenizerState::StartField;

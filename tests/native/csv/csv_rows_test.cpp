@@ -1,0 +1,60 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "csv/csv_rows.hpp"
+#include "csv_fixture.hpp"
+
+namespace zarno::csv::testing {
+namespace {
+
+CsvReaderState configured_state(std::string text) {
+    CsvReaderState state;
+    state.source.emplace(source_over(std::move(text)));
+    state.layout.emplace();
+    return state;
+}
+
+std::vector<std::string> ids(const std::vector<KeyedRow>& rows) {
+    std::vector<std::string> out;
+    for (const KeyedRow& row : rows) out.push_back(row.unit_id);
+    return out;
+}
+
+TEST(CsvRows, BatchesStopAtBatchSize) {
+    CsvReaderState state = configured_state("a\nb\nc\nd\ne\n");
+    auto first = read_csv_rows(state, 2);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(ids(*first), (std::vector<std::string>{"csv:0", "csv:1"}));
+    auto rest = read_csv_rows(state, 16384);
+    ASSERT_TRUE(rest);
+    EXPECT_EQ(ids(*rest), (std::vector<std::string>{"csv:2", "csv:3", "csv:4"}));
+    EXPECT_FALSE(state.source);
+}
+
+TEST(CsvRows, BatchesStopWithTheRowThatReaches16MiB) {
+    // A row of one field weighs its bytes plus 24.
+    struct Case {
+        std::size_t row_weight;
+        std::size_t rows_in_batch;
+    };
+    const Case cases[] = {{1 << 20, 16}, {(1 << 20) - 1, 17}, {(1 << 20) + 1, 16}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row_weight);
+        std::string row(c.row_weight - kRowFieldOverhead, 'x');
+        row += '\n';
+        std::string text;
+        for (int i = 0; i < 20; ++i) text += row;
+        CsvReaderState state = configured_state(std::move(text));
+        auto batch = read_csv_rows(state, 16384);
+        ASSERT_TRUE(batch);
+        EXPECT_EQ(batch->size(), c.rows_in_batch);
+        auto rest = read_csv_rows(state, 16384);
+        ASSERT_TRUE(rest);
+        EXPECT_EQ(rest->size(), 20 - c.rows_in_batch);
+    }
+}
+
+}  // namespace
+}  // namespace zarno::csv::testing
