@@ -252,7 +252,7 @@ def large(directory):
     idle = run_child("idle", path)[0]
     rows, memory_time, memory_rows, disk_time, disk_rows, peak = run_child("large", path)
     rows, memory_rows, disk_rows = int(rows), int(memory_rows), int(disk_rows)
-    memory_time, disk_time = float(memory_time), float(disk_time)
+    memory_time, disk_time = max(float(memory_time), 1e-9), max(float(disk_time), 1e-9)
     print(f"large table {os.path.getsize(path) / 1e6:.0f} MB, {rows} rows, default batches:")
     print(f"  first {memory_rows} rows (registry in memory): {memory_rows / memory_time / 1e3:6.0f} k rows/s;  "
           f"rest {disk_rows} rows (registry on disk): {disk_rows / disk_time / 1e3:6.0f} k rows/s, "

@@ -32,7 +32,7 @@ namespace {
 namespace csv = zarno::csv;
 namespace ph = zarno::placeholder;
 using csv::CsvReaderState;
-using csv::KeyedRow;
+using csv::CsvRowBatch;
 using zarno::KeyedUnit;
 
 using Self = Instance<CsvReaderState>;
@@ -138,7 +138,7 @@ PyResult<void> check_batch_size(std::uint64_t batch_size) {
     return fail(PyExc_ValueError, "batch_size must be between 1 and " + std::to_string(kMaxBatchSize));
 }
 
-PyResult<std::vector<KeyedRow>> read_rows(CsvReaderState& state, std::uint64_t batch_size) {
+PyResult<CsvRowBatch> read_rows(CsvReaderState& state, std::uint64_t batch_size) {
     auto rows = run_unlocked([&] { return csv::read_csv_rows(state, batch_size); });
     if (rows) return std::move(*rows);
     const csv::RowsError& error = rows.error();
@@ -169,21 +169,20 @@ struct BuiltUnits {
     std::optional<ph::PlaceholderError> failure;  // ends the batch at its row
 };
 
-// Units of the rows in order, up to the first projection failure. Each row's
-// fields are released once its unit is built. No Python object touched.
-BuiltUnits build_units(std::vector<KeyedRow> rows, const csv::CsvLayout& layout,
-                       std::optional<std::string_view> target_locale, const ph::ProjectionOptions& projection) {
+// Units of the rows in order, up to the first projection failure. No
+// Python object touched.
+BuiltUnits build_units(CsvRowBatch& rows, const csv::CsvLayout& layout, std::optional<std::string_view> target_locale,
+                       const ph::ProjectionOptions& projection) {
     BuiltUnits built;
     built.units.reserve(rows.size());
-    for (KeyedRow& row : rows) {
-        zarno::UnitData unit = csv::build_csv_unit(layout, row.fields, target_locale);
-        row.fields = {};
-        auto projected = ph::apply_placeholder_projection(std::move(unit), projection);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        auto projected = ph::apply_placeholder_projection(csv::build_csv_unit(layout, rows.row(i), target_locale),
+                                                          projection);
         if (!projected) {
             built.failure = std::move(projected.error());
             break;
         }
-        built.units.push_back(KeyedUnit{std::move(row.unit_id), std::move(*projected)});
+        built.units.push_back(KeyedUnit{std::move(rows.unit_id(i)), std::move(*projected)});
     }
     return built;
 }
@@ -208,15 +207,15 @@ PyResult<Ref> units_to_python(std::vector<KeyedUnit> units) {
 
 // One dict per row: each target column's locale to (row id, the row's unit
 // for that locale). Lock held throughout.
-PyResult<Ref> target_rows_to_python(const std::vector<KeyedRow>& rows, const csv::CsvLayout& layout) {
+PyResult<Ref> target_rows_to_python(const CsvRowBatch& rows, const csv::CsvLayout& layout) {
     TRY_ASSIGN(HostClasses table, import_host_classes());
     Ref list = Ref::checked(PyList_New(static_cast<Py_ssize_t>(rows.size())));
     for (std::size_t i = 0; i < rows.size(); ++i) {
         Ref dict = Ref::checked(PyDict_New());
         if (!layout.target_columns.empty()) {
-            Ref unit_id = new_str(rows[i].unit_id);
+            Ref unit_id = new_str(rows.unit_id(i));
             for (const auto& [locale, column] : layout.target_columns) {
-                zarno::UnitData unit = csv::build_csv_unit(layout, rows[i].fields, locale);
+                zarno::UnitData unit = csv::build_csv_unit(layout, rows.row(i), locale);
                 TRY_ASSIGN(Ref data, unit_data_to_python(table, std::move(unit)));
                 TRY_ASSIGN(Ref item, pair(unit_id, std::move(data)));
                 Ref key = intern_string(table, locale);
@@ -268,10 +267,8 @@ PyObject* read_batch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, Py
         TRY_ASSIGN(ph::ProjectionOptions projection,
                    projection_options(std::move(syntaxes), runtime_placeholders, inline_placeholders));
         TRY(check_batch_size(batch_size));
-        TRY_ASSIGN(std::vector<KeyedRow> rows, read_rows(state, batch_size));
-        BuiltUnits built = run_unlocked([&] {
-            return build_units(std::move(rows), *state.layout, target_locale, projection);
-        });
+        TRY_ASSIGN(CsvRowBatch rows, read_rows(state, batch_size));
+        BuiltUnits built = run_unlocked([&] { return build_units(rows, *state.layout, target_locale, projection); });
         if (built.failure) {
             csv::reset_csv_reader(state);
             LazyException error = LazyException::message(PyExc_ValueError, ph::format_placeholder_error(*built.failure));
@@ -287,7 +284,7 @@ PyObject* read_target_batch(PyObject* self, PyObject* const* args, Py_ssize_t na
                                     [](const BoundArguments& bound, CsvReaderState& state) -> PyResult<Ref> {
         TRY_ASSIGN(std::uint64_t batch_size, batch_size_argument(bound, 0));
         TRY(check_batch_size(batch_size));
-        TRY_ASSIGN(std::vector<KeyedRow> rows, read_rows(state, batch_size));
+        TRY_ASSIGN(CsvRowBatch rows, read_rows(state, batch_size));
         return target_rows_to_python(rows, *state.layout);
     });
 }

@@ -16,9 +16,9 @@ CsvReaderState configured_state(std::string text) {
     return state;
 }
 
-std::vector<std::string> ids(const std::vector<KeyedRow>& rows) {
+std::vector<std::string> ids(const CsvRowBatch& rows) {
     std::vector<std::string> out;
-    for (const KeyedRow& row : rows) out.push_back(row.unit_id);
+    for (std::size_t i = 0; i < rows.size(); ++i) out.push_back(rows.unit_id(i));
     return out;
 }
 

@@ -26,7 +26,7 @@ struct CsvLayout {
 };
 
 // The cell of `row` at `column`; "" when the cell is absent.
-inline std::string_view csv_cell(const CsvRecord& row, std::int64_t column) noexcept {
+inline std::string_view csv_cell(CsvRowView row, std::int64_t column) noexcept {
     if (column < 0 || static_cast<std::uint64_t>(column) >= row.field_count()) return {};
     return row.field(static_cast<std::size_t>(column));
 }

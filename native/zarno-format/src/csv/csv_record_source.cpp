@@ -21,14 +21,6 @@ std::uint64_t record_estimate(const CsvRecord& record) noexcept {
                           saturating_mul(kEstimatePerField, record.ends.size()));
 }
 
-// An exact-size copy, so a batch holds no spare capacity.
-CsvRecord copy_record(const CsvRecord& record) {
-    CsvRecord copy;
-    copy.content.assign(record.content);
-    copy.ends.assign(record.ends.begin(), record.ends.end());
-    return copy;
-}
-
 }  // namespace
 
 CsvRecordSource::CsvRecordSource(std::unique_ptr<parser::ByteSource> input)
@@ -43,7 +35,7 @@ std::optional<std::string> csv_record_utf8_error(const CsvRecord& record) {
     for (std::size_t i = 0; i + 1 < record.field_count(); ++i) {
         const std::size_t boundary = record.ends[i];
         if (boundary == content.size() || !is_continuation(content[boundary])) continue;
-        const std::size_t start = record.field_start(i);
+        const std::size_t start = record.view().field_start(i);
         auto fault = text::find_utf8_fault(record.field(i));
         if (!fault) continue;  // cannot happen: the field ends inside a sequence
         fault->index += start;
@@ -52,7 +44,9 @@ std::optional<std::string> csv_record_utf8_error(const CsvRecord& record) {
     return std::nullopt;
 }
 
-interchange::InterchangeResult<std::optional<CsvRecord>> CsvRecordSource::read_record() {
+interchange::InterchangeResult<const CsvRecord*> CsvRecordSource::next_record() {
+    if (working_.content.capacity() > kKeptWorkingCapacity) working_.content = std::string();
+    if (working_.ends.capacity() * sizeof(std::uint32_t) > kKeptWorkingCapacity) working_.ends = {};
     working_.clear();
     std::uint64_t consumed = 0;
     for (;;) {
@@ -69,13 +63,20 @@ interchange::InterchangeResult<std::optional<CsvRecord>> CsvRecordSource::read_r
         if (consumed > kCsvRecordLimit || record_estimate(working_) > kCsvRecordLimit) {
             return interchange::fail_message(std::string(kRowTooLarge));
         }
-        if (step.outcome == StepOutcome::End) return std::optional<CsvRecord>();
+        if (step.outcome == StepOutcome::End) return nullptr;
         if (step.outcome == StepOutcome::Record) break;
     }
     if (auto error = csv_record_utf8_error(working_)) return interchange::fail_message(std::move(*error));
-    CsvRecord record = copy_record(working_);
-    if (working_.content.capacity() > kKeptWorkingCapacity) working_.content = std::string();
-    if (working_.ends.capacity() * sizeof(std::uint32_t) > kKeptWorkingCapacity) working_.ends = {};
+    return &working_;
+}
+
+interchange::InterchangeResult<std::optional<CsvRecord>> CsvRecordSource::read_record() {
+    auto next = next_record();
+    if (!next) return std::unexpected(std::move(next.error()));
+    if (*next == nullptr) return std::optional<CsvRecord>();
+    CsvRecord record;
+    record.content.assign((*next)->content);
+    record.ends.assign((*next)->ends.begin(), (*next)->ends.end());
     return std::optional<CsvRecord>(std::move(record));
 }
 

@@ -33,11 +33,14 @@ public:
     CsvRecordSource(CsvRecordSource&&) noexcept = default;
     CsvRecordSource& operator=(CsvRecordSource&&) noexcept = default;
 
-    // The next record; nothing at the end of the input. After an error or
-    // the end, the source is not read again (the reader drops it).
+    // The next record, held by the source until the next call; null at the
+    // end of the input. After an error or the end, the source is not read
+    // again (the reader drops it).
     //
     // The bytes consumed for a record are the blank line ends skipped before
     // it, its own bytes, and its line end (both bytes of a CR LF).
+    interchange::InterchangeResult<const CsvRecord*> next_record();
+    // The same, as a record of its own (exactly sized); nothing at the end.
     interchange::InterchangeResult<std::optional<CsvRecord>> read_record();
 
 private:

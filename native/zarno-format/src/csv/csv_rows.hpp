@@ -28,9 +28,42 @@ inline constexpr std::uint64_t kRowBatchLimit = 16'777'216;
 inline constexpr std::string_view kRowExceedsLimit = "CSV row exceeds 64 MiB";
 inline constexpr std::string_view kLayoutRequired = "CSV reader requires a layout";
 
-struct KeyedRow {
-    std::string unit_id;
-    CsvRecord fields;
+// The rows of one batch with their identifiers. The fields of all rows sit
+// in shared blocks, so a batch costs a few allocations however many rows it
+// holds, and never much more than its fields.
+class CsvRowBatch {
+public:
+    CsvRowBatch() = default;
+    explicit CsvRowBatch(std::size_t expected_rows) {
+        rows_.reserve(expected_rows);
+        ends_.reserve(expected_rows * kExpectedFields);
+    }
+
+    void add(std::string unit_id, const CsvRecord& record);
+
+    std::size_t size() const noexcept { return rows_.size(); }
+    bool empty() const noexcept { return rows_.empty(); }
+    const std::string& unit_id(std::size_t i) const noexcept { return rows_[i].unit_id; }
+    std::string& unit_id(std::size_t i) noexcept { return rows_[i].unit_id; }
+    CsvRowView row(std::size_t i) const noexcept;
+
+private:
+    // Fields are copied into the last block while it has room; a row never
+    // spans two blocks.
+    static constexpr std::size_t kBlockSize = 65'536;
+    // Field ends reserved per expected row.
+    static constexpr std::size_t kExpectedFields = 8;
+
+    struct Row {
+        std::string unit_id;
+        std::size_t block;        // which block holds the row's bytes
+        std::size_t offset;       // where in it they start
+        std::size_t first_end;    // the row's first field end in `ends_`
+        std::size_t field_count;
+    };
+    std::vector<std::string> blocks_;
+    std::vector<std::uint32_t> ends_;  // field ends, each counted from its row's first byte
+    std::vector<Row> rows_;
 };
 
 struct CsvReaderState {
@@ -55,14 +88,14 @@ struct RowsError {
 };
 
 // A row's weight: its field bytes plus 24 per field.
-std::uint64_t row_weight(const CsvRecord& row) noexcept;
+std::uint64_t row_weight(CsvRowView row) noexcept;
 
 // Up to batch_size rows (1..16384, checked by the caller) with their unique
 // identifiers, stopping early at the end of the file, at a row error (held
 // back, or returned at once when no row was read) or once the rows weigh
 // 16 MiB. A registry failure loses the rows of this call; the reader stays
 // open.
-std::expected<std::vector<KeyedRow>, RowsError> read_csv_rows(CsvReaderState& state, std::uint64_t batch_size);
+std::expected<CsvRowBatch, RowsError> read_csv_rows(CsvReaderState& state, std::uint64_t batch_size);
 
 // Closes the file, drops the first record and starts a new registry; the
 // layout, the held-back error and the row count stay.

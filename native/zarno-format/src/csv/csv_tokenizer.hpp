@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "csv/csv_record.hpp"
 
@@ -56,6 +57,9 @@ public:
 
 private:
     TokenizerStep finish(CsvRecord& record);
+    // The walk itself, over areas with room for what one step produces.
+    TokenizerStep advance(std::string_view input, char* content, std::size_t& size,
+                          std::vector<std::uint32_t>& ends) noexcept;
 
     TokenizerState state_ = TokenizerState::StartRecord;
 };

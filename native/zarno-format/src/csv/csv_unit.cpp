@@ -33,7 +33,7 @@ std::optional<std::string> non_empty(std::string_view text) {
 
 }  // namespace
 
-UnitData build_csv_unit(const CsvLayout& layout, const CsvRecord& row, std::optional<std::string_view> target_locale) {
+UnitData build_csv_unit(const CsvLayout& layout, CsvRowView row, std::optional<std::string_view> target_locale) {
     UnitData unit;
     unit.source = csv_cell(row, layout.source_column);
     unit.status = parse_status_cell(csv_cell(row, layout.status_column));

@@ -19,6 +19,6 @@ namespace zarno::csv {
 // carrying the row's status. One comment when the trimmed comment cell is not
 // empty. Extra columns with non-empty cells become extensions, untrimmed, in
 // layout order.
-UnitData build_csv_unit(const CsvLayout& layout, const CsvRecord& row, std::optional<std::string_view> target_locale);
+UnitData build_csv_unit(const CsvLayout& layout, CsvRowView row, std::optional<std::string_view> target_locale);
 
 }  // namespace zarno::csv
