@@ -56,5 +56,39 @@ TEST(CsvRows, BatchesStopWithTheRowThatReaches16MiB) {
     }
 }
 
+
+TEST(CsvRows, RowsKeepTheirFieldsAcrossStorageBlocks) {
+    std::string text;
+    for (int i = 0; i < 5000; ++i) text += "r" + std::to_string(i) + "," + std::string(i % 40, 'x') + ",\n";
+    CsvReaderState state = configured_state(std::move(text));
+    auto batch = read_csv_rows(state, 16384);
+    ASSERT_TRUE(batch);
+    ASSERT_EQ(batch->size(), 5000u);
+    for (std::size_t i = 0; i < batch->size(); ++i) {
+        const CsvRowView row = batch->row(i);
+        ASSERT_EQ(row.field_count(), 3u);
+        EXPECT_EQ(row.field(0), "r" + std::to_string(i));
+        EXPECT_EQ(row.field(1), std::string(i % 40, 'x'));
+        EXPECT_EQ(row.field(2), "");
+    }
+}
+
+TEST(CsvRows, AReadFailureIsHeldBackAsText) {
+    CsvReaderState state;
+    state.source.emplace(std::make_unique<StringSource>("a\nb\nc\n", 65536, 4));
+    state.layout.emplace();
+    auto first = read_csv_rows(state, 10);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(ids(*first), (std::vector<std::string>{"csv:0", "csv:1"}));
+    EXPECT_FALSE(state.source);
+    auto second = read_csv_rows(state, 10);
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error().kind, RowsError::Kind::Deferred);
+    EXPECT_EQ(second.error().text, "Input/output error (os error 5)");
+    auto third = read_csv_rows(state, 10);
+    ASSERT_TRUE(third);
+    EXPECT_TRUE(third->empty());
+}
+
 }  // namespace
 }  // namespace zarno::csv::testing
