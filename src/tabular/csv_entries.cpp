@@ -229,64 +229,56 @@ PyResult<Ref> target_rows_to_python(const CsvRowBatch& rows, const csv::CsvLayou
 
 // ---- entries ------------------------------------------------------------------
 
-template <const CallSignature& Signature, class Body>
-PyObject* method(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, Body body) noexcept {
-    return entry_guard([&]() -> PyResult<Ref> {
-        TRY_ASSIGN(BoundArguments bound, parse_call_arguments(Signature, args, nargs, kwnames));
-        auto* instance = Self::from(self);
-        TRY_ASSIGN(MethodBorrow borrow, instance->take_method_borrow());
-        return body(bound, instance->state);
-    });
-}
-
 PyObject* configure(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
-    return method<kConfigure>(self, args, nargs, kwnames,
-                              [](const BoundArguments& bound, CsvReaderState& state) -> PyResult<Ref> {
-        if (state.layout) return fail(PyExc_ValueError, "CSV reader is already configured");
-        PyObject* layout = bound[0];
-        TRY_ASSIGN(csv::CsvLayout read, extract_layout(layout));
-        state.layout = std::move(read);
-        // The layout stays stored whatever happens from here on.
-        TRY_ASSIGN(bool has_header, bool_attribute(layout, "has_header"));
-        if (has_header) {
-            TRY_ASSIGN(bool include_header, bool_attribute(layout, "include_header_as_data"));
-            if (!include_header) state.first_row.reset();
-        }
-        return none();
-    });
+    return method_entry_with_arguments<CsvReaderState, kConfigure>(
+        self, args, nargs, kwnames, [](const BoundArguments& bound, CsvReaderState& state) -> PyResult<Ref> {
+            if (state.layout) return fail(PyExc_ValueError, "CSV reader is already configured");
+            PyObject* layout = bound[0];
+            TRY_ASSIGN(csv::CsvLayout read, extract_layout(layout));
+            state.layout = std::move(read);
+            // The layout stays stored whatever happens from here on.
+            TRY_ASSIGN(bool has_header, bool_attribute(layout, "has_header"));
+            if (has_header) {
+                TRY_ASSIGN(bool include_header, bool_attribute(layout, "include_header_as_data"));
+                if (!include_header) state.first_row.reset();
+            }
+            return none();
+        });
 }
 
 PyObject* read_batch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
-    return method<kReadBatch>(self, args, nargs, kwnames,
-                              [](const BoundArguments& bound, CsvReaderState& state) -> PyResult<Ref> {
-        TRY_ASSIGN(std::optional<std::string> target_locale, convert_optional_argument(bound, 0, extract_string));
-        TRY_ASSIGN(bool runtime_placeholders, convert_argument_or(bound, 1, extract_bool, false));
-        TRY_ASSIGN(bool inline_placeholders, convert_argument_or(bound, 2, extract_bool, false));
-        TRY_ASSIGN(auto syntaxes, convert_optional_argument(bound, 3, extract_str_sequence));
-        TRY_ASSIGN(std::uint64_t batch_size, batch_size_argument(bound, 4));
-        TRY_ASSIGN(ph::ProjectionOptions projection,
-                   projection_options(std::move(syntaxes), runtime_placeholders, inline_placeholders));
-        TRY(check_batch_size(batch_size));
-        TRY_ASSIGN(CsvRowBatch rows, read_rows(state, batch_size));
-        BuiltUnits built = run_unlocked([&] { return build_units(rows, *state.layout, target_locale, projection); });
-        if (built.failure) {
-            csv::reset_csv_reader(state);
-            LazyException error = LazyException::message(PyExc_ValueError, ph::format_placeholder_error(*built.failure));
-            if (built.units.empty()) return std::unexpected(std::move(error));
-            state.pending_error = exception_display_text(error);
-        }
-        return units_to_python(std::move(built.units));
-    });
+    return method_entry_with_arguments<CsvReaderState, kReadBatch>(
+        self, args, nargs, kwnames, [](const BoundArguments& bound, CsvReaderState& state) -> PyResult<Ref> {
+            TRY_ASSIGN(std::optional<std::string> target_locale, convert_optional_argument(bound, 0, extract_string));
+            TRY_ASSIGN(bool runtime_placeholders, convert_argument_or(bound, 1, extract_bool, false));
+            TRY_ASSIGN(bool inline_placeholders, convert_argument_or(bound, 2, extract_bool, false));
+            TRY_ASSIGN(auto syntaxes, convert_optional_argument(bound, 3, extract_str_sequence));
+            TRY_ASSIGN(std::uint64_t batch_size, batch_size_argument(bound, 4));
+            TRY_ASSIGN(ph::ProjectionOptions projection,
+                       projection_options(std::move(syntaxes), runtime_placeholders, inline_placeholders));
+            TRY(check_batch_size(batch_size));
+            TRY_ASSIGN(CsvRowBatch rows, read_rows(state, batch_size));
+            BuiltUnits built =
+                run_unlocked([&] { return build_units(rows, *state.layout, target_locale, projection); });
+            if (built.failure) {
+                csv::reset_csv_reader(state);
+                LazyException error =
+                    LazyException::message(PyExc_ValueError, ph::format_placeholder_error(*built.failure));
+                if (built.units.empty()) return std::unexpected(std::move(error));
+                state.pending_error = exception_display_text(error);
+            }
+            return units_to_python(std::move(built.units));
+        });
 }
 
 PyObject* read_target_batch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
-    return method<kReadTargetBatch>(self, args, nargs, kwnames,
-                                    [](const BoundArguments& bound, CsvReaderState& state) -> PyResult<Ref> {
-        TRY_ASSIGN(std::uint64_t batch_size, batch_size_argument(bound, 0));
-        TRY(check_batch_size(batch_size));
-        TRY_ASSIGN(CsvRowBatch rows, read_rows(state, batch_size));
-        return target_rows_to_python(rows, *state.layout);
-    });
+    return method_entry_with_arguments<CsvReaderState, kReadTargetBatch>(
+        self, args, nargs, kwnames, [](const BoundArguments& bound, CsvReaderState& state) -> PyResult<Ref> {
+            TRY_ASSIGN(std::uint64_t batch_size, batch_size_argument(bound, 0));
+            TRY(check_batch_size(batch_size));
+            TRY_ASSIGN(CsvRowBatch rows, read_rows(state, batch_size));
+            return target_rows_to_python(rows, *state.layout);
+        });
 }
 
 PyObject* close(PyObject* self, PyObject*) noexcept {

@@ -4,8 +4,6 @@
 // each line, as line-oriented CSV readers do. The first input byte picks how
 // many bytes each read hands out, so records cross reads at every position.
 
-#include <algorithm>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,27 +12,12 @@
 
 #include "csv/csv_record_source.hpp"
 #include "fuzz/fuzz_target.hpp"
+#include "parser/document_fixture.hpp"
 #include "text/utf8_error.hpp"
 
 namespace {
 
 using Record = std::vector<std::string>;
-
-class ChunkedSource final : public zarno::parser::ByteSource {
-public:
-    ChunkedSource(std::string_view bytes, std::size_t chunk) : bytes_(bytes), chunk_(chunk) {}
-    zarno::io::Result<std::size_t> read_some(std::span<char> buffer) override {
-        const std::size_t take = std::min({buffer.size(), chunk_, bytes_.size() - position_});
-        std::memcpy(buffer.data(), bytes_.data() + position_, take);
-        position_ += take;
-        return take;
-    }
-
-private:
-    std::string_view bytes_;
-    std::size_t chunk_;
-    std::size_t position_ = 0;
-};
 
 // ---- the reference model -------------------------------------------------------
 
@@ -146,7 +129,7 @@ ZARNO_FUZZ_TARGET(csv_record_source) {
                                                                    bytes.size() - 1);
     const std::vector<Record> expected = reference_records(text);
 
-    zarno::csv::CsvRecordSource source(std::make_unique<ChunkedSource>(text, chunk));
+    zarno::csv::CsvRecordSource source(std::make_unique<zarno::testing::StringSource>(std::string(text), chunk));
     for (std::size_t i = 0;; ++i) {
         auto next = source.read_record();
         if (!next) {

@@ -311,7 +311,8 @@ class Batches(ReaderCase):
         reader = self.reader("a\n")
         cases = [
             (lambda: reader.read_batch(batch_size="1", syntaxes=["nope"]), TypeError, None),
-            (lambda: reader.read_batch(batch_size=0, syntaxes=["nope"]), ValueError, 'unknown placeholder syntax "nope"'),
+            (lambda: reader.read_batch(batch_size=0, syntaxes=["nope"]), ValueError,
+             'unknown placeholder syntax "nope"'),
             (lambda: reader.read_batch(batch_size=0), ValueError, "batch_size must be between 1 and 16384"),
             (lambda: reader.read_batch(), RuntimeError, "CSV reader requires a layout"),
             (lambda: reader.read_target_batch(), RuntimeError, "CSV reader requires a layout"),

@@ -1,13 +1,12 @@
 // Hooks into the CSV record source: the records of a byte string, so that
 // tests can compare the tokenizer with other CSV readers record by record.
 
-#include <algorithm>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "../native/parser/document_fixture.hpp"
 #include "csv/csv_record_source.hpp"
 #include "lib/interchange_errors.hpp"
 #include "lib/module_setup.hpp"
@@ -15,23 +14,6 @@
 
 namespace tarvex::testing {
 namespace {
-
-// Hands out a byte string at most `chunk` bytes per read.
-class BytesSource final : public zarno::parser::ByteSource {
-public:
-    BytesSource(std::string bytes, std::size_t chunk) : bytes_(std::move(bytes)), chunk_(chunk) {}
-    zarno::io::Result<std::size_t> read_some(std::span<char> buffer) override {
-        const std::size_t take = std::min({buffer.size(), chunk_, bytes_.size() - position_});
-        std::memcpy(buffer.data(), bytes_.data() + position_, take);
-        position_ += take;
-        return take;
-    }
-
-private:
-    std::string bytes_;
-    std::size_t chunk_;
-    std::size_t position_ = 0;
-};
 
 constexpr CallSignature kCsvRecords = make_signature(nullptr, "csv_records", {"data", "chunk"}, 1);
 
@@ -43,7 +25,7 @@ PyObject* csv_records(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObje
         TRY_ASSIGN(std::string_view data, convert_argument(bound, 0, extract_bytes));
         TRY_ASSIGN(std::uint64_t chunk, convert_argument_or(bound, 1, extract_index, std::uint64_t{65536}));
         if (chunk == 0) return fail(PyExc_ValueError, "chunk must be positive");
-        zarno::csv::CsvRecordSource source(std::make_unique<BytesSource>(std::string(data), chunk));
+        zarno::csv::CsvRecordSource source(std::make_unique<zarno::testing::StringSource>(std::string(data), chunk));
         Ref records = Ref::checked(PyList_New(0));
         for (;;) {
             auto next = run_unlocked([&] { return source.read_record(); });

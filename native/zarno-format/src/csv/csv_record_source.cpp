@@ -14,6 +14,10 @@ namespace {
 // rather than keeping it for the rest of the file.
 constexpr std::size_t kKeptWorkingCapacity = 1 << 20;
 
+std::string invalid_utf8_message(const text::Utf8Fault& fault) {
+    return std::string(kRowInvalidUtf8) + text::utf8_fault_text(fault);
+}
+
 bool is_continuation(char byte) noexcept { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
 
 std::uint64_t record_estimate(const CsvRecord& record) noexcept {
@@ -28,7 +32,7 @@ CsvRecordSource::CsvRecordSource(std::unique_ptr<parser::ByteSource> input)
 
 std::optional<std::string> csv_record_utf8_error(const CsvRecord& record) {
     const std::string_view content = record.content;
-    if (auto fault = text::find_utf8_fault(content)) return std::string(kRowInvalidUtf8) + text::utf8_fault_text(*fault);
+    if (auto fault = text::find_utf8_fault(content)) return invalid_utf8_message(*fault);
     // The content is valid, so a field is valid unless a boundary splits a
     // character; the first field that fails is the one ending at the first
     // such boundary, and it ends inside a sequence.
@@ -39,7 +43,7 @@ std::optional<std::string> csv_record_utf8_error(const CsvRecord& record) {
         auto fault = text::find_utf8_fault(record.field(i));
         if (!fault) continue;  // cannot happen: the field ends inside a sequence
         fault->index += start;
-        return std::string(kRowInvalidUtf8) + text::utf8_fault_text(*fault);
+        return invalid_utf8_message(*fault);
     }
     return std::nullopt;
 }

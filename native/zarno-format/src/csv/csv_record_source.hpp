@@ -24,6 +24,10 @@ inline constexpr std::uint64_t kCsvRecordLimit = 67'108'864;
 inline constexpr std::uint64_t kEstimatePerContentByte = 3;
 inline constexpr std::uint64_t kEstimatePerField = 56;
 
+// The estimate bounds a record's bytes well below 4 GiB, so field ends fit
+// in 32 bits.
+static_assert(kCsvRecordLimit / kEstimatePerContentByte + CsvTokenizer::kStepBytes < (std::uint64_t{1} << 32));
+
 inline constexpr std::string_view kRowTooLarge = "CSV row exceeds the 64 MiB safety limit";
 inline constexpr std::string_view kRowInvalidUtf8 = "CSV row contains invalid UTF-8: ";
 

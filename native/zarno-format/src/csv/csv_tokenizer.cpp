@@ -94,7 +94,23 @@ TokenizerStep CsvTokenizer::advance(std::string_view input, char* content, std::
     auto consumed = [&] { return static_cast<std::size_t>(p - begin); };
     // Field bytes this step may still produce (at least 1 inside the loop).
     auto room = [&] { return kStepBytes - (size - bytes_before); };
-    auto end_field = [&] { ends.push_back(static_cast<std::uint32_t>(size)); };
+    // Consumes the byte that ends a field, a delimiter or a line end; true
+    // when it completes the record. A CR completes it only once the next
+    // byte shows whether a LF belongs to its line end.
+    auto end_field_at = [&](unsigned char stop) {
+        ++p;
+        ends.push_back(static_cast<std::uint32_t>(size));
+        if (stop == kDelimiter) {
+            state_ = TokenizerState::StartField;
+            return false;
+        }
+        if (stop == '\n') {
+            state_ = TokenizerState::StartRecord;
+            return true;
+        }
+        state_ = TokenizerState::RecordEndCr;
+        return false;
+    };
 
     while (p < end) {
         const auto byte = static_cast<unsigned char>(*p);
@@ -113,19 +129,8 @@ TokenizerStep CsvTokenizer::advance(std::string_view input, char* content, std::
                     state_ = TokenizerState::InQuotedField;
                     break;
                 }
-                if (byte == kDelimiter) {
-                    ++p;
-                    end_field();
-                    break;
-                }
-                if (is_line_end(byte)) {
-                    ++p;
-                    end_field();
-                    if (byte == '\n') {
-                        state_ = TokenizerState::StartRecord;
-                        return {consumed(), StepOutcome::Record};
-                    }
-                    state_ = TokenizerState::RecordEndCr;
+                if (byte == kDelimiter || is_line_end(byte)) {
+                    if (end_field_at(byte)) return {consumed(), StepOutcome::Record};
                     break;
                 }
                 state_ = TokenizerState::InField;
@@ -138,16 +143,7 @@ TokenizerStep CsvTokenizer::advance(std::string_view input, char* content, std::
                 size += run;
                 p += run;
                 if (p == limit) break;
-                const auto stop = static_cast<unsigned char>(*p++);
-                end_field();
-                if (stop == kDelimiter) {
-                    state_ = TokenizerState::StartField;
-                } else if (stop == '\n') {
-                    state_ = TokenizerState::StartRecord;
-                    return {consumed(), StepOutcome::Record};
-                } else {
-                    state_ = TokenizerState::RecordEndCr;
-                }
+                if (end_field_at(static_cast<unsigned char>(*p))) return {consumed(), StepOutcome::Record};
                 break;
             }
             case TokenizerState::InQuotedField: {
@@ -169,18 +165,8 @@ TokenizerStep CsvTokenizer::advance(std::string_view input, char* content, std::
                     ++p;
                     content[size++] = kQuote;
                     state_ = TokenizerState::InQuotedField;
-                } else if (byte == kDelimiter) {
-                    ++p;
-                    end_field();
-                    state_ = TokenizerState::StartField;
-                } else if (is_line_end(byte)) {
-                    ++p;
-                    end_field();
-                    if (byte == '\n') {
-                        state_ = TokenizerState::StartRecord;
-                        return {consumed(), StepOutcome::Record};
-                    }
-                    state_ = TokenizerState::RecordEndCr;
+                } else if (byte == kDelimiter || is_line_end(byte)) {
+                    if (end_field_at(byte)) return {consumed(), StepOutcome::Record};
                 } else {
                     // Text after the closing quote joins the field.
                     state_ = TokenizerState::InField;
