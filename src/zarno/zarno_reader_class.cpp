@@ -26,8 +26,6 @@ using zarno::UnitData;
 using zarno::parser::DocumentParseError;
 using zarno::parser::DocumentReader;
 
-constexpr std::uint64_t kDefaultBatchSize = 256;
-constexpr std::uint64_t kMaxBatchSize = 16384;
 constexpr std::size_t kInitialBatchRoom = 256;
 
 struct ReaderState {
@@ -135,26 +133,6 @@ Batch read_units(DocumentReader& reader, std::uint64_t batch_size, const TargetC
     return batch;
 }
 
-PyResult<Ref> batch_to_python(std::vector<KeyedUnit> units) {
-    TRY_ASSIGN(HostClasses table, import_host_classes());
-    Ref list = Ref::checked(PyList_New(static_cast<Py_ssize_t>(units.size())));
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        Ref id = new_str(units[i].unit_id);
-        TRY_ASSIGN(Ref data, unit_data_to_python(table, std::move(units[i].unit)));
-        Ref pair = Ref::checked(PyTuple_Pack(2, id.get(), data.get()));
-        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), pair.release());
-    }
-    return list;
-}
-
-PyResult<std::uint64_t> batch_size_argument(const BoundArguments& bound, std::size_t i) {
-    TRY_ASSIGN(std::uint64_t size, convert_argument_or(bound, i, extract_index, kDefaultBatchSize));
-    if (size < 1 || size > kMaxBatchSize) {
-        return fail(PyExc_ValueError, "batch_size must be between 1 and " + std::to_string(kMaxBatchSize));
-    }
-    return size;
-}
-
 // Prelude steps after the arguments: a held-back error closes the reader
 // and is raised; a closed reader is an error.
 PyResult<void> check_readable(ReaderState& state) {
@@ -179,7 +157,7 @@ PyResult<Ref> read(ReaderState& state, std::uint64_t batch_size, const TargetCho
         if (batch.units.empty()) return std::unexpected(reader_error_to_python(*batch.error));
         state.pending = std::move(batch.error);
     }
-    return batch_to_python(std::move(batch.units));
+    return keyed_units_to_python(std::move(batch.units));
 }
 
 // ---- entries ------------------------------------------------------------------
@@ -244,16 +222,6 @@ PyObject* close(PyObject* self, PyObject*) noexcept {
 
 // ---- getters --------------------------------------------------------------------
 
-Ref str_list(const std::vector<std::string>& texts) {
-    Ref list = Ref::checked(PyList_New(static_cast<Py_ssize_t>(texts.size())));
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), new_str(texts[i]).release());
-    }
-    return list;
-}
-
-Ref optional_str(const std::optional<std::string>& text) { return text ? new_str(*text) : none(); }
-
 // Keys and values that recur across documents of other origins are shared.
 constexpr std::string_view kInternedKeys[] = {"unit_id", "resource", "json_path", "segment_id", "input_format"};
 constexpr std::string_view kInternedFormats[] = {"csv", "tmx", "xliff", "json_i18n"};
@@ -306,12 +274,12 @@ PyGetSetDef getters[] = {
      nullptr, nullptr, nullptr},
     {"target_locale",
      [](PyObject* self, void*) noexcept {
-         return header_getter(self, [](const Header& h) -> PyResult<Ref> { return optional_str(h.target_locale); });
+         return header_getter(self, [](const Header& h) -> PyResult<Ref> { return new_optional_str(h.target_locale); });
      },
      nullptr, nullptr, nullptr},
     {"target_locales",
      [](PyObject* self, void*) noexcept {
-         return header_getter(self, [](const Header& h) -> PyResult<Ref> { return str_list(h.target_locales); });
+         return header_getter(self, [](const Header& h) -> PyResult<Ref> { return new_str_list(h.target_locales); });
      },
      nullptr, nullptr, nullptr},
     {"format_version",
@@ -331,17 +299,17 @@ PyGetSetDef getters[] = {
      nullptr, nullptr, nullptr},
     {"source_language",
      [](PyObject* self, void*) noexcept {
-         return header_getter(self, [](const Header& h) -> PyResult<Ref> { return optional_str(h.source_language); });
+         return header_getter(self, [](const Header& h) -> PyResult<Ref> { return new_optional_str(h.source_language); });
      },
      nullptr, nullptr, nullptr},
     {"target_language",
      [](PyObject* self, void*) noexcept {
-         return header_getter(self, [](const Header& h) -> PyResult<Ref> { return optional_str(h.target_language); });
+         return header_getter(self, [](const Header& h) -> PyResult<Ref> { return new_optional_str(h.target_language); });
      },
      nullptr, nullptr, nullptr},
     {"target_languages",
      [](PyObject* self, void*) noexcept {
-         return header_getter(self, [](const Header& h) -> PyResult<Ref> { return str_list(h.target_languages); });
+         return header_getter(self, [](const Header& h) -> PyResult<Ref> { return new_str_list(h.target_languages); });
      },
      nullptr, nullptr, nullptr},
     {"extensions",
