@@ -231,8 +231,14 @@ PyResult<Ref> unit_data_to_python(HostClasses& table, zarno::UnitData unit) {
     }
     TRY_ASSIGN(Ref meta, unit_meta_to_python(table, std::move(unit.meta)));
     Ref status = Ref::borrow(table.status_member(unit.status));
-    TRY_ASSIGN(Ref extensions, extensions_to_dict(table, unit.extensions));
     Ref source = new_str(unit.source);
+    // Readers often keep the source again in an extension (a PO unit's
+    // "po_msgid"): one str serves both.
+    Ref extensions = Ref::checked(PyDict_New());
+    for (const auto& [key, value] : unit.extensions.pairs) {
+        Ref value_object = value == unit.source ? source : intern_string(table, value);
+        TRY(set_item(extensions, intern_string(table, key), value_object));
+    }
     Ref target = new_optional_str(unit.target);
     return call_positional(table.data, source, target, targets, plural, tags, meta, status, comments, previous_context,
                            next_context, extensions);

@@ -24,8 +24,8 @@ using zarno::testing::StringSource;
 struct OpenOptions {
     std::string path = "t.po";
     PoMode mode = PoMode::Auto;
-    std::optional<std::string> source_locale;
-    std::optional<std::string> target_locale;
+    std::optional<std::string> source_locale = std::nullopt;
+    std::optional<std::string> target_locale = std::nullopt;
     std::size_t chunk = 65536;
 };
 

@@ -197,6 +197,7 @@ TEST(PoUnits, SingleUnitsByModeAndStatus) {
         std::optional<std::string> target;
         UnitStatus status;
         const char* flags;  // the "flags" extension, or null
+        const char* msgid = "Hello";  // "po_msgid", whatever the mode
     };
     const Case cases[] = {
         {"msgid \"Hello\"\nmsgstr \"Hallo\"\n", PoMode::Gettext, "Hello", "Hallo", UnitStatus::Translated, nullptr},
@@ -206,7 +207,7 @@ TEST(PoUnits, SingleUnitsByModeAndStatus) {
         {"#, fuzzy\nmsgid \"Hello\"\nmsgstr \"Hallo\"\n", PoMode::Source, "Hello", std::nullopt, UnitStatus::New, nullptr},
         {"msgid \"Hello\"\nmsgstr \"Hallo\"\n", PoMode::TargetAsSource, "Hallo", std::nullopt, UnitStatus::New, nullptr},
         {"msgid \"Hello\"\nmsgstr \"\"\n", PoMode::TargetAsSource, "Hello", std::nullopt, UnitStatus::New, nullptr},
-        {"msgid \"x\"\nmsgid_plural \"\"\nmsgstr \"y\"\n", PoMode::Gettext, "x", "y", UnitStatus::Translated, nullptr},
+        {"msgid \"x\"\nmsgid_plural \"\"\nmsgstr \"y\"\n", PoMode::Gettext, "x", "y", UnitStatus::Translated, nullptr, "x"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -219,8 +220,10 @@ TEST(PoUnits, SingleUnitsByModeAndStatus) {
         EXPECT_EQ(unit.plural, std::nullopt);
         const std::string* flags = unit.extensions.find("flags");
         EXPECT_EQ(flags != nullptr, c.flags != nullptr);
-        if (flags && c.flags) EXPECT_EQ(*flags, c.flags);
-        EXPECT_EQ(*unit.extensions.find("po_msgid"), c.text[c.text[0] == '#' ? std::string_view(c.text).find("msgid") + 7 : 7] == 'x' ? "x" : "Hello");
+        if (flags && c.flags) {
+            EXPECT_EQ(*flags, c.flags);
+        }
+        EXPECT_EQ(*unit.extensions.find("po_msgid"), c.msgid);
     }
 }
 

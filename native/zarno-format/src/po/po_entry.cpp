@@ -51,12 +51,12 @@ std::size_t leading_po_white_space_length(std::string_view text) noexcept {
     return b[1] == 0x81 && b[2] == 0x9F ? 3 : 0;
 }
 
-std::string_view trim_po_start(std::string_view text) noexcept {
+std::string_view trim_po_start_slow(std::string_view text) noexcept {
     while (std::size_t length = leading_po_white_space_length(text)) text.remove_prefix(length);
     return text;
 }
 
-std::string_view trim_po_end(std::string_view text) noexcept {
+std::string_view trim_po_end_slow(std::string_view text) noexcept {
     while (std::size_t length = trailing_white_space_length(text)) text.remove_suffix(length);
     return text;
 }

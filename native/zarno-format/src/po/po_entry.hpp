@@ -51,8 +51,18 @@ struct PoEntry {
 // operations below expect valid UTF-8 and trim by whole characters.
 
 bool is_po_white_space(char32_t code_point) noexcept;
-std::string_view trim_po_start(std::string_view text) noexcept;
-std::string_view trim_po_end(std::string_view text) noexcept;
+std::string_view trim_po_start_slow(std::string_view text) noexcept;
+std::string_view trim_po_end_slow(std::string_view text) noexcept;
+// A printable ASCII byte at the edge (the usual case) ends the trim at once.
+inline bool is_printable_ascii(char c) noexcept {
+    return static_cast<unsigned char>(c) > 0x20 && static_cast<unsigned char>(c) < 0x80;
+}
+inline std::string_view trim_po_start(std::string_view text) noexcept {
+    return !text.empty() && is_printable_ascii(text.front()) ? text : trim_po_start_slow(text);
+}
+inline std::string_view trim_po_end(std::string_view text) noexcept {
+    return !text.empty() && is_printable_ascii(text.back()) ? text : trim_po_end_slow(text);
+}
 inline std::string_view trim_po(std::string_view text) noexcept { return trim_po_end(trim_po_start(text)); }
 // Byte length of the white-space character at the start of `text`, 0 when
 // it starts with anything else (or is empty).
