@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "text/quoted_form.hpp"
+#include "text/utf8_append.hpp"
 #include "text/xml_char_rule.hpp"
 
 namespace zarno::po {
@@ -18,24 +19,6 @@ int digit_value(char c) noexcept {
 }
 
 bool is_octal_digit(char c) noexcept { return c >= '0' && c <= '7'; }
-
-void append_utf8(std::string& output, char32_t c) {
-    if (c < 0x80) {
-        output += static_cast<char>(c);
-    } else if (c < 0x800) {
-        output += static_cast<char>(0xC0 | (c >> 6));
-        output += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        output += static_cast<char>(0xE0 | (c >> 12));
-        output += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        output += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        output += static_cast<char>(0xF0 | (c >> 18));
-        output += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        output += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        output += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 // The character a one-letter escape stands for, or 0 when the letter is
 // not one of them (the letter then stands for itself).
@@ -75,7 +58,7 @@ InterchangeResult<void> decode_po_numeric_escape(std::string_view digits, unsign
         return fail_message(po_place(path, line) + "PO escape does not encode a Unicode scalar value: " +
                             text::code_point_label(value));
     }
-    append_utf8(output, value);
+    text::append_utf8(output, value);
     return {};
 }
 
