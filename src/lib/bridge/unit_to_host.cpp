@@ -28,6 +28,7 @@ PyResult<Ref> call_one(const Ref& callable, const Ref& argument) {
     return result;
 }
 
+Ref optional_str(const std::optional<std::string>& text) { return text ? new_str(*text) : none(); }
 Ref optional_int(const std::optional<std::int64_t>& value) { return value ? new_int(*value) : none(); }
 
 PyResult<void> set_item(const Ref& dict, const Ref& key, const Ref& value) {
@@ -68,7 +69,7 @@ PyResult<Ref> target_to_python(HostClasses& table, zarno::TargetEntry target) {
     TRY_ASSIGN(Ref meta, unit_meta_to_python(table, std::move(target.meta)));
     TRY_ASSIGN(Ref comments, comments_to_python(table, std::move(target.comments)));
     TRY_ASSIGN(Ref extensions, extensions_to_dict(table, target.extensions));
-    Ref text = new_optional_str(target.text);
+    Ref text = optional_str(target.text);
     return call_positional(table.target_data, text, status, tags, plural, meta, comments, extensions);
 }
 
@@ -82,9 +83,9 @@ PyResult<Ref> unit_tags_to_python(HostClasses& table, zarno::UnitTags tags) {
 
 PyResult<Ref> origin_to_python(HostClasses& table, zarno::CommentOrigin origin) {
     TRY_ASSIGN(Ref extensions, extensions_to_dict(table, origin.extensions));
-    Ref system = new_optional_str(origin.system);
-    Ref project = new_optional_str(origin.project);
-    Ref creator_id = new_optional_str(origin.creator_id);
+    Ref system = optional_str(origin.system);
+    Ref project = optional_str(origin.project);
+    Ref creator_id = optional_str(origin.creator_id);
     return call_positional(table.origin, system, project, creator_id, extensions);
 }
 
@@ -128,9 +129,9 @@ PyResult<Ref> tag_map_to_python(HostClasses& table, std::vector<zarno::InlineTag
         Ref attribute_data = new_str(tag.attribute_data);
         Ref position = new_int(tag.position);
         Ref order = new_int(tag.order);
-        Ref pair_id = new_optional_str(tag.pair_id);
-        Ref original_name = new_optional_str(tag.original_name);
-        Ref original_text = new_optional_str(tag.original_text);
+        Ref pair_id = optional_str(tag.pair_id);
+        Ref original_name = optional_str(tag.original_name);
+        Ref original_text = optional_str(tag.original_text);
         TRY_ASSIGN(Ref object, call_positional(table.tie_data, id, type, attributes, attribute_data, position, order,
                                                pair_id, original_name, original_text));
         TRY(set_item(dict, new_str(tag.key), object));
@@ -152,10 +153,10 @@ PyResult<Ref> segment_parts_to_python(HostClasses& table, std::vector<zarno::Seg
 PyResult<Ref> unit_meta_to_python(HostClasses& table, zarno::UnitMeta meta) {
     TRY_ASSIGN(Ref extensions, extensions_to_dict(table, meta.extensions));
     Ref usage_count = optional_int(meta.usage_count);
-    Ref last_used = new_optional_str(meta.last_used);
-    Ref first_used = new_optional_str(meta.first_used);
-    Ref created = new_optional_str(meta.created);
-    Ref updated = new_optional_str(meta.updated);
+    Ref last_used = optional_str(meta.last_used);
+    Ref first_used = optional_str(meta.first_used);
+    Ref created = optional_str(meta.created);
+    Ref updated = optional_str(meta.updated);
     Ref max_length = optional_int(meta.max_length);
     Ref min_length = optional_int(meta.min_length);
     return call_positional(table.meta, usage_count, last_used, first_used, created, updated, max_length, min_length,
@@ -183,8 +184,8 @@ PyResult<Ref> comments_to_python(HostClasses& table, std::vector<zarno::UnitComm
         }
         TRY_ASSIGN(Ref extensions, extensions_to_dict(table, comment.extensions));
         Ref context = new_str(comment.context);
-        Ref timestamp = new_optional_str(comment.timestamp);
-        Ref context_key = new_optional_str(comment.context_key);
+        Ref timestamp = optional_str(comment.timestamp);
+        Ref context_key = optional_str(comment.context_key);
         TRY_ASSIGN(Ref object, call_positional(table.comment, context, timestamp, origin, context_key, extensions));
         TRY(append(list, object));
     }
@@ -193,9 +194,9 @@ PyResult<Ref> comments_to_python(HostClasses& table, std::vector<zarno::UnitComm
 
 PyResult<Ref> unit_context_to_python(HostClasses& table, zarno::UnitContext context) {
     TRY_ASSIGN(Ref extensions, extensions_to_dict(table, context.extensions));
-    Ref unit_id = new_optional_str(context.unit_id);
-    Ref source = new_optional_str(context.source);
-    Ref target = new_optional_str(context.target);
+    Ref unit_id = optional_str(context.unit_id);
+    Ref source = optional_str(context.source);
+    Ref target = optional_str(context.target);
     return call_positional(table.adjacent_context, unit_id, source, target, extensions);
 }
 
@@ -239,7 +240,7 @@ PyResult<Ref> unit_data_to_python(HostClasses& table, zarno::UnitData unit) {
         Ref value_object = value == unit.source ? source : intern_string(table, value);
         TRY(set_item(extensions, intern_string(table, key), value_object));
     }
-    Ref target = new_optional_str(unit.target);
+    Ref target = optional_str(unit.target);
     return call_positional(table.data, source, target, targets, plural, tags, meta, status, comments, previous_context,
                            next_context, extensions);
 }
@@ -249,12 +250,12 @@ PyResult<Ref> document_to_python(HostClasses& table, zarno::DocumentHeader heade
     Ref target_languages = str_tuple(header.target_languages);
     TRY_ASSIGN(Ref extensions, extensions_to_dict(table, header.extensions));
     Ref source_locale = new_str(header.source_locale);
-    Ref target_locale = new_optional_str(header.target_locale);
+    Ref target_locale = optional_str(header.target_locale);
     Ref format_version = new_str(header.format_version);
     Ref export_origin = new_str(header.export_origin);
     Ref export_timestamp = new_str(header.export_timestamp);
-    Ref source_language = new_optional_str(header.source_language);
-    Ref target_language = new_optional_str(header.target_language);
+    Ref source_language = optional_str(header.source_language);
+    Ref target_language = optional_str(header.target_language);
     return call_positional(table.base_structure, source_locale, target_locale, data, target_locales, format_version,
                            export_origin, export_timestamp, source_language, target_language, target_languages,
                            extensions);
