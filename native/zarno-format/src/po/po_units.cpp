@@ -342,13 +342,18 @@ std::uint64_t estimate_po_entry_units_size(const PoEntry& entry, std::size_t ide
     extensions = saturating_add(extensions, pair_size(14, 20));    // po_entry_index
     if (entry.msgctxt) extensions = saturating_add(extensions, pair_size(10, entry.msgctxt->size()));
     if (!entry.msgid_plural.empty()) extensions = saturating_add(extensions, pair_size(15, entry.msgid_plural.size()));
-    extensions = saturating_add(extensions, pair_size(5, sum_sizes(entry.flag_list, 2)));
-    std::uint64_t references = 0;
-    for (const PoReference& reference : entry.reference_list) {
-        references = saturating_add(references, reference.ref_path.size() + reference.ref_line.size() + 3);
+    if (!entry.flag_list.empty()) extensions = saturating_add(extensions, pair_size(5, sum_sizes(entry.flag_list, 2)));
+    if (!entry.reference_list.empty()) {
+        std::uint64_t references = 0;
+        for (const PoReference& reference : entry.reference_list) {
+            references = saturating_add(references, reference.ref_path.size() + reference.ref_line.size() + 3);
+        }
+        extensions = saturating_add(extensions, pair_size(10, references));
     }
-    extensions = saturating_add(extensions, pair_size(10, references));
-    extensions = saturating_add(extensions, pair_size(11, sum_sizes(entry.previous_lines, 1)));
+    if (!entry.previous_lines.empty()) {
+        extensions = saturating_add(extensions, pair_size(11, sum_sizes(entry.previous_lines, 1)));
+    }
+    // A token identifier is kept again as "zarno_unit_id".
     extensions = saturating_add(extensions, pair_size(13, identifier_length));
 
     // Comments, on one unit only; each extracted one copies the msgctxt.
