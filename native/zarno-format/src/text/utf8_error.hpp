@@ -22,6 +22,10 @@ struct Utf8Fault {
 // length counting the lead byte and the continuation bytes that still fit.
 std::optional<Utf8Fault> find_utf8_fault(std::string_view bytes) noexcept;
 
+// Whether the text is well-formed UTF-8, by the same rule, without the
+// detail: the fast check for hot loops, find_utf8_fault for the message.
+bool is_valid_utf8(std::string_view bytes) noexcept;
+
 std::string utf8_fault_text(const Utf8Fault& fault);
 
 // The fault's text for the first fault of `bytes`, or nothing.
