@@ -2,6 +2,8 @@
 
 #include <unicode/ucnv.h>
 
+#include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "xml/xml_reference.hpp"
@@ -10,6 +12,7 @@ namespace zarno::xml {
 namespace {
 
 constexpr std::size_t kUnitsPerStep = 16 * 1024;
+constexpr std::size_t kBytesPerStep = 32 * 1024;
 
 struct UConverterCloser {
     void operator()(UConverter* converter) const noexcept { ucnv_close(converter); }
@@ -28,6 +31,15 @@ struct TranscodingSource::State {
     std::u16string units;              // ICU's output, carried over when a surrogate pair is split
     std::size_t carried = 0;           // units kept from the last step (a lone lead surrogate)
     std::string output;                // the UTF-8 chunk handed out
+    // UTF-16, decoded here: a byte waiting for its pair, a lead surrogate
+    // waiting for its trail, and where each began.
+    std::optional<unsigned char> odd_byte;
+    std::uint64_t odd_byte_position = 0;
+    std::optional<char16_t> lead;
+    std::uint64_t lead_position = 0;
+
+    io::Result<void> utf16_step();
+    io::Result<void> icu_step();
 
     io::IoError failure(std::uint64_t at) const {
         std::string text = "cannot decode input using ";
@@ -45,6 +57,7 @@ TranscodingSource::TranscodingSource(const Encoding& encoding, std::unique_ptr<C
     state_->inner = std::move(inner);
     state_->input = pending;
     state_->raw_position = raw_position;
+    if (encoding.form == EncodingForm::Utf16Le || encoding.form == EncodingForm::Utf16Be) return;
     UErrorCode status = U_ZERO_ERROR;
     state_->converter.reset(ucnv_open(encoding.icu_name, &status));
     if (U_SUCCESS(status)) {
@@ -59,7 +72,8 @@ TranscodingSource::~TranscodingSource() = default;
 io::Result<std::span<const char>> TranscodingSource::next_chunk() {
     State& s = *state_;
     s.output.clear();
-    if (!s.converter) return std::unexpected(s.failure(s.raw_position));
+    const bool utf16 = s.encoding->form == EncodingForm::Utf16Le || s.encoding->form == EncodingForm::Utf16Be;
+    if (!utf16 && !s.converter) return std::unexpected(s.failure(s.raw_position));
     while (s.output.empty() && !s.finished) {
         if (s.input.empty() && !s.inner_done) {
             auto chunk = s.inner->next_chunk();
@@ -67,42 +81,87 @@ io::Result<std::span<const char>> TranscodingSource::next_chunk() {
             s.input = *chunk;
             s.inner_done = chunk->empty();
         }
-        UChar* const begin = reinterpret_cast<UChar*>(s.units.data());
-        UChar* target = begin + s.carried;
-        const char* source = s.input.data();
-        UErrorCode status = U_ZERO_ERROR;
-        ucnv_toUnicode(s.converter.get(), &target, begin + kUnitsPerStep, &source, s.input.data() + s.input.size(),
-                       nullptr, s.inner_done, &status);
-        const std::size_t consumed = static_cast<std::size_t>(source - s.input.data());
-        if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) {
-            char invalid[32];
-            int8_t invalid_length = sizeof invalid;
-            UErrorCode ignored = U_ZERO_ERROR;
-            ucnv_getInvalidChars(s.converter.get(), invalid, &invalid_length, &ignored);
-            if (U_FAILURE(ignored)) invalid_length = 0;
-            const std::uint64_t end = s.raw_position + consumed;
-            return std::unexpected(s.failure(end - std::min<std::uint64_t>(end, invalid_length)));
-        }
-        s.raw_position += consumed;
-        s.input = s.input.subspan(consumed);
-        if (s.inner_done && s.input.empty() && status != U_BUFFER_OVERFLOW_ERROR) s.finished = true;
-        std::size_t count = static_cast<std::size_t>(target - begin);
-        // A lead surrogate at the end waits for its trail in the next step.
-        s.carried = (!s.finished && count > 0 && U16_IS_LEAD(s.units[count - 1])) ? 1 : 0;
-        const std::size_t usable = count - s.carried;
-        for (std::size_t i = 0; i < usable; ++i) {
-            char32_t unit = s.units[i];
-            if (U16_IS_LEAD(unit) && i + 1 < usable && U16_IS_TRAIL(s.units[i + 1])) {
-                unit = U16_GET_SUPPLEMENTARY(unit, s.units[i + 1]);
-                ++i;
-            } else if (U16_IS_SURROGATE(unit)) {
-                return std::unexpected(s.failure(s.raw_position));
-            }
-            append_utf8(s.output, unit);
-        }
-        if (s.carried != 0) s.units[0] = s.units[count - 1];
+        auto step = utf16 ? s.utf16_step() : s.icu_step();
+        if (!step) return std::unexpected(std::move(step.error()));
     }
     return std::span<const char>(s.output.data(), s.output.size());
+}
+
+io::Result<void> TranscodingSource::State::utf16_step() {
+    const bool big_endian = encoding->form == EncodingForm::Utf16Be;
+    const std::size_t take = std::min(input.size(), kBytesPerStep);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
+    output.reserve(take * 3 / 2 + 8);
+    for (std::size_t i = 0; i < take; ++i) {
+        const std::uint64_t at = raw_position + i;
+        if (!odd_byte) {
+            odd_byte = bytes[i];
+            odd_byte_position = at;
+            continue;
+        }
+        const unsigned char first = *odd_byte;
+        odd_byte.reset();
+        const char16_t unit = big_endian ? static_cast<char16_t>((first << 8) | bytes[i])
+                                         : static_cast<char16_t>((bytes[i] << 8) | first);
+        if (lead) {
+            if (!U16_IS_TRAIL(unit)) return std::unexpected(failure(lead_position));
+            append_utf8(output, U16_GET_SUPPLEMENTARY(*lead, unit));
+            lead.reset();
+        } else if (U16_IS_LEAD(unit)) {
+            lead = unit;
+            lead_position = odd_byte_position;
+        } else if (U16_IS_TRAIL(unit)) {
+            return std::unexpected(failure(odd_byte_position));
+        } else {
+            append_utf8(output, unit);
+        }
+    }
+    raw_position += take;
+    input = input.subspan(take);
+    if (inner_done && input.empty()) {
+        if (odd_byte) return std::unexpected(failure(odd_byte_position));
+        if (lead) return std::unexpected(failure(lead_position));
+        finished = true;
+    }
+    return {};
+}
+
+io::Result<void> TranscodingSource::State::icu_step() {
+    UChar* const begin = reinterpret_cast<UChar*>(units.data());
+    UChar* target = begin + carried;
+    const char* source = input.data();
+    UErrorCode status = U_ZERO_ERROR;
+    ucnv_toUnicode(converter.get(), &target, begin + kUnitsPerStep, &source, input.data() + input.size(), nullptr,
+                   inner_done, &status);
+    const std::size_t consumed = static_cast<std::size_t>(source - input.data());
+    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) {
+        char invalid[32];
+        int8_t invalid_length = sizeof invalid;
+        UErrorCode ignored = U_ZERO_ERROR;
+        ucnv_getInvalidChars(converter.get(), invalid, &invalid_length, &ignored);
+        if (U_FAILURE(ignored)) invalid_length = 0;
+        const std::uint64_t end = raw_position + consumed;
+        return std::unexpected(failure(end - std::min<std::uint64_t>(end, invalid_length)));
+    }
+    raw_position += consumed;
+    input = input.subspan(consumed);
+    if (inner_done && input.empty() && status != U_BUFFER_OVERFLOW_ERROR) finished = true;
+    const std::size_t count = static_cast<std::size_t>(target - begin);
+    // A lead surrogate at the end waits for its trail in the next step.
+    carried = (!finished && count > 0 && U16_IS_LEAD(units[count - 1])) ? 1 : 0;
+    const std::size_t usable = count - carried;
+    for (std::size_t i = 0; i < usable; ++i) {
+        char32_t unit = units[i];
+        if (U16_IS_LEAD(unit) && i + 1 < usable && U16_IS_TRAIL(units[i + 1])) {
+            unit = U16_GET_SUPPLEMENTARY(unit, units[i + 1]);
+            ++i;
+        } else if (U16_IS_SURROGATE(unit)) {
+            return std::unexpected(failure(raw_position));
+        }
+        append_utf8(output, unit);
+    }
+    if (carried != 0) units[0] = units[count - 1];
+    return {};
 }
 
 }  // namespace zarno::xml
