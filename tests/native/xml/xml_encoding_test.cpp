@@ -104,7 +104,7 @@ TEST(XmlEncoding, MarksDeclarationsAndDecoders) {
         {declared("big5", "\xa4\x40"), "Big5: \xe4\xb8\x80"},
         // ISO-2022-JP is transcoded after the declaration: escapes switch sets.
         {declared("iso-2022-jp", "a\x1b$B0!\x1b(Bb\x1b(J\\\x1b(B"), "ISO-2022-JP: a\xe4\xba\x9c" "b\xc2\xa5"},
-        {declared("iso-2022-jp", "\x1b$B\x7f\x7f\x1b(B"), "xml error: cannot decode input using ISO-2022-JP at byte 50"},
+        {declared("iso-2022-jp", "\x1b$B\x7f\x7f\x1b(B"), "xml error: cannot decode input using ISO-2022-JP"},
         {declared("iso-2022-kr", "x"), "decode error: cannot decode input using replacement"},
     };
     for (const auto& [input, expected] : cases) {

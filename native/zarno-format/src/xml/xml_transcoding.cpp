@@ -37,6 +37,7 @@ struct TranscodingSource::State {
     std::uint64_t odd_byte_position = 0;
     std::optional<char16_t> lead;
     std::uint64_t lead_position = 0;
+    std::optional<io::IoError> pending_failure;
 
     io::Result<void> utf16_step();
     io::Result<void> icu_step();
@@ -74,6 +75,8 @@ io::Result<std::span<const char>> TranscodingSource::next_chunk() {
     s.output.clear();
     const bool utf16 = s.encoding->form == EncodingForm::Utf16Le || s.encoding->form == EncodingForm::Utf16Be;
     if (!utf16 && !s.converter) return std::unexpected(s.failure(s.raw_position));
+    // What came before a bad sequence is handed out first; the failure follows.
+    if (s.pending_failure) return std::unexpected(*s.pending_failure);
     while (s.output.empty() && !s.finished) {
         if (s.input.empty() && !s.inner_done) {
             auto chunk = s.inner->next_chunk();
@@ -82,7 +85,11 @@ io::Result<std::span<const char>> TranscodingSource::next_chunk() {
             s.inner_done = chunk->empty();
         }
         auto step = utf16 ? s.utf16_step() : s.icu_step();
-        if (!step) return std::unexpected(std::move(step.error()));
+        if (!step) {
+            if (s.output.empty()) return std::unexpected(std::move(step.error()));
+            s.pending_failure = std::move(step.error());
+            break;
+        }
     }
     return std::span<const char>(s.output.data(), s.output.size());
 }
@@ -134,14 +141,13 @@ io::Result<void> TranscodingSource::State::icu_step() {
     ucnv_toUnicode(converter.get(), &target, begin + kUnitsPerStep, &source, input.data() + input.size(), nullptr,
                    inner_done, &status);
     const std::size_t consumed = static_cast<std::size_t>(source - input.data());
+    std::optional<io::IoError> failed;
     if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) {
-        char invalid[32];
-        int8_t invalid_length = sizeof invalid;
-        UErrorCode ignored = U_ZERO_ERROR;
-        ucnv_getInvalidChars(converter.get(), invalid, &invalid_length, &ignored);
-        if (U_FAILURE(ignored)) invalid_length = 0;
-        const std::uint64_t end = raw_position + consumed;
-        return std::unexpected(failure(end - std::min<std::uint64_t>(end, invalid_length)));
+        // ICU cannot say exactly where the sequence began when it spans
+        // calls: the message names the encoding alone.
+        failed = io::IoError::with_message(io::ErrorKind::InvalidData,
+                                           "cannot decode input using " + std::string(encoding->name));
+        finished = true;
     }
     raw_position += consumed;
     input = input.subspan(consumed);
@@ -161,6 +167,7 @@ io::Result<void> TranscodingSource::State::icu_step() {
         append_utf8(output, unit);
     }
     if (carried != 0) units[0] = units[count - 1];
+    if (failed) return std::unexpected(std::move(*failed));
     return {};
 }
 

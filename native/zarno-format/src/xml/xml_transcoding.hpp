@@ -3,7 +3,8 @@
 // is not ASCII (UTF-16LE, UTF-16BE, ISO-2022-JP): the rest of the input is
 // turned into UTF-8 chunks, so that positions and budgets then count UTF-8
 // bytes. A sequence the encoding does not allow is a read failure naming the
-// byte of the original input where it starts.
+// byte of the original input where it starts (UTF-16; ICU cannot tell it
+// for ISO-2022-JP).
 
 #include <cstdint>
 #include <memory>
