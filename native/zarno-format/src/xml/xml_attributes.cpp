@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "xml/byte_scan.hpp"
 #include "xml/xml_reference.hpp"
 
 namespace zarno::xml {
@@ -38,8 +39,9 @@ std::expected<std::optional<RawAttribute>, XmlError> AttributeIterator::next() {
     }
     const char quote = text_[offset_];
     const std::size_t value_start = offset_ + 1;
-    const std::size_t close = text_.find(quote, value_start);
-    if (close == std::string_view::npos) return fail("unclosed attribute value", offset_);
+    const char* const end = text_.data() + size;
+    const std::size_t close = static_cast<std::size_t>(find_byte(text_.data() + value_start, end, quote) - text_.data());
+    if (close == size) return fail("unclosed attribute value", offset_);
     offset_ = close + 1;
     return RawAttribute{name, text_.substr(value_start, close - value_start), base_ + name_start,
                         base_ + value_start};
@@ -47,14 +49,10 @@ std::expected<std::optional<RawAttribute>, XmlError> AttributeIterator::next() {
 
 std::expected<std::string_view, XmlError> normalize_attribute_text(std::string_view utf8, std::uint64_t position,
                                                                    std::string& scratch) {
-    std::size_t i = 0;
     const std::size_t size = utf8.size();
     // Most values hold nothing to change.
-    while (i < size) {
-        const char c = utf8[i];
-        if (c == '&' || c == '\t' || c == '\n' || c == '\r') break;
-        ++i;
-    }
+    std::size_t i = static_cast<std::size_t>(
+        find_first_of_bytes<'&', '\t', '\n', '\r'>(utf8.data(), utf8.data() + size) - utf8.data());
     if (i == size) return utf8;
     // `scratch` may hold `utf8` itself (a decoded value): then build aside.
     const bool aliased = utf8.data() >= scratch.data() && utf8.data() < scratch.data() + scratch.size();

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "xml/byte_scan.hpp"
 #include "xml/xml_transcoding.hpp"
 
 namespace zarno::xml {
@@ -60,7 +61,6 @@ constexpr ByteClass make_class(std::string_view members) {
 // Bytes that end a tag name, the scan of a tag's attributes, or a reference name.
 constexpr ByteClass kStartNameStop = make_class(" \t\n\r/>");
 constexpr ByteClass kEndNameStop = make_class(" \t\n\r>");
-constexpr ByteClass kTagStop = make_class(">\"'");
 constexpr ByteClass kReferenceStop = make_class(" \t\n\r<>&\"';");
 // Bytes that cannot begin an element name after "<".
 constexpr ByteClass kNoNameStart = make_class(" \t\n\r<>=\"'&");
@@ -125,7 +125,6 @@ void Tokenizer::trim_buffers(std::size_t above) {
 }
 
 io::Result<bool> Tokenizer::refill() {
-    amp_known_ = false;
     chunk_base_ += chunk_size_;
     pos_ = 0;
     chunk_ = nullptr;
@@ -217,56 +216,64 @@ Tokenizer::Scan Tokenizer::fail(std::string_view what, std::uint64_t position) {
 
 Tokenizer::Scan Tokenizer::run(std::size_t limit) {
     const char* const data = chunk_;
+    // The scan state lives in locals and is written back on the way out:
+    // the scanned bytes could alias the members, which would otherwise be
+    // stored and reloaded at every byte.
+    std::size_t p = pos_;
+    std::uint64_t name = name_size_;
+    std::uint64_t marker = marker_;
+    auto leave = [&](Scan scan) {
+        pos_ = p;
+        name_size_ = name;
+        marker_ = marker;
+        return scan;
+    };
+    auto find = [&](char c) -> std::size_t { return static_cast<std::size_t>(find_byte(data + p, data + limit, c) - data); };
     for (;;) {
         switch (state_) {
             case State::Text: {
-                if (!amp_known_ || amp_index_ < pos_) {
-                    const void* amp = std::memchr(data + pos_, '&', chunk_size_ - pos_);
-                    amp_index_ = amp != nullptr ? static_cast<std::size_t>(static_cast<const char*>(amp) - data)
-                                                : chunk_size_;
-                    amp_known_ = true;
+                const char* const end = data + limit;
+                const char* stop = text_has_cr_ ? find_first_of_bytes<'<', '&'>(data + p, end)
+                                                : find_first_of_bytes<'<', '&', '\r'>(data + p, end);
+                if (stop < end && *stop == '\r') {
+                    text_has_cr_ = true;
+                    stop = find_first_of_bytes<'<', '&'>(stop + 1, end);
                 }
-                const std::size_t stop = std::min(amp_index_, limit);
-                const void* lt = std::memchr(data + pos_, '<', stop - pos_);
-                if (lt != nullptr) {
-                    pos_ = static_cast<std::size_t>(static_cast<const char*>(lt) - data);
-                    return Scan::Done;
-                }
-                pos_ = stop;
-                return stop < limit ? Scan::Done : Scan::NeedMore;
+                p = static_cast<std::size_t>(stop - data);
+                return leave(p < limit ? Scan::Done : Scan::NeedMore);
             }
             case State::Reference:
-                while (pos_ < limit) {
-                    const char c = data[pos_];
+                while (p < limit) {
+                    const char c = data[p];
                     if (c == ';') {
-                        if (name_size_ == 0) return fail(kBadAmpersand, event_start_);
-                        ++pos_;
-                        return Scan::Done;
+                        if (name == 0) return leave(fail(kBadAmpersand, event_start_));
+                        ++p;
+                        return leave(Scan::Done);
                     }
-                    if (in(kReferenceStop, c)) return fail(kBadAmpersand, event_start_);
-                    ++pos_;
-                    ++name_size_;
+                    if (in(kReferenceStop, c)) return leave(fail(kBadAmpersand, event_start_));
+                    ++p;
+                    ++name;
                 }
-                return Scan::NeedMore;
+                return leave(Scan::NeedMore);
             case State::MarkupOpen: {
-                if (pos_ >= limit) return Scan::NeedMore;
-                const char c = data[pos_];
+                if (p >= limit) return leave(Scan::NeedMore);
+                const char c = data[p];
                 if (c == '/') {
-                    ++pos_;
+                    ++p;
                     begin_kind(EventKind::EndTag);
                     state_ = State::EndName;
                 } else if (c == '?') {
-                    ++pos_;
+                    ++p;
                     kind_ = EventKind::ProcessingInstruction;
                     constexpr EventKinds both = event_kinds(EventKind::Declaration, EventKind::ProcessingInstruction);
                     const bool may_declare = settings_.detect_encoding && !encoding_fixed_ && event_start_ == body_start_;
                     if ((settings_.discard & both) == both && !may_declare) begin_kind(EventKind::ProcessingInstruction);
                     state_ = State::PiTarget;
                 } else if (c == '!') {
-                    ++pos_;
+                    ++p;
                     state_ = State::BangOpen;
                 } else if (in(kNoNameStart, c)) {
-                    return fail("missing element name", event_start_);
+                    return leave(fail("missing element name", event_start_));
                 } else {
                     begin_kind(EventKind::StartTag);
                     state_ = State::StartName;
@@ -274,8 +281,8 @@ Tokenizer::Scan Tokenizer::run(std::size_t limit) {
                 continue;
             }
             case State::BangOpen: {
-                if (pos_ >= limit) return Scan::NeedMore;
-                const char c = data[pos_];
+                if (p >= limit) return leave(Scan::NeedMore);
+                const char c = data[p];
                 if (c == '-') {
                     literal_ = "-";
                     kind_ = EventKind::Comment;
@@ -286,239 +293,235 @@ Tokenizer::Scan Tokenizer::run(std::size_t limit) {
                     literal_ = "OCTYPE";
                     kind_ = EventKind::Doctype;
                 } else {
-                    return fail("malformed markup declaration", event_start_);
+                    return leave(fail("malformed markup declaration", event_start_));
                 }
-                ++pos_;
+                ++p;
                 state_ = State::Literal;
                 continue;
             }
             case State::Literal:
                 while (!literal_.empty()) {
-                    if (pos_ >= limit) return Scan::NeedMore;
-                    if (data[pos_] != literal_.front()) return fail("malformed markup declaration", event_start_);
-                    ++pos_;
+                    if (p >= limit) return leave(Scan::NeedMore);
+                    if (data[p] != literal_.front()) return leave(fail("malformed markup declaration", event_start_));
+                    ++p;
                     literal_.remove_prefix(1);
                 }
                 begin_kind(kind_);
-                marker_ = 0;
+                marker = 0;
                 state_ = kind_ == EventKind::Comment ? State::Comment
                          : kind_ == EventKind::Cdata ? State::Cdata
                                                      : State::Doctype;
                 continue;
-            case State::StartName:
-                while (pos_ < limit && !in(kStartNameStop, data[pos_])) {
-                    ++pos_;
-                    ++name_size_;
-                }
-                if (pos_ >= limit) return Scan::NeedMore;
+            case State::StartName: {
+                const std::size_t begin = p;
+                while (p < limit && !in(kStartNameStop, data[p])) ++p;
+                name += p - begin;
+                if (p >= limit) return leave(Scan::NeedMore);
                 state_ = State::StartRest;
-                marker_ = 0;
+                marker = 0;
                 continue;
+            }
             case State::StartRest:
-                while (pos_ < limit) {
-                    if (marker_ != 0) {
-                        const void* quote = std::memchr(data + pos_, static_cast<int>(marker_), limit - pos_);
-                        if (quote == nullptr) {
-                            pos_ = limit;
-                            return Scan::NeedMore;
+                while (p < limit) {
+                    if (marker != 0) {
+                        const std::size_t quote = find(static_cast<char>(marker));
+                        if (quote == limit) {
+                            p = limit;
+                            return leave(Scan::NeedMore);
                         }
-                        pos_ = static_cast<std::size_t>(static_cast<const char*>(quote) - data) + 1;
-                        marker_ = 0;
+                        p = quote + 1;
+                        marker = 0;
                         continue;
                     }
-                    const char c = data[pos_];
-                    if (!in(kTagStop, c)) {
-                        ++pos_;
-                        continue;
-                    }
+                    p = static_cast<std::size_t>(find_first_of_bytes<'>', '"', '\''>(data + p, data + limit) - data);
+                    if (p >= limit) break;
+                    const char c = data[p];
                     if (c == '>') {
-                        const char before = pos_ > segment_start_ ? data[pos_ - 1] : previous_byte_;
+                        const char before = p > segment_start_ ? data[p - 1] : previous_byte_;
                         kind_ = before == '/' ? EventKind::EmptyTag : EventKind::StartTag;
-                        ++pos_;
-                        return Scan::Done;
+                        ++p;
+                        return leave(Scan::Done);
                     }
-                    marker_ = static_cast<unsigned char>(c);
-                    ++pos_;
+                    marker = static_cast<unsigned char>(c);
+                    ++p;
                 }
-                return Scan::NeedMore;
-            case State::EndName:
-                while (pos_ < limit && !in(kEndNameStop, data[pos_])) {
-                    ++pos_;
-                    ++name_size_;
-                }
-                if (pos_ >= limit) return Scan::NeedMore;
-                if (name_size_ == 0) return fail("malformed end tag", event_start_);
+                return leave(Scan::NeedMore);
+            case State::EndName: {
+                const std::size_t begin = p;
+                while (p < limit && !in(kEndNameStop, data[p])) ++p;
+                name += p - begin;
+                if (p >= limit) return leave(Scan::NeedMore);
+                if (name == 0) return leave(fail("malformed end tag", event_start_));
                 state_ = State::EndRest;
                 continue;
+            }
             case State::EndRest:
-                while (pos_ < limit && is_space(data[pos_])) ++pos_;
-                if (pos_ >= limit) return Scan::NeedMore;
-                if (data[pos_] != '>') return fail("malformed end tag", event_start_);
-                ++pos_;
-                return Scan::Done;
+                while (p < limit && is_space(data[p])) ++p;
+                if (p >= limit) return leave(Scan::NeedMore);
+                if (data[p] != '>') return leave(fail("malformed end tag", event_start_));
+                ++p;
+                return leave(Scan::Done);
             case State::Comment:
-                while (pos_ < limit) {
-                    if (marker_ == 0) {
-                        const void* dash = std::memchr(data + pos_, '-', limit - pos_);
-                        if (dash == nullptr) {
-                            pos_ = limit;
-                            return Scan::NeedMore;
+                while (p < limit) {
+                    if (marker == 0) {
+                        const std::size_t dash = find('-');
+                        if (dash == limit) {
+                            p = limit;
+                            return leave(Scan::NeedMore);
                         }
-                        pos_ = static_cast<std::size_t>(static_cast<const char*>(dash) - data) + 1;
-                        marker_ = 1;
+                        p = dash + 1;
+                        marker = 1;
                         continue;
                     }
-                    const char c = data[pos_];
-                    if (marker_ == 1) {
-                        marker_ = c == '-' ? 2 : 0;
-                        ++pos_;
+                    const char c = data[p];
+                    if (marker == 1) {
+                        marker = c == '-' ? 2 : 0;
+                        ++p;
                         continue;
                     }
                     if (c == '>') {
-                        ++pos_;
-                        return Scan::Done;
+                        ++p;
+                        return leave(Scan::Done);
                     }
-                    if (settings_.check_comments) {
-                        return fail("\"--\" inside a comment", chunk_base_ + pos_ - 2);
-                    }
-                    if (c != '-') marker_ = 0;
-                    ++pos_;
+                    if (settings_.check_comments) return leave(fail("\"--\" inside a comment", chunk_base_ + p - 2));
+                    if (c != '-') marker = 0;
+                    ++p;
                 }
-                return Scan::NeedMore;
+                return leave(Scan::NeedMore);
             case State::Cdata:
-                while (pos_ < limit) {
-                    if (marker_ == 0) {
-                        const void* bracket = std::memchr(data + pos_, ']', limit - pos_);
-                        if (bracket == nullptr) {
-                            pos_ = limit;
-                            return Scan::NeedMore;
+                while (p < limit) {
+                    if (marker == 0) {
+                        const std::size_t bracket = find(']');
+                        if (bracket == limit) {
+                            p = limit;
+                            return leave(Scan::NeedMore);
                         }
-                        pos_ = static_cast<std::size_t>(static_cast<const char*>(bracket) - data) + 1;
-                        marker_ = 1;
+                        p = bracket + 1;
+                        marker = 1;
                         continue;
                     }
-                    const char c = data[pos_++];
+                    const char c = data[p++];
                     if (c == ']') {
-                        marker_ = 2;
-                    } else if (c == '>' && marker_ == 2) {
-                        return Scan::Done;
+                        marker = 2;
+                    } else if (c == '>' && marker == 2) {
+                        return leave(Scan::Done);
                     } else {
-                        marker_ = 0;
+                        marker = 0;
                     }
                 }
-                return Scan::NeedMore;
+                return leave(Scan::NeedMore);
             case State::PiTarget:
-                while (pos_ < limit) {
-                    const char c = data[pos_];
+                while (p < limit) {
+                    const char c = data[p];
                     if (is_space(c) || c == '?') {
-                        if (name_size_ == 0) return fail("missing processing instruction target", event_start_);
-                        const bool declaration = name_size_ == 3 && marker_ == 3;
+                        if (name == 0) return leave(fail("missing processing instruction target", event_start_));
+                        const bool declaration = name == 3 && marker == 3;
                         if (!discarding_) {
                             begin_kind(declaration ? EventKind::Declaration : EventKind::ProcessingInstruction);
                         } else {
                             kind_ = declaration ? EventKind::Declaration : EventKind::ProcessingInstruction;
                         }
-                        marker_ = 0;
+                        marker = 0;
                         state_ = State::PiBody;
                         break;
                     }
-                    if (name_size_ < 3 && marker_ == name_size_ && c == "xml"[name_size_]) ++marker_;
-                    ++pos_;
-                    ++name_size_;
+                    if (name < 3 && marker == name && c == "xml"[name]) ++marker;
+                    ++p;
+                    ++name;
                 }
-                if (state_ == State::PiTarget) return Scan::NeedMore;
+                if (state_ == State::PiTarget) return leave(Scan::NeedMore);
                 continue;
             case State::PiBody:
-                while (pos_ < limit) {
-                    if (marker_ == 0) {
-                        const void* question = std::memchr(data + pos_, '?', limit - pos_);
-                        if (question == nullptr) {
-                            pos_ = limit;
-                            return Scan::NeedMore;
+                while (p < limit) {
+                    if (marker == 0) {
+                        const std::size_t question = find('?');
+                        if (question == limit) {
+                            p = limit;
+                            return leave(Scan::NeedMore);
                         }
-                        pos_ = static_cast<std::size_t>(static_cast<const char*>(question) - data) + 1;
-                        marker_ = 1;
+                        p = question + 1;
+                        marker = 1;
                         continue;
                     }
-                    const char c = data[pos_++];
-                    if (c == '>') return Scan::Done;
-                    if (c != '?') marker_ = 0;
+                    const char c = data[p++];
+                    if (c == '>') return leave(Scan::Done);
+                    if (c != '?') marker = 0;
                 }
-                return Scan::NeedMore;
+                return leave(Scan::NeedMore);
             case State::Doctype:
-                while (pos_ < limit) {
-                    const char c = data[pos_];
-                    switch (marker_) {
+                while (p < limit) {
+                    const char c = data[p];
+                    switch (marker) {
                         case kOutside:
-                            if (c == '"') marker_ = kOutsideDouble;
-                            else if (c == '\'') marker_ = kOutsideSingle;
-                            else if (c == '[') marker_ = kSubset;
+                            if (c == '"') marker = kOutsideDouble;
+                            else if (c == '\'') marker = kOutsideSingle;
+                            else if (c == '[') marker = kSubset;
                             else if (c == '>') {
-                                ++pos_;
-                                return Scan::Done;
+                                ++p;
+                                return leave(Scan::Done);
                             }
                             break;
                         case kOutsideDouble:
-                            if (c == '"') marker_ = kOutside;
+                            if (c == '"') marker = kOutside;
                             break;
                         case kOutsideSingle:
-                            if (c == '\'') marker_ = kOutside;
+                            if (c == '\'') marker = kOutside;
                             break;
                         case kSubset:
-                            if (c == '"') marker_ = kSubsetDouble;
-                            else if (c == '\'') marker_ = kSubsetSingle;
-                            else if (c == '<') marker_ = kSubsetLt;
-                            else if (c == ']') marker_ = kOutside;
+                            if (c == '"') marker = kSubsetDouble;
+                            else if (c == '\'') marker = kSubsetSingle;
+                            else if (c == '<') marker = kSubsetLt;
+                            else if (c == ']') marker = kOutside;
                             break;
                         case kSubsetDouble:
-                            if (c == '"') marker_ = kSubset;
+                            if (c == '"') marker = kSubset;
                             break;
                         case kSubsetSingle:
-                            if (c == '\'') marker_ = kSubset;
+                            if (c == '\'') marker = kSubset;
                             break;
                         case kSubsetLt:
-                            if (c == '!') marker_ = kSubsetLtBang;
-                            else if (c == '?') marker_ = kSubsetPi;
+                            if (c == '!') marker = kSubsetLtBang;
+                            else if (c == '?') marker = kSubsetPi;
                             else {
-                                marker_ = kSubset;
+                                marker = kSubset;
                                 continue;  // the byte is read again inside the subset
                             }
                             break;
                         case kSubsetLtBang:
                             if (c != '-') {
-                                marker_ = kSubset;
+                                marker = kSubset;
                                 continue;
                             }
-                            marker_ = kSubsetLtBangDash;
+                            marker = kSubsetLtBangDash;
                             break;
                         case kSubsetLtBangDash:
                             if (c != '-') {
-                                marker_ = kSubset;
+                                marker = kSubset;
                                 continue;
                             }
-                            marker_ = kSubsetComment;
+                            marker = kSubsetComment;
                             break;
                         case kSubsetComment:
-                            if (c == '-') marker_ = kSubsetCommentDash;
+                            if (c == '-') marker = kSubsetCommentDash;
                             break;
                         case kSubsetCommentDash:
-                            marker_ = c == '-' ? kSubsetCommentDashes : kSubsetComment;
+                            marker = c == '-' ? kSubsetCommentDashes : kSubsetComment;
                             break;
                         case kSubsetCommentDashes:
-                            if (c == '>') marker_ = kSubset;
-                            else if (c != '-') marker_ = kSubsetComment;
+                            if (c == '>') marker = kSubset;
+                            else if (c != '-') marker = kSubsetComment;
                             break;
                         case kSubsetPi:
-                            if (c == '?') marker_ = kSubsetPiQuestion;
+                            if (c == '?') marker = kSubsetPiQuestion;
                             break;
                         case kSubsetPiQuestion:
-                            if (c == '>') marker_ = kSubset;
-                            else if (c != '?') marker_ = kSubsetPi;
+                            if (c == '>') marker = kSubset;
+                            else if (c != '?') marker = kSubsetPi;
                             break;
                     }
-                    ++pos_;
+                    ++p;
                 }
-                return Scan::NeedMore;
+                return leave(Scan::NeedMore);
         }
     }
 }
@@ -577,11 +580,20 @@ std::expected<Event, XmlError> Tokenizer::next() {
     segment_start_ = pos_;
     spanning_ = false;
     discarding_ = false;
+    text_has_cr_ = false;
     marker_ = 0;
     name_size_ = 0;
     event_buffer_.clear();
     const char first = chunk_[pos_];
     if (first == '<') {
+        if (std::optional<Event> tag = tag_in_chunk()) {
+            if (tag->kind == EventKind::StartTag) {
+                if (auto opened = open_element(tag->name); !opened) return std::unexpected(opened.error());
+            } else if (tag->kind == EventKind::EndTag) {
+                if (auto closed = close_element(tag->name); !closed) return std::unexpected(closed.error());
+            }
+            return *tag;
+        }
         ++pos_;
         kind_ = EventKind::StartTag;
         state_ = State::MarkupOpen;
@@ -592,6 +604,17 @@ std::expected<Event, XmlError> Tokenizer::next() {
     } else {
         begin_kind(EventKind::Text);
         state_ = State::Text;
+        // Most text ends in the chunk it starts in, without a CR: delivered
+        // here, without the general loop.
+        const char* const begin = chunk_ + pos_;
+        const char* const stop = find_first_of_bytes<'<', '&', '\r'>(begin, chunk_ + chunk_size_);
+        const std::size_t size = static_cast<std::size_t>(stop - begin);
+        if (stop != chunk_ + chunk_size_ && *stop != '\r' && size <= budget_) {
+            pos_ += size;
+            if (discarding_) return Event{EventKind::Text, event_start_, position(), true, {}, {}, {}, {}, 0};
+            const std::string_view text(begin, size);
+            return Event{EventKind::Text, event_start_, position(), false, text, text, {}, {}, 0};
+        }
     }
 
     for (;;) {
@@ -619,20 +642,84 @@ std::expected<Event, XmlError> Tokenizer::next() {
     return finish_event();
 }
 
+std::expected<void, XmlError> Tokenizer::open_element(std::string_view name) {
+    if (open_ends_.size() >= settings_.max_depth) {
+        error_ = xml_error_at("element nesting exceeds " + std::to_string(settings_.max_depth) + " levels", event_start_);
+        return std::unexpected(*error_);
+    }
+    open_names_.append(name);
+    open_ends_.push_back(open_names_.size());
+    return {};
+}
+
+std::expected<void, XmlError> Tokenizer::close_element(std::string_view name) {
+    if (open_ends_.empty()) return {};  // nothing open: the caller decides
+    open_ends_.pop_back();
+    const std::size_t begin = open_ends_.empty() ? 0 : open_ends_.back();
+    if (std::string_view(open_names_).substr(begin) != name) {
+        error_ = xml_error_at("mismatched end tag", event_start_);
+        return std::unexpected(*error_);
+    }
+    open_names_.resize(begin);
+    return {};
+}
+
+std::optional<Event> Tokenizer::tag_in_chunk() {
+    // A tag that ends in the chunk it starts in, read in one pass; anything
+    // else (markup declarations, a tag cut by the chunk or the budget) goes
+    // through the general scan.
+    const char* const data = chunk_;
+    const std::size_t end = chunk_size_;
+    std::size_t p = pos_ + 1;
+    if (p >= end) return std::nullopt;
+    const bool closing = data[p] == '/';
+    if (closing) {
+        const std::size_t name_start = ++p;
+        while (p < end && !in(kEndNameStop, data[p])) ++p;
+        const std::size_t name_end = p;
+        while (p < end && is_space(data[p])) ++p;
+        if (p >= end || data[p] != '>' || name_end == name_start) return std::nullopt;
+        ++p;
+        if (p - pos_ > budget_) return std::nullopt;
+        const std::string_view raw(data + pos_, p - pos_);
+        const std::string_view name(data + name_start, name_end - name_start);
+        kind_ = EventKind::EndTag;
+        pos_ = p;
+        return Event{EventKind::EndTag, event_start_, position(), false, raw, name, name, {}, 0};
+    }
+    if (in(kNoNameStart, data[p]) || data[p] == '?' || data[p] == '!') return std::nullopt;
+    const std::size_t name_start = p;
+    while (p < end && !in(kStartNameStop, data[p])) ++p;
+    const std::size_t name_end = p;
+    for (;;) {
+        p = static_cast<std::size_t>(find_first_of_bytes<'>', '"', '\''>(data + p, data + end) - data);
+        if (p >= end) return std::nullopt;
+        if (data[p] == '>') break;
+        p = static_cast<std::size_t>(find_byte(data + p + 1, data + end, data[p]) - data);
+        if (p >= end) return std::nullopt;
+        ++p;
+    }
+    const bool empty = data[p - 1] == '/';
+    ++p;
+    if (p - pos_ > budget_) return std::nullopt;
+    const std::string_view raw(data + pos_, p - pos_);
+    const std::string_view name(data + name_start, name_end - name_start);
+    const std::size_t attributes_end = p - pos_ - (empty ? 2 : 1);
+    const std::size_t attributes_start = name_end - pos_;
+    kind_ = empty ? EventKind::EmptyTag : EventKind::StartTag;
+    pos_ = p;
+    return Event{kind_, event_start_, position(), false, raw, name, name,
+                 raw.substr(attributes_start, attributes_end - attributes_start), event_start_ + attributes_start};
+}
+
 std::expected<Event, XmlError> Tokenizer::finish_event() {
     auto failed = [this](XmlError error) -> std::unexpected<XmlError> {
         error_ = std::move(error);
         return std::unexpected(*error_);
     };
-    Event event;
-    event.kind = kind_;
-    event.start = event_start_;
-    event.end = position();
-    if (event.end - event.start > budget_) return failed(XmlError{std::string(kEventBudgetExceeded)});
-    if (discarding_) {
-        event.discarded = true;
-        return event;
-    }
+    const std::uint64_t end = position();
+    if (end - event_start_ > budget_) return failed(XmlError{std::string(kEventBudgetExceeded)});
+    if (discarding_) return Event{kind_, event_start_, end, true, {}, {}, {}, {}, 0};
     std::string_view raw;
     if (spanning_) {
         event_buffer_.append(chunk_ + segment_start_, pos_ - segment_start_);
@@ -640,62 +727,49 @@ std::expected<Event, XmlError> Tokenizer::finish_event() {
     } else {
         raw = std::string_view(chunk_ + segment_start_, pos_ - segment_start_);
     }
-    event.raw = raw;
+    // Every field is given: a default-built event costs a zeroing per event.
+    auto make = [&](std::string_view content, std::string_view name, std::string_view attribute_text,
+                    std::uint64_t attribute_position) {
+        return Event{kind_, event_start_, end, false, raw, content, name, attribute_text, attribute_position};
+    };
     const std::size_t size = raw.size();
     switch (kind_) {
         case EventKind::StartTag:
         case EventKind::EmptyTag: {
-            event.name = raw.substr(1, name_size_);
+            const std::string_view name = raw.substr(1, name_size_);
             const std::size_t attributes_start = 1 + name_size_;
             const std::size_t attributes_end = size - (kind_ == EventKind::EmptyTag ? 2 : 1);
-            event.attribute_text = raw.substr(attributes_start, attributes_end - attributes_start);
-            event.attribute_position = event_start_ + attributes_start;
             if (kind_ == EventKind::StartTag) {
-                if (open_ends_.size() >= settings_.max_depth) {
-                    return failed(xml_error_at("element nesting exceeds " + std::to_string(settings_.max_depth) +
-                                                   " levels",
-                                               event_start_));
-                }
-                open_names_.append(event.name);
-                open_ends_.push_back(open_names_.size());
+                if (auto opened = open_element(name); !opened) return std::unexpected(opened.error());
             }
-            event.content = event.name;
-            return event;
+            return make(name, name, raw.substr(attributes_start, attributes_end - attributes_start),
+                        event_start_ + attributes_start);
         }
         case EventKind::EndTag: {
-            event.name = raw.substr(2, name_size_);
-            event.content = event.name;
-            if (!open_ends_.empty()) {
-                open_ends_.pop_back();
-                const std::size_t begin = open_ends_.empty() ? 0 : open_ends_.back();
-                if (std::string_view(open_names_).substr(begin) != event.name) {
-                    return failed(xml_error_at("mismatched end tag", event_start_));
-                }
-                open_names_.resize(begin);
-            }
-            return event;
+            const std::string_view name = raw.substr(2, name_size_);
+            if (auto closed = close_element(name); !closed) return std::unexpected(closed.error());
+            return make(name, name, {}, 0);
         }
-        case EventKind::Text: event.content = normalize_line_ends(raw); return event;
-        case EventKind::Reference:
-            event.name = event.content = raw.substr(1, size - 2);
-            return event;
-        case EventKind::Comment: event.content = normalize_line_ends(raw.substr(4, size - 7)); return event;
-        case EventKind::Cdata: event.content = normalize_line_ends(raw.substr(9, size - 12)); return event;
-        case EventKind::Doctype: event.content = normalize_line_ends(raw.substr(9, size - 10)); return event;
+        case EventKind::Text: return make(text_has_cr_ ? normalize_line_ends(raw) : raw, {}, {}, 0);
+        case EventKind::Reference: {
+            const std::string_view name = raw.substr(1, size - 2);
+            return make(name, name, {}, 0);
+        }
+        case EventKind::Comment: return make(normalize_line_ends(raw.substr(4, size - 7)), {}, {}, 0);
+        case EventKind::Cdata: return make(normalize_line_ends(raw.substr(9, size - 12)), {}, {}, 0);
+        case EventKind::Doctype: return make(normalize_line_ends(raw.substr(9, size - 10)), {}, {}, 0);
         case EventKind::ProcessingInstruction:
-            event.name = raw.substr(2, name_size_);
-            event.content = normalize_line_ends(raw.substr(2, size - 4));
-            return event;
-        case EventKind::Declaration:
-            event.name = raw.substr(2, 3);
-            event.content = normalize_line_ends(raw.substr(5, size - 7));
+            return make(normalize_line_ends(raw.substr(2, size - 4)), raw.substr(2, name_size_), {}, 0);
+        case EventKind::Declaration: {
+            Event event = make(normalize_line_ends(raw.substr(5, size - 7)), raw.substr(2, 3), {}, 0);
             if (settings_.detect_encoding && !encoding_fixed_ && event_start_ == body_start_) {
                 if (auto applied = apply_declaration(event); !applied) return failed(std::move(applied.error()));
             }
             return event;
+        }
         case EventKind::EndOfInput: break;
     }
-    return event;
+    return make({}, {}, {}, 0);
 }
 
 std::expected<void, XmlError> Tokenizer::apply_declaration(const Event& event) {

@@ -129,6 +129,9 @@ private:
     Scan at_end_of_input();
     void begin_kind(EventKind kind);
     std::expected<Event, XmlError> finish_event();
+    std::optional<Event> tag_in_chunk();
+    std::expected<void, XmlError> open_element(std::string_view name);
+    std::expected<void, XmlError> close_element(std::string_view name);
     std::expected<void, XmlError> apply_declaration(const Event& event);
     Scan fail(std::string_view what, std::uint64_t position);
     std::string_view normalize_line_ends(std::string_view content);
@@ -143,8 +146,6 @@ private:
     bool source_done_ = false;
     bool primed_ = false;
     std::string stash_;              // the first bytes, when gathered over several chunks
-    std::size_t amp_index_ = 0;      // next "&" of the chunk at or after pos_ (chunk_size_: none)
-    bool amp_known_ = false;
 
     // Encoding.
     const Encoding* encoding_;
@@ -160,6 +161,7 @@ private:
     std::size_t segment_start_ = 0;  // where the event's part in this chunk begins
     bool spanning_ = false;          // earlier parts are in event_buffer_
     bool discarding_ = false;
+    bool text_has_cr_ = false;       // the text scanned holds a CR: line ends to normalise
     std::uint64_t marker_ = 0;       // substate of the scan (dashes, brackets, quote, ...)
     std::uint64_t name_size_ = 0;    // bytes of a tag name or PI target
     std::string_view literal_;       // the rest of "<!--", "<![CDATA[" or "<!DOCTYPE" to match

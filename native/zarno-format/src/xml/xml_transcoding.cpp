@@ -98,12 +98,15 @@ io::Result<void> TranscodingSource::State::utf16_step() {
     const bool big_endian = encoding->form == EncodingForm::Utf16Be;
     const std::size_t take = std::min(input.size(), kBytesPerStep);
     const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
-    output.reserve(take * 3 / 2 + 8);
+    // Two bytes give at most three of UTF-8, a surrogate pair's four give four.
+    const std::size_t used = output.size();
+    output.resize(used + take * 3 / 2 + 8);
+    char* out = output.data() + used;
+    auto done = [&] { output.resize(static_cast<std::size_t>(out - output.data())); };
     for (std::size_t i = 0; i < take; ++i) {
-        const std::uint64_t at = raw_position + i;
         if (!odd_byte) {
             odd_byte = bytes[i];
-            odd_byte_position = at;
+            odd_byte_position = raw_position + i;
             continue;
         }
         const unsigned char first = *odd_byte;
@@ -111,18 +114,25 @@ io::Result<void> TranscodingSource::State::utf16_step() {
         const char16_t unit = big_endian ? static_cast<char16_t>((first << 8) | bytes[i])
                                          : static_cast<char16_t>((bytes[i] << 8) | first);
         if (lead) {
-            if (!U16_IS_TRAIL(unit)) return std::unexpected(failure(lead_position));
-            append_utf8(output, U16_GET_SUPPLEMENTARY(*lead, unit));
+            if (!U16_IS_TRAIL(unit)) {
+                done();
+                return std::unexpected(failure(lead_position));
+            }
+            out += encode_utf8(U16_GET_SUPPLEMENTARY(*lead, unit), out);
             lead.reset();
+        } else if (unit < 0x80) {
+            *out++ = static_cast<char>(unit);
         } else if (U16_IS_LEAD(unit)) {
             lead = unit;
             lead_position = odd_byte_position;
         } else if (U16_IS_TRAIL(unit)) {
+            done();
             return std::unexpected(failure(odd_byte_position));
         } else {
-            append_utf8(output, unit);
+            out += encode_utf8(unit, out);
         }
     }
+    done();
     raw_position += take;
     input = input.subspan(take);
     if (inner_done && input.empty()) {
