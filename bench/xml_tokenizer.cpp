@@ -99,8 +99,8 @@ bool tokenize(const std::string& path, bool engine) {
                     if (!attribute) return false;
                     if (!*attribute) break;
                     if (!decoder.decode((*attribute)->name, name_scratch)) return false;
-                    auto value = xml::attribute_value(**attribute, decoder, scratch);
-                    if (!value || !interchange::check_xml_chars(*value, "XML attribute")) return false;
+                    auto value = xml::attribute_value_checked(**attribute, decoder, scratch);
+                    if (!value || value->refused) return false;
                 }
                 break;
             }
@@ -109,8 +109,8 @@ bool tokenize(const std::string& path, bool engine) {
                 break;
             case xml::EventKind::Text:
             case xml::EventKind::Cdata: {
-                auto text = decoder.decode(event->content, scratch);
-                if (!text || !interchange::check_xml_chars(*text, "XML text")) return false;
+                auto text = decoder.decode_checked(event->content, scratch);
+                if (!text || text->refused) return false;
                 break;
             }
             case xml::EventKind::Reference: {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "text/xml_char_rule.hpp"
 #include "writer/byte_output.hpp"
 #include "xml/xml_attributes.hpp"
 #include "xml/xml_escape.hpp"
@@ -71,6 +72,13 @@ TEST(XmlAttributes, ValuesAreDecodedResolvedAndNormalised) {
         const RawAttribute attribute{"a", raw, 90, 100};
         auto value = attribute_value(attribute, utf8, scratch);
         EXPECT_EQ(value ? std::string(*value) : "error: " + value.error().description, expected) << raw;
+        // The one-pass form gives the same value and finds what the rule refuses in it.
+        std::string checked_scratch;
+        auto checked = attribute_value_checked(attribute, utf8, checked_scratch);
+        ASSERT_EQ(checked.has_value(), value.has_value()) << raw;
+        if (!checked) continue;
+        EXPECT_EQ(checked->text, *value) << raw;
+        EXPECT_EQ(checked->refused.has_value(), !text::is_xml_text(*value)) << raw;
     }
     // A decoded value is resolved in place of the decoder's scratch.
     const TextDecoder latin1(*encoding_for_label("latin1"));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -155,6 +156,43 @@ TEST(XmlEncoding, SingleByteUpperHalvesMatchTheStandardTables) {
     const Encoding& visual = *encoding_for_label("iso-8859-8");
     for (unsigned byte = 0x80; byte <= 0xFF; ++byte) {
         EXPECT_EQ(single_byte_code_point(logical, byte), single_byte_code_point(visual, byte));
+    }
+}
+
+}  // namespace
+}  // namespace zarno::xml
+
+namespace zarno::xml {
+namespace {
+
+// The one-pass decode-and-check agrees with decoding, then checking.
+TEST(XmlEncoding, DecodeCheckedAgreesWithDecodeThenCheck) {
+    const std::string pieces[] = {"a", " ", "\t", "\n", "\r", "\x01", "\x0b", "\x7f", "\xc3\xa9", "\xe2\x82\xac",
+                                  "\xef\xbf\xbe", "\xef\xbf\xbf", "\xef\xbf\xbd", "\xf0\x9f\x98\x80", "\xed\xa0\x80",
+                                  "\xc0\xaf", "\xe2\x82", "\xff", "\x80", "0123456789abcdef"};
+    std::mt19937 random(7);
+    for (const char* label : {"utf-8", "latin1", "shift_jis"}) {
+        const TextDecoder decoder(*encoding_for_label(label));
+        for (int round = 0; round < 3000; ++round) {
+            std::string bytes;
+            const int length = static_cast<int>(random() % 12);
+            for (int i = 0; i < length; ++i) bytes += pieces[random() % std::size(pieces)];
+            std::string scratch_a, scratch_b;
+            auto plain = decoder.decode(bytes, scratch_a);
+            auto checked = decoder.decode_checked(bytes, scratch_b);
+            ASSERT_EQ(plain.has_value(), checked.has_value()) << label << " " << bytes;
+            if (!plain) {
+                EXPECT_EQ(plain.error().text(), checked.error().text());
+                continue;
+            }
+            EXPECT_EQ(*plain, checked->text);
+            const auto fault = text::find_non_xml_char(*plain);
+            ASSERT_EQ(fault.has_value(), checked->refused.has_value()) << label << " " << bytes;
+            if (fault) {
+                EXPECT_EQ(fault->offset, checked->refused->offset);
+                EXPECT_EQ(fault->code_point, checked->refused->code_point);
+            }
+        }
     }
 }
 

@@ -25,6 +25,10 @@ InterchangeResult<void> check_xml_chars(std::string_view valid_utf8, std::string
     return {};
 }
 
+InterchangeError refused_xml_char(std::string_view label, char32_t code_point) {
+    return refused(label, " contains character ", code_point, kNotPermitted).error();
+}
+
 InterchangeResult<void> check_char_reference(char32_t code_point) {
     if (!text::is_xml_char(code_point)) {
         return refused("XML character reference", " contains character ", code_point, kNotPermitted);

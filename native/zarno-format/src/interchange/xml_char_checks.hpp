@@ -13,6 +13,10 @@ namespace zarno::interchange {
 // every check of the interchange reader and writers.
 InterchangeResult<void> check_xml_chars(std::string_view valid_utf8, std::string_view label);
 
+// The message of check_xml_chars for a character already found (by
+// TextDecoder::decode_checked, which decodes and checks in one pass).
+InterchangeError refused_xml_char(std::string_view label, char32_t code_point);
+
 // The same rule and message for the value of a numeric character reference,
 // labelled "XML character reference".
 InterchangeResult<void> check_char_reference(char32_t code_point);

@@ -36,9 +36,9 @@ InterchangeResult<void> decode_element_name(const xml::Event& start_tag, const x
             return fail_message("cannot decode XML attribute name: " + attribute_name.error().short_text());
         }
         if (auto checked = check_xml_chars(*attribute_name, "XML attribute name"); !checked) return checked;
-        auto value = xml::attribute_value(**attribute, decoder, value_scratch);
+        auto value = xml::attribute_value_checked(**attribute, decoder, value_scratch);
         if (!value) return std::unexpected(xml_failure(std::move(value.error())));
-        if (auto checked = check_xml_chars(*value, "XML attribute value"); !checked) return checked;
+        if (value->refused) return std::unexpected(refused_xml_char("XML attribute value", value->refused->code_point));
     }
 }
 

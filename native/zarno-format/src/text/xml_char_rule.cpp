@@ -35,6 +35,15 @@ std::size_t first_flagged_byte(std::uint64_t flags) noexcept {
     return static_cast<std::size_t>(std::countl_zero(flags)) / 8;
 }
 
+// The bytes from `i` to the end need no closer look: checked as the last
+// eight of the text, overlapping bytes already passed.
+bool tail_is_plain(const unsigned char* data, std::size_t i, std::size_t size) noexcept {
+    if (size < 8 || size - i >= 8) return false;
+    std::uint64_t word;
+    std::memcpy(&word, data + size - 8, 8);
+    return stop_bytes(word) == 0;
+}
+
 }  // namespace
 
 std::optional<XmlCharFault> find_non_xml_char(std::string_view valid_utf8) noexcept {
@@ -69,6 +78,8 @@ std::optional<XmlCharFault> find_non_xml_char(std::string_view valid_utf8) noexc
                 continue;
             }
             i += first_flagged_byte(stops);
+        } else if (tail_is_plain(data, i, size)) {
+            break;
         }
         // At a multi-byte sequence or a control character: the next bytes
         // one sequence at a time (non-ASCII text rarely returns to long
@@ -94,6 +105,77 @@ std::optional<XmlCharFault> find_non_xml_char(std::string_view valid_utf8) noexc
         }
     }
     return std::nullopt;
+}
+
+namespace {
+
+// The second byte a lead byte allows; later bytes are always 80-BF.
+bool second_byte_fits(unsigned char lead, unsigned char second) noexcept {
+    switch (lead) {
+        case 0xE0: return second >= 0xA0 && second <= 0xBF;  // no overlong three-byte form
+        case 0xED: return second >= 0x80 && second <= 0x9F;  // no surrogates
+        case 0xF0: return second >= 0x90 && second <= 0xBF;  // no overlong four-byte form
+        case 0xF4: return second >= 0x80 && second <= 0x8F;  // nothing past U+10FFFF
+        default: return second >= 0x80 && second <= 0xBF;
+    }
+}
+
+}  // namespace
+
+Utf8XmlScan scan_utf8_xml_text(std::string_view bytes) noexcept {
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t size = bytes.size();
+    std::optional<XmlCharFault> refused;
+    std::size_t i = 0;
+    while (i < size) {
+#if defined(__SSE2__)
+        if (i + 16 <= size) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+            const __m128i low = _mm_cmplt_epi8(block, _mm_set1_epi8(0x20));
+            const __m128i line = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\t')),
+                                                           _mm_cmpeq_epi8(block, _mm_set1_epi8('\n'))),
+                                              _mm_cmpeq_epi8(block, _mm_set1_epi8('\r')));
+            const int stops = _mm_movemask_epi8(_mm_andnot_si128(line, low));
+            if (stops == 0) {
+                i += 16;
+                continue;
+            }
+            i += static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(stops)));
+        }
+#endif
+        if (i + 8 <= size) {
+            std::uint64_t word;
+            std::memcpy(&word, data + i, 8);
+            const std::uint64_t stops = stop_bytes(word);
+            if (stops == 0) {
+                i += 8;
+                continue;
+            }
+            i += first_flagged_byte(stops);
+        } else if (tail_is_plain(data, i, size)) {
+            break;
+        }
+        const std::size_t window = std::min(size, i + 16);
+        while (i < window) {
+            const unsigned char lead = data[i];
+            if (lead < 0x80) {
+                if (lead < 0x20 && lead != 0x09 && lead != 0x0A && lead != 0x0D && !refused) {
+                    refused = XmlCharFault{i, lead};
+                }
+                ++i;
+                continue;
+            }
+            const std::size_t length = lead < 0xC2 ? 0 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF5 ? 4 : 0;
+            bool good = length != 0 && i + length <= size && second_byte_fits(lead, data[i + 1]);
+            for (std::size_t k = 2; good && k < length; ++k) good = (data[i + k] & 0xC0) == 0x80;
+            if (!good) return Utf8XmlScan{find_utf8_fault(bytes), std::nullopt};
+            if (length == 3 && lead == 0xEF && data[i + 1] == 0xBF && data[i + 2] >= 0xBE && !refused) {
+                refused = XmlCharFault{i, static_cast<char32_t>(0xFFC0 | (data[i + 2] & 0x3Fu))};
+            }
+            i += length;
+        }
+    }
+    return Utf8XmlScan{std::nullopt, refused};
 }
 
 std::string code_point_label(char32_t code_point) {

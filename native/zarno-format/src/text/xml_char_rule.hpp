@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "text/utf8_error.hpp"
+
 namespace zarno::text {
 
 constexpr bool is_xml_char(char32_t code_point) noexcept {
@@ -27,6 +29,15 @@ struct XmlCharFault {
 std::optional<XmlCharFault> find_non_xml_char(std::string_view valid_utf8) noexcept;
 
 inline bool is_xml_text(std::string_view valid_utf8) noexcept { return !find_non_xml_char(valid_utf8); }
+
+// UTF-8 validation and the rule in one walk, for bytes not yet known to be
+// UTF-8: the first bad sequence (as find_utf8_fault reports it), else the
+// first refused character, if any.
+struct Utf8XmlScan {
+    std::optional<Utf8Fault> bad_utf8;
+    std::optional<XmlCharFault> refused;
+};
+Utf8XmlScan scan_utf8_xml_text(std::string_view bytes) noexcept;
 
 // "U+0001", "U+FFFE": upper-case hexadecimal, at least four digits.
 std::string code_point_label(char32_t code_point);

@@ -115,3 +115,23 @@ std::expected<std::string_view, XmlError> attribute_value(const RawAttribute& at
 }
 
 }  // namespace zarno::xml
+
+namespace zarno::xml {
+
+std::expected<TextDecoder::CheckedText, XmlError> attribute_value_checked(const RawAttribute& attribute,
+                                                                         const TextDecoder& decoder,
+                                                                         std::string& scratch) {
+    auto decoded = decoder.decode_checked(attribute.value, scratch);
+    if (!decoded) {
+        std::string what = "cannot decode an attribute value (";
+        what += decoded.error().text();
+        what += ")";
+        return std::unexpected(xml_error_at(what, attribute.value_position));
+    }
+    auto value = normalize_attribute_text(decoded->text, attribute.value_position, scratch);
+    if (!value) return std::unexpected(std::move(value.error()));
+    if (value->data() == decoded->text.data() && value->size() == decoded->text.size()) return *decoded;
+    return TextDecoder::CheckedText{*value, text::find_non_xml_char(*value)};
+}
+
+}  // namespace zarno::xml

@@ -52,6 +52,13 @@ private:
 std::expected<std::string_view, XmlError> attribute_value(const RawAttribute& attribute, const TextDecoder& decoder,
                                                           std::string& scratch);
 
+// The value with the first character the XML 1.0 rule refuses in it, if
+// any, found in the same pass as the decoding where the value needs no
+// resolution (the readers' hot path).
+std::expected<TextDecoder::CheckedText, XmlError> attribute_value_checked(const RawAttribute& attribute,
+                                                                         const TextDecoder& decoder,
+                                                                         std::string& scratch);
+
 // The same for text that is already UTF-8, with `position` for messages: the
 // resolution step alone.
 std::expected<std::string_view, XmlError> normalize_attribute_text(std::string_view utf8, std::uint64_t position,

@@ -388,6 +388,18 @@ std::expected<std::string_view, DecodeError> TextDecoder::decode(std::string_vie
     return std::string_view(scratch);
 }
 
+std::expected<TextDecoder::CheckedText, DecodeError> TextDecoder::decode_checked(std::string_view bytes,
+                                                                                 std::string& scratch) const {
+    if (encoding_->form == Form::Utf8) {
+        const text::Utf8XmlScan scan = text::scan_utf8_xml_text(bytes);
+        if (scan.bad_utf8) return std::unexpected(DecodeError{encoding_->name, text::utf8_fault_text(*scan.bad_utf8)});
+        return CheckedText{bytes, scan.refused};
+    }
+    auto decoded = decode(bytes, scratch);
+    if (!decoded) return std::unexpected(std::move(decoded.error()));
+    return CheckedText{*decoded, text::find_non_xml_char(*decoded)};
+}
+
 std::expected<void, DecodeError> TextDecoder::decode_append(std::string_view bytes, std::string& out) const {
     const Encoding& encoding = *encoding_;
     auto failure = [&encoding] { return std::unexpected(DecodeError{encoding.name, {}}); };

@@ -8,8 +8,11 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "text/xml_char_rule.hpp"
 
 namespace zarno::xml {
 
@@ -76,6 +79,15 @@ public:
     std::expected<std::string_view, DecodeError> decode(std::string_view bytes, std::string& scratch) const;
     // Appends the UTF-8 text of `bytes` to `out`.
     std::expected<void, DecodeError> decode_append(std::string_view bytes, std::string& out) const;
+
+    // Decoding and the XML 1.0 character rule in one pass where the input is
+    // UTF-8 (the readers' hot path): the text, and the first character the
+    // rule refuses, if any. A decoding failure comes first, wherever it is.
+    struct CheckedText {
+        std::string_view text;
+        std::optional<text::XmlCharFault> refused;
+    };
+    std::expected<CheckedText, DecodeError> decode_checked(std::string_view bytes, std::string& scratch) const;
 
 private:
     struct Converter;
