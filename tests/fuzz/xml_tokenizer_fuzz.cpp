@@ -14,6 +14,7 @@
 
 #include "fuzz/fuzz_target.hpp"
 #include "interchange/xml_tag_rules.hpp"
+#include "native/xml/xml_fixture.hpp"
 #include "xml/xml_attributes.hpp"
 #include "xml/xml_reference.hpp"
 #include "xml/xml_tokenizer.hpp"
@@ -22,30 +23,13 @@ namespace {
 
 using namespace zarno;
 
-class ChunkedBytes final : public xml::ChunkSource {
-public:
-    ChunkedBytes(std::string_view bytes, std::size_t chunk) : bytes_(bytes), chunk_(chunk) {}
-    io::Result<std::span<const char>> next_chunk() override {
-        const std::size_t size = std::min(chunk_, bytes_.size() - offset_);
-        copy_.assign(bytes_.data() + offset_, size);
-        offset_ += size;
-        return std::span<const char>(copy_.data(), copy_.size());
-    }
-
-private:
-    std::string_view bytes_;
-    std::size_t chunk_;
-    std::size_t offset_ = 0;
-    std::string copy_;
-};
-
 // Everything the readers take from the events, as one text.
 std::string run(std::string_view bytes, std::size_t chunk, const xml::TokenizerSettings& settings, bool deep) {
     std::unique_ptr<xml::ChunkSource> source;
     if (chunk == 0) {
         source = std::make_unique<xml::MemorySource>(std::span<const char>(bytes.data(), bytes.size()));
     } else {
-        source = std::make_unique<ChunkedBytes>(bytes, chunk);
+        source = std::make_unique<xml::fixture::SlicedSource>(std::string(bytes), chunk);
     }
     xml::Tokenizer tokenizer(std::move(source), settings);
     tokenizer.set_event_budget(4096);

@@ -44,16 +44,14 @@ bool tail_is_plain(const unsigned char* data, std::size_t i, std::size_t size) n
     return stop_bytes(word) == 0;
 }
 
-}  // namespace
-
-std::optional<XmlCharFault> find_non_xml_char(std::string_view valid_utf8) noexcept {
-    const auto* data = reinterpret_cast<const unsigned char*>(valid_utf8.data());
-    const std::size_t size = valid_utf8.size();
-    std::size_t i = 0;
-    while (i < size) {
+// From `i` on, the first byte that needs a closer look (a control
+// character or a byte of a multi-byte sequence), or near it; `size` when
+// every remaining byte is printable ASCII, TAB, LF or CR.
+std::size_t skip_plain_bytes(const unsigned char* data, std::size_t i, std::size_t size) noexcept {
+    for (;;) {
 #if defined(__SSE2__)
-        // Sixteen at a time: printable ASCII, TAB, LF and CR pass. A signed
-        // comparison below 0x20 also catches every byte from 0x80 on.
+        // Sixteen at a time. A signed comparison below 0x20 also catches
+        // every byte from 0x80 on.
         if (i + 16 <= size) {
             const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
             const __m128i low = _mm_cmplt_epi8(block, _mm_set1_epi8(0x20));
@@ -65,11 +63,10 @@ std::optional<XmlCharFault> find_non_xml_char(std::string_view valid_utf8) noexc
                 i += 16;
                 continue;
             }
-            i += static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(stops)));
+            return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(stops)));
         }
 #endif
         if (i + 8 <= size) {
-            // Eight at a time.
             std::uint64_t word;
             std::memcpy(&word, data + i, 8);
             const std::uint64_t stops = stop_bytes(word);
@@ -77,46 +74,9 @@ std::optional<XmlCharFault> find_non_xml_char(std::string_view valid_utf8) noexc
                 i += 8;
                 continue;
             }
-            i += first_flagged_byte(stops);
-        } else if (tail_is_plain(data, i, size)) {
-            break;
+            return i + first_flagged_byte(stops);
         }
-        // At a multi-byte sequence or a control character: the next bytes
-        // one sequence at a time (non-ASCII text rarely returns to long
-        // ASCII runs at once).
-        const std::size_t window = std::min(size, i + 16);
-        while (i < window) {
-            const unsigned char lead = data[i];
-            if (lead < 0x80) {
-                if (lead < 0x20 && lead != 0x09 && lead != 0x0A && lead != 0x0D) return XmlCharFault{i, lead};
-                ++i;
-            } else if (lead < 0xE0) {
-                i += 2;  // U+0080-U+07FF: all allowed
-            } else if (lead < 0xF0) {
-                // Of the three-byte forms only U+FFFE and U+FFFF are refused
-                // (surrogates are not valid UTF-8).
-                if (lead == 0xEF && data[i + 1] == 0xBF && data[i + 2] >= 0xBE) {
-                    return XmlCharFault{i, static_cast<char32_t>(0xFFC0 | (data[i + 2] & 0x3Fu))};
-                }
-                i += 3;
-            } else {
-                i += 4;  // U+10000-U+10FFFF: all allowed
-            }
-        }
-    }
-    return std::nullopt;
-}
-
-namespace {
-
-// The second byte a lead byte allows; later bytes are always 80-BF.
-bool second_byte_fits(unsigned char lead, unsigned char second) noexcept {
-    switch (lead) {
-        case 0xE0: return second >= 0xA0 && second <= 0xBF;  // no overlong three-byte form
-        case 0xED: return second >= 0x80 && second <= 0x9F;  // no surrogates
-        case 0xF0: return second >= 0x90 && second <= 0xBF;  // no overlong four-byte form
-        case 0xF4: return second >= 0x80 && second <= 0x8F;  // nothing past U+10FFFF
-        default: return second >= 0x80 && second <= 0xBF;
+        return tail_is_plain(data, i, size) ? size : i;
     }
 }
 
@@ -128,33 +88,7 @@ Utf8XmlScan scan_utf8_xml_text(std::string_view bytes) noexcept {
     std::optional<XmlCharFault> refused;
     std::size_t i = 0;
     while (i < size) {
-#if defined(__SSE2__)
-        if (i + 16 <= size) {
-            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-            const __m128i low = _mm_cmplt_epi8(block, _mm_set1_epi8(0x20));
-            const __m128i line = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\t')),
-                                                           _mm_cmpeq_epi8(block, _mm_set1_epi8('\n'))),
-                                              _mm_cmpeq_epi8(block, _mm_set1_epi8('\r')));
-            const int stops = _mm_movemask_epi8(_mm_andnot_si128(line, low));
-            if (stops == 0) {
-                i += 16;
-                continue;
-            }
-            i += static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(stops)));
-        }
-#endif
-        if (i + 8 <= size) {
-            std::uint64_t word;
-            std::memcpy(&word, data + i, 8);
-            const std::uint64_t stops = stop_bytes(word);
-            if (stops == 0) {
-                i += 8;
-                continue;
-            }
-            i += first_flagged_byte(stops);
-        } else if (tail_is_plain(data, i, size)) {
-            break;
-        }
+        i = skip_plain_bytes(data, i, size);
         const std::size_t window = std::min(size, i + 16);
         while (i < window) {
             const unsigned char lead = data[i];
@@ -165,8 +99,8 @@ Utf8XmlScan scan_utf8_xml_text(std::string_view bytes) noexcept {
                 ++i;
                 continue;
             }
-            const std::size_t length = lead < 0xC2 ? 0 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF5 ? 4 : 0;
-            bool good = length != 0 && i + length <= size && second_byte_fits(lead, data[i + 1]);
+            const std::size_t length = utf8_sequence_length(lead);
+            bool good = length != 0 && i + length <= size && utf8_second_byte_fits(lead, data[i + 1]);
             for (std::size_t k = 2; good && k < length; ++k) good = (data[i + k] & 0xC0) == 0x80;
             if (!good) return Utf8XmlScan{find_utf8_fault(bytes), std::nullopt};
             if (length == 3 && lead == 0xEF && data[i + 1] == 0xBF && data[i + 2] >= 0xBE && !refused) {
@@ -176,6 +110,10 @@ Utf8XmlScan scan_utf8_xml_text(std::string_view bytes) noexcept {
         }
     }
     return Utf8XmlScan{std::nullopt, refused};
+}
+
+std::optional<XmlCharFault> find_non_xml_char(std::string_view valid_utf8) noexcept {
+    return scan_utf8_xml_text(valid_utf8).refused;
 }
 
 std::string code_point_label(char32_t code_point) {

@@ -10,6 +10,10 @@ namespace {
 
 constexpr bool is_space(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+XmlError undecodable_value(const DecodeError& error, const RawAttribute& attribute) {
+    return xml_error_at("cannot decode an attribute value (" + error.text() + ")", attribute.value_position);
+}
+
 }  // namespace
 
 std::expected<std::optional<RawAttribute>, XmlError> AttributeIterator::next() {
@@ -104,12 +108,7 @@ std::expected<std::string_view, XmlError> normalize_attribute_text(std::string_v
 std::expected<std::string_view, XmlError> attribute_value(const RawAttribute& attribute, const TextDecoder& decoder,
                                                           std::string& scratch) {
     auto decoded = decoder.decode(attribute.value, scratch);
-    if (!decoded) {
-        std::string what = "cannot decode an attribute value (";
-        what += decoded.error().text();
-        what += ")";
-        return std::unexpected(xml_error_at(what, attribute.value_position));
-    }
+    if (!decoded) return std::unexpected(undecodable_value(decoded.error(), attribute));
     // Positions inside a transcoded value are approximate; the value's start is exact.
     return normalize_attribute_text(*decoded, attribute.value_position, scratch);
 }
@@ -122,12 +121,7 @@ std::expected<TextDecoder::CheckedText, XmlError> attribute_value_checked(const 
                                                                          const TextDecoder& decoder,
                                                                          std::string& scratch) {
     auto decoded = decoder.decode_checked(attribute.value, scratch);
-    if (!decoded) {
-        std::string what = "cannot decode an attribute value (";
-        what += decoded.error().text();
-        what += ")";
-        return std::unexpected(xml_error_at(what, attribute.value_position));
-    }
+    if (!decoded) return std::unexpected(undecodable_value(decoded.error(), attribute));
     auto value = normalize_attribute_text(decoded->text, attribute.value_position, scratch);
     if (!value) return std::unexpected(std::move(value.error()));
     if (value->data() == decoded->text.data() && value->size() == decoded->text.size()) return *decoded;

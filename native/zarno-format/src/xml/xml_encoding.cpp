@@ -341,6 +341,21 @@ char32_t single_byte_code_point(const Encoding& encoding, unsigned char byte) no
     }
 }
 
+bool append_utf16_as_utf8(std::string& out, std::u16string_view units) {
+    out.reserve(out.size() + units.size() * 3);
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        char32_t unit = units[i];
+        if (U16_IS_LEAD(unit) && i + 1 < units.size() && U16_IS_TRAIL(units[i + 1])) {
+            unit = U16_GET_SUPPLEMENTARY(unit, units[i + 1]);
+            ++i;
+        } else if (U16_IS_SURROGATE(unit)) {
+            return false;
+        }
+        append_utf8(out, unit);
+    }
+    return true;
+}
+
 std::string DecodeError::short_text() const {
     std::string text = "cannot decode input using ";
     text += encoding_name;
@@ -470,17 +485,7 @@ std::expected<void, DecodeError> TextDecoder::decode_append(std::string_view byt
                    &status);
     if (U_FAILURE(status)) return failure();
     const std::size_t count = static_cast<std::size_t>(target - reinterpret_cast<UChar*>(units.data()));
-    out.reserve(out.size() + count * 3);
-    for (std::size_t i = 0; i < count; ++i) {
-        char32_t unit = units[i];
-        if (U16_IS_LEAD(unit) && i + 1 < count && U16_IS_TRAIL(units[i + 1])) {
-            unit = U16_GET_SUPPLEMENTARY(unit, units[i + 1]);
-            ++i;
-        } else if (U16_IS_SURROGATE(unit)) {
-            return failure();
-        }
-        append_utf8(out, unit);
-    }
+    if (!append_utf16_as_utf8(out, std::u16string_view(units.data(), count))) return failure();
     return {};
 }
 

@@ -52,6 +52,9 @@ const Encoding* encoding_for_label(std::string_view label) noexcept;
 inline constexpr char32_t kUnmappedByte = 0xFFFFFFFF;
 char32_t single_byte_code_point(const Encoding& encoding, unsigned char byte) noexcept;
 
+// Appends UTF-16 code units as UTF-8; false at a surrogate without its pair.
+bool append_utf16_as_utf8(std::string& out, std::u16string_view units);
+
 // A failed decoding. Text: "cannot decode input using {name}", for UTF-8
 // followed by ": " and where the bytes stop being UTF-8.
 struct DecodeError {

@@ -39,6 +39,13 @@ struct TranscodingSource::State {
     std::uint64_t lead_position = 0;
     std::optional<io::IoError> pending_failure;
 
+    // ICU cannot say exactly where a bad sequence began when it spans
+    // calls: its failures name the encoding alone.
+    io::IoError icu_failure() const {
+        return io::IoError::with_message(io::ErrorKind::InvalidData,
+                                         "cannot decode input using " + std::string(encoding->name));
+    }
+
     io::Result<void> utf16_step();
     io::Result<void> icu_step();
 
@@ -153,10 +160,7 @@ io::Result<void> TranscodingSource::State::icu_step() {
     const std::size_t consumed = static_cast<std::size_t>(source - input.data());
     std::optional<io::IoError> failed;
     if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) {
-        // ICU cannot say exactly where the sequence began when it spans
-        // calls: the message names the encoding alone.
-        failed = io::IoError::with_message(io::ErrorKind::InvalidData,
-                                           "cannot decode input using " + std::string(encoding->name));
+        failed = icu_failure();
         finished = true;
     }
     raw_position += consumed;
@@ -165,17 +169,7 @@ io::Result<void> TranscodingSource::State::icu_step() {
     const std::size_t count = static_cast<std::size_t>(target - begin);
     // A lead surrogate at the end waits for its trail in the next step.
     carried = (!finished && count > 0 && U16_IS_LEAD(units[count - 1])) ? 1 : 0;
-    const std::size_t usable = count - carried;
-    for (std::size_t i = 0; i < usable; ++i) {
-        char32_t unit = units[i];
-        if (U16_IS_LEAD(unit) && i + 1 < usable && U16_IS_TRAIL(units[i + 1])) {
-            unit = U16_GET_SUPPLEMENTARY(unit, units[i + 1]);
-            ++i;
-        } else if (U16_IS_SURROGATE(unit)) {
-            return std::unexpected(failure(raw_position));
-        }
-        append_utf8(output, unit);
-    }
+    if (!append_utf16_as_utf8(output, std::u16string_view(units.data(), count - carried))) return std::unexpected(icu_failure());
     if (carried != 0) units[0] = units[count - 1];
     if (failed) return std::unexpected(std::move(*failed));
     return {};
