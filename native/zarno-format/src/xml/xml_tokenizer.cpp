@@ -109,18 +109,12 @@ std::string_view event_kind_name(EventKind kind) noexcept {
 }
 
 Tokenizer::Tokenizer(std::unique_ptr<ChunkSource> source, TokenizerSettings settings)
-    : source_(std::move(source)), settings_(settings), encoding_(&utf8_encoding()) {
-    event_buffer_.reserve(kSourceBufferSize);
-}
+    : source_(std::move(source)), settings_(settings), encoding_(&utf8_encoding()) {}
 
 Tokenizer::~Tokenizer() = default;
 
 void Tokenizer::trim_buffers(std::size_t above) {
-    if (event_buffer_.capacity() > above) {
-        std::string fresh;
-        fresh.reserve(kSourceBufferSize);
-        event_buffer_.swap(fresh);
-    }
+    if (event_buffer_.capacity() > above) std::string().swap(event_buffer_);
     if (content_buffer_.capacity() > above) std::string().swap(content_buffer_);
 }
 

@@ -79,7 +79,7 @@ struct Event {
     // What the event carries, with line ends normalised (CR LF and lone CR
     // read as LF): text; the inside of CDATA, comment and doctype; everything
     // between "<?" and "?>" of a processing instruction; what follows "<?xml"
-    // in a declaration; the name of a reference.
+    // in a declaration; the name of a reference; the name of a tag.
     std::string_view content;
     // The qualified name of a tag; the target of a processing instruction.
     std::string_view name;
@@ -98,7 +98,10 @@ public:
     Tokenizer& operator=(const Tokenizer&) = delete;
 
     // The next event. An error is final: every later call returns it again;
-    // after the end of input every later call returns the end again.
+    // after the end of input every later call returns the end again. An end
+    // tag while nothing is open is delivered (depth() is 0 before it); one
+    // that does not match the open element is an error. Elements still open
+    // at the end are the caller's business.
     std::expected<Event, XmlError> next();
 
     // Bytes the next event may take, counted from its first byte; an event
@@ -108,6 +111,7 @@ public:
 
     // Bytes consumed from the start of the input (after transcoding, UTF-8 bytes).
     std::uint64_t position() const noexcept { return chunk_base_ + pos_; }
+    // Elements open after the last event.
     std::size_t depth() const noexcept { return open_ends_.size(); }
     // The document's encoding (UTF-8 until a mark or declaration says otherwise).
     const Encoding& encoding() const noexcept { return *encoding_; }
