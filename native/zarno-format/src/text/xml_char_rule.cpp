@@ -85,7 +85,10 @@ std::size_t skip_plain_bytes(const unsigned char* data, std::size_t i, std::size
 Utf8XmlScan scan_utf8_xml_text(std::string_view bytes) noexcept {
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t size = bytes.size();
-    std::optional<XmlCharFault> refused;
+    // The first refused character in plain locals: an optional built up
+    // here and copied out stalls on its partial stores.
+    std::size_t refused_at = SIZE_MAX;
+    char32_t refused_code_point = 0;
     std::size_t i = 0;
     while (i < size) {
         i = skip_plain_bytes(data, i, size);
@@ -93,8 +96,9 @@ Utf8XmlScan scan_utf8_xml_text(std::string_view bytes) noexcept {
         while (i < window) {
             const unsigned char lead = data[i];
             if (lead < 0x80) {
-                if (lead < 0x20 && lead != 0x09 && lead != 0x0A && lead != 0x0D && !refused) {
-                    refused = XmlCharFault{i, lead};
+                if (lead < 0x20 && lead != 0x09 && lead != 0x0A && lead != 0x0D && refused_at == SIZE_MAX) {
+                    refused_at = i;
+                    refused_code_point = lead;
                 }
                 ++i;
                 continue;
@@ -102,18 +106,25 @@ Utf8XmlScan scan_utf8_xml_text(std::string_view bytes) noexcept {
             const std::size_t length = utf8_sequence_length(lead);
             bool good = length != 0 && i + length <= size && utf8_second_byte_fits(lead, data[i + 1]);
             for (std::size_t k = 2; good && k < length; ++k) good = (data[i + k] & 0xC0) == 0x80;
-            if (!good) return Utf8XmlScan{find_utf8_fault(bytes), std::nullopt};
-            if (length == 3 && lead == 0xEF && data[i + 1] == 0xBF && data[i + 2] >= 0xBE && !refused) {
-                refused = XmlCharFault{i, static_cast<char32_t>(0xFFC0 | (data[i + 2] & 0x3Fu))};
+            if (!good) {
+                const Utf8Fault fault = find_utf8_fault(bytes).value_or(Utf8Fault{});
+                return Utf8XmlScan{fault.index, static_cast<std::uint32_t>(fault.length), Utf8XmlScan::Outcome::BadUtf8};
+            }
+            if (length == 3 && lead == 0xEF && data[i + 1] == 0xBF && data[i + 2] >= 0xBE && refused_at == SIZE_MAX) {
+                refused_at = i;
+                refused_code_point = 0xFFC0 | (data[i + 2] & 0x3Fu);
             }
             i += length;
         }
     }
-    return Utf8XmlScan{std::nullopt, refused};
+    if (refused_at == SIZE_MAX) return Utf8XmlScan{};
+    return Utf8XmlScan{refused_at, refused_code_point, Utf8XmlScan::Outcome::Refused};
 }
 
 std::optional<XmlCharFault> find_non_xml_char(std::string_view valid_utf8) noexcept {
-    return scan_utf8_xml_text(valid_utf8).refused;
+    const Utf8XmlScan scan = scan_utf8_xml_text(valid_utf8);
+    if (scan.outcome != Utf8XmlScan::Outcome::Refused) return std::nullopt;
+    return scan.refused();
 }
 
 std::string code_point_label(char32_t code_point) {

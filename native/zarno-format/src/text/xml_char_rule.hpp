@@ -4,6 +4,7 @@
 // every check with its own wording, scans through this one walk.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,10 +33,16 @@ inline bool is_xml_text(std::string_view valid_utf8) noexcept { return !find_non
 
 // UTF-8 validation and the rule in one walk, for bytes not yet known to be
 // UTF-8: the first bad sequence (as find_utf8_fault reports it), else the
-// first refused character, if any.
+// first refused character, if any. Sixteen bytes, returned in registers:
+// the check runs on every text and attribute value.
 struct Utf8XmlScan {
-    std::optional<Utf8Fault> bad_utf8;
-    std::optional<XmlCharFault> refused;
+    enum class Outcome : std::uint8_t { Clean, BadUtf8, Refused };
+    std::size_t offset = 0;   // of the bad sequence or of the refused character
+    std::uint32_t value = 0;  // the bad sequence's length (0: cut off), or the refused code point
+    Outcome outcome = Outcome::Clean;
+
+    Utf8Fault utf8_fault() const noexcept { return Utf8Fault{offset, value}; }
+    XmlCharFault refused() const noexcept { return XmlCharFault{offset, value}; }
 };
 Utf8XmlScan scan_utf8_xml_text(std::string_view bytes) noexcept;
 

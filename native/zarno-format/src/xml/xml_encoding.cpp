@@ -407,8 +407,12 @@ std::expected<TextDecoder::CheckedText, DecodeError> TextDecoder::decode_checked
                                                                                  std::string& scratch) const {
     if (encoding_->form == Form::Utf8) {
         const text::Utf8XmlScan scan = text::scan_utf8_xml_text(bytes);
-        if (scan.bad_utf8) return std::unexpected(DecodeError{encoding_->name, text::utf8_fault_text(*scan.bad_utf8)});
-        return CheckedText{bytes, scan.refused};
+        switch (scan.outcome) {
+            case text::Utf8XmlScan::Outcome::Clean: return CheckedText{bytes, std::nullopt};
+            case text::Utf8XmlScan::Outcome::Refused: return CheckedText{bytes, scan.refused()};
+            case text::Utf8XmlScan::Outcome::BadUtf8: break;
+        }
+        return std::unexpected(DecodeError{encoding_->name, text::utf8_fault_text(scan.utf8_fault())});
     }
     auto decoded = decode(bytes, scratch);
     if (!decoded) return std::unexpected(std::move(decoded.error()));
