@@ -11,25 +11,6 @@
 namespace zarno::text {
 namespace {
 
-std::size_t sequence_length(unsigned char lead) noexcept {
-    if (lead < 0x80) return 1;
-    if (lead < 0xC2) return 0;
-    if (lead < 0xE0) return 2;
-    if (lead < 0xF0) return 3;
-    if (lead < 0xF5) return 4;
-    return 0;
-}
-
-bool second_byte_fits(unsigned char lead, unsigned char second) noexcept {
-    switch (lead) {
-        case 0xE0: return second >= 0xA0 && second <= 0xBF;
-        case 0xED: return second >= 0x80 && second <= 0x9F;
-        case 0xF0: return second >= 0x90 && second <= 0xBF;
-        case 0xF4: return second >= 0x80 && second <= 0x8F;
-        default: return second >= 0x80 && second <= 0xBF;
-    }
-}
-
 // A table-driven automaton: each byte is one lookup and one shift, with no
 // branch on the byte; each state is a shift amount into the byte's 64-bit
 // row, which holds the next states.
@@ -108,11 +89,11 @@ std::optional<Utf8Fault> find_utf8_fault(std::string_view bytes) noexcept {
     if (start == bytes.size()) return std::nullopt;
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data()) + start;
     const std::size_t left = bytes.size() - start;
-    const std::size_t length = sequence_length(data[0]);
+    const std::size_t length = utf8_sequence_length(data[0]);
     if (length == 0) return Utf8Fault{start, 1};
     // How many bytes of the sequence are good so far.
     std::size_t good = 1;
-    if (left > 1 && second_byte_fits(data[0], data[1])) {
+    if (left > 1 && utf8_second_byte_fits(data[0], data[1])) {
         good = 2;
         while (good < length && good < left && (data[good] & 0xC0) == 0x80) ++good;
     }
