@@ -385,6 +385,27 @@ class HostClassTableTest(unittest.TestCase):
             sys.modules.update(saved)
         self.assertEqual(T.data_round_trip(s.Data(source="again")).source, "again")
 
+    def test_modules_imported_through_the_import_function_on_every_call(self):
+        class Recording(s.Data):
+            pass
+
+        replacement = types.ModuleType("zarno.data.structure")
+        replacement.__dict__.update({k: v for k, v in vars(s).items() if not k.startswith("__")})
+        replacement.Data = Recording
+        imported = []
+        real_import = __import__
+
+        def recording_import(name, *args, **kwargs):
+            imported.append(name)
+            return real_import(name, *args, **kwargs)
+
+        with mock.patch("builtins.__import__", recording_import):
+            self.assertIs(type(T.data_round_trip(s.Data())), s.Data)
+            with mock.patch.dict(sys.modules, {"zarno.data.structure": replacement}):
+                self.assertIs(type(T.data_round_trip(s.Data())), Recording)
+            self.assertIs(type(T.data_round_trip(s.Data())), s.Data)
+        self.assertEqual(imported, ["zarno.data.structure", "zarno.data.tag_types"] * 3)
+
     def test_missing_members_fail_the_call(self):
         class NoRejected(enum.StrEnum):
             NEW = "new"
