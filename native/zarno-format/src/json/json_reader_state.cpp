@@ -14,11 +14,16 @@ namespace {
 // Room reserved for a batch before its first unit; larger batches grow.
 constexpr std::uint64_t kInitialBatchRoom = 256;
 
+// Made at its exact size, as a copy of the joined text would be: the
+// identifier's heap share counts in a batch's estimate.
 std::string joined_path(std::span<const std::string> path) {
-    std::string id;
+    std::size_t length = path.empty() ? 0 : path.size() - 1;
+    for (const std::string& name : path) length += name.size();
+    std::string id(length, '.');
+    char* out = id.data();
     for (std::size_t i = 0; i < path.size(); ++i) {
-        if (i != 0) id.push_back('.');
-        id.append(path[i]);
+        if (i != 0) ++out;  // over the dot already there
+        out = std::copy(path[i].begin(), path[i].end(), out);
     }
     return id;
 }
@@ -33,7 +38,7 @@ std::expected<KeyedUnit, JsonError> build_unit(JsonReaderState& state, std::span
                                                std::string value,
                                                const placeholder::ProjectionOptions& projection) {
     std::string key = structural_key(path);
-    auto id = registry::resolve_unique_id(state.unit_ids, joined_path(path));
+    auto id = registry::resolve_owned_unique_id(state.unit_ids, joined_path(path));
     if (!id) return std::unexpected(JsonError::from_io(std::move(id.error())));
     KeyedUnit keyed{std::move(*id), {}};
     UnitData& unit = keyed.unit;
