@@ -50,12 +50,24 @@ inline ByteSummary summarize_bytes(std::string_view text) noexcept {
         const std::uint64_t last = load_word(p + n - 8);
         special |= special_byte_marks(last);
         seen |= last;
-    } else {
-        for (std::size_t i = 0; i < n; ++i) {
-            const auto byte = static_cast<unsigned char>(p[i]);
-            special |= static_cast<std::uint64_t>(byte < 0x20 || byte == '"' || byte == '\\');
-            seen |= byte;
+    } else if (n != 0) {
+        // A short text as one word of its own bytes: two overlapping halves,
+        // or the first and last pairs, or one byte, repeated.
+        std::uint64_t word;
+        if (n >= 4) {
+            std::uint32_t first, last;
+            std::memcpy(&first, p, 4);
+            std::memcpy(&last, p + n - 4, 4);
+            word = first | (std::uint64_t{last} << 32);
+        } else {
+            const std::uint64_t pair = static_cast<unsigned char>(p[0]) |
+                                       (std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 8) |
+                                       (std::uint64_t{static_cast<unsigned char>(p[n - 1])} << 16);
+            word = pair | (pair << 24);
+            word |= (word & 0xFF) << 48 | (word & 0xFF) << 56;
         }
+        special = special_byte_marks(word);
+        seen = word;
     }
     return {special != 0, (seen & kHighBits) != 0};
 }

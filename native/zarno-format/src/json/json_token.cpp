@@ -279,7 +279,29 @@ std::expected<void, TokenError> validate_json_scalar(std::string_view run) {
 
 void append_json_string_array(std::string& out, std::span<const std::string> texts) {
     bool plain = true;
-    for (const std::string& text : texts) plain = plain && is_plain_text(text);
+    std::size_t length = texts.empty() ? 2 : texts.size() * 3 + 1;  // brackets, quotes, commas
+    for (const std::string& text : texts) {
+        plain = plain && is_plain_text(text);
+        length += text.size();
+    }
+    if (plain && length <= out.capacity() - out.size()) {
+        // Written in place when it fits, which leaves the capacity as the
+        // appends below would.
+        const std::size_t at = out.size();
+        out.resize_and_overwrite(at + length, [&](char* data, std::size_t) noexcept {
+            char* p = data + at;
+            *p++ = '[';
+            for (std::size_t i = 0; i < texts.size(); ++i) {
+                if (i != 0) *p++ = ',';
+                *p++ = '"';
+                p = std::copy(texts[i].begin(), texts[i].end(), p);
+                *p++ = '"';
+            }
+            *p++ = ']';
+            return at + length;
+        });
+        return;
+    }
     if (plain) {
         out.push_back('[');
         for (std::size_t i = 0; i < texts.size(); ++i) {
