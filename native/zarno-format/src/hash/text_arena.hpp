@@ -48,12 +48,20 @@ private:
         std::uint64_t hash = 0;  // as the owner computed it
     };
     void grow();
-    // The first vacant slot of the probe sequence of `hash`.
-    std::size_t vacant_slot(std::uint64_t hash) const noexcept;
+    // The first vacant slot of the probe sequence of a hash's low half.
+    std::size_t vacant_slot(std::uint32_t hash) const noexcept;
 
-    std::string bytes_;                 // every text, back to back
-    std::vector<Text> texts_;           // by number
-    std::vector<std::uint32_t> slots_;  // number + 1; 0 for a vacant slot
+    // A slot keeps the low half of its text's hash, which places it and
+    // rules out most other texts, so that a probe or a growth rarely
+    // reaches into texts_.
+    struct Slot {
+        std::uint32_t taken = 0;  // number + 1; 0 for a vacant slot
+        std::uint32_t hash = 0;   // the low 32 bits of the text's hash
+    };
+
+    std::string bytes_;        // every text, back to back
+    std::vector<Text> texts_;  // by number
+    std::vector<Slot> slots_;  // a power of two of them, at most half taken
 };
 
 }  // namespace zarno::hash

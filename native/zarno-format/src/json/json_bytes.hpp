@@ -1,10 +1,16 @@
 #pragma once
 // The bytes a JSON string cannot hold as they are (a double quote, a
-// backslash, anything below 0x20), found eight at a time.
+// backslash, anything below 0x20), and JSON's whitespace, found sixteen or
+// eight bytes at a time.
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace zarno::json {
 
@@ -70,6 +76,83 @@ inline ByteSummary summarize_bytes(std::string_view text) noexcept {
         seen = word;
     }
     return {special != 0, (seen & kHighBits) != 0};
+}
+
+// The first special byte in [p, stop), or stop. `non_ascii` is set when a
+// byte before it is above 0x7F.
+inline const char* find_special_byte(const char* p, const char* stop, bool& non_ascii) noexcept {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i control = _mm_set1_epi8(0x1f);
+    while (stop - p >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        // min(b, 0x1F) == b exactly for the bytes 0x00..0x1F.
+        const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
+                                             _mm_cmpeq_epi8(_mm_min_epu8(bytes, control), bytes));
+        const auto special_bits = static_cast<unsigned>(_mm_movemask_epi8(special));
+        const auto high_bits = static_cast<unsigned>(_mm_movemask_epi8(bytes));
+        if (special_bits != 0) {
+            non_ascii |= (high_bits & ((special_bits & -special_bits) - 1)) != 0;
+            return p + std::countr_zero(special_bits);
+        }
+        non_ascii |= high_bits != 0;
+        p += 16;
+    }
+#endif
+    std::uint64_t seen = 0;
+    while (stop - p >= 8) {
+        const std::uint64_t word = load_word(p);
+        const std::uint64_t marks = special_byte_marks(word);
+        if (marks == 0) {
+            seen |= word;
+            p += 8;
+            continue;
+        }
+        // Marks are exact up to the lowest one, which little-endian loads
+        // put first in memory.
+        const int bytes_before = std::countr_zero(marks) / 8;
+        if constexpr (std::endian::native == std::endian::little) {
+            seen |= bytes_before == 0 ? 0 : word & (~std::uint64_t{0} >> (64 - 8 * bytes_before));
+            p += bytes_before;
+        }
+        break;
+    }
+    while (p < stop) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c == '"' || c == '\\' || c < 0x20) break;
+        seen |= c;
+        ++p;
+    }
+    non_ascii |= (seen & kHighBits) != 0;
+    return p;
+}
+
+// Space, tab, LF and CR, by one test against a mask.
+constexpr bool is_json_whitespace(char c) noexcept {
+    constexpr std::uint64_t kMask = (1ULL << ' ') | (1ULL << '\t') | (1ULL << '\n') | (1ULL << '\r');
+    const auto byte = static_cast<unsigned char>(c);
+    return byte <= ' ' && ((kMask >> byte) & 1) != 0;
+}
+
+// The first byte in [p, stop) that is not whitespace, or stop. Runs of one
+// byte (after a colon) are the most common; a line end and an indentation
+// the longest.
+inline const char* skip_json_whitespace(const char* p, const char* stop) noexcept {
+    if (p == stop || !is_json_whitespace(*p)) return p;
+#if defined(__SSE2__)
+    while (stop - p >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i blank =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))),
+                         _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'))));
+        const auto other = ~static_cast<unsigned>(_mm_movemask_epi8(blank)) & 0xffffu;
+        if (other != 0) return p + std::countr_zero(other);
+        p += 16;
+    }
+#endif
+    while (p < stop && is_json_whitespace(*p)) ++p;
+    return p;
 }
 
 }  // namespace zarno::json

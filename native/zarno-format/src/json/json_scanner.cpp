@@ -52,8 +52,14 @@ std::uint64_t name_print(std::string_view name) noexcept {
     if (n >= 8) {
         head = load_word(name.data());
         tail = load_word(name.data() + n - 8);
-    } else {
-        for (std::size_t i = 0; i < n; ++i) head |= std::uint64_t{static_cast<unsigned char>(name[i])} << (8 * i);
+    } else if (n >= 4) {
+        std::uint32_t first, last;
+        std::memcpy(&first, name.data(), 4);
+        std::memcpy(&last, name.data() + n - 4, 4);
+        head = first | (std::uint64_t{last} << 32);
+    } else if (n != 0) {
+        head = static_cast<unsigned char>(name[0]) | (std::uint64_t{static_cast<unsigned char>(name[n / 2])} << 8) |
+               (std::uint64_t{static_cast<unsigned char>(name[n - 1])} << 16);
     }
     return head ^ std::rotl(tail, 29) ^ (n * 0x9e3779b97f4a7c15ULL);
 }
@@ -112,15 +118,8 @@ io::Result<bool> MemberNames::insert(std::string_view name) {
 
 namespace {
 
-// Space, tab, LF and CR, by one test against a mask.
-constexpr bool is_whitespace(char c) noexcept {
-    constexpr std::uint64_t kMask = (1ULL << ' ') | (1ULL << '\t') | (1ULL << '\n') | (1ULL << '\r');
-    const auto byte = static_cast<unsigned char>(c);
-    return byte <= ' ' && ((kMask >> byte) & 1) != 0;
-}
-
 // Ends a scalar run (and is not part of it).
-bool ends_scalar(char c) noexcept { return is_whitespace(c) || c == ',' || c == ']' || c == '}'; }
+bool ends_scalar(char c) noexcept { return is_json_whitespace(c) || c == ',' || c == ']' || c == '}'; }
 
 // Reads once into the empty buffer; false at the end of the input.
 [[gnu::noinline]] std::expected<bool, JsonError> refill(JsonScanner& s) {
@@ -165,8 +164,7 @@ std::expected<char, JsonError> take(JsonScanner& s) {
 inline bool skip_buffered_whitespace(JsonScanner& s) noexcept {
     const char* const begin = s.buffer.get() + s.position;
     const char* const stop = s.buffer.get() + s.end;
-    const char* p = begin;
-    while (p < stop && is_whitespace(*p)) ++p;
+    const char* const p = skip_json_whitespace(begin, stop);
     const auto skipped = static_cast<std::size_t>(p - begin);
     s.position += skipped;
     s.consumed += skipped;
@@ -254,37 +252,6 @@ Step read_raw_string(JsonScanner& s) {
     }
 }
 
-// The lowest byte of `word` (in memory order) that is a double quote, a
-// backslash or below 0x20, as a bit index of its high bit; 64 when none is.
-int first_special_byte(std::uint64_t word) noexcept {
-    const std::uint64_t mask = special_byte_marks(word);
-    return mask == 0 ? 64 : std::countr_zero(mask);
-}
-
-// The first double quote, backslash or byte below 0x20 in [p, stop), or
-// stop; the bytes before it are or-ed into `seen`. Eight bytes at a time.
-const char* find_special_byte(const char* p, const char* stop, std::uint64_t& seen) noexcept {
-    while (stop - p >= 8) {
-        const std::uint64_t word = load_word(p);
-        const int bit = first_special_byte(word);
-        if (bit == 64) {
-            seen |= word;
-            p += 8;
-            continue;
-        }
-        const int bytes_before = bit / 8;
-        seen |= bytes_before == 0 ? 0 : word & (~std::uint64_t{0} >> (64 - 8 * bytes_before));
-        return p + bytes_before;
-    }
-    while (p < stop) {
-        const auto c = static_cast<unsigned char>(*p);
-        if (c == '"' || c == '\\' || c < 0x20) break;
-        seen |= c;
-        ++p;
-    }
-    return p;
-}
-
 // The byte a two-byte escape stands for; 0 for \u and anything that is not
 // an escape, which the full decoder handles.
 constexpr char short_escape(char c) noexcept {
@@ -310,10 +277,10 @@ bool take_buffered_string(JsonScanner& s, std::string& out) {
     const char* const stop = s.buffer.get() + s.end;
     const char* p = begin;
     const char* run = begin;  // the bytes from here to p go out as they are
-    std::uint64_t seen = 0;   // every byte looked at, or-ed: its high bit tells of non-ASCII
+    bool non_ascii = false;
     out.clear();
     for (;;) {
-        p = find_special_byte(p, stop, seen);
+        p = find_special_byte(p, stop, non_ascii);
         if (p == stop) return false;
         if (*p == '"') break;
         if (*p != '\\' || stop - p < 2) return false;
@@ -327,7 +294,7 @@ bool take_buffered_string(JsonScanner& s, std::string& out) {
     out.append(run, static_cast<std::size_t>(p - run));
     // Escapes give ASCII, so the result is UTF-8 exactly when the raw bytes
     // between them are.
-    if ((seen & kHighBits) != 0 && !text::is_valid_utf8(out)) return false;
+    if (non_ascii && !text::is_valid_utf8(out)) return false;
     const auto taken = static_cast<std::size_t>(p - begin) + 1;
     s.position += taken;
     s.consumed += taken;
