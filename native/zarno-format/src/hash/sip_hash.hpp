@@ -131,7 +131,10 @@ std::uint64_t sip_hash(SipKeys keys, std::string_view bytes, unsigned suffix_len
     const std::size_t whole = bytes.size() & ~std::size_t{7};
     for (std::size_t i = 0; i < whole; i += 8) compress(detail::load_le64(p + i));
     const std::size_t left = bytes.size() - whole;
-    std::uint64_t tail = detail::load_le_tail(p + whole, left);
+    // The last bytes come in one load when a whole word lies before them.
+    std::uint64_t tail = left == 0     ? 0
+                         : whole != 0 ? detail::load_le64(p + bytes.size() - 8) >> (8 * (8 - left))
+                                      : detail::load_le_tail(p, left);
     if (suffix_length != 0) {
         tail |= static_cast<std::uint64_t>(suffix) << (8 * left);
         if (left == 7) {
