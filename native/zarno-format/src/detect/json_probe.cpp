@@ -1,0 +1,342 @@
+#include "detect/json_probe.hpp"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "parser/utf8_prefix.hpp"
+
+namespace zarno::detect {
+namespace {
+
+// ---- byte classes -----------------------------------------------------------
+
+enum ByteClass : std::uint8_t {
+    kWhitespace = 1,     // tab, line feed, form feed, carriage return, space
+    kPunctuation = 2,    // { } [ ] : ,
+    kScalarStart = 4,    // - 0-9 f n t
+    kStringSpecial = 8,  // " \ and bytes below 0x20
+    kHexDigit = 16,
+    kEscapeLetter = 32,  // what may follow a backslash, "u" aside
+};
+
+constexpr std::array<std::uint8_t, 256> make_classes() {
+    std::array<std::uint8_t, 256> classes{};
+    for (unsigned char c : std::string_view("\t\n\f\r ")) classes[c] |= kWhitespace;
+    for (unsigned char c : std::string_view("{}[]:,")) classes[c] |= kPunctuation;
+    for (unsigned char c : std::string_view("-0123456789fnt")) classes[c] |= kScalarStart;
+    for (unsigned c = 0; c < 0x20; ++c) classes[c] |= kStringSpecial;
+    classes['"'] |= kStringSpecial;
+    classes['\\'] |= kStringSpecial;
+    for (unsigned char c : std::string_view("0123456789abcdefABCDEF")) classes[c] |= kHexDigit;
+    for (unsigned char c : std::string_view("\"/\\bfnrt")) classes[c] |= kEscapeLetter;
+    return classes;
+}
+constexpr std::array<std::uint8_t, 256> kClasses = make_classes();
+
+constexpr bool has_class(int byte, std::uint8_t byte_class) noexcept {
+    return byte >= 0 && (kClasses[static_cast<std::size_t>(byte)] & byte_class) != 0;
+}
+
+// ---- string decoding ----------------------------------------------------------
+
+// Receives the JSON library's events for one string token; nothing throws.
+struct StringEvents {
+    std::string* out;
+    bool failed = false;
+
+    bool null() { return true; }
+    bool boolean(bool) { return true; }
+    bool number_integer(nlohmann::json::number_integer_t) { return true; }
+    bool number_unsigned(nlohmann::json::number_unsigned_t) { return true; }
+    bool number_float(nlohmann::json::number_float_t, const std::string&) { return true; }
+    bool string(std::string& value) {
+        *out = std::move(value);
+        return true;
+    }
+    bool binary(nlohmann::json::binary_t&) { return true; }
+    bool start_object(std::size_t) { return true; }
+    bool key(std::string&) { return true; }
+    bool end_object() { return true; }
+    bool start_array(std::size_t) { return true; }
+    bool end_array() { return true; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+        failed = true;
+        return false;
+    }
+};
+
+// Decodes a quoted string (quotes included) whose escapes and control bytes
+// were checked while it was read. Without escapes the text is its own
+// decoding once its UTF-8 is well formed; otherwise the JSON library decodes
+// it (surrogate pairs joined, lone surrogates refused). The view points into
+// `quoted` or `storage`.
+std::optional<std::string_view> decode_short_string(std::string_view quoted, std::string& storage) {
+    const std::string_view content = quoted.substr(1, quoted.size() - 2);
+    if (content.find('\\') == std::string_view::npos) {
+        if (parser::valid_utf8_prefix(content).bytes != content.size()) return std::nullopt;
+        return content;
+    }
+    StringEvents events{&storage};
+    nlohmann::json::sax_parse(quoted.begin(), quoted.end(), &events, nlohmann::detail::input_format_t::json, true, false);
+    if (events.failed) return std::nullopt;
+    return std::string_view(storage);
+}
+
+// ---- tokens ---------------------------------------------------------------------
+
+enum class TokenKind : std::uint8_t {
+    DecodedString,  // quoted form of at most 256 bytes; its text is kept
+    LongString,     // longer: its text is dropped
+    Punctuation,    // { } [ ] : ,
+    Scalar,         // a run from - 0-9 f n t, never validated
+    Failure,        // anything else, and the end of input
+};
+
+struct Token {
+    TokenKind kind = TokenKind::Failure;
+    char punctuation = 0;
+
+    bool is(char c) const noexcept { return kind == TokenKind::Punctuation && punctuation == c; }
+    bool is_string() const noexcept { return kind == TokenKind::DecodedString || kind == TokenKind::LongString; }
+};
+
+enum class MemberName : std::uint8_t { Other, SourceLocale, Data, Source };
+
+// One run of the probe: its source, the string buffer and the last decoded
+// string. A nullopt result is a failure.
+class JsonProbe {
+public:
+    explicit JsonProbe(TextSource& source) noexcept : source_(source) {}
+
+    std::optional<bool> run();
+
+private:
+    Token next_token();
+    Token read_string();
+    Token read_scalar();
+    bool expect_colon() { return next_token().is(':'); }
+    MemberName member_name(const Token& token) const noexcept;
+    bool skip_value(Token token, std::size_t depth);
+    std::optional<bool> probe_data(Token token, bool source_locale_seen);
+    std::optional<bool> probe_entry(Token token, bool stop_at_source);
+
+    TextSource& source_;
+    std::array<char, kProbeStringBuffer> quoted_{};  // the quoted form while it fits
+    std::string storage_;                            // decodings that needed the library
+    std::string_view decoded_;                       // text of the last decoded string
+};
+
+Token failure() noexcept { return Token{TokenKind::Failure, 0}; }
+
+Token JsonProbe::next_token() {
+    int c = source_.peek();
+    while (has_class(c, kWhitespace)) {
+        source_.consume(1);
+        c = source_.peek();
+    }
+    if (c == TextSource::kEnd) return failure();
+    if (has_class(c, kPunctuation)) {
+        source_.consume(1);
+        return Token{TokenKind::Punctuation, static_cast<char>(c)};
+    }
+    if (c == '"') {
+        source_.consume(1);
+        return read_string();
+    }
+    if (has_class(c, kScalarStart)) return read_scalar();
+    return failure();
+}
+
+Token JsonProbe::read_string() {
+    std::uint64_t length = 0;  // bytes of the quoted form, counted without limit
+    auto append = [&](const char* bytes, std::size_t count) {
+        if (length < quoted_.size()) {
+            const std::size_t room = quoted_.size() - static_cast<std::size_t>(length);
+            std::memcpy(quoted_.data() + length, bytes, count < room ? count : room);
+        }
+        length += count;
+    };
+    append("\"", 1);
+    for (;;) {
+        const std::span<const char> chunk = source_.chunk();
+        if (chunk.empty()) return failure();
+        std::size_t i = 0;
+        while (i < chunk.size() && !has_class(static_cast<unsigned char>(chunk[i]), kStringSpecial)) ++i;
+        append(chunk.data(), i);
+        source_.consume(i);
+        if (i == chunk.size()) continue;
+        const char c = chunk[i];
+        source_.consume(1);
+        append(&c, 1);
+        if (c == '"') break;
+        if (c != '\\') return failure();  // a raw control byte
+        const int escape = source_.next();
+        if (escape == 'u') {
+            append("u", 1);
+            for (int digit = 0; digit < 4; ++digit) {
+                const int hex = source_.next();
+                if (!has_class(hex, kHexDigit)) return failure();
+                const char h = static_cast<char>(hex);
+                append(&h, 1);
+            }
+        } else if (has_class(escape, kEscapeLetter)) {
+            const char e = static_cast<char>(escape);
+            append(&e, 1);
+        } else {
+            return failure();
+        }
+    }
+    if (length > kProbeStringBuffer) return Token{TokenKind::LongString, 0};
+    auto decoded = decode_short_string(std::string_view(quoted_.data(), static_cast<std::size_t>(length)), storage_);
+    if (!decoded) return failure();
+    decoded_ = *decoded;
+    return Token{TokenKind::DecodedString, 0};
+}
+
+// A scalar runs up to whitespace, punctuation or the end of input; a quote
+// does not end it.
+Token JsonProbe::read_scalar() {
+    for (;;) {
+        const std::span<const char> chunk = source_.chunk();
+        if (chunk.empty()) break;
+        std::size_t i = 0;
+        while (i < chunk.size() && !has_class(static_cast<unsigned char>(chunk[i]), kWhitespace | kPunctuation)) ++i;
+        source_.consume(i);
+        if (i < chunk.size()) break;
+    }
+    return Token{TokenKind::Scalar, 0};
+}
+
+MemberName JsonProbe::member_name(const Token& token) const noexcept {
+    if (token.kind != TokenKind::DecodedString) return MemberName::Other;
+    if (decoded_ == "source_locale") return MemberName::SourceLocale;
+    if (decoded_ == "data") return MemberName::Data;
+    if (decoded_ == "source") return MemberName::Source;
+    return MemberName::Other;
+}
+
+bool JsonProbe::skip_value(Token token, std::size_t depth) {
+    if (depth > kProbeMaxDepth) return false;
+    if (token.is_string() || token.kind == TokenKind::Scalar) return true;
+    if (token.is('{')) {
+        token = next_token();
+        if (token.is('}')) return true;
+        for (;;) {
+            if (!token.is_string() || !expect_colon()) return false;
+            if (!skip_value(next_token(), depth + 1)) return false;
+            token = next_token();
+            if (token.is('}')) return true;
+            if (!token.is(',')) return false;
+            token = next_token();
+        }
+    }
+    if (token.is('[')) {
+        token = next_token();
+        if (token.is(']')) return true;
+        for (;;) {
+            if (!skip_value(token, depth + 1)) return false;
+            token = next_token();
+            if (token.is(']')) return true;
+            if (!token.is(',')) return false;
+            token = next_token();
+        }
+    }
+    return false;
+}
+
+// The value of "data": an object that is empty or whose first entry passes
+// the entry test. With "source_locale" already a string, the entry test
+// settles the answer and nothing more is read.
+std::optional<bool> JsonProbe::probe_data(Token token, bool source_locale_seen) {
+    if (!token.is('{')) {
+        if (!skip_value(token, 1)) return std::nullopt;
+        return false;
+    }
+    token = next_token();
+    if (token.is('}')) return true;
+    if (!token.is_string() || !expect_colon()) return std::nullopt;
+    const std::optional<bool> entry = probe_entry(next_token(), source_locale_seen);
+    if (!entry || source_locale_seen) return entry;
+    for (;;) {
+        token = next_token();
+        if (token.is('}')) return entry;
+        if (!token.is(',')) return std::nullopt;
+        if (!next_token().is_string() || !expect_colon()) return std::nullopt;
+        if (!skip_value(next_token(), 2)) return std::nullopt;
+    }
+}
+
+// The first entry of "data": an object with a string "source". The last
+// "source" member decides, unless stop_at_source lets the first string one
+// settle it at once.
+std::optional<bool> JsonProbe::probe_entry(Token token, bool stop_at_source) {
+    if (!token.is('{')) {
+        if (!skip_value(token, 2)) return std::nullopt;
+        return false;
+    }
+    token = next_token();
+    if (token.is('}')) return false;
+    bool verdict = false;
+    for (;;) {
+        if (!token.is_string()) return std::nullopt;
+        const bool is_source = member_name(token) == MemberName::Source;
+        if (!expect_colon()) return std::nullopt;
+        const Token value = next_token();
+        if (is_source) {
+            verdict = value.is_string();
+            if (verdict && stop_at_source) return true;
+        }
+        if (!skip_value(value, 3)) return std::nullopt;
+        token = next_token();
+        if (token.is('}')) return verdict;
+        if (!token.is(',')) return std::nullopt;
+        token = next_token();
+    }
+}
+
+std::optional<bool> JsonProbe::run() {
+    Token token = next_token();
+    if (!token.is('{')) return std::nullopt;
+    token = next_token();
+    if (token.is('}')) return false;
+    bool source_locale = false;     // L: the last "source_locale" held a string
+    std::optional<bool> data;       // D: the verdict on "data", once seen
+    for (;;) {
+        if (!token.is_string()) return std::nullopt;
+        const MemberName name = member_name(token);
+        if (!expect_colon()) return std::nullopt;
+        const Token value = next_token();
+        if (name == MemberName::SourceLocale) {
+            source_locale = value.is_string();
+            if (!skip_value(value, 1)) return std::nullopt;
+            if (data) return source_locale && *data;
+        } else if (name == MemberName::Data) {
+            data = probe_data(value, source_locale);
+            if (!data) return std::nullopt;
+            if (source_locale) return *data;
+        } else if (!skip_value(value, 1)) {
+            return std::nullopt;
+        }
+        token = next_token();
+        if (token.is('}')) return source_locale && data.value_or(false);
+        if (!token.is(',')) return std::nullopt;
+        token = next_token();
+    }
+}
+
+}  // namespace
+
+io::Result<bool> probe_structural_json(TextSource& source) {
+    const std::optional<bool> answer = JsonProbe(source).run();
+    if (answer) return *answer;
+    if (source.failed()) return std::unexpected(*source.error());
+    return std::unexpected(io::IoError::with_message(io::ErrorKind::InvalidData, std::string(kProbeErrorMessage)));
+}
+
+}  // namespace zarno::detect
