@@ -10,8 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "lib/bridge/host_classes.hpp"
-#include "lib/bridge/unit_to_host.hpp"
+#include "lib/batch_results.hpp"
 #include "lib/module_entries.hpp"
 #include "lib/module_setup.hpp"
 #include "model/unit_model.hpp"
@@ -26,8 +25,6 @@ using zarno::UnitData;
 using zarno::parser::DocumentParseError;
 using zarno::parser::DocumentReader;
 
-constexpr std::uint64_t kDefaultBatchSize = 256;
-constexpr std::uint64_t kMaxBatchSize = 16384;
 constexpr std::size_t kInitialBatchRoom = 256;
 
 struct ReaderState {
@@ -135,26 +132,6 @@ Batch read_units(DocumentReader& reader, std::uint64_t batch_size, const TargetC
     return batch;
 }
 
-PyResult<Ref> batch_to_python(std::vector<KeyedUnit> units) {
-    TRY_ASSIGN(HostClasses table, import_host_classes());
-    Ref list = Ref::checked(PyList_New(static_cast<Py_ssize_t>(units.size())));
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        Ref id = new_str(units[i].unit_id);
-        TRY_ASSIGN(Ref data, unit_data_to_python(table, std::move(units[i].unit)));
-        Ref pair = Ref::checked(PyTuple_Pack(2, id.get(), data.get()));
-        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), pair.release());
-    }
-    return list;
-}
-
-PyResult<std::uint64_t> batch_size_argument(const BoundArguments& bound, std::size_t i) {
-    TRY_ASSIGN(std::uint64_t size, convert_argument_or(bound, i, extract_index, kDefaultBatchSize));
-    if (size < 1 || size > kMaxBatchSize) {
-        return fail(PyExc_ValueError, "batch_size must be between 1 and " + std::to_string(kMaxBatchSize));
-    }
-    return size;
-}
-
 // Prelude steps after the arguments: a held-back error closes the reader
 // and is raised; a closed reader is an error.
 PyResult<void> check_readable(ReaderState& state) {
@@ -179,7 +156,7 @@ PyResult<Ref> read(ReaderState& state, std::uint64_t batch_size, const TargetCho
         if (batch.units.empty()) return std::unexpected(reader_error_to_python(*batch.error));
         state.pending = std::move(batch.error);
     }
-    return batch_to_python(std::move(batch.units));
+    return keyed_units_to_python(std::move(batch.units));
 }
 
 // ---- entries ------------------------------------------------------------------

@@ -29,6 +29,16 @@ private:
     hash::SipKeys keys_;
 };
 
+}  // namespace zarno::hash
+
+// The keyed hash costs more than a key comparison: the standard tables keep
+// each key's hash beside it, so that lookups and growth never hash a stored
+// key again (they do for hashes they take to be cheap).
+template <>
+struct std::__is_fast_hash<zarno::hash::TextKeyHash> : std::false_type {};
+
+namespace zarno::hash {
+
 // Keys may be owning strings or views of strings that outlive the map.
 template <class Key, class Value>
 using TextKeyMap = std::unordered_map<Key, Value, TextKeyHash, std::equal_to<>>;

@@ -74,6 +74,12 @@ Result<std::uint64_t> File::seek_by(std::int64_t delta) {
     return static_cast<std::uint64_t>(position);
 }
 
+Result<std::uint64_t> File::seek_from_end(std::int64_t delta) {
+    off_t position = ::lseek(fd_, static_cast<off_t>(delta), SEEK_END);
+    if (position < 0) return std::unexpected(last_error());
+    return static_cast<std::uint64_t>(position);
+}
+
 namespace {
 // Repeats a transfer until `size` bytes moved: EINTR is retried, and a
 // transfer of nothing ends with `short_message` rather than looping.

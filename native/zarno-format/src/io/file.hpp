@@ -49,9 +49,10 @@ public:
     // bound, which must stay interruptible.
     Result<std::size_t> read_once(std::span<char> buffer);
     // Moves the file offset: to `offset` from the start, or by `delta` from
-    // the current position. Returns the new offset.
+    // the current position or the end. Returns the new offset.
     Result<std::uint64_t> seek_to(std::uint64_t offset);
     Result<std::uint64_t> seek_by(std::int64_t delta);
+    Result<std::uint64_t> seek_from_end(std::int64_t delta);
     // Reads exactly buffer.size() bytes at offset or fails with
     // "failed to fill whole buffer" at end of file.
     Result<void> read_exact_at(std::span<char> buffer, std::uint64_t offset);

@@ -1,0 +1,99 @@
+#pragma once
+// The streaming reader of JSON resource files: a root object whose members
+// are strings (the texts) or further objects (groups). It yields every
+// string member with the path of member names that leads to it, in document
+// order, and validates and skips everything else (numbers, literals, null,
+// arrays and whatever they hold). It never holds the document: a 64 KiB
+// buffer, the open objects (at most 256), the current path and one string
+// or scalar (at most 64 MiB). The member names of each open object are kept
+// in a registry, which continues on disk for very large objects.
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "io/file.hpp"
+#include "json/json_error.hpp"
+#include "json/text_arena_set.hpp"
+#include "registry/unit_id_registry.hpp"
+
+namespace zarno::json {
+
+inline constexpr std::size_t kScannerBufferBytes = 65'536;
+inline constexpr std::size_t kMaxOpenObjects = 256;
+inline constexpr std::size_t kMaxTokenBytes = 67'108'864;
+inline constexpr std::size_t kMaxDiscoveredRoots = 4'096;
+inline constexpr std::size_t kMaxRootNameBytes = 32;
+
+// The member names read so far in one object. A few short names are
+// compared one by one; then the names go to an arena set; past the
+// registry's bounds (16,384 names or 2 MiB of them) every name goes to a
+// registry (each registered with the value 2, never read), which continues
+// on disk for very large objects.
+class MemberNames {
+public:
+    // True when the name is new (and now present), false when it was there.
+    io::Result<bool> insert(std::string_view name);
+
+private:
+    static constexpr std::size_t kFewNames = 16;
+    static constexpr std::size_t kFewBytes = 4096;
+
+    // Moves every name into the next form.
+    void move_few_to_set();
+    io::Result<void> move_set_to_registry();
+
+    std::string few_bytes_;                             // the few names, one after another
+    std::array<std::uint32_t, kFewNames> few_ends_{};   // where each of them ends
+    std::size_t few_count_ = 0;
+    std::unique_ptr<TextArenaSet> set_;                 // once past the few
+    std::unique_ptr<registry::UnitIdRegistry> many_;    // once past the set's bounds
+};
+
+// One object that is open: entered and not yet closed.
+struct JsonObjectFrame {
+    MemberNames names;
+    bool first = true;  // no member name read yet: no comma before the next one
+};
+
+// One yielded string member.
+struct JsonEntry {
+    std::vector<std::string> path;  // the decoded member names from the root down, never empty
+    std::string value;              // the decoded string
+};
+
+struct JsonScanner {
+    io::File file;                         // opened read-only
+    std::unique_ptr<char[]> buffer;        // kScannerBufferBytes
+    std::size_t position = 0;              // next unread byte in buffer
+    std::size_t end = 0;                   // bytes in buffer
+    bool input_ended = false;              // a read delivered nothing
+    std::uint64_t consumed = 0;            // bytes taken, a leading byte-order mark not counted
+    std::vector<JsonObjectFrame> frames;   // the open objects, the root first
+    std::vector<std::string> key_path;     // names under which the open objects below the root were entered
+    std::vector<std::string> roots;        // found by locale discovery, in file order
+    bool discover_roots = false;           // set by the caller before the first entry
+    bool finished = false;                 // the root closed and only whitespace followed
+    std::string raw;                       // the raw form of the string or scalar being read
+};
+
+using JsonResult = std::expected<std::unique_ptr<JsonScanner>, JsonError>;
+
+// Opens the file and takes the root object's opening brace.
+JsonResult open_json_scanner(std::string_view path);
+// The same over a file opened by the caller, read from its current offset.
+JsonResult open_json_scanner_file(io::File file);
+
+// Stores the next string member in `entry` and returns true; returns false
+// once the root has closed and the input ended (and on every call after
+// that); or the error that ends the scan, after which the scanner must not
+// be used again. The caller may keep reusing one entry, so that its path's
+// storage is reused.
+std::expected<bool, JsonError> next_json_entry(JsonScanner& scanner, JsonEntry& entry);
+
+}  // namespace zarno::json

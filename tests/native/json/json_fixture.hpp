@@ -1,0 +1,78 @@
+#pragma once
+// Shared helpers of the JSON tests: documents in anonymous files, and a
+// whole scan collected as entries or its error text.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "io/file.hpp"
+#include "json/json_scanner.hpp"
+
+namespace zarno::json::testing {
+
+// An anonymous file holding `bytes`, positioned at its start.
+inline io::File file_holding(std::string_view bytes) {
+    auto file = io::create_temporary_file();
+    EXPECT_TRUE(file);
+    EXPECT_TRUE(file->write_all({bytes.data(), bytes.size()}));
+    EXPECT_TRUE(file->seek_to(0));
+    return std::move(*file);
+}
+
+// A file named `name` in the test's temporary directory holding `bytes`.
+inline std::string write_file(const std::string& name, std::string_view bytes) {
+    const std::string path = ::testing::TempDir() + name;
+    auto file = io::open_for_writing(path);
+    EXPECT_TRUE(file);
+    EXPECT_TRUE(file->write_all({bytes.data(), bytes.size()}));
+    return path;
+}
+
+using Path = std::vector<std::string>;
+using Entries = std::vector<std::pair<Path, std::string>>;
+
+struct Scan {
+    Entries entries;
+    std::vector<std::string> roots;
+    std::optional<JsonError> error;
+
+    // "TypeError: ...", "ValueError: ..." or "OSError: ..." for messages.
+    std::string error_text() const {
+        if (!error) return "no error";
+        switch (error->error_class) {
+            case JsonErrorClass::Io: return "OSError: " + error->text();
+            case JsonErrorClass::Type: return "TypeError: " + error->text();
+            case JsonErrorClass::Value: break;
+        }
+        return "ValueError: " + error->text();
+    }
+};
+
+inline Scan scan_bytes(std::string_view bytes, bool discover = false) {
+    Scan scan;
+    auto scanner = open_json_scanner_file(file_holding(bytes));
+    if (!scanner) {
+        scan.error = std::move(scanner.error());
+        return scan;
+    }
+    (*scanner)->discover_roots = discover;
+    JsonEntry entry;
+    for (;;) {
+        auto next = next_json_entry(**scanner, entry);
+        if (!next) {
+            scan.error = std::move(next.error());
+            break;
+        }
+        if (!*next) break;
+        scan.entries.emplace_back(entry.path, entry.value);
+    }
+    scan.roots = (*scanner)->roots;
+    return scan;
+}
+
+}  // namespace zarno::json::testing

@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "io/file.hpp"
+#include "json_fixture.hpp"
+#include "json/json_target_index.hpp"
+#include "json/structural_key.hpp"
+#include "registry/registry_fixture.hpp"
+
+namespace zarno::json {
+namespace {
+
+using namespace std::string_literals;
+using testing::write_file;
+using registry::testing::ScopedTmpdir;
+
+TEST(StructuralKey, CompactArrayWithJsonEscapes) {
+    struct Case {
+        std::vector<std::string> path;
+        std::string key;
+    };
+    const Case cases[] = {
+        {{}, "[]"},
+        {{"a"}, R"(["a"])"},
+        {{"a", "b"}, R"(["a","b"])"},
+        {{""}, R"([""])"},
+        {{"q\"b\\t\t\x01"}, R"(["q\"b\\t\t\u0001"])"},
+        {{"\b\f\n\r\x1f\x0b"s + '\0'}, R"(["\b\f\n\r\u001f\u000b\u0000"])"},
+        {{"/ \x7f \xC3\xA9 \xF0\x9F\x98\x80"}, "[\"/ \x7f \xC3\xA9 \xF0\x9F\x98\x80\"]"},
+        // Never thrown over: ill-formed UTF-8 is replaced.
+        {{"a\xFFz"}, "[\"a\xEF\xBF\xBDz\"]"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(structural_key(c.path), c.key);
+}
+
+std::string key_of(int n) { return structural_key(std::vector<std::string>{"g" + std::to_string(n / 100), std::to_string(n)}); }
+std::string value_of(int n) { return "value " + std::to_string(n) + " \xC3\xA9"; }
+
+std::optional<std::string> lookup(JsonTargetIndex& index, std::string_view key) {
+    auto found = lookup_structural_target(index, key);
+    EXPECT_TRUE(found) << (found ? "" : found.error().text());
+    return found ? *found : std::nullopt;
+}
+
+TEST(JsonTargetIndex, SpillsAtThe16385thEntryAndKeepsEveryLookup) {
+    JsonTargetIndex index;
+    for (int n = 0; n < 16'384; ++n) ASSERT_TRUE(insert_structural_target(index, key_of(n), value_of(n)));
+    EXPECT_FALSE(index.spill);
+    // In order (each found after the one before) and backwards (each hashed).
+    for (int n = 0; n < 16'384; ++n) ASSERT_EQ(lookup(index, key_of(n)), value_of(n)) << n;
+    for (int n = 16'383; n >= 0; --n) ASSERT_EQ(lookup(index, key_of(n)), value_of(n)) << n;
+    EXPECT_EQ(lookup(index, key_of(7)), value_of(7));
+    EXPECT_EQ(lookup(index, "[\"absent\"]"), std::nullopt);
+
+    ASSERT_TRUE(insert_structural_target(index, key_of(16'384), value_of(16'384)));
+    ASSERT_TRUE(index.spill);
+    EXPECT_TRUE(index.map.empty());
+    EXPECT_EQ(index.bytes_used, 0u);
+    for (int n = 16'385; n < 20'000; ++n) ASSERT_TRUE(insert_structural_target(index, key_of(n), value_of(n)));
+    // Lookups interleave with what the write buffer still holds.
+    for (int n : {19'999, 0, 16'384, 12'345, 19'998, 16'383})
+        EXPECT_EQ(lookup(index, key_of(n)), value_of(n)) << n;
+    for (int n = 0; n < 20'000; ++n) ASSERT_EQ(lookup(index, key_of(n)), value_of(n)) << n;
+    EXPECT_EQ(lookup(index, "[\"absent\"]"), std::nullopt);
+    EXPECT_EQ(lookup(index, ""), std::nullopt);
+
+    auto again = insert_structural_target(index, key_of(3), "x");
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().text(), "Duplicate structural JSON target");
+}
+
+TEST(JsonTargetIndex, OneEntryOverTwoMebibytesSpillsAtOnce) {
+    JsonTargetIndex index;
+    const std::string key = R"(["big"])";
+    const std::string value(kIndexByteLimit - key.size() + 1, 'v');
+    ASSERT_TRUE(insert_structural_target(index, key, value));
+    ASSERT_TRUE(index.spill);
+    EXPECT_EQ(lookup(index, key), value);
+    EXPECT_EQ(lookup(index, "[\"other\"]"), std::nullopt);
+
+    // Exactly at the budget stays in memory; the empty value is a value.
+    JsonTargetIndex fits;
+    ASSERT_TRUE(insert_structural_target(fits, key, std::string(kIndexByteLimit - key.size() - 5, 'v')));
+    ASSERT_TRUE(insert_structural_target(fits, "[\"e\"]", ""));
+    EXPECT_FALSE(fits.spill);
+    EXPECT_EQ(lookup(fits, "[\"e\"]"), "");
+    ASSERT_TRUE(insert_structural_target(fits, "[]", "x"));
+    ASSERT_TRUE(fits.spill);
+    EXPECT_EQ(lookup(fits, "[\"e\"]"), "");
+    EXPECT_EQ(lookup(fits, "[]"), "x");
+}
+
+TEST(JsonTargetIndex, FailedSpillFileLeavesTheIndexInMemory) {
+    JsonTargetIndex index;
+    for (int n = 0; n < 16'384; ++n) ASSERT_TRUE(insert_structural_target(index, key_of(n), value_of(n)));
+    {
+        ScopedTmpdir missing("/nonexistent/zarno-tmp");
+        auto failed = insert_structural_target(index, key_of(16'384), value_of(16'384));
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(failed.error().error_class, JsonErrorClass::Io);
+        EXPECT_EQ(failed.error().io.kind, io::ErrorKind::NotFound);
+    }
+    EXPECT_FALSE(index.spill);
+    EXPECT_EQ(index.map.size(), 16'384u);
+    EXPECT_EQ(lookup(index, key_of(5)), value_of(5));
+}
+
+// Damage to the spill file shows as errors, never as wrong values.
+TEST(JsonTargetIndex, DamagedRecordsAreRefused) {
+    auto damaged = [](std::string_view record_bytes) {
+        JsonTargetIndex index;
+        EXPECT_TRUE(insert_structural_target(index, "[\"k\"]", std::string(kIndexByteLimit, 'v')));
+        EXPECT_TRUE(index.spill);
+        EXPECT_TRUE(index.spill->output.flush());
+        auto& file = static_cast<writer::FileSink&>(index.spill->output.sink()).file();
+        EXPECT_TRUE(file.write_all_at({record_bytes.data(), record_bytes.size()}, 0));
+        auto found = lookup_structural_target(index, "[\"k\"]");
+        EXPECT_FALSE(found);
+        return found ? "found" : found.error().text();
+    };
+    EXPECT_EQ(damaged("\x01\x00\x00\x04\x00\x00\x00\x00"s), "JSON index value exceeds 64 MiB");
+    EXPECT_EQ(damaged("\x03\x00\x00\x00\x00\x00\x00\x00" "a\xE2\x82"s), "incomplete utf-8 byte sequence from index 1");
+    EXPECT_EQ(damaged("\x02\x00\x00\x00\x00\x00\x00\x00" "\xFFv"s), "invalid utf-8 sequence of 1 bytes from index 0");
+    EXPECT_EQ(damaged("\x00\x00\x00\x01\x00\x00\x00\x00"s), "failed to fill whole buffer");
+}
+
+TEST(JsonTargetIndex, BuiltFromATargetFileWithOrWithoutRoot) {
+    const std::string path =
+        write_file("zarno_json_target.json", R"({"fr": {"a": "A", "g": {"b": "B"}}, "de": {"a": "X"}, "x": "y"})");
+    auto all = build_json_target_index({"fr", path, std::nullopt});
+    ASSERT_TRUE(all);
+    EXPECT_EQ(all->locale, "fr");
+    EXPECT_EQ(all->map.size(), 4u);
+    EXPECT_EQ(lookup(*all, R"(["fr","g","b"])"), "B");
+    EXPECT_EQ(lookup(*all, R"(["x"])"), "y");
+
+    auto rooted = build_json_target_index({"fr", path, "fr"});
+    ASSERT_TRUE(rooted);
+    EXPECT_EQ(rooted->map.size(), 2u);
+    EXPECT_EQ(lookup(*rooted, R"(["a"])"), "A");
+    EXPECT_EQ(lookup(*rooted, R"(["g","b"])"), "B");
+
+    // A top-level string named like the root has the empty path.
+    auto string_root = build_json_target_index({"", path, "x"});
+    ASSERT_TRUE(string_root);
+    EXPECT_EQ(string_root->map.size(), 1u);
+    EXPECT_EQ(lookup(*string_root, "[]"), "y");
+
+    auto broken = build_json_target_index({"fr", write_file("zarno_json_broken.json", R"({"a": "x" "b": 1})"), {}});
+    ASSERT_FALSE(broken);
+    EXPECT_EQ(broken.error().text(), "Expected ',' at JSON byte 11");
+}
+
+}  // namespace
+}  // namespace zarno::json
