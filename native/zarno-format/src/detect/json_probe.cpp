@@ -6,10 +6,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
-#include <nlohmann/json.hpp>
-
-#include "parser/utf8_prefix.hpp"
+#include "json/json_token.hpp"
 
 namespace zarno::detect {
 namespace {
@@ -41,51 +40,6 @@ constexpr std::array<std::uint8_t, 256> kClasses = make_classes();
 
 constexpr bool has_class(int byte, std::uint8_t byte_class) noexcept {
     return byte >= 0 && (kClasses[static_cast<std::size_t>(byte)] & byte_class) != 0;
-}
-
-// ---- string decoding ----------------------------------------------------------
-
-// Receives the JSON library's events for one string token; nothing throws.
-struct StringEvents {
-    std::string* out;
-    bool failed = false;
-
-    bool null() { return true; }
-    bool boolean(bool) { return true; }
-    bool number_integer(nlohmann::json::number_integer_t) { return true; }
-    bool number_unsigned(nlohmann::json::number_unsigned_t) { return true; }
-    bool number_float(nlohmann::json::number_float_t, const std::string&) { return true; }
-    bool string(std::string& value) {
-        *out = std::move(value);
-        return true;
-    }
-    bool binary(nlohmann::json::binary_t&) { return true; }
-    bool start_object(std::size_t) { return true; }
-    bool key(std::string&) { return true; }
-    bool end_object() { return true; }
-    bool start_array(std::size_t) { return true; }
-    bool end_array() { return true; }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
-        failed = true;
-        return false;
-    }
-};
-
-// Decodes a quoted string (quotes included) whose escapes and control bytes
-// were checked while it was read. Without escapes the text is its own
-// decoding once its UTF-8 is well formed; otherwise the JSON library decodes
-// it (surrogate pairs joined, lone surrogates refused). The view points into
-// `quoted` or `storage`.
-std::optional<std::string_view> decode_short_string(std::string_view quoted, std::string& storage) {
-    const std::string_view content = quoted.substr(1, quoted.size() - 2);
-    if (content.find('\\') == std::string_view::npos) {
-        if (parser::valid_utf8_prefix(content).bytes != content.size()) return std::nullopt;
-        return content;
-    }
-    StringEvents events{&storage};
-    nlohmann::json::sax_parse(quoted.begin(), quoted.end(), &events, nlohmann::detail::input_format_t::json, true, false);
-    if (events.failed) return std::nullopt;
-    return std::string_view(storage);
 }
 
 // ---- tokens ---------------------------------------------------------------------
@@ -128,8 +82,7 @@ private:
 
     TextSource& source_;
     std::array<char, kProbeStringBuffer> quoted_{};  // the quoted form while it fits
-    std::string storage_;                            // decodings that needed the library
-    std::string_view decoded_;                       // text of the last decoded string
+    std::string decoded_;                            // text of the last decoded string
 };
 
 Token failure() noexcept { return Token{TokenKind::Failure, 0}; }
@@ -193,9 +146,11 @@ Token JsonProbe::read_string() {
         }
     }
     if (length > kProbeStringBuffer) return Token{TokenKind::LongString, 0};
-    auto decoded = decode_short_string(std::string_view(quoted_.data(), static_cast<std::size_t>(length)), storage_);
+    // Malformed UTF-8 and escapes that give no character fail here; the
+    // library's diagnostic is dropped.
+    auto decoded = json::decode_json_string(std::string_view(quoted_.data(), static_cast<std::size_t>(length)));
     if (!decoded) return failure();
-    decoded_ = *decoded;
+    decoded_ = std::move(*decoded);
     return Token{TokenKind::DecodedString, 0};
 }
 
