@@ -106,6 +106,19 @@ PyObject* method_entry(PyObject* self, Body&& body) noexcept {
     });
 }
 
+// The same for a method with arguments: binds them against `Signature`
+// first, then runs body(bound, state).
+template <class State, const CallSignature& Signature, class Body>
+PyObject* method_entry_with_arguments(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                                      Body&& body) noexcept {
+    return entry_guard([&]() -> PyResult<Ref> {
+        TRY_ASSIGN(BoundArguments bound, parse_call_arguments(Signature, args, nargs, kwnames));
+        auto* instance = Instance<State>::from(self);
+        TRY_ASSIGN(MethodBorrow borrow, instance->take_method_borrow());
+        return body(bound, instance->state);
+    });
+}
+
 template <class State, class Body>
 PyObject* getter_entry(PyObject* self, Body&& body) noexcept {
     return entry_guard([&]() -> PyResult<Ref> {

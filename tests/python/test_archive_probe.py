@@ -132,6 +132,8 @@ class ContentTypesTest(ProbeTestCase):
             ("stream cut before its end marker", cut_stream, NONE),
         ])
 
+    @unittest.skipIf("libasan" in os.environ.get("LD_PRELOAD", ""),
+                     "the address sanitizer reserves more address space than the limit")
     def test_lzma_dictionary_is_clamped_under_a_memory_limit(self):
         # The decoder allocates the declared dictionary up front: 4 GiB here,
         # in a process limited to 1 GiB of address space.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_input.hpp"
 #include "fuzz/fuzz_target.hpp"
 
 namespace zarno::fuzz {
@@ -18,13 +19,19 @@ TEST(FuzzSeeds, EveryTargetPassesItsCommittedSeeds) {
     for (const RegisteredTarget& target : registered_targets()) {
         const std::filesystem::path dir = corpus / target.name;
         target.function({});  // the empty input is always a seed
-        if (!std::filesystem::is_directory(dir)) continue;
+        // A target whose seeds are missing or misnamed would run nothing here
+        // and fuzz from nothing in the fuzz build.
+        if (!std::filesystem::is_directory(dir) || std::filesystem::is_empty(dir)) {
+            ADD_FAILURE() << "fuzz target " << target.name << " has no seeds in " << dir.string();
+            continue;
+        }
         for (const auto& entry : std::filesystem::directory_iterator(dir)) {
             if (!entry.is_regular_file()) continue;
             std::ifstream in(entry.path(), std::ios::binary);
             std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
             SCOPED_TRACE(entry.path().string());
-            target.function(Bytes(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+            const ExactCopy seed(std::string_view(bytes.data(), bytes.size()));
+            target.function(seed.bytes());
         }
     }
 }

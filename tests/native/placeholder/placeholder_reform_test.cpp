@@ -51,6 +51,13 @@ TEST(PlaceholderReform, RewritesWrittenKeysBySlot) {
         // Value types: any matches everything; integer, number and float match each other.
         {"python-brace", "{a:d}", "{a:.2f} {a}", "{b:x}", "{b:.2f} {b}|true|v1|brace:0:value:integer"},
         {"swift-interpolation", "\\(a)", "\\( a )", "\\(b.c)", "\\( b.c )|true|v1|swift:0:value:any"},
+        // A key that is both a selector and a plain value in the source may be
+        // either in the target, in any order; a text reformed against itself
+        // comes back unchanged.
+        {"icu", "{n, plural, other {#}} ({n})", "{n, plural, other {#}} ({n})", "{n, plural, other {#}} ({n})",
+         "{n, plural, other {#}} ({n})|false|v1|message:0:selector:number;message:0:value:any"},
+        {"icu", "{n, plural, other {#}} ({n})", "({n}) {n, plural, other {# x}}", "{c, plural, other {#}} ({c})",
+         "({c}) {c, plural, other {# x}}|true|v1|message:0:selector:number;message:0:value:any"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(reform(c.candidate_source, c.candidate_target, c.query_source, options_for({c.syntax})), c.expected)
@@ -79,6 +86,8 @@ TEST(PlaceholderReform, Errors) {
          "target placeholder \"n\" (icu-message-format-1) has an incompatible role or value type"},
         {"icu", "{d, date}", "{d, time}", "{e, date}",
          "target placeholder \"d\" (icu-message-format-1) has an incompatible role or value type"},
+        {"icu", "{n, plural, other {#}} ({n, date})", "{n, time}", "{m, plural, other {#}} ({m, date})",
+         "target placeholder \"n\" (icu-message-format-1) has an incompatible role or value type"},
         // The first offending target placeholder is the one reported.
         {"python-brace", "{a:s}", "{a:d} {zz}", "{b:s}",
          "target placeholder \"a\" (python-brace) has an incompatible role or value type"},

@@ -33,9 +33,12 @@ private:
 
 // The keyed hash costs more than a key comparison: the standard tables keep
 // each key's hash beside it, so that lookups and growth never hash a stored
-// key again (they do for hashes they take to be cheap).
+// key again (they do for hashes they take to be cheap). Only libstdc++ has
+// this switch; libc++ (the fuzz build) always keeps the hash.
+#if defined(__GLIBCXX__)
 template <>
 struct std::__is_fast_hash<zarno::hash::TextKeyHash> : std::false_type {};
+#endif
 
 namespace zarno::hash {
 

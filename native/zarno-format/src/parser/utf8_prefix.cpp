@@ -1,5 +1,6 @@
 #include "parser/utf8_prefix.hpp"
 
+#include <bit>
 #include <cstring>
 
 namespace zarno::parser {
@@ -38,10 +39,17 @@ Utf8Prefix valid_utf8_prefix(std::string_view bytes) noexcept {
         if (i + 8 <= size) {
             std::uint64_t word;
             std::memcpy(&word, data + i, 8);
-            if ((word & 0x8080808080808080ULL) == 0) {
+            const std::uint64_t high_bits = word & 0x8080808080808080ULL;
+            if (high_bits == 0) {
                 i += 8;
                 characters += 8;
                 continue;
+            }
+            if constexpr (std::endian::native == std::endian::little) {
+                // Step over the ASCII bytes before the first other byte at once.
+                const auto ascii = static_cast<std::size_t>(std::countr_zero(high_bits) / 8);
+                i += ascii;
+                characters += ascii;
             }
         }
         const unsigned char lead = data[i];

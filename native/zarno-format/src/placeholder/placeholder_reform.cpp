@@ -18,11 +18,30 @@ bool value_types_compatible(VT a, VT b) {
     return a == b || a == VT::any || b == VT::any || (is_numeric(a) && is_numeric(b));
 }
 
-// A candidate-source placeholder as the target maps to it.
+constexpr std::size_t kValueTypeCount = static_cast<std::size_t>(VT::count) + 1;
+static_assert((static_cast<std::size_t>(PlaceholderRole::markup) + 1) * kValueTypeCount <= 64);
+
+std::uint64_t shape_bit(PlaceholderRole role, std::size_t value_type) {
+    return std::uint64_t{1} << (static_cast<std::size_t>(role) * kValueTypeCount + value_type);
+}
+
+// A (family, key) pair of the candidate source as the target maps to it: the
+// slot of its first occurrence, and every (role, value type) it takes there.
+// A key may play several parts in one text (a selector and a plain value in
+// "{n,plural} ({n})"); a target placeholder fits when it matches any of them.
 struct SourceEntry {
-    const PlaceholderOccurrence* occurrence;
     std::uint64_t slot;
+    std::uint64_t shapes = 0;  // shape_bit of each occurrence
 };
+
+bool fits_source(const PlaceholderOccurrence& placeholder, const SourceEntry& entry) {
+    for (std::size_t value_type = 0; value_type < kValueTypeCount; ++value_type) {
+        if ((entry.shapes & shape_bit(placeholder.role, value_type)) != 0 &&
+            value_types_compatible(placeholder.value_type, static_cast<VT>(value_type)))
+            return true;
+    }
+    return false;
+}
 
 std::string_view key_span_of(std::string_view text, const PlaceholderOccurrence& occurrence) {
     return text.substr(*occurrence.key_start, *occurrence.key_end - *occurrence.key_start);
@@ -73,8 +92,10 @@ std::expected<ReformResult, PlaceholderError> reform_candidate_target(std::strin
     FamilyKeyMap<SourceEntry> source_map(source->size());
     for (std::size_t i = 0; i < source->size(); ++i) {
         const PlaceholderOccurrence& occurrence = (*source)[i];
-        source_map.try_emplace(FamilyKey{syntax_family(occurrence.syntax), occurrence.key},
-                               SourceEntry{&occurrence, source_slots[i]});
+        SourceEntry& entry =
+            source_map.try_emplace(FamilyKey{syntax_family(occurrence.syntax), occurrence.key}, SourceEntry{source_slots[i]})
+                .first->second;
+        entry.shapes |= shape_bit(occurrence.role, static_cast<std::size_t>(occurrence.value_type));
     }
 
     std::vector<std::string_view> pieces;
@@ -88,9 +109,7 @@ std::expected<ReformResult, PlaceholderError> reform_candidate_target(std::strin
         if (mapped == source_map.end()) {
             return std::unexpected(PlaceholderError::unmapped_target_placeholder(placeholder.key, placeholder.syntax));
         }
-        const PlaceholderOccurrence& source_placeholder = *mapped->second.occurrence;
-        if (placeholder.role != source_placeholder.role ||
-            !value_types_compatible(placeholder.value_type, source_placeholder.value_type)) {
+        if (!fits_source(placeholder, mapped->second)) {
             return std::unexpected(
                 PlaceholderError::incompatible_target_placeholder(placeholder.key, placeholder.syntax));
         }
