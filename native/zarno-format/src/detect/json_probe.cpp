@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "json/json_token.hpp"
+#include "parser/utf8_prefix.hpp"
 
 namespace zarno::detect {
 namespace {
@@ -81,76 +82,122 @@ private:
     std::optional<bool> probe_entry(Token token, bool stop_at_source);
 
     TextSource& source_;
-    std::array<char, kProbeStringBuffer> quoted_{};  // the quoted form while it fits
-    std::string decoded_;                            // text of the last decoded string
+    // The quoted form while it fits, and room for whole-word stores past it.
+    std::array<char, kProbeStringBuffer + 8> quoted_{};
+    std::string storage_;                            // a decoding that resolved escapes
+    std::string_view decoded_;                       // text of the last decoded string
 };
 
 Token failure() noexcept { return Token{TokenKind::Failure, 0}; }
 
 Token JsonProbe::next_token() {
-    int c = source_.peek();
-    while (has_class(c, kWhitespace)) {
-        source_.consume(1);
-        c = source_.peek();
-    }
-    if (c == TextSource::kEnd) return failure();
-    if (has_class(c, kPunctuation)) {
-        source_.consume(1);
-        return Token{TokenKind::Punctuation, static_cast<char>(c)};
-    }
-    if (c == '"') {
-        source_.consume(1);
-        return read_string();
-    }
-    if (has_class(c, kScalarStart)) return read_scalar();
-    return failure();
-}
-
-Token JsonProbe::read_string() {
-    std::uint64_t length = 0;  // bytes of the quoted form, counted without limit
-    auto append = [&](const char* bytes, std::size_t count) {
-        if (length < quoted_.size()) {
-            const std::size_t room = quoted_.size() - static_cast<std::size_t>(length);
-            std::memcpy(quoted_.data() + length, bytes, count < room ? count : room);
-        }
-        length += count;
-    };
-    append("\"", 1);
+    char first;
     for (;;) {
         const std::span<const char> chunk = source_.chunk();
         if (chunk.empty()) return failure();
         std::size_t i = 0;
-        while (i < chunk.size() && !has_class(static_cast<unsigned char>(chunk[i]), kStringSpecial)) ++i;
-        append(chunk.data(), i);
+        while (i < chunk.size() && has_class(static_cast<unsigned char>(chunk[i]), kWhitespace)) ++i;
+        source_.consume(i);
+        if (i < chunk.size()) {
+            first = chunk[i];
+            break;
+        }
+    }
+    const auto byte = static_cast<unsigned char>(first);
+    if (has_class(byte, kPunctuation)) {
+        source_.consume(1);
+        return Token{TokenKind::Punctuation, first};
+    }
+    if (first == '"') {
+        source_.consume(1);
+        return read_string();
+    }
+    if (has_class(byte, kScalarStart)) return read_scalar();
+    return failure();
+}
+
+// The length of the run at the front of `bytes` that holds no quote, no
+// backslash and no byte below 0x20, eight bytes at a time. The run is copied
+// to `out` while it has room (whole words may write up to 8 bytes past it),
+// and its bytes are ORed into `seen`, whose high bits tell of non-ASCII.
+std::size_t plain_run(const char* bytes, std::size_t size, char* out, std::size_t room, std::uint64_t& seen) noexcept {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + i, 8);
+        const std::uint64_t quotes = word ^ (kOnes * '"');
+        const std::uint64_t backslashes = word ^ (kOnes * '\\');
+        // A zero byte in quotes or backslashes, or a byte below 0x20 in word.
+        const std::uint64_t special = ((quotes - kOnes) & ~quotes) | ((backslashes - kOnes) & ~backslashes) |
+                                      ((word - kOnes * 0x20) & ~word);
+        if ((special & kHighs) != 0) break;
+        if (i < room) std::memcpy(out + i, &word, 8);
+        seen |= word;
+    }
+    for (; i < size && !has_class(static_cast<unsigned char>(bytes[i]), kStringSpecial); ++i) {
+        if (i < room) out[i] = bytes[i];
+        seen |= static_cast<unsigned char>(bytes[i]);
+    }
+    return i;
+}
+
+Token JsonProbe::read_string() {
+    std::uint64_t length = 0;  // bytes of the quoted form, counted without limit
+    std::uint64_t seen = 0;    // the plain bytes ORed together
+    bool escaped = false;
+    auto put = [&](char c) {
+        if (length < kProbeStringBuffer) quoted_[length] = c;
+        ++length;
+    };
+    put('"');
+    for (;;) {
+        const std::span<const char> chunk = source_.chunk();
+        if (chunk.empty()) return failure();
+        const std::size_t room = length < kProbeStringBuffer ? kProbeStringBuffer - length : 0;
+        char* out = quoted_.data() + (room != 0 ? length : 0);
+        const std::size_t i = plain_run(chunk.data(), chunk.size(), out, room, seen);
+        length += i;
         source_.consume(i);
         if (i == chunk.size()) continue;
         const char c = chunk[i];
         source_.consume(1);
-        append(&c, 1);
+        put(c);
         if (c == '"') break;
         if (c != '\\') return failure();  // a raw control byte
+        escaped = true;
         const int escape = source_.next();
         if (escape == 'u') {
-            append("u", 1);
+            put('u');
             for (int digit = 0; digit < 4; ++digit) {
                 const int hex = source_.next();
                 if (!has_class(hex, kHexDigit)) return failure();
-                const char h = static_cast<char>(hex);
-                append(&h, 1);
+                put(static_cast<char>(hex));
             }
         } else if (has_class(escape, kEscapeLetter)) {
-            const char e = static_cast<char>(escape);
-            append(&e, 1);
+            put(static_cast<char>(escape));
         } else {
             return failure();
         }
     }
     if (length > kProbeStringBuffer) return Token{TokenKind::LongString, 0};
+    const std::string_view quoted(quoted_.data(), static_cast<std::size_t>(length));
+    if (!escaped) {
+        // Without escapes the library's decoding is the text itself once
+        // its UTF-8 is well formed (control bytes were refused above).
+        const std::string_view content = quoted.substr(1, quoted.size() - 2);
+        if ((seen & 0x8080808080808080ULL) != 0 && parser::valid_utf8_prefix(content).bytes != content.size())
+            return failure();
+        decoded_ = content;
+        return Token{TokenKind::DecodedString, 0};
+    }
     // Malformed UTF-8 and escapes that give no character fail here; the
     // library's diagnostic is dropped.
-    auto decoded = json::decode_json_string(std::string_view(quoted_.data(), static_cast<std::size_t>(length)));
+    auto decoded = json::decode_json_string(quoted);
     if (!decoded) return failure();
-    decoded_ = std::move(*decoded);
+    storage_ = std::move(*decoded);
+    decoded_ = storage_;
     return Token{TokenKind::DecodedString, 0};
 }
 

@@ -48,14 +48,20 @@ std::optional<FormatLabel> detect_text_file(io::File file, bool json_hint) {
     if (scan_magic_line(source)) return FormatLabel::Zarno;
     if (!source.rewind()) return unreadable(json_hint);
     const SniffWindow window = read_sniff_window(source);
-    if (source.failed() || !source.rewind()) return unreadable(json_hint);
+    if (source.failed()) return unreadable(json_hint);
+    const bool probe = json_hint || (window.size != 0 && window.bytes[0] == '{');
+    if (!probe) {
+        if (window.size == 0) return std::nullopt;
+        if (starts_with_zip_signature(window)) return FormatLabel::Zip;
+        if (window.bytes[0] != '<') return std::nullopt;
+    }
+    // Only the probe and the sniff read the file again, from just after the
+    // byte-order mark; a window that settles the answer costs no more reads.
+    if (!source.rewind()) return unreadable(json_hint);
     source.skip_byte_order_mark();
     if (source.failed()) return unreadable(json_hint);
-    if (json_hint || (window.size != 0 && window.bytes[0] == '{')) return probe_label(source);
-    if (window.size == 0) return std::nullopt;
-    if (starts_with_zip_signature(window)) return FormatLabel::Zip;
-    if (window.bytes[0] == '<') return sniff_xml_root(source, RootNameTable::Basic);
-    return std::nullopt;
+    if (probe) return probe_label(source);
+    return sniff_xml_root(source, RootNameTable::Basic);
 }
 
 std::optional<FormatLabel> detect_text_path(std::string_view path, bool json_hint) {
