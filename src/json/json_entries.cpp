@@ -13,7 +13,7 @@
 #include "json/json_reader_state.hpp"
 #include "json/json_scanner.hpp"
 #include "json/structural_key.hpp"
-#include "lib/batch_results.hpp"
+#include "lib/bridge/unit_to_host.hpp"
 #include "lib/module_entries.hpp"
 #include "lib/module_setup.hpp"
 #include "placeholder/placeholder_options.hpp"

@@ -275,5 +275,25 @@ Ref new_int(std::int64_t value) { return Ref::checked(PyLong_FromLongLong(value)
 Ref new_uint(std::uint64_t value) { return Ref::checked(PyLong_FromUnsignedLongLong(value)); }
 Ref new_bool(bool value) { return Ref::borrow(value ? Py_True : Py_False); }
 Ref none() { return Ref::borrow(Py_None); }
+Ref new_optional_str(const std::optional<std::string>& text) { return text ? new_str(*text) : none(); }
+
+Ref new_str_list(const std::vector<std::string>& texts) {
+    Ref list = Ref::checked(PyList_New(static_cast<Py_ssize_t>(texts.size())));
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), new_str(texts[i]).release());
+    }
+    return list;
+}
+
+PyResult<void> check_batch_size(std::uint64_t batch_size) {
+    if (batch_size >= 1 && batch_size <= kMaxBatchSize) return {};
+    return fail(PyExc_ValueError, "batch_size must be between 1 and " + std::to_string(kMaxBatchSize));
+}
+
+PyResult<std::uint64_t> batch_size_argument(const BoundArguments& bound, std::size_t i) {
+    TRY_ASSIGN(std::uint64_t size, convert_argument_or(bound, i, extract_index, kDefaultBatchSize));
+    TRY(check_batch_size(size));
+    return size;
+}
 
 }  // namespace tarvex

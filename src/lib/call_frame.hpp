@@ -242,5 +242,19 @@ Ref new_int(std::int64_t value);
 Ref new_uint(std::uint64_t value);
 Ref new_bool(bool value);
 Ref none();
+// None for an absent text.
+Ref new_optional_str(const std::optional<std::string>& text);
+Ref new_str_list(const std::vector<std::string>& texts);
+
+// ---- batch readers --------------------------------------------------------
+
+inline constexpr std::uint64_t kDefaultBatchSize = 256;
+inline constexpr std::uint64_t kMaxBatchSize = 16384;
+
+// ValueError "batch_size must be between 1 and 16384" outside 1..16384.
+PyResult<void> check_batch_size(std::uint64_t batch_size);
+// Argument i as a batch size: 256 when not given, else an unsigned integer
+// in 1..16384.
+PyResult<std::uint64_t> batch_size_argument(const BoundArguments& bound, std::size_t i);
 
 }  // namespace tarvex

@@ -1,48 +1,235 @@
+// PoReader and materialize_po: PO and POT files read as units, in batches or
+// whole. Opening and reading run with the interpreter lock released; only
+// the building of host objects holds it. A reading error met after some
+// units of a batch closes the input at once and is raised by the next
+// read_batch, so that those units still arrive.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "lib/bridge/host_classes.hpp"
+#include "lib/bridge/unit_to_host.hpp"
+#include "lib/interchange_errors.hpp"
 #include "lib/module_entries.hpp"
+#include "lib/module_setup.hpp"
 #include "lib/not_built_macros.hpp"
+#include "po/po_header.hpp"
+#include "po/po_input.hpp"
+#include "po/po_mode.hpp"
+#include "po/po_units.hpp"
 
 namespace tarvex {
 namespace {
-constexpr CallSignature kPoReaderNew =
-    make_signature("PoReader", "__new__", {"path", "source_locale", "target_locale", "mode"}, 1);
-constexpr CallSignature kReadBatch = make_signature("PoReader", "read_batch", {"batch_size"}, 0);
-constexpr CallSignature kMaterializePo =
-    make_signature(nullptr, "materialize_po", {"path", "source_locale", "target_locale", "mode"}, 1);
-constexpr CallSignature kExportBasePo = make_signature(nullptr, "export_base_po", {"document", "target_path", "mode"}, 2);
-constexpr CallSignature kExportBasePoInterchange =
-    make_signature(nullptr, "export_base_po_interchange", {"document", "target_path", "output_format"}, 3);
 
-PyMethodDef po_reader_methods[] = {
-    NOT_BUILT_METHOD("read_batch", kReadBatch, "read_batch($self, batch_size=...)", Conv::Index),
-    NOT_BUILT_NOARGS("close", "close($self)"),
-    {nullptr, nullptr, 0, nullptr},
+using zarno::interchange::InterchangeError;
+using zarno::po::PoInput;
+using zarno::po::PoMode;
+using zarno::po::PoUnitBatch;
+
+constexpr std::size_t kMaterializeBatch = 256;
+
+struct PoReaderState {
+    zarno::ReaderHeader header;              // as opened; the getters read it
+    std::unique_ptr<PoInput> input;          // null once closed
+    std::optional<InterchangeError> deferred;  // raised by the next read_batch
+    bool exhausted = false;                  // the end was delivered
 };
 
+using Self = Instance<PoReaderState>;
+
+// The four arguments of the constructor and of materialize_po, converted
+// in order, the mode parsed last.
+struct OpenArguments {
+    std::string path;
+    std::optional<std::string> source_locale;
+    std::optional<std::string> target_locale;
+    PoMode mode = PoMode::Auto;
+};
+
+PyResult<OpenArguments> open_arguments(const BoundArguments& bound) {
+    OpenArguments arguments;
+    TRY_ASSIGN(arguments.path, convert_argument(bound, 0, extract_string));
+    TRY_ASSIGN(arguments.source_locale, convert_optional_argument(bound, 1, extract_string));
+    TRY_ASSIGN(arguments.target_locale, convert_optional_argument(bound, 2, extract_string));
+    TRY_ASSIGN(std::string_view mode_text, convert_argument_or(bound, 3, extract_str, std::string_view("auto")));
+    auto mode = zarno::po::parse_po_mode(mode_text);
+    if (!mode) return std::unexpected(interchange_error_to_python(mode.error()));
+    arguments.mode = *mode;
+    return arguments;
+}
+
+PyResult<std::unique_ptr<PoInput>> open_unlocked(OpenArguments arguments) {
+    auto opened = run_unlocked([&] {
+        return zarno::po::open_po_input(arguments.path, std::move(arguments.source_locale),
+                                        std::move(arguments.target_locale), arguments.mode);
+    });
+    if (!opened) return std::unexpected(interchange_error_to_python(opened.error()));
+    return std::move(*opened);
+}
+
+// ---- PoReader -------------------------------------------------------------------
+
+constexpr CallSignature kNew = make_signature("PoReader", "__new__", {"path", "source_locale", "target_locale", "mode"}, 1);
+constexpr CallSignature kReadBatch = make_signature("PoReader", "read_batch", {"batch_size"}, 0);
+
+PyObject* construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexcept {
+    return entry_guard([&]() -> PyResult<Ref> {
+        TRY_ASSIGN(BoundArguments bound, parse_call_arguments(kNew, args, kwargs));
+        TRY_ASSIGN(OpenArguments arguments, open_arguments(bound));
+        TRY_ASSIGN(std::unique_ptr<PoInput> input, open_unlocked(std::move(arguments)));
+        PoReaderState state;
+        state.header = input->reader_header;
+        // An empty file, or one that ends within its header, is done at once.
+        if (input->exhausted()) {
+            state.exhausted = true;
+            zarno::po::close_po_input(state.header, input);
+        } else {
+            state.input = std::move(input);
+        }
+        return new_instance(type, std::move(state));
+    });
+}
+
+PyObject* read_batch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
+    return entry_guard([&]() -> PyResult<Ref> {
+        TRY_ASSIGN(BoundArguments bound, parse_call_arguments(kReadBatch, args, nargs, kwnames));
+        auto* instance = Self::from(self);
+        TRY_ASSIGN(MethodBorrow borrow, instance->take_method_borrow());
+        PoReaderState& state = instance->state;
+        TRY_ASSIGN(std::uint64_t batch_size, batch_size_argument(bound, 0));
+        if (state.deferred) {
+            const InterchangeError error = std::move(*state.deferred);
+            state.deferred.reset();
+            return std::unexpected(interchange_error_to_python(error));
+        }
+        if (state.exhausted) return Ref::checked(PyList_New(0));
+        if (!state.input) return fail(PyExc_RuntimeError, "native PO reader is closed");
+
+        PoUnitBatch batch = run_unlocked([&] {
+            PoUnitBatch read = zarno::po::read_po_units(*state.input, static_cast<std::size_t>(batch_size));
+            // The input closes at an error, so that `closed` is true at once.
+            if (read.error || read.exhausted) zarno::po::close_po_input(state.header, state.input);
+            return read;
+        });
+        if (batch.error) {
+            if (batch.units.empty()) return std::unexpected(interchange_error_to_python(*batch.error));
+            state.deferred = std::move(batch.error);
+        } else if (batch.exhausted) {
+            state.exhausted = true;
+        }
+        return keyed_units_to_python(std::move(batch.units));
+    });
+}
+
+PyObject* close(PyObject* self, PyObject*) noexcept {
+    return method_entry<PoReaderState>(self, [](PoReaderState& state) -> PyResult<Ref> {
+        zarno::po::close_po_input(state.header, state.input);
+        state.deferred.reset();
+        state.exhausted = false;
+        return none();
+    });
+}
+
+template <class Read>
+PyObject* header_getter(PyObject* self, Read read) noexcept {
+    return getter_entry<PoReaderState>(self, [&](const PoReaderState& state) -> PyResult<Ref> {
+        return read(state.header);
+    });
+}
+
+using Header = zarno::ReaderHeader;
+
+#define PO_HEADER_GETTER(name, expression)                                                  \
+    {name,                                                                                  \
+     [](PyObject* self, void*) noexcept {                                                   \
+         return header_getter(self, [](const Header& h) -> PyResult<Ref> { return expression; }); \
+     },                                                                                     \
+     nullptr, nullptr, nullptr}
+
 PyGetSetDef po_reader_getters[] = {
-    NOT_BUILT_GETTER("closed"),           NOT_BUILT_GETTER("source_locale"),
-    NOT_BUILT_GETTER("target_locale"),    NOT_BUILT_GETTER("source_language"),
-    NOT_BUILT_GETTER("target_language"),  NOT_BUILT_GETTER("target_locales"),
-    NOT_BUILT_GETTER("target_languages"), NOT_BUILT_GETTER("export_origin"),
-    NOT_BUILT_GETTER("export_timestamp"), NOT_BUILT_GETTER("extensions"),
+    {"closed",
+     [](PyObject* self, void*) noexcept {
+         return getter_entry<PoReaderState>(self, [](const PoReaderState& state) -> PyResult<Ref> {
+             return new_bool(state.input == nullptr);
+         });
+     },
+     nullptr, nullptr, nullptr},
+    PO_HEADER_GETTER("source_locale", new_str(h.source_locale.value_or(std::string()))),
+    PO_HEADER_GETTER("target_locale", new_optional_str(h.target_locale)),
+    PO_HEADER_GETTER("source_language", new_optional_str(h.source_language)),
+    PO_HEADER_GETTER("target_language", new_optional_str(h.target_language)),
+    PO_HEADER_GETTER("target_locales", new_str_list(h.target_locales)),
+    PO_HEADER_GETTER("target_languages", new_str_list(h.target_languages)),
+    PO_HEADER_GETTER("export_origin", new_str(h.export_origin)),
+    PO_HEADER_GETTER("export_timestamp", new_str(h.export_timestamp)),
+    PO_HEADER_GETTER("extensions", extension_map_to_dict(h.extensions)),
     {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+#undef PO_HEADER_GETTER
+
+PyMethodDef po_reader_methods[] = {
+    {"read_batch", as_cfunction(read_batch), METH_FASTCALL | METH_KEYWORDS, "read_batch($self, batch_size=...)\n--\n\n"},
+    {"close", close, METH_NOARGS, "close($self)\n--\n\n"},
+    {nullptr, nullptr, 0, nullptr},
 };
 
 const ClassSpec po_reader_spec = {
     "PoReader",
     "zarno._tarvex.PoReader",
     "PoReader(path, source_locale=None, target_locale=None, mode=\"auto\")\n--\n\n",
-    sizeof(Instance<char>),
-    not_built_constructor<kPoReaderNew, Conv::Str, Conv::OptStr, Conv::OptStr, Conv::Str>,
-    not_built_dealloc,
+    sizeof(Self),
+    construct,
+    dealloc_instance<PoReaderState>,
     po_reader_methods,
     po_reader_getters,
 };
 
 TypeCell po_reader_cell;
 
-NOT_BUILT_FUNCTION_DEF(materialize_po, kMaterializePo,
-                       "materialize_po(path, source_locale=None, target_locale=None, mode=\"auto\")", Conv::Str,
-                       Conv::OptStr, Conv::OptStr, Conv::Str);
+// ---- materialize_po ---------------------------------------------------------------
+
+constexpr CallSignature kMaterializePo =
+    make_signature(nullptr, "materialize_po", {"path", "source_locale", "target_locale", "mode"}, 1);
+
+PyObject* materialize_po(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
+    return entry_guard([&]() -> PyResult<Ref> {
+        TRY_ASSIGN(BoundArguments bound, parse_call_arguments(kMaterializePo, args, nargs, kwnames));
+        TRY_ASSIGN(OpenArguments arguments, open_arguments(bound));
+        TRY_ASSIGN(std::unique_ptr<PoInput> input, open_unlocked(std::move(arguments)));
+        TRY_ASSIGN(HostClasses table, import_host_classes());
+        Ref data = Ref::checked(PyDict_New());
+        for (;;) {
+            PoUnitBatch batch = run_unlocked([&] { return zarno::po::read_po_units(*input, kMaterializeBatch); });
+            if (batch.error) return std::unexpected(interchange_error_to_python(*batch.error));
+            if (batch.units.empty()) break;
+            for (zarno::KeyedUnit& unit : batch.units) {
+                Ref key = new_str(unit.unit_id);
+                TRY_ASSIGN(Ref value, unit_data_to_python(table, std::move(unit.unit)));
+                if (PyDict_SetItem(data.get(), key.get(), value.get()) < 0) return fail_fetched();
+            }
+        }
+        zarno::DocumentHeader header = zarno::po::po_document_header(input->reader_header);
+        input.reset();
+        return document_to_python(table, std::move(header), std::move(data));
+    });
+}
+
+PyMethodDef materialize_po_def = {
+    "materialize_po", as_cfunction(materialize_po), METH_FASTCALL | METH_KEYWORDS,
+    "materialize_po(path, source_locale=None, target_locale=None, mode=\"auto\")\n--\n\n"};
+
+// ---- not built yet -------------------------------------------------------------------
+
+constexpr CallSignature kExportBasePo = make_signature(nullptr, "export_base_po", {"document", "target_path", "mode"}, 2);
+constexpr CallSignature kExportBasePoInterchange =
+    make_signature(nullptr, "export_base_po_interchange", {"document", "target_path", "output_format"}, 3);
+
 NOT_BUILT_FUNCTION_DEF(export_base_po, kExportBasePo, "export_base_po(document, target_path, mode=\"auto\")",
                        Conv::Any, Conv::Str, Conv::Str);
 NOT_BUILT_FUNCTION_DEF(export_base_po_interchange, kExportBasePoInterchange,

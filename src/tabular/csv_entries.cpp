@@ -37,8 +37,6 @@ using zarno::KeyedUnit;
 
 using Self = Instance<CsvReaderState>;
 
-constexpr std::uint64_t kDefaultBatchSize = 256;
-constexpr std::uint64_t kMaxBatchSize = 16384;
 
 constexpr CallSignature kCsvNew = make_signature("CsvReader", "__new__", {"path"}, 1);
 constexpr CallSignature kConfigure = make_signature("CsvReader", "configure", {"layout"}, 1);
@@ -129,13 +127,10 @@ PyResult<csv::CsvLayout> extract_layout(PyObject* layout) {
 
 // ---- batches ------------------------------------------------------------------
 
-PyResult<std::uint64_t> batch_size_argument(const BoundArguments& bound, std::size_t i) {
+// The range is checked later than the conversion here (after the
+// placeholder options), so the two steps stay apart.
+PyResult<std::uint64_t> batch_size_value(const BoundArguments& bound, std::size_t i) {
     return convert_argument_or(bound, i, extract_index, kDefaultBatchSize);
-}
-
-PyResult<void> check_batch_size(std::uint64_t batch_size) {
-    if (batch_size >= 1 && batch_size <= kMaxBatchSize) return {};
-    return fail(PyExc_ValueError, "batch_size must be between 1 and " + std::to_string(kMaxBatchSize));
 }
 
 PyResult<CsvRowBatch> read_rows(CsvReaderState& state, std::uint64_t batch_size) {
@@ -253,7 +248,7 @@ PyObject* read_batch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, Py
             TRY_ASSIGN(bool runtime_placeholders, convert_argument_or(bound, 1, extract_bool, false));
             TRY_ASSIGN(bool inline_placeholders, convert_argument_or(bound, 2, extract_bool, false));
             TRY_ASSIGN(auto syntaxes, convert_optional_argument(bound, 3, extract_str_sequence));
-            TRY_ASSIGN(std::uint64_t batch_size, batch_size_argument(bound, 4));
+            TRY_ASSIGN(std::uint64_t batch_size, batch_size_value(bound, 4));
             TRY_ASSIGN(ph::ProjectionOptions projection,
                        projection_options(std::move(syntaxes), runtime_placeholders, inline_placeholders));
             TRY(check_batch_size(batch_size));
@@ -274,7 +269,7 @@ PyObject* read_batch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, Py
 PyObject* read_target_batch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
     return method_entry_with_arguments<CsvReaderState, kReadTargetBatch>(
         self, args, nargs, kwnames, [](const BoundArguments& bound, CsvReaderState& state) -> PyResult<Ref> {
-            TRY_ASSIGN(std::uint64_t batch_size, batch_size_argument(bound, 0));
+            TRY_ASSIGN(std::uint64_t batch_size, batch_size_value(bound, 0));
             TRY(check_batch_size(batch_size));
             TRY_ASSIGN(CsvRowBatch rows, read_rows(state, batch_size));
             return target_rows_to_python(rows, *state.layout);

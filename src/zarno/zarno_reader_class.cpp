@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "lib/batch_results.hpp"
+#include "lib/bridge/unit_to_host.hpp"
 #include "lib/module_entries.hpp"
 #include "lib/module_setup.hpp"
 #include "model/unit_model.hpp"
@@ -221,16 +221,6 @@ PyObject* close(PyObject* self, PyObject*) noexcept {
 
 // ---- getters --------------------------------------------------------------------
 
-Ref str_list(const std::vector<std::string>& texts) {
-    Ref list = Ref::checked(PyList_New(static_cast<Py_ssize_t>(texts.size())));
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), new_str(texts[i]).release());
-    }
-    return list;
-}
-
-Ref optional_str(const std::optional<std::string>& text) { return text ? new_str(*text) : none(); }
-
 // Keys and values that recur across documents of other origins are shared.
 constexpr std::string_view kInternedKeys[] = {"unit_id", "resource", "json_path", "segment_id", "input_format"};
 constexpr std::string_view kInternedFormats[] = {"csv", "tmx", "xliff", "json_i18n"};
@@ -283,12 +273,12 @@ PyGetSetDef getters[] = {
      nullptr, nullptr, nullptr},
     {"target_locale",
      [](PyObject* self, void*) noexcept {
-         return header_getter(self, [](const Header& h) -> PyResult<Ref> { return optional_str(h.target_locale); });
+         return header_getter(self, [](const Header& h) -> PyResult<Ref> { return new_optional_str(h.target_locale); });
      },
      nullptr, nullptr, nullptr},
     {"target_locales",
      [](PyObject* self, void*) noexcept {
-         return header_getter(self, [](const Header& h) -> PyResult<Ref> { return str_list(h.target_locales); });
+         return header_getter(self, [](const Header& h) -> PyResult<Ref> { return new_str_list(h.target_locales); });
      },
      nullptr, nullptr, nullptr},
     {"format_version",
@@ -308,17 +298,17 @@ PyGetSetDef getters[] = {
      nullptr, nullptr, nullptr},
     {"source_language",
      [](PyObject* self, void*) noexcept {
-         return header_getter(self, [](const Header& h) -> PyResult<Ref> { return optional_str(h.source_language); });
+         return header_getter(self, [](const Header& h) -> PyResult<Ref> { return new_optional_str(h.source_language); });
      },
      nullptr, nullptr, nullptr},
     {"target_language",
      [](PyObject* self, void*) noexcept {
-         return header_getter(self, [](const Header& h) -> PyResult<Ref> { return optional_str(h.target_language); });
+         return header_getter(self, [](const Header& h) -> PyResult<Ref> { return new_optional_str(h.target_language); });
      },
      nullptr, nullptr, nullptr},
     {"target_languages",
      [](PyObject* self, void*) noexcept {
-         return header_getter(self, [](const Header& h) -> PyResult<Ref> { return str_list(h.target_languages); });
+         return header_getter(self, [](const Header& h) -> PyResult<Ref> { return new_str_list(h.target_languages); });
      },
      nullptr, nullptr, nullptr},
     {"extensions",

@@ -11,7 +11,7 @@ import unittest
 import zipfile
 
 import zarno._tarvex as tarvex
-from testing_helpers import raised
+from testing_helpers import UNDER_ADDRESS_SANITIZER, raised
 from zip_packages import (CONTENT_TYPES, MACRO_WORD_TYPE, METHODS, PRESENTATION_TYPE, SHEET_TYPE, SIZE_LIMIT,
                           WORD_TYPE, Package, content_types, deflate_bomb, filler_records, without_zip64_records,
                           write_zip)
@@ -132,8 +132,7 @@ class ContentTypesTest(ProbeTestCase):
             ("stream cut before its end marker", cut_stream, NONE),
         ])
 
-    @unittest.skipIf("libasan" in os.environ.get("LD_PRELOAD", ""),
-                     "the address sanitizer reserves more address space than the limit")
+    @unittest.skipIf(UNDER_ADDRESS_SANITIZER, "the address sanitizer reserves more address space than the limit")
     def test_lzma_dictionary_is_clamped_under_a_memory_limit(self):
         # The decoder allocates the declared dictionary up front: 4 GiB here,
         # in a process limited to 1 GiB of address space.

@@ -1,5 +1,11 @@
 """Helpers shared by the Python tests (this folder is on their import path)."""
 
+import os
+
+# The suite also runs against the address-sanitized build, whose memory use
+# and address-space reservations make memory bounds meaningless.
+UNDER_ADDRESS_SANITIZER = "libasan" in os.environ.get("LD_PRELOAD", "")
+
 
 def raised(call, catching=Exception):
     """The exception that call() raises; fails the test when it returns."""

@@ -91,6 +91,24 @@ PyResult<Ref> origin_to_python(HostClasses& table, zarno::CommentOrigin origin) 
 
 }  // namespace
 
+PyResult<Ref> keyed_units_to_python(std::vector<zarno::KeyedUnit> units) {
+    TRY_ASSIGN(HostClasses table, import_host_classes());
+    Ref list = Ref::checked(PyList_New(static_cast<Py_ssize_t>(units.size())));
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        Ref id = new_str(units[i].unit_id);
+        TRY_ASSIGN(Ref data, unit_data_to_python(table, std::move(units[i].unit)));
+        Ref pair = Ref::checked(PyTuple_Pack(2, id.get(), data.get()));
+        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), pair.release());
+    }
+    return list;
+}
+
+PyResult<Ref> extension_map_to_dict(const zarno::ExtensionMap& extensions) {
+    Ref dict = Ref::checked(PyDict_New());
+    for (const auto& [key, value] : extensions) TRY(set_item(dict, new_str(key), new_str(value)));
+    return dict;
+}
+
 PyResult<Ref> extensions_to_dict(HostClasses& table, const zarno::ExtensionList& extensions) {
     Ref dict = Ref::checked(PyDict_New());
     for (const auto& [key, value] : extensions.pairs) {
@@ -214,8 +232,14 @@ PyResult<Ref> unit_data_to_python(HostClasses& table, zarno::UnitData unit) {
     }
     TRY_ASSIGN(Ref meta, unit_meta_to_python(table, std::move(unit.meta)));
     Ref status = Ref::borrow(table.status_member(unit.status));
-    TRY_ASSIGN(Ref extensions, extensions_to_dict(table, unit.extensions));
     Ref source = new_str(unit.source);
+    // Readers often keep the source again in an extension (a PO unit's
+    // "po_msgid"): one str serves both.
+    Ref extensions = Ref::checked(PyDict_New());
+    for (const auto& [key, value] : unit.extensions.pairs) {
+        Ref value_object = value == unit.source ? source : intern_string(table, value);
+        TRY(set_item(extensions, intern_string(table, key), value_object));
+    }
     Ref target = optional_str(unit.target);
     return call_positional(table.data, source, target, targets, plural, tags, meta, status, comments, previous_context,
                            next_context, extensions);

@@ -12,12 +12,16 @@
 #include "lib/bridge/host_classes.hpp"
 #include "lib/lazy_exception.hpp"
 #include "lib/py_ref.hpp"
+#include "model/reader_header.hpp"
 #include "model/unit_model.hpp"
 
 namespace tarvex {
 
 // A host Data.
 PyResult<Ref> unit_data_to_python(HostClasses& table, zarno::UnitData unit);
+// A batch as the readers return it: a list of (unit_id, Data) tuples, built
+// with host classes imported for this one call.
+PyResult<Ref> keyed_units_to_python(std::vector<zarno::KeyedUnit> units);
 // A host BaseStructure of the header and the caller's dict of units; the
 // reference to `data` is taken over and released in every case.
 PyResult<Ref> document_to_python(HostClasses& table, zarno::DocumentHeader header, Ref data);
@@ -25,6 +29,9 @@ PyResult<Ref> document_to_python(HostClasses& table, zarno::DocumentHeader heade
 // A dict whose keys and values come from the string cache; a repeated key
 // keeps its first position and takes its last value.
 PyResult<Ref> extensions_to_dict(HostClasses& table, const zarno::ExtensionList& extensions);
+// A new dict of str to str, in the map's order (which differs between runs);
+// no host class is involved.
+PyResult<Ref> extension_map_to_dict(const zarno::ExtensionMap& extensions);
 // A dict of tag key to TieData.
 PyResult<Ref> tag_map_to_python(HostClasses& table, std::vector<zarno::InlineTag> tags);
 // A list of TextPart and CodePart.

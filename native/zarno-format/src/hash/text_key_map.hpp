@@ -43,9 +43,39 @@ struct std::__is_fast_hash<zarno::hash::TextKeyHash> : std::false_type {};
 namespace zarno::hash {
 
 // Keys may be owning strings or views of strings that outlive the map.
+//
+// Two tables hash under different keys, so they compare by looking each entry
+// up in the other: the standard comparison may place one table's stored hash
+// codes in the other's buckets, which only works when both hash alike.
 template <class Key, class Value>
-using TextKeyMap = std::unordered_map<Key, Value, TextKeyHash, std::equal_to<>>;
+class TextKeyMap : public std::unordered_map<Key, Value, TextKeyHash, std::equal_to<>> {
+public:
+    using Base = std::unordered_map<Key, Value, TextKeyHash, std::equal_to<>>;
+    using Base::Base;
+
+    friend bool operator==(const TextKeyMap& a, const TextKeyMap& b) {
+        if (a.size() != b.size()) return false;
+        for (const auto& [key, value] : a) {
+            auto found = b.find(key);
+            if (found == b.end() || !(found->second == value)) return false;
+        }
+        return true;
+    }
+};
+
 template <class Key>
-using TextKeySet = std::unordered_set<Key, TextKeyHash, std::equal_to<>>;
+class TextKeySet : public std::unordered_set<Key, TextKeyHash, std::equal_to<>> {
+public:
+    using Base = std::unordered_set<Key, TextKeyHash, std::equal_to<>>;
+    using Base::Base;
+
+    friend bool operator==(const TextKeySet& a, const TextKeySet& b) {
+        if (a.size() != b.size()) return false;
+        for (const auto& key : a) {
+            if (!b.contains(key)) return false;
+        }
+        return true;
+    }
+};
 
 }  // namespace zarno::hash

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "text/utf8_append.hpp"
+
 namespace zarno::parser {
 namespace {
 
@@ -69,24 +71,6 @@ unsigned char byte_at(const LineCursor& cursor) noexcept {
 
 bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 
-void append_utf8(std::string& out, char32_t code_point) {
-    if (code_point < 0x80) {
-        out += static_cast<char>(code_point);
-    } else if (code_point < 0x800) {
-        out += static_cast<char>(0xC0 | (code_point >> 6));
-        out += static_cast<char>(0x80 | (code_point & 0x3F));
-    } else if (code_point < 0x10000) {
-        out += static_cast<char>(0xE0 | (code_point >> 12));
-        out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code_point & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code_point >> 18));
-        out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code_point & 0x3F));
-    }
-}
-
 // The escape after a backslash at `escape_start`; the cursor stands after
 // the backslash.
 ParseResult<void> lex_escape(LineCursor& cursor, std::size_t escape_start, std::string& out) {
@@ -113,7 +97,7 @@ ParseResult<void> lex_escape(LineCursor& cursor, std::size_t escape_start, std::
         return std::unexpected(escape_error_at(line, "lone low surrogate is invalid", escape_start));
     }
     if (*unit < 0xD800 || *unit > 0xDBFF) {
-        append_utf8(out, *unit);
+        text::append_utf8(out, *unit);
         return {};
     }
     if (cursor.content.substr(cursor.position, 2) != "\\u") {
@@ -126,7 +110,7 @@ ParseResult<void> lex_escape(LineCursor& cursor, std::size_t escape_start, std::
     if (*low < 0xDC00 || *low > 0xDFFF) {
         return std::unexpected(escape_error_at(line, "invalid low surrogate", escape_start));
     }
-    append_utf8(out, 0x10000 + (char32_t{*unit} - 0xD800) * 0x400 + (char32_t{*low} - 0xDC00));
+    text::append_utf8(out, 0x10000 + (char32_t{*unit} - 0xD800) * 0x400 + (char32_t{*low} - 0xDC00));
     return {};
 }
 

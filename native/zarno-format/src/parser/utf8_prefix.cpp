@@ -3,32 +3,9 @@
 #include <bit>
 #include <cstring>
 
+#include "text/utf8_error.hpp"
+
 namespace zarno::parser {
-namespace {
-
-// Length of the sequence a lead byte starts, 0 for a byte that cannot lead.
-constexpr std::uint8_t sequence_length(unsigned char lead) noexcept {
-    if (lead < 0x80) return 1;
-    if (lead < 0xC2) return 0;  // continuation bytes and overlong 2-byte leads
-    if (lead < 0xE0) return 2;
-    if (lead < 0xF0) return 3;
-    if (lead < 0xF5) return 4;
-    return 0;
-}
-
-// Range of the second byte for a lead byte; later bytes are always 80..BF.
-constexpr bool second_byte_fits(unsigned char lead, unsigned char second) noexcept {
-    switch (lead) {
-        case 0xE0: return second >= 0xA0 && second <= 0xBF;  // no overlong 3-byte
-        case 0xED: return second >= 0x80 && second <= 0x9F;  // no surrogates
-        case 0xF0: return second >= 0x90 && second <= 0xBF;  // no overlong 4-byte
-        case 0xF4: return second >= 0x80 && second <= 0x8F;  // nothing past U+10FFFF
-        default: return second >= 0x80 && second <= 0xBF;
-    }
-}
-
-}  // namespace
-
 Utf8Prefix valid_utf8_prefix(std::string_view bytes) noexcept {
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t size = bytes.size();
@@ -53,10 +30,10 @@ Utf8Prefix valid_utf8_prefix(std::string_view bytes) noexcept {
             }
         }
         const unsigned char lead = data[i];
-        const std::size_t length = sequence_length(lead);
+        const std::size_t length = text::utf8_sequence_length(lead);
         if (length == 0 || i + length > size) break;
         if (length > 1) {
-            if (!second_byte_fits(lead, data[i + 1])) break;
+            if (!text::utf8_second_byte_fits(lead, data[i + 1])) break;
             bool continuation_ok = true;
             for (std::size_t k = 2; k < length; ++k) {
                 if ((data[i + k] & 0xC0) != 0x80) continuation_ok = false;

@@ -4,9 +4,12 @@
 // every check with its own wording, scans through this one walk.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "text/utf8_error.hpp"
 
 namespace zarno::text {
 
@@ -27,6 +30,21 @@ struct XmlCharFault {
 std::optional<XmlCharFault> find_non_xml_char(std::string_view valid_utf8) noexcept;
 
 inline bool is_xml_text(std::string_view valid_utf8) noexcept { return !find_non_xml_char(valid_utf8); }
+
+// UTF-8 validation and the rule in one walk, for bytes not yet known to be
+// UTF-8: the first bad sequence (as find_utf8_fault reports it), else the
+// first refused character, if any. Sixteen bytes, returned in registers:
+// the check runs on every text and attribute value.
+struct Utf8XmlScan {
+    enum class Outcome : std::uint8_t { Clean, BadUtf8, Refused };
+    std::size_t offset = 0;   // of the bad sequence or of the refused character
+    std::uint32_t value = 0;  // the bad sequence's length (0: cut off), or the refused code point
+    Outcome outcome = Outcome::Clean;
+
+    Utf8Fault utf8_fault() const noexcept { return Utf8Fault{offset, value}; }
+    XmlCharFault refused() const noexcept { return XmlCharFault{offset, value}; }
+};
+Utf8XmlScan scan_utf8_xml_text(std::string_view bytes) noexcept;
 
 // "U+0001", "U+FFFE": upper-case hexadecimal, at least four digits.
 std::string code_point_label(char32_t code_point);

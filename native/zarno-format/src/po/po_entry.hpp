@@ -1,0 +1,151 @@
+#pragma once
+// One gettext entry as read from or written to a PO file, and the small text
+// operations that the PO reader, writer and carriers share: white space,
+// source references, trailing bracketed indices, flag and line splitting.
+
+#include <cstdint>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "model/reader_header.hpp"
+
+namespace zarno::po {
+
+// One source reference of a "#:" line. The line stays text (digits or
+// empty): it is never read as a number.
+struct PoReference {
+    std::string ref_path;
+    std::string ref_line;
+
+    bool operator==(const PoReference&) const = default;
+};
+
+struct PoEntry {
+    std::optional<std::string> msgctxt;           // absent unless a msgctxt line was read
+    std::string msgid;
+    std::string msgid_plural;                     // empty: not a plural entry
+    std::string msgstr;                           // empty: no translation
+    std::map<std::uint32_t, std::string> msgstr_forms;  // msgstr[N], by index
+    std::vector<std::string> translator_comments;  // "#"
+    std::vector<std::string> extracted_comments;   // "#."
+    std::vector<std::string> flag_list;            // "#,", one piece each
+    std::vector<std::string> previous_lines;       // "#|"
+    std::vector<PoReference> reference_list;       // "#:"
+    std::uint64_t msgid_line = 0;   // line of the last msgid keyword; 0: incomplete
+    bool is_obsolete = false;       // a "#~" line was read into it
+    // Line of the entry's first non-blank line when it was read from a file
+    // (0 for entries built in memory); messages about the whole entry cite it.
+    std::uint64_t first_line = 0;
+
+    bool operator==(const PoEntry&) const = default;
+};
+
+// ---- white space ---------------------------------------------------------
+// The Unicode White_Space characters: TAB to CR, space, NEL, NBSP, U+1680,
+// U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F, U+3000. The text
+// operations below expect valid UTF-8 and trim by whole characters.
+
+bool is_po_white_space(char32_t code_point) noexcept;
+std::string_view trim_po_start_slow(std::string_view text) noexcept;
+std::string_view trim_po_end_slow(std::string_view text) noexcept;
+// A printable ASCII byte at the edge (the usual case) ends the trim at once.
+inline bool is_printable_ascii(char c) noexcept {
+    return static_cast<unsigned char>(c) > 0x20 && static_cast<unsigned char>(c) < 0x80;
+}
+inline std::string_view trim_po_start(std::string_view text) noexcept {
+    return !text.empty() && is_printable_ascii(text.front()) ? text : trim_po_start_slow(text);
+}
+inline std::string_view trim_po_end(std::string_view text) noexcept {
+    return !text.empty() && is_printable_ascii(text.back()) ? text : trim_po_end_slow(text);
+}
+inline std::string_view trim_po(std::string_view text) noexcept { return trim_po_end(trim_po_start(text)); }
+// Byte length of the white-space character at the start of `text`, 0 when
+// it starts with anything else (or is empty).
+std::size_t leading_po_white_space_length(std::string_view text) noexcept;
+
+// ---- shared helpers ------------------------------------------------------
+
+// One reference per white-space-separated token: split at the token's last
+// ":" when only ASCII digits (or nothing) follow it, else the whole token
+// with an empty line.
+std::vector<PoReference> parse_po_references(std::string_view text);
+
+// An optional "+" and ASCII digits forming an unsigned 32-bit number, and
+// nothing else.
+std::optional<std::uint32_t> parse_po_u32(std::string_view text) noexcept;
+
+// The number between the last "[" of the text and a final "]": "msgstr[2]"
+// gives 2, "greeting[+10]" 10; "[3]", "a[]", "a[1]b", "a[-1]" and "a[+]"
+// give nothing.
+std::optional<std::uint32_t> parse_msgstr_index(std::string_view text) noexcept;
+
+// Appends `text` unless an equal text is in the list already.
+void push_distinct(std::vector<std::string>& list, std::string text);
+
+// The value of `key`, else of `alias`, else nothing.
+const std::string* find_extension_with_alias(const ExtensionMap& extensions, std::string_view key,
+                                             std::string_view alias);
+
+// A lazy walk over pieces of a text. `Next` is a state type with
+// `std::optional<std::string_view> next()`; the range works in range-for.
+template <class Next>
+class PieceRange {
+public:
+    class iterator {
+    public:
+        using value_type = typename Next::value_type;
+        using difference_type = std::ptrdiff_t;
+        iterator() = default;
+        explicit iterator(Next state) : state_(std::move(state)) { advance(); }
+        const value_type& operator*() const { return *current_; }
+        const value_type* operator->() const { return &*current_; }
+        iterator& operator++() {
+            advance();
+            return *this;
+        }
+        void operator++(int) { advance(); }
+        bool operator==(std::default_sentinel_t) const { return !current_.has_value(); }
+
+    private:
+        void advance() { current_ = state_.next(); }
+        Next state_{};
+        std::optional<value_type> current_;
+    };
+
+    explicit PieceRange(Next state) : state_(std::move(state)) {}
+    iterator begin() const { return iterator(state_); }
+    std::default_sentinel_t end() const { return {}; }
+
+private:
+    Next state_;
+};
+
+// The pieces of a text between ",", CR and LF, each trimmed; empty pieces
+// and the piece "fuzzy" are skipped. A flag value can then never carry a
+// line break into a "#," line.
+struct PoFlagPieces {
+    using value_type = std::string_view;
+    std::string_view rest;
+    bool done = false;
+    std::optional<std::string_view> next();
+};
+inline PieceRange<PoFlagPieces> split_po_flags(std::string_view text) { return PieceRange(PoFlagPieces{text}); }
+
+// The lines of a text: split after each LF, the LF and a CR before it
+// removed; a final LF gives no empty last line, an empty text no line.
+struct PoLinePieces {
+    using value_type = std::string_view;
+    std::string_view rest;
+    std::optional<std::string_view> next();
+};
+inline PieceRange<PoLinePieces> split_po_lines(std::string_view text) { return PieceRange(PoLinePieces{text}); }
+
+// The items joined with one LF between neighbours.
+std::string join_po_lines(const std::vector<std::string>& items);
+
+}  // namespace zarno::po

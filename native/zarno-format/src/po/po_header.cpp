@@ -1,0 +1,86 @@
+#include "po/po_header.hpp"
+
+#include <exception>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace zarno::po {
+
+std::optional<HeaderFieldPieces::value_type> HeaderFieldPieces::next() {
+    while (auto line = lines.next()) {
+        const std::size_t colon = line->find(':');
+        if (colon == std::string_view::npos) continue;
+        return value_type{trim_po(line->substr(0, colon)), trim_po(line->substr(colon + 1))};
+    }
+    return std::nullopt;
+}
+
+std::vector<HeaderField> collect_header_fields(std::string_view text) {
+    std::vector<HeaderField> fields;
+    for (const auto& [key, value] : split_header_fields(text)) fields.emplace_back(key, value);
+    return fields;
+}
+
+const std::string* find_header_field(const std::vector<HeaderField>& fields, std::string_view key) noexcept {
+    for (const auto& field : fields) {
+        if (field.first == key) return &field.second;
+    }
+    return nullptr;
+}
+
+std::optional<std::uint32_t> parse_nplurals(const std::vector<HeaderField>& fields) noexcept {
+    const std::string* value = find_header_field(fields, "Plural-Forms");
+    if (value == nullptr) return std::nullopt;
+    std::string_view rest = *value;
+    for (;;) {
+        const std::size_t semicolon = rest.find(';');
+        std::string_view piece = trim_po(rest.substr(0, semicolon));
+        constexpr std::string_view kWord = "nplurals";
+        if (piece.starts_with(kWord)) {
+            piece = trim_po_start(piece.substr(kWord.size()));
+            if (piece.starts_with('=')) {
+                if (auto count = parse_po_u32(trim_po(piece.substr(1)))) return count;
+            }
+        }
+        if (semicolon == std::string_view::npos) return std::nullopt;
+        rest.remove_prefix(semicolon + 1);
+    }
+}
+
+interchange::InterchangeResult<std::string> encode_po_metadata_json(const std::vector<HeaderField>& fields) {
+    // The object's own map keeps its keys in byte order; a later value
+    // replaces an earlier one.
+    try {
+        nlohmann::json object = nlohmann::json::object();
+        for (const auto& [key, value] : fields) object[key] = value;
+        return object.dump();
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& error) {
+        return interchange::fail_message(std::string("cannot encode PO metadata: ") + error.what());
+    }
+}
+
+void insert_joined_comments(ExtensionMap& extensions, std::string_view key, const std::vector<std::string>& items) {
+    if (items.empty()) return;
+    extensions.insert_or_assign(std::string(key), join_po_lines(items));
+}
+
+DocumentHeader po_document_header(const ReaderHeader& header) {
+    DocumentHeader document;
+    document.source_locale = header.source_locale.value_or(std::string());
+    document.target_locale = header.target_locale;
+    document.target_locales = header.target_locales;
+    document.format_version = "0.1";
+    document.export_origin = header.export_origin;
+    document.export_timestamp = header.export_timestamp;
+    document.source_language = header.source_language;
+    document.target_language = header.target_language;
+    document.target_languages = header.target_languages;
+    document.extensions.pairs.reserve(header.extensions.size());
+    for (const auto& [key, value] : header.extensions) document.extensions.append(key, value);
+    return document;
+}
+
+}  // namespace zarno::po

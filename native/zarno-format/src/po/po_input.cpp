@@ -1,0 +1,133 @@
+#include "po/po_input.hpp"
+
+#include <utility>
+
+#include "io/file.hpp"
+#include "model/locale_tag.hpp"
+#include "po/po_line_reader.hpp"
+#include "po/po_units.hpp"
+
+namespace zarno::po {
+namespace {
+
+using interchange::InterchangeResult;
+
+// The header entry's values, when the first entry is one; otherwise the
+// entry is kept to be delivered first.
+void take_first_entry(PoInput& input, std::optional<PoEntry> first) {
+    if (!first) return;
+    if (!first->msgid.empty()) {
+        input.held_entry = std::move(first);
+        return;
+    }
+    PoHeader& header = input.po_header;
+    header.header_fields = collect_header_fields(first->msgstr);
+    header.translator_comments = std::move(first->translator_comments);
+    header.extracted_comments = std::move(first->extracted_comments);
+    header.flag_list = std::move(first->flag_list);
+    header.previous_lines = std::move(first->previous_lines);
+}
+
+struct Locales {
+    std::optional<std::string> source;
+    std::optional<std::string> target;
+};
+
+// The locales by mode, as given or from the "Language" field, never
+// normalised. A given locale counts even when empty.
+Locales choose_locales(PoMode mode, std::optional<std::string> source, std::optional<std::string> target,
+                       const std::string* language) {
+    const bool has_language = language != nullptr && !language->empty();
+    Locales chosen;
+    chosen.source = std::move(source);
+    switch (mode) {
+        case PoMode::Gettext:
+            chosen.target = std::move(target);
+            if (!chosen.target && has_language) chosen.target = *language;
+            break;
+        case PoMode::TargetAsSource:
+            if (!chosen.source && has_language) chosen.source = *language;
+            break;
+        case PoMode::Source:
+        case PoMode::Auto: break;
+    }
+    return chosen;
+}
+
+InterchangeResult<void> fill_reader_header(PoInput& input, Locales locales) {
+    ReaderHeader& header = input.reader_header;
+    const PoHeader& po = input.po_header;
+    header.version = "0.1";
+    if (locales.source && !locales.source->empty()) {
+        header.source_language = primary_language(*locales.source);
+        header.source_locale = std::move(locales.source);
+    }
+    if (locales.target) {
+        std::string language = primary_language(*locales.target);
+        header.target_locales = {*locales.target};
+        header.target_languages = {language};
+        header.target_locale = std::move(locales.target);
+        header.target_language = std::move(language);
+    }
+    if (const std::string* generator = find_header_field(po.header_fields, "X-Generator")) {
+        header.export_origin = *generator;
+    }
+    ExtensionMap& extensions = header.extensions;
+    extensions.insert_or_assign("input_format", "po");
+    extensions.insert_or_assign("po_import_mode", std::string(po_mode_name(input.po_mode)));
+    if (!po.header_fields.empty()) {
+        auto json = encode_po_metadata_json(po.header_fields);
+        if (!json) return std::unexpected(std::move(json.error()));
+        extensions.insert_or_assign("po_metadata_json", std::move(*json));
+    }
+    insert_joined_comments(extensions, "po_header_translator_comments", po.translator_comments);
+    insert_joined_comments(extensions, "po_header_extracted_comments", po.extracted_comments);
+    insert_joined_comments(extensions, "po_header_flags", po.flag_list);
+    insert_joined_comments(extensions, "po_header_previous", po.previous_lines);
+    return {};
+}
+
+}  // namespace
+
+PoInput::PoInput(std::string path, std::unique_ptr<parser::ByteSource> source, PoMode mode)
+    : po_path(std::move(path)),
+      po_file(std::move(source)),
+      buffer(std::make_unique_for_overwrite<char[]>(kPoBufferSize)),
+      po_mode(mode) {
+    line_buffer.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(line_limit, 256)));
+}
+
+InterchangeResult<std::unique_ptr<PoInput>> open_po_source(std::string_view path,
+                                                          std::unique_ptr<parser::ByteSource> source,
+                                                          std::optional<std::string> source_locale,
+                                                          std::optional<std::string> target_locale, PoMode mode) {
+    auto input = std::make_unique<PoInput>(std::string(path), std::move(source), mode);
+    auto first = read_po_entry(*input);
+    if (!first) return std::unexpected(std::move(first.error()));
+    take_first_entry(*input, std::move(*first));
+    input->po_mode = resolve_po_mode(mode, path);
+
+    const std::string* language = find_header_field(input->po_header.header_fields, "Language");
+    Locales locales = choose_locales(input->po_mode, std::move(source_locale), std::move(target_locale), language);
+    auto filled = fill_reader_header(*input, std::move(locales));
+    if (!filled) return std::unexpected(std::move(filled.error()));
+    input->plural_rule = plural_category_rule(*input);
+    return input;
+}
+
+InterchangeResult<std::unique_ptr<PoInput>> open_po_input(std::string_view path,
+                                                         std::optional<std::string> source_locale,
+                                                         std::optional<std::string> target_locale, PoMode mode) {
+    auto file = io::open_for_reading(path);
+    if (!file) return interchange::fail_io(std::move(file.error()));
+    return open_po_source(path, std::make_unique<parser::FileSource>(std::move(*file)), std::move(source_locale),
+                          std::move(target_locale), mode);
+}
+
+void close_po_input(ReaderHeader& snapshot, std::unique_ptr<PoInput>& input) {
+    if (!input) return;
+    snapshot = std::move(input->reader_header);
+    input.reset();
+}
+
+}  // namespace zarno::po

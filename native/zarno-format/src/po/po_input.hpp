@@ -1,0 +1,108 @@
+#pragma once
+// An opened PO file: its byte source behind a 64 KiB buffer, the reading
+// state of the line reader, the header taken from its first entry, the
+// document header built from it, and what the unit reader keeps between
+// batches. One owner uses it at a time; nothing in it is shared.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "interchange/interchange_error.hpp"
+#include "model/reader_header.hpp"
+#include "model/unit_model.hpp"
+#include "parser/byte_source.hpp"
+#include "po/po_entry.hpp"
+#include "po/po_header.hpp"
+#include "po/po_mode.hpp"
+#include "registry/unit_id_registry.hpp"
+
+namespace zarno::po {
+
+inline constexpr std::size_t kPoBufferSize = 64 * 1024;
+inline constexpr std::uint64_t kPoLineLimit = 1'048'576;
+inline constexpr std::uint64_t kPoEntryLimit = 16'777'216;
+
+// The units of one plural entry that are not delivered yet. Every
+// identifier is issued before the first unit goes out; each unit is built
+// only when a batch takes it, so a batch never holds more than its own.
+struct PendingPluralUnits {
+    PoEntry entry;
+    ExtensionList extensions;             // the entry's, without "gettext_index"
+    std::vector<UnitComment> comments;    // go to the first unit only
+    std::vector<std::uint32_t> indices;   // ascending, 0 first
+    std::vector<std::string> identifiers; // one per index
+    std::size_t cursor = 0;               // next index to deliver
+
+    bool done() const noexcept { return cursor == indices.size(); }
+};
+
+// Which plural categories the units of this file get: the row of the
+// category table for the language of its plural forms, or none.
+struct PluralCategoryRule {
+    std::span<const PluralCategoryCode> row;  // empty: no category at all
+    bool first_only = false;  // the header's nplurals disagrees with the row
+    std::optional<PluralCategoryCode> category(std::uint32_t index) const noexcept;
+};
+
+struct PoInput {
+    // ---- the file and its buffer
+    std::string po_path;                          // as the caller gave it; for messages
+    std::unique_ptr<parser::ByteSource> po_file;  // read from its current position
+    std::unique_ptr<char[]> buffer;               // kPoBufferSize bytes
+    std::size_t read_position = 0;                // next unread byte of `buffer`
+    std::size_t filled = 0;                       // bytes of `buffer` holding input
+    bool source_ended = false;                    // a read returned 0 bytes
+    std::string line_buffer;                      // a line that spans refills
+
+    // ---- the line reader
+    std::uint64_t line_number = 0;  // physical lines read so far
+    std::uint64_t line_limit = kPoLineLimit;
+    std::uint64_t entry_limit = kPoEntryLimit;
+    bool at_end = false;  // the end of the file was reached; final
+
+    // ---- header and document header
+    PoHeader po_header;
+    ReaderHeader reader_header;
+    PoMode po_mode = PoMode::Gettext;  // resolved, never auto
+
+    // ---- the unit reader
+    std::optional<PoEntry> held_entry;              // the first entry when it is not a header
+    std::optional<PendingPluralUnits> unit_queue;   // units made but not delivered
+    std::uint64_t entries_read = 0;                 // entries numbered so far
+    registry::UnitIdRegistry id_registry;
+    PluralCategoryRule plural_rule;                 // fixed at opening
+
+    PoInput(std::string path, std::unique_ptr<parser::ByteSource> source, PoMode mode);
+
+    // Nothing left to deliver.
+    bool exhausted() const noexcept { return !held_entry && at_end && !unit_queue; }
+};
+
+// Opens a PO or POT file, reads its first entry (the header when its msgid
+// is empty, else held back as the first entry to deliver), resolves auto and
+// fills the document header. On failure the file is closed and only the
+// error returns: the I/O error of opening ("file name contained an
+// unexpected NUL byte" for a path holding NUL), or the error of reading the
+// first entry.
+interchange::InterchangeResult<std::unique_ptr<PoInput>> open_po_input(std::string_view path,
+                                                                       std::optional<std::string> source_locale,
+                                                                       std::optional<std::string> target_locale,
+                                                                       PoMode mode);
+// The same over any byte source; `path` names it in messages and decides auto.
+interchange::InterchangeResult<std::unique_ptr<PoInput>> open_po_source(std::string_view path,
+                                                                        std::unique_ptr<parser::ByteSource> source,
+                                                                        std::optional<std::string> source_locale,
+                                                                        std::optional<std::string> target_locale,
+                                                                        PoMode mode);
+
+// Ends a reader's input: its document header moves into `snapshot`, and the
+// file and everything else the input holds are released. Does nothing when
+// the input is gone already.
+void close_po_input(ReaderHeader& snapshot, std::unique_ptr<PoInput>& input);
+
+}  // namespace zarno::po

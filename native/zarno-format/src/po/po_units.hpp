@@ -1,0 +1,63 @@
+#pragma once
+// PO entries to translation units: which entries become units, their
+// identifiers (unique within the file), the PO extensions that let a unit
+// be written back as the same entry, comments, plural forms with their
+// categories, and source, target and status by reading mode.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "interchange/interchange_error.hpp"
+#include "model/unit_model.hpp"
+#include "po/po_entry.hpp"
+#include "po/po_input.hpp"
+#include "po/po_mode.hpp"
+
+namespace zarno::po {
+
+// What the units of one entry may add up to (as keyed_unit_batch_size counts
+// them): a 16 MiB entry can otherwise ask for terabytes, since every plural
+// unit copies the entry's texts and every extracted comment its msgctxt.
+inline constexpr std::uint64_t kPoEntryUnitsLimit = 268'435'456;
+
+struct PoUnitBatch {
+    std::vector<KeyedUnit> units;                       // in delivery order
+    std::optional<interchange::InterchangeError> error;  // what ended the batch early
+    bool exhausted = false;                              // nothing left to deliver
+};
+
+// Up to max_units units, in file order; a plural entry may run on into the
+// next batch. Units read before an error stay in the batch beside it.
+PoUnitBatch read_po_units(PoInput& input, std::size_t max_units);
+
+// `candidate` when it is new in the file, else candidate#n with the next
+// free n; registry failures come back as I/O errors.
+interchange::InterchangeResult<std::string> resolve_unique_po_id(PoInput& input, std::string_view candidate);
+
+// The plural indices of an entry: its msgstr[N] indices and 0, ascending,
+// for a plural entry; [0] for any other.
+std::vector<std::uint32_t> po_plural_indices(const PoEntry& entry);
+
+// Source and target of the entry's unit with plural index `index`.
+std::pair<std::string, std::optional<std::string>> po_entry_texts_for_mode(const PoEntry& entry, std::uint32_t index,
+                                                                           PoMode mode);
+
+// The identifier of an extracted comment "zarno-unit-id-v1:" followed by
+// the hexadecimal of its UTF-8 bytes, or nothing (an ordinary comment).
+std::optional<std::string> decode_unit_id_token(std::string_view text);
+
+// The category rule of an open input: the language of its plural forms
+// (target locale in mode gettext, source locale otherwise) against the
+// header's nplurals.
+PluralCategoryRule plural_category_rule(const PoInput& input);
+
+// The sum over the entry's units of what keyed_unit_batch_size would count,
+// estimated from text lengths before anything is built; saturating.
+std::uint64_t estimate_po_entry_units_size(const PoEntry& entry, std::size_t identifier_length);
+
+}  // namespace zarno::po

@@ -1,0 +1,131 @@
+#include "xml/xml_attributes.hpp"
+
+#include <cstring>
+
+#include "xml/byte_scan.hpp"
+#include "xml/xml_reference.hpp"
+
+namespace zarno::xml {
+namespace {
+
+constexpr bool is_space(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+XmlError undecodable_value(const DecodeError& error, const RawAttribute& attribute) {
+    return xml_error_at("cannot decode an attribute value (" + error.text() + ")", attribute.value_position);
+}
+
+}  // namespace
+
+std::expected<std::optional<RawAttribute>, XmlError> AttributeIterator::next() {
+    const std::size_t size = text_.size();
+    const std::size_t before = offset_;
+    while (offset_ < size && is_space(text_[offset_])) ++offset_;
+    if (offset_ == size) return std::nullopt;
+    if (offset_ == before && before != 0) {
+        const std::uint64_t at = base_ + offset_;
+        offset_ = size;
+        return std::unexpected(xml_error_at("missing white space between attributes", at));
+    }
+    auto fail = [this](std::string_view what, std::size_t at) {
+        offset_ = text_.size();
+        return std::unexpected(xml_error_at(what, base_ + at));
+    };
+    const std::size_t name_start = offset_;
+    while (offset_ < size && !is_space(text_[offset_]) && text_[offset_] != '=') ++offset_;
+    if (offset_ == name_start) return fail("attribute without a name", name_start);
+    const std::string_view name = text_.substr(name_start, offset_ - name_start);
+    while (offset_ < size && is_space(text_[offset_])) ++offset_;
+    if (offset_ == size || text_[offset_] != '=') return fail("attribute without \"=\" and a value", name_start);
+    ++offset_;
+    while (offset_ < size && is_space(text_[offset_])) ++offset_;
+    if (offset_ == size || (text_[offset_] != '"' && text_[offset_] != '\'')) {
+        return fail("unquoted attribute value", offset_);
+    }
+    const char quote = text_[offset_];
+    const std::size_t value_start = offset_ + 1;
+    const char* const end = text_.data() + size;
+    const std::size_t close = static_cast<std::size_t>(find_byte(text_.data() + value_start, end, quote) - text_.data());
+    if (close == size) return fail("unclosed attribute value", offset_);
+    offset_ = close + 1;
+    return RawAttribute{name, text_.substr(value_start, close - value_start), base_ + name_start,
+                        base_ + value_start};
+}
+
+std::expected<std::string_view, XmlError> normalize_attribute_text(std::string_view utf8, std::uint64_t position,
+                                                                   std::string& scratch) {
+    const std::size_t size = utf8.size();
+    // Most values hold nothing to change.
+    std::size_t i = static_cast<std::size_t>(
+        find_first_of_bytes<'&', '\t', '\n', '\r'>(utf8.data(), utf8.data() + size) - utf8.data());
+    if (i == size) return utf8;
+    // `scratch` may hold `utf8` itself (a decoded value): then build aside.
+    const bool aliased = utf8.data() >= scratch.data() && utf8.data() < scratch.data() + scratch.size();
+    std::string aside;
+    std::string& result = aliased ? aside : scratch;
+    result.clear();
+    result.reserve(size);
+    result.append(utf8.data(), i);
+    while (i < size) {
+        const char c = utf8[i];
+        if (c == '\t' || c == '\n') {
+            result.push_back(' ');
+            ++i;
+        } else if (c == '\r') {
+            result.push_back(' ');
+            i += (i + 1 < size && utf8[i + 1] == '\n') ? 2 : 1;
+        } else if (c == '&') {
+            const std::size_t close = utf8.find(';', i + 1);
+            const std::size_t stop = utf8.find_first_of("&<>\"' \t\n\r", i + 1);
+            if (close == std::string_view::npos || close == i + 1 || stop < close) {
+                return std::unexpected(
+                    xml_error_at("\"&\" not starting a reference closed by \";\" in an attribute value", position + i));
+            }
+            const std::string_view name = utf8.substr(i + 1, close - i - 1);
+            auto resolved = resolve_reference(name);
+            if (!resolved) {
+                if (resolved.error().kind == ReferenceError::Kind::UnknownEntity) {
+                    std::string what = "unresolved entity reference &";
+                    what += name;
+                    what += "; in an attribute value";
+                    return std::unexpected(xml_error_at(what, position + i));
+                }
+                std::string what = "invalid character reference in an attribute value (";
+                what += resolved.error().reason;
+                what += ")";
+                return std::unexpected(xml_error_at(what, position + i));
+            }
+            result.append(resolved->view());
+            i = close + 1;
+        } else {
+            result.push_back(c);
+            ++i;
+        }
+    }
+    if (aliased) scratch = std::move(aside);
+    return std::string_view(scratch);
+}
+
+std::expected<std::string_view, XmlError> attribute_value(const RawAttribute& attribute, const TextDecoder& decoder,
+                                                          std::string& scratch) {
+    auto decoded = decoder.decode(attribute.value, scratch);
+    if (!decoded) return std::unexpected(undecodable_value(decoded.error(), attribute));
+    // Positions inside a transcoded value are approximate; the value's start is exact.
+    return normalize_attribute_text(*decoded, attribute.value_position, scratch);
+}
+
+}  // namespace zarno::xml
+
+namespace zarno::xml {
+
+std::expected<TextDecoder::CheckedText, XmlError> attribute_value_checked(const RawAttribute& attribute,
+                                                                         const TextDecoder& decoder,
+                                                                         std::string& scratch) {
+    auto decoded = decoder.decode_checked(attribute.value, scratch);
+    if (!decoded) return std::unexpected(undecodable_value(decoded.error(), attribute));
+    auto value = normalize_attribute_text(decoded->text, attribute.value_position, scratch);
+    if (!value) return std::unexpected(std::move(value.error()));
+    if (value->data() == decoded->text.data() && value->size() == decoded->text.size()) return *decoded;
+    return TextDecoder::CheckedText{*value, text::find_non_xml_char(*value)};
+}
+
+}  // namespace zarno::xml

@@ -1,0 +1,105 @@
+// Arbitrary bytes as a PO file: opened and read to the end as units in
+// batches whose sizes come from the input, in one of the three modes. The
+// answer must not depend on how the bytes arrive (whole, or a few at a
+// time), identifiers must be unique, and every text must be valid UTF-8.
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_target.hpp"
+#include "po/po_input.hpp"
+#include "po/po_line_reader.hpp"
+#include "po/po_units.hpp"
+#include "text/utf8_error.hpp"
+
+namespace {
+
+using namespace zarno;
+
+class BytesSource final : public parser::ByteSource {
+public:
+    BytesSource(std::string text, std::size_t chunk) : text_(std::move(text)), chunk_(chunk) {}
+    io::Result<std::size_t> read_some(std::span<char> buffer) override {
+        const std::size_t n = std::min({buffer.size(), chunk_, text_.size() - position_});
+        std::memcpy(buffer.data(), text_.data() + position_, n);
+        position_ += n;
+        return n;
+    }
+
+private:
+    std::string text_;
+    std::size_t chunk_;
+    std::size_t position_ = 0;
+};
+
+struct Outcome {
+    std::vector<KeyedUnit> units;
+    std::optional<std::string> error;
+    std::optional<ReaderHeader> header;
+    bool operator==(const Outcome&) const = default;
+};
+
+Outcome read_everything(const std::string& text, std::size_t chunk, po::PoMode mode, std::size_t batch) {
+    Outcome outcome;
+    auto opened = po::open_po_source("f.po", std::make_unique<BytesSource>(text, chunk), std::nullopt, "pt_BR", mode);
+    if (!opened) {
+        outcome.error = opened.error().display_text();
+        return outcome;
+    }
+    outcome.header = (*opened)->reader_header;
+    for (int rounds = 0;; ++rounds) {
+        po::PoUnitBatch next = po::read_po_units(**opened, batch);
+        FUZZ_CHECK(next.units.size() <= batch);
+        for (KeyedUnit& unit : next.units) outcome.units.push_back(std::move(unit));
+        if (next.error) {
+            outcome.error = next.error->display_text();
+            break;
+        }
+        if (next.exhausted) break;
+        FUZZ_CHECK(next.units.size() == batch);  // a batch ends early only at the end or an error
+    }
+    return outcome;
+}
+
+bool valid_utf8(const std::string& text) { return !text::find_utf8_fault(text); }
+
+ZARNO_FUZZ_TARGET(po_reader) {
+    if (bytes.empty()) return;
+    const std::uint8_t control = bytes[0];
+    const std::string text(reinterpret_cast<const char*>(bytes.data()) + 1, bytes.size() - 1);
+    const po::PoMode mode = static_cast<po::PoMode>(1 + control % 3);
+    const std::size_t batch = 1 + (control >> 2) % 5;
+
+    const Outcome whole = read_everything(text, 65536, mode, batch);
+    // Lines spanning refills, and another batch size, give the same answer.
+    FUZZ_CHECK(read_everything(text, 1 + control % 7, mode, 256) == whole);
+
+    std::set<std::string> ids;
+    for (const KeyedUnit& unit : whole.units) {
+        FUZZ_CHECK(ids.insert(unit.unit_id).second);
+        FUZZ_CHECK(valid_utf8(unit.unit_id) && valid_utf8(unit.unit.source));
+        FUZZ_CHECK(!unit.unit.target || (mode == po::PoMode::Gettext && valid_utf8(*unit.unit.target)));
+        FUZZ_CHECK(unit.unit.extensions.find("po_msgid") != nullptr);
+        FUZZ_CHECK(!unit.unit.extensions.find("po_msgid")->empty());
+        FUZZ_CHECK(unit.unit.extensions.find("po_entry_index") != nullptr);
+    }
+
+    // The entry reader alone: complete entries only, lines in order.
+    po::PoInput input("f.po", std::make_unique<BytesSource>(text, 3), po::PoMode::Gettext);
+    std::uint64_t last_line = 0;
+    for (;;) {
+        auto entry = po::read_po_entry(input);
+        if (!entry || !*entry) break;
+        const po::PoEntry& e = **entry;
+        FUZZ_CHECK(e.first_line > last_line && e.first_line <= e.msgid_line && e.msgid_line <= input.line_number);
+        last_line = input.line_number;
+    }
+    FUZZ_CHECK(input.line_number <= text.size() + 1);
+}
+
+}  // namespace

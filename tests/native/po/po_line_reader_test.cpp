@@ -1,0 +1,288 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "po/po_fixture.hpp"
+#include "po/po_line_reader.hpp"
+#include "po/po_string.hpp"
+
+namespace zarno::po {
+namespace {
+
+using testing::Entries;
+using testing::raw_input;
+using testing::read_all_entries;
+using testing::read_entries;
+
+std::string list_text(const std::vector<std::string>& items) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < items.size(); ++i) out += (i > 0 ? "|" : "") + items[i];
+    return out + "]";
+}
+
+// The non-default fields of an entry, in a fixed order.
+std::string describe(const PoEntry& e) {
+    std::string out;
+    auto field = [&out](const char* name, const std::string& value) {
+        if (!out.empty()) out += ' ';
+        out += name;
+        out += '=';
+        out += value;
+    };
+    if (e.msgctxt) field("ctxt", *e.msgctxt);
+    field("id", e.msgid);
+    if (!e.msgid_plural.empty()) field("plural", e.msgid_plural);
+    if (!e.msgstr.empty()) field("str", e.msgstr);
+    for (const auto& [index, text] : e.msgstr_forms) field(("str[" + std::to_string(index) + "]").c_str(), text);
+    if (!e.translator_comments.empty()) field("tc", list_text(e.translator_comments));
+    if (!e.extracted_comments.empty()) field("ec", list_text(e.extracted_comments));
+    if (!e.flag_list.empty()) field("flags", list_text(e.flag_list));
+    if (!e.previous_lines.empty()) field("prev", list_text(e.previous_lines));
+    if (!e.reference_list.empty()) {
+        std::vector<std::string> refs;
+        for (const PoReference& r : e.reference_list) refs.push_back(r.ref_path + "@" + r.ref_line);
+        field("refs", list_text(refs));
+    }
+    if (e.is_obsolete) field("obsolete", "1");
+    field("line", std::to_string(e.msgid_line) + "/" + std::to_string(e.first_line));
+    return out;
+}
+
+std::vector<std::string> describe_all(const Entries& read) {
+    std::vector<std::string> out;
+    for (const PoEntry& entry : read.entries) out.push_back(describe(entry));
+    if (read.error) out.push_back("error: " + *read.error);
+    return out;
+}
+
+struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> expected;  // described entries, then "error: ..." if any
+};
+
+class PoSyntax : public ::testing::TestWithParam<Case> {};
+
+TEST_P(PoSyntax, ReadsEntriesOrFailsWithExactMessage) {
+    const Case& c = GetParam();
+    // Every case also read one byte at a time, so that lines span refills.
+    for (std::size_t chunk : {std::size_t{65536}, std::size_t{1}, std::size_t{7}}) {
+        SCOPED_TRACE(chunk);
+        EXPECT_EQ(describe_all(read_entries(c.text, chunk)), c.expected);
+    }
+}
+
+const Case kSyntaxCases[] = {
+    {"blank_and_comment_only", "\n  \n# a\n#. b\n\n#: c\n", {}},
+    {"entry_at_end_without_newline", "msgid \"a\"\nmsgstr \"b\"", {"id=a str=b line=1/1"}},
+    {"header_shape", "msgid \"\"\nmsgstr \"x\"\n", {"id= str=x line=1/1"}},
+    {"cr_removed_without_lf_and_kept_inside", "#\ta\rb\r\nmsgid \"x\"\r", {"id=x tc=[a\rb] line=2/1"}},
+    {"bom_on_line_one_only", "\xEF\xBB\xBFmsgid \"a\"\n\xEF\xBB\xBFmsgstr \"b\"\n",
+     {"error: t.po:2: unsupported PO syntax: \"\\u{feff}msgstr \\\"b\\\"\""}},
+    {"indented_keyword", "  msgid \"a\"\n", {"error: t.po:1: unsupported PO syntax: \"  msgid \\\"a\\\"\""}},
+    {"indented_continuation", "msgid \"a\"\n  \"b\"  \n\t\"c\"\n", {"id=abc line=1/1"}},
+    {"keyword_trailing_space", "msgid \"a\" \n", {"error: t.po:1: invalid PO string literal: \"\\\"a\\\" \""}},
+    {"keyword_without_space", "msgid\"a\"\n", {"error: t.po:1: unsupported PO syntax: \"msgid\\\"a\\\"\""}},
+    {"keyword_unicode_space", "msgid\xC2\xA0\"a\"\nmsgstr\xE3\x80\x80\"b\"\n", {"id=a str=b line=1/1"}},
+    {"quote_inside_literal", "msgid \"a\" \"b\"\n", {"id=a\" \"b line=1/1"}},
+    {"plural_forms", "msgid \"a\"\nmsgid_plural \"as\"\nmsgstr[0] \"x\"\nmsgstr[+3]\"y\"\n\"z\"\nmsgstr[0] \"w\"\n",
+     {"id=a plural=as str[0]=w str[3]=yz line=1/1"}},
+    {"form_space_before_index", "msgid \"a\"\nmsgstr[ 1] \"x\"\n",
+     {"error: t.po:2: unsupported PO syntax: \"msgstr[ 1] \\\"x\\\"\""}},
+    {"form_negative_index", "msgid \"a\"\nmsgstr[-1] \"x\"\n",
+     {"error: t.po:2: unsupported PO syntax: \"msgstr[-1] \\\"x\\\"\""}},
+    {"form_empty_index", "msgid \"a\"\nmsgstr[] \"x\"\n",
+     {"error: t.po:2: unsupported PO syntax: \"msgstr[] \\\"x\\\"\""}},
+    {"form_index_overflow", "msgid \"a\"\nmsgstr[4294967296] \"x\"\n",
+     {"error: t.po:2: unsupported PO syntax: \"msgstr[4294967296] \\\"x\\\"\""}},
+    {"form_largest_index", "msgid \"a\"\nmsgstr[4294967295] \"x\"\n", {"id=a str[4294967295]=x line=1/1"}},
+    {"two_blocks_without_blank", "# one\nmsgid \"a\"\nmsgstr \"b\"\n# two\nmsgid \"c\"\nmsgstr \"d\"\n",
+     {"id=c str=d tc=[one|two] line=5/1"}},
+    {"comments_after_keywords", "msgid \"a\"\n#. late\n\n", {"id=a ec=[late] line=1/1"}},
+    {"obsolete_entry", "#~ msgid \"a\"\n#~ msgstr \"b\"\n#~ \"c\"\n", {"id=a str=bc obsolete=1 line=1/1"}},
+    {"obsolete_junk_ignored", "#~ msgid \"a\"\n#~ what is this\n#~\n", {"id=a obsolete=1 line=1/1"}},
+    {"obsolete_alone", "#~\nmsgid \"a\"\n", {"id=a obsolete=1 line=2/1"}},
+    {"obsolete_comment_remainder", "#~ #, fuzzy\n#~ #| msgid \"old\"\nmsgid \"a\"\n",
+     {"id=a flags=[fuzzy] prev=[msgid \"old\"] obsolete=1 line=3/1"}},
+    {"flags_pieces", "#, fuzzy, c-format,, fuzzy \nmsgid \"a\"\n", {"id=a flags=[fuzzy|c-format|fuzzy] line=2/1"}},
+    {"comment_kinds", "#\n# t \n#.  e\n#| p\n#: a.c:1  b:c:2 file: :7 x.c:12a\nmsgid \"a\"\n",
+     {"id=a tc=[|t ] ec=[e] prev=[p] refs=[a.c@1|b:c@2|file@|@7|x.c:12a@] line=6/1"}},
+    {"continuation_before_field", "\"a\"\n", {"error: PO continuation appears before a field"}},
+    {"continuation_after_blank_line_discard", "msgctxt \"c\"\n\n\"a\"\n",
+     {"error: PO continuation appears before a field"}},
+    {"discarded_block_leaves_no_trace", "#. gone\nmsgctxt \"c\"\n\n# kept\nmsgid \"a\"\n",
+     {"id=a tc=[kept] line=5/4"}},
+    {"msgctxt_continuation", "msgctxt \"\"\n\"c\"\nmsgid \"a\"\n", {"ctxt=c id=a line=3/1"}},
+    {"empty_msgctxt_present", "msgctxt \"\"\nmsgid \"a\"\n", {"ctxt= id=a line=2/1"}},
+    {"unicode_blank_line_ends_entry", "msgid \"a\"\n\xC2\x85\xE2\x80\xA8\nmsgid \"b\"\n",
+     {"id=a line=1/1", "id=b line=3/3"}},
+    {"invalid_utf8_in_comment", "msgid \"a\"\n# ab\xC3(\n", {"error: t.po:2: PO input is not valid UTF-8: invalid utf-8 sequence of 1 bytes from index 4"}},
+    {"incomplete_utf8", "# \xE2\x82", {"error: t.po:1: PO input is not valid UTF-8: incomplete utf-8 byte sequence from index 2"}},
+    {"utf8_index_after_bom", "\xEF\xBB\xBF#\xF0\x9F\x98", {"error: t.po:1: PO input is not valid UTF-8: incomplete utf-8 byte sequence from index 1"}},
+    {"utf8_three_byte_subpart", "# \xF0\x9F\x98(", {"error: t.po:1: PO input is not valid UTF-8: invalid utf-8 sequence of 3 bytes from index 2"}},
+    {"entry_without_msgid_at_end", "msgctxt \"c\"\nmsgstr \"x\"\n", {}},
+    {"entry_without_msgstr", "msgid \"a\"\n\nmsgid \"b\"\n", {"id=a line=1/1", "id=b line=3/3"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, PoSyntax, ::testing::ValuesIn(kSyntaxCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- quoted strings -----------------------------------------------------------
+
+struct StringCase {
+    const char* literal;
+    const char* expected;  // the text, or "error: ..."
+};
+
+TEST(PoString, EscapesGiveCharactersAndFailWithExactMessages) {
+    const StringCase cases[] = {
+        {R"("\x41\x")", "error: f:9: PO hexadecimal escape has no digits"},
+        {R"("\x110000")", "error: f:9: PO escape does not encode a Unicode scalar value: U+110000"},
+        {R"("\xD800")", "error: f:9: PO escape does not encode a Unicode scalar value: U+D800"},
+        {R"("\x100000000")", "error: f:9: invalid PO escape: number too large to fit in target type"},
+        {R"("\x0000000000041")", "A"},
+        {R"("\xFFFFFFFF")", "error: f:9: PO escape does not encode a Unicode scalar value: U+FFFFFFFF"},
+        {R"("\x41BC")", "\xE4\x86\xBC"},
+        {R"("\xE9")", "\xC3\xA9"},
+        {R"("\303\251")", "\xC3\x83\xC2\xA9"},
+        {R"("\101")", "A"},
+        {R"("\1012")", "A2"},
+        {R"("\0")", std::string("\0", 1).c_str()},
+        {R"("\q\"\\")", "q\"\\"},
+        {R"("\a\b\f\n\r\t\v")", "\a\b\f\n\r\t\v"},
+        {"\"\\\xC3\xA9\"", "\xC3\xA9"},
+        {R"("\x41\101\x42")", "AAB"},
+        {R"("a\")", "error: f:9: PO string ends with an escape prefix"},
+        {R"(")", "error: f:9: invalid PO string literal: \"\\\"\""},
+        {R"(a")", "error: f:9: invalid PO string literal: \"a\\\"\""},
+        {R"("")", ""},
+    };
+    for (const StringCase& c : cases) {
+        SCOPED_TRACE(c.literal);
+        auto decoded = unescape_po_string(c.literal, "f", 9);
+        const std::string got = decoded ? *decoded : "error: " + decoded.error().display_text();
+        if (std::string_view(c.literal) == R"("\0")") {
+            EXPECT_EQ(got, std::string("\0", 1));
+        } else {
+            EXPECT_EQ(got, c.expected);
+        }
+    }
+}
+
+// ---- bounds ---------------------------------------------------------------------
+
+constexpr std::size_t kLimit = 1'048'576;
+
+std::string first_error(std::string text) {
+    Entries read = read_entries(std::move(text));
+    return read.error.value_or("");
+}
+
+TEST(PoBounds, FirstLineHoldsMarkLimitAndCrLfButNotOneByteMore) {
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::string at_limit = bom + "#" + std::string(kLimit - 1, 'a') + "\r\n" + "msgid \"x\"\n";
+    Entries read = read_entries(at_limit);
+    ASSERT_FALSE(read.error) << *read.error;
+    ASSERT_EQ(read.entries.size(), 1u);
+    EXPECT_EQ(read.entries[0].translator_comments[0].size(), kLimit - 1);
+
+    EXPECT_EQ(first_error(bom + "#" + std::string(kLimit, 'a') + "\r\n"),
+              "t.po:1: PO physical line exceeds the 1048576-byte content limit");
+    // Without a line end the read is cut at the bound and still fails.
+    EXPECT_EQ(first_error(bom + "#" + std::string(kLimit + 10, 'a')),
+              "t.po:1: PO physical line exceeds the 1048576-byte content limit");
+}
+
+TEST(PoBounds, LaterLinesHoldLimitAndCrLfButNotOneByteMore) {
+    const std::string head = "msgid \"x\"\n";
+    Entries read = read_entries(head + "#" + std::string(kLimit - 1, 'a') + "\r\n");
+    ASSERT_FALSE(read.error) << *read.error;
+    EXPECT_EQ(read.entries.at(0).translator_comments.at(0).size(), kLimit - 1);
+    read = read_entries(head + "#" + std::string(kLimit - 1, 'a'));
+    ASSERT_FALSE(read.error) << *read.error;
+
+    EXPECT_EQ(first_error(head + "#" + std::string(kLimit, 'a') + "\r\n"),
+              "t.po:2: PO physical line exceeds the 1048576-byte content limit");
+    EXPECT_EQ(first_error(head + "#" + std::string(kLimit, 'a')),
+              "t.po:2: PO physical line exceeds the 1048576-byte content limit");
+    // Size comes before the blank test and before UTF-8.
+    EXPECT_EQ(first_error(head + std::string(kLimit + 1, ' ') + "\n"),
+              "t.po:2: PO physical line exceeds the 1048576-byte content limit");
+    EXPECT_EQ(first_error(head + "\xFF" + std::string(kLimit, ' ') + "\n"),
+              "t.po:2: PO physical line exceeds the 1048576-byte content limit");
+}
+
+// Lines of `size` raw bytes each (LF included) until `total` bytes are
+// written: comment lines, so only the entry size matters.
+std::string comment_lines(std::size_t total, std::size_t size) {
+    std::string out;
+    while (total > 0) {
+        const std::size_t n = std::min(total, size);
+        out += '#';
+        out.append(n - 2, 'c');
+        out += '\n';
+        total -= n;
+    }
+    return out;
+}
+
+TEST(PoBounds, EntryHoldsItsRawLimitButNotOneByteMore) {
+    constexpr std::size_t kEntryLimit = 16'777'216;
+    const std::string entry_line = "msgid \"x\"\r\n";  // the CR counts too
+    const std::string blank = "\n\n";  // blank lines count for nothing
+    const std::string fits = blank + comment_lines(kEntryLimit - entry_line.size(), 1'000'000) + entry_line;
+    Entries read = read_entries(fits);
+    ASSERT_FALSE(read.error) << *read.error;
+    EXPECT_EQ(read.entries.size(), 1u);
+
+    const std::string over = blank + comment_lines(kEntryLimit - entry_line.size() + 1, 1'000'000) + entry_line;
+    EXPECT_EQ(first_error(over),
+              "t.po:20: PO entry starting on line 3 exceeds the 16777216-byte cumulative raw-input limit");
+
+    // A blank line that discards what came before starts the count anew.
+    const std::string restarted =
+        comment_lines(kEntryLimit / 2, 1'000'000) + "\n" + comment_lines(kEntryLimit - entry_line.size(), 1'000'000) +
+        entry_line;
+    read = read_entries(restarted);
+    EXPECT_FALSE(read.error) << *read.error;
+}
+
+TEST(PoBounds, ReadFailureIsTheIoError) {
+    PoInput input("t.po", std::make_unique<testing::StringSource>("msgid \"a\"\n\nmsgid \"b\"\n", 4, 12),
+                  PoMode::Gettext);
+    Entries read = read_all_entries(input);
+    ASSERT_EQ(read.entries.size(), 1u);
+    EXPECT_EQ(read.error, "Input/output error (os error 5)");
+}
+
+TEST(PoLineReader, EndOfInputIsFinal) {
+    PoInput input = raw_input("msgid \"a\"");
+    auto first = read_po_entry(input);
+    ASSERT_TRUE(first && *first);
+    EXPECT_TRUE(input.at_end);
+    for (int i = 0; i < 2; ++i) {
+        auto next = read_po_entry(input);
+        ASSERT_TRUE(next);
+        EXPECT_FALSE(next->has_value());
+    }
+}
+
+TEST(PoLineReader, KeywordAndContinuationHelpers) {
+    EXPECT_EQ(strip_po_keyword("msgid \t \"a\" ", "msgid"), "\"a\" ");
+    EXPECT_EQ(strip_po_keyword("msgid\"a\"", "msgid"), std::nullopt);
+    EXPECT_EQ(strip_po_keyword("Msgid \"a\"", "msgid"), std::nullopt);
+    EXPECT_EQ(strip_po_keyword("msgid\xE2\x80\x83\"a\"", "msgid"), "\"a\"");
+
+    PoEntry entry;
+    auto before = append_po_continuation(entry, PoField::None, 0, "x");
+    ASSERT_FALSE(before);
+    EXPECT_EQ(before.error().display_text(), "PO continuation appears before a field");
+    ASSERT_TRUE(append_po_continuation(entry, PoField::Msgctxt, 0, "c"));
+    ASSERT_TRUE(append_po_continuation(entry, PoField::MsgstrForm, 5, "f"));
+    EXPECT_EQ(entry.msgctxt, "c");
+    EXPECT_EQ(entry.msgstr_forms.at(5), "f");
+}
+
+}  // namespace
+}  // namespace zarno::po

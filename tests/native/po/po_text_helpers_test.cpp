@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "po/po_entry.hpp"
+#include "po/po_header.hpp"
+
+namespace zarno::po {
+namespace {
+
+template <class Range>
+std::vector<std::string> collect(const Range& range) {
+    std::vector<std::string> out;
+    for (const auto& piece : range) out.emplace_back(piece);
+    return out;
+}
+
+TEST(PoTextHelpers, TrimsUnicodeWhiteSpaceByCharacter) {
+    // NEL, NBSP, OGHAM SPACE MARK, EN QUAD, HAIR SPACE, LINE and PARAGRAPH
+    // SEPARATOR, NNBSP, MMSP, IDEOGRAPHIC SPACE, VT, FF.
+    const std::string all = "\xC2\x85\xC2\xA0\xE1\x9A\x80\xE2\x80\x80\xE2\x80\x8A\xE2\x80\xA8\xE2\x80\xA9"
+                            "\xE2\x80\xAF\xE2\x81\x9F\xE3\x80\x80\v\f \t\r\n";
+    EXPECT_EQ(trim_po(all + "x y" + all), "x y");
+    EXPECT_EQ(trim_po(all), "");
+    // Neighbours of white space are not: ZWSP U+200B, U+180E, U+FEFF, and a
+    // trailing character whose last byte looks like NEL's.
+    for (const char* kept : {"\xE2\x80\x8B", "\xE1\xA0\x8E", "\xEF\xBB\xBF", "\xE2\x82\x85", "\xC4\x85"}) {
+        SCOPED_TRACE(kept);
+        EXPECT_EQ(trim_po(std::string(" ") + kept + " "), kept);
+    }
+}
+
+TEST(PoTextHelpers, ParseMsgstrIndexReadsTheLastBracketAtTheEnd) {
+    const std::pair<const char*, std::optional<std::uint32_t>> cases[] = {
+        {"msgstr[2]", 2u},    {"greeting[+10]", 10u}, {"a[b][3]", 3u},        {"x[4294967295]", 4294967295u},
+        {"[3]", std::nullopt}, {"a[]", std::nullopt},  {"a[1]b", std::nullopt}, {"a[-1]", std::nullopt},
+        {"a[+]", std::nullopt}, {"a[1", std::nullopt}, {"a[3]]", std::nullopt}, {"x[4294967296]", std::nullopt},
+        {"a[ 1]", std::nullopt}, {"", std::nullopt},   {"a[1][", std::nullopt},
+    };
+    for (const auto& [text, expected] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(parse_msgstr_index(text), expected);
+    }
+}
+
+TEST(PoTextHelpers, SplitPoFlagsSkipsFuzzyAndEmptyAndSplitsAtLineBreaks) {
+    EXPECT_EQ(collect(split_po_flags(" c-format , fuzzy,,\xC2\xA0no-wrap ,Fuzzy, fuzzy ")),
+              (std::vector<std::string>{"c-format", "no-wrap", "Fuzzy"}));
+    EXPECT_EQ(collect(split_po_flags("c-format\nmsgid \"x\"")), (std::vector<std::string>{"c-format", "msgid \"x\""}));
+    EXPECT_EQ(collect(split_po_flags("a\r\nfuzzy")), (std::vector<std::string>{"a"}));
+    EXPECT_EQ(collect(split_po_flags("")), std::vector<std::string>{});
+}
+
+TEST(PoTextHelpers, SplitPoLinesDropsLfAndTheCrBeforeIt) {
+    EXPECT_EQ(collect(split_po_lines("a\r\nb\n\nc\r")), (std::vector<std::string>{"a", "b", "", "c\r"}));
+    EXPECT_EQ(collect(split_po_lines("a\n")), (std::vector<std::string>{"a"}));
+    EXPECT_EQ(collect(split_po_lines("\n")), (std::vector<std::string>{""}));
+    EXPECT_EQ(collect(split_po_lines("")), std::vector<std::string>{});
+    EXPECT_EQ(collect(split_po_lines("a\rb")), (std::vector<std::string>{"a\rb"}));
+}
+
+TEST(PoTextHelpers, PushDistinctAndExtensionAlias) {
+    std::vector<std::string> list;
+    for (const char* text : {"a", "b", "a", "", ""}) push_distinct(list, text);
+    EXPECT_EQ(list, (std::vector<std::string>{"a", "b", ""}));
+
+    ExtensionMap map;
+    EXPECT_EQ(find_extension_with_alias(map, "k", "alias"), nullptr);
+    map.emplace("alias", "from alias");
+    EXPECT_EQ(*find_extension_with_alias(map, "k", "alias"), "from alias");
+    map.emplace("k", "");
+    EXPECT_EQ(*find_extension_with_alias(map, "k", "alias"), "");
+}
+
+TEST(PoTextHelpers, HeaderFieldsSplitAtTheFirstColon) {
+    std::vector<std::pair<std::string, std::string>> fields;
+    for (const auto& [key, value] : split_header_fields("A: 1\r\nno colon\n\n : empty key\nX-Generator: Tool 1.2: beta\n"
+                                                        "B:\n\xC2\xA0 C \xC2\xA0:\t3 ")) {
+        fields.emplace_back(key, value);
+    }
+    EXPECT_EQ(fields, (std::vector<std::pair<std::string, std::string>>{
+                          {"A", "1"}, {"", "empty key"}, {"X-Generator", "Tool 1.2: beta"}, {"B", ""}, {"C", "3"}}));
+}
+
+TEST(PoTextHelpers, NpluralsFromTheFirstPluralFormsField) {
+    const std::pair<const char*, std::optional<std::uint32_t>> cases[] = {
+        {"plural=(n != 1); nplurals=2;", 2u}, {"nplurals = 3", 3u},      {"nplurals=x; nplurals=4", 4u},
+        {"nplurals=0", 0u},                   {"nplurals=+5;", 5u},       {"Nplurals=2", std::nullopt},
+        {"nplurals:2", std::nullopt},         {"nplurals=-1", std::nullopt}, {"", std::nullopt},
+        {"nplurals=4294967296", std::nullopt}, {"nplurals\xC2\xA0=\xC2\xA0" "7\xC2\xA0", 7u},
+    };
+    for (const auto& [value, expected] : cases) {
+        SCOPED_TRACE(value);
+        EXPECT_EQ(parse_nplurals({{"Plural-Forms", value}, {"Plural-Forms", "nplurals=9"}}), expected);
+    }
+    EXPECT_EQ(parse_nplurals({{"plural-forms", "nplurals=2"}}), std::nullopt);
+}
+
+TEST(PoTextHelpers, MetadataJsonHasEachKeyOnceInByteOrderWithItsLastValue) {
+    auto json = encode_po_metadata_json({{"Project-Id-Version", "p"},
+                                         {"Language", "de"},
+                                         {"\xC3\xA9", "\"\\/\b\t\n\f\r\x01\x1f\x7f\xE2\x82\xAC"},
+                                         {"Language", "fr"},
+                                         {"", std::string("\0", 1)}});
+    ASSERT_TRUE(json);
+    EXPECT_EQ(*json, "{\"\":\"\\u0000\",\"Language\":\"fr\",\"Project-Id-Version\":\"p\","
+                     "\"\xC3\xA9\":\"\\\"\\\\/\\b\\t\\n\\f\\r\\u0001\\u001f\x7f\xE2\x82\xAC\"}");
+}
+
+}  // namespace
+}  // namespace zarno::po

@@ -1,0 +1,330 @@
+"""PoReader and materialize_po: opening, batches, deferred errors, closing,
+the header getters, the borrow flag while reading, and the whole-file
+document."""
+from __future__ import annotations
+
+import os
+import resource
+import subprocess
+import sys
+import tempfile
+import textwrap
+import threading
+import unittest
+from unittest import mock
+
+import testing_helpers
+import zarno._tarvex as tarvex
+from zarno.data import structure as s
+
+HEADER = textwrap.dedent("""\
+    # header note
+    msgid ""
+    msgstr ""
+    "Project-Id-Version: p 1\\n"
+    "Language: pt_BR\\n"
+    "X-Generator: Tool 1.2\\n"
+    "Plural-Forms: nplurals=3; plural=(n > 1);\\n"
+    """)
+ENTRIES = textwrap.dedent("""\
+    #. greeting
+    #, fuzzy
+    msgid "Hello"
+    msgstr "Olá"
+
+    msgid "file"
+    msgid_plural "files"
+    msgstr[0] "arquivo"
+    msgstr[1] "arquivos"
+    """)
+BROKEN = 'msgid "c" x\n'
+BROKEN_MESSAGE = '{}:{}: invalid PO string literal: "\\"c\\" x"'
+CLOSED = "native PO reader is closed"
+
+
+class PoCase(unittest.TestCase):
+    def setUp(self) -> None:
+        self.dir = tempfile.TemporaryDirectory()
+        self.addCleanup(self.dir.cleanup)
+
+    def write(self, text: str | bytes, name: str = "in.po") -> str:
+        path = os.path.join(self.dir.name, name)
+        with open(path, "wb") as out:
+            out.write(text.encode() if isinstance(text, str) else text)
+        return path
+
+    def reader(self, text: str, *args, **kwargs) -> tarvex.PoReader:
+        reader = tarvex.PoReader(self.write(text), *args, **kwargs)
+        self.addCleanup(reader.close)
+        return reader
+
+    def ids(self, batch) -> list:
+        return [unit_id for unit_id, _ in batch]
+
+    def assert_raises_exactly(self, call, error_type, message) -> None:
+        error = testing_helpers.raised(call)
+        self.assertIs(type(error), error_type)
+        self.assertEqual(str(error), message)
+
+
+def header_values(reader) -> tuple:
+    return (reader.source_locale, reader.target_locale, reader.source_language, reader.target_language,
+            reader.target_locales, reader.target_languages, reader.export_origin, reader.export_timestamp,
+            reader.extensions)
+
+
+class Reading(PoCase):
+    def test_units_and_header_of_a_catalogue(self) -> None:
+        reader = self.reader(HEADER + "\n" + ENTRIES)
+        self.assertFalse(reader.closed)
+        self.assertEqual(header_values(reader), (
+            "", "pt_BR", None, "pt", ["pt_BR"], ["pt"], "Tool 1.2", "", {
+                "input_format": "po",
+                "po_import_mode": "gettext",
+                "po_metadata_json": '{"Language":"pt_BR","Plural-Forms":"nplurals=3; plural=(n > 1);",'
+                                    '"Project-Id-Version":"p 1","X-Generator":"Tool 1.2"}',
+                "po_header_translator_comments": "header note",
+            }))
+        batch = reader.read_batch()
+        self.assertEqual(self.ids(batch), ["Hello", "file", "file[1]"])
+        hello = batch[0][1]
+        self.assertIs(type(hello), s.Data)
+        self.assertEqual((hello.source, hello.target, hello.status), ("Hello", "Olá", s.TranslationStatus.DRAFT))
+        self.assertEqual(hello.comments, [s.Comment("greeting", None, None, None, {"po_comment_kind": "extracted"})])
+        self.assertEqual(hello.extensions, {"po_msgid": "Hello", "po_entry_index": "0"})
+        plural = batch[2][1]
+        self.assertEqual(plural.plural, s.Plural("files", None, s.PluralCategory.MANY, {"gettext_index": "1"}))
+        self.assertEqual((plural.source, plural.target, plural.status, plural.comments),
+                         ("files", "arquivos", s.TranslationStatus.TRANSLATED, []))
+        self.assertEqual(reader.read_batch(), [])
+        self.assertTrue(reader.closed)
+        self.assertEqual(reader.read_batch(), [])
+
+    def test_materialize_po_builds_the_document(self) -> None:
+        document = tarvex.materialize_po(self.write(HEADER + "\n" + ENTRIES), "en_US")
+        self.assertIs(type(document), s.BaseStructure)
+        self.assertEqual(list(document.data), ["Hello", "file", "file[1]"])
+        self.assertEqual((document.source_locale, document.target_locale, document.target_locales,
+                          document.format_version, document.export_origin, document.export_timestamp,
+                          document.source_language, document.target_language, document.target_languages),
+                         ("en_US", "pt_BR", ("pt_BR",), "0.1", "Tool 1.2", "", "en", "pt", ("pt",)))
+        self.assertEqual(document.extensions["po_import_mode"], "gettext")
+        self.assertEqual(len(document.extensions), 4)
+        reader = self.reader(HEADER + "\n" + ENTRIES, "en_US")
+        self.assertEqual(dict(reader.read_batch(1) + reader.read_batch(16384)), document.data)
+
+    def test_empty_file_and_files_that_end_in_their_header(self) -> None:
+        for text in ("", "# only a comment\n", HEADER):
+            with self.subTest(text=text[:20]):
+                reader = self.reader(text)
+                self.assertTrue(reader.closed)
+                self.assertEqual(reader.read_batch(), [])
+                self.assertEqual(reader.read_batch(), [])
+                self.assertEqual(tarvex.materialize_po(self.write(text)).data, {})
+        self.assertEqual(self.reader(HEADER).target_locale, "pt_BR")
+        # A blank line after the header: open until the first read finds nothing.
+        reader = self.reader(HEADER + "\n")
+        self.assertFalse(reader.closed)
+        self.assertEqual(reader.read_batch(), [])
+        self.assertTrue(reader.closed)
+
+    def test_modes_and_locales(self) -> None:
+        text = HEADER + "\nmsgid \"Hello\"\nmsgstr \"Olá\"\n"
+        reader = self.reader(text, mode="msgid_as_id")
+        self.assertEqual(reader.extensions["po_import_mode"], "target_as_source")
+        self.assertEqual((reader.source_locale, reader.target_locale), ("pt_BR", None))
+        self.assertEqual(reader.read_batch()[0][1].source, "Olá")
+        pot = tarvex.PoReader(self.write(text, "messages.POT"), None, "de")
+        self.addCleanup(pot.close)
+        self.assertEqual(pot.extensions["po_import_mode"], "source")
+        self.assertIsNone(pot.target_locale)
+        empty = self.reader(text, "", "")
+        self.assertEqual((empty.source_locale, empty.source_language, empty.target_locale, empty.target_locales),
+                         ("", None, "", [""]))
+        document = tarvex.materialize_po(self.write(text), mode="msgid_as_source")
+        self.assertEqual(document.data["Hello"].target, "Olá")
+
+    def test_argument_errors(self) -> None:
+        path = self.write(ENTRIES)
+        for call in (lambda: tarvex.PoReader(path, mode=None), lambda: tarvex.materialize_po(path, mode=None)):
+            testing_helpers.check_argument_error(self, call, TypeError, "mode")
+        for call in (lambda: tarvex.PoReader(path, 1), lambda: tarvex.materialize_po(path, 1)):
+            testing_helpers.check_argument_error(self, call, TypeError, "source_locale")
+        testing_helpers.check_argument_error(self, lambda: tarvex.PoReader(b"x"), TypeError, "path")
+        for mode in ("Auto", "gettext ", "msgid"):
+            for call in (lambda: tarvex.PoReader(path, mode=mode), lambda: tarvex.materialize_po(path, mode=mode)):
+                self.assert_raises_exactly(
+                    call, ValueError,
+                    "PO mode must be 'auto', 'gettext', 'source', or 'target_as_source', got " + repr(mode).replace("'", '"'))
+        reader = self.reader(ENTRIES)
+        testing_helpers.check_argument_error(self, lambda: reader.read_batch(None), TypeError, "batch_size")
+        testing_helpers.check_argument_error(self, lambda: reader.read_batch(-1), OverflowError, "batch_size")
+
+    def test_missing_file_and_directory_are_plain_os_errors(self) -> None:
+        for path in (os.path.join(self.dir.name, "missing.po"), self.dir.name):
+            for call in (lambda: tarvex.PoReader(path), lambda: tarvex.materialize_po(path)):
+                error = testing_helpers.raised(call)
+                self.assertIs(type(error), OSError)
+                self.assertEqual(error.args, (os.strerror(2 if path.endswith(".po") else 21)
+                                              + f" (os error {2 if path.endswith('.po') else 21})",))
+                self.assertIsNone(error.errno)
+        self.assert_raises_exactly(lambda: tarvex.PoReader("a\0b"), OSError, "file name contained an unexpected NUL byte")
+
+
+class Batches(PoCase):
+    def test_batch_size_range_changes_nothing(self) -> None:
+        reader = self.reader(ENTRIES)
+        for size in (0, 16385):
+            self.assert_raises_exactly(lambda: reader.read_batch(size), ValueError,
+                                       "batch_size must be between 1 and 16384")
+        self.assertEqual(self.ids(reader.read_batch(1)), ["Hello"])
+        self.assertEqual(self.ids(reader.read_batch(batch_size=16384)), ["file", "file[1]"])
+
+    def test_plural_entry_split_between_batches(self) -> None:
+        reader = self.reader(ENTRIES + "\nmsgid \"later\"\n")
+        self.assertEqual([self.ids(reader.read_batch(2)) for _ in range(3)],
+                         [["Hello", "file"], ["file[1]", "later"], []])
+
+
+class DeferredErrors(PoCase):
+    def test_error_after_units_is_raised_by_the_next_call(self) -> None:
+        path = self.write(ENTRIES + "\n" + BROKEN)
+        reader = tarvex.PoReader(path)
+        values = header_values(reader)
+        self.assertEqual(self.ids(reader.read_batch(10)), ["Hello", "file", "file[1]"])
+        self.assertTrue(reader.closed)
+        # A bad batch size leaves the held error in place.
+        self.assertRaises(ValueError, reader.read_batch, 0)
+        self.assert_raises_exactly(reader.read_batch, ValueError, BROKEN_MESSAGE.format(path, 11))
+        self.assert_raises_exactly(reader.read_batch, RuntimeError, CLOSED)
+        self.assertEqual(header_values(reader), values)
+
+    def test_error_without_units_raises_at_once(self) -> None:
+        path = self.write(HEADER + "\n" + BROKEN)
+        reader = tarvex.PoReader(path)
+        self.assertFalse(reader.closed)
+        self.assert_raises_exactly(reader.read_batch, ValueError, BROKEN_MESSAGE.format(path, 9))
+        self.assertTrue(reader.closed)
+        self.assert_raises_exactly(reader.read_batch, RuntimeError, CLOSED)
+
+    def test_bad_first_entry_fails_the_constructor(self) -> None:
+        for text, line in ((BROKEN, 1), (HEADER + BROKEN, 8)):
+            path = self.write(text)
+            self.assert_raises_exactly(lambda: tarvex.PoReader(path), ValueError, BROKEN_MESSAGE.format(path, line))
+
+    def test_close_drops_a_held_error(self) -> None:
+        reader = self.reader(ENTRIES + "\n" + BROKEN)
+        reader.read_batch()
+        self.assertIsNone(reader.close())
+        self.assertIsNone(reader.close())
+        self.assert_raises_exactly(reader.read_batch, RuntimeError, CLOSED)
+
+    def test_close_after_the_end_makes_reading_an_error(self) -> None:
+        reader = self.reader(ENTRIES)
+        reader.read_batch()
+        self.assertEqual(reader.read_batch(), [])
+        reader.close()
+        self.assert_raises_exactly(reader.read_batch, RuntimeError, CLOSED)
+
+    def test_materialize_po_raises_after_many_good_units(self) -> None:
+        text = "".join(f'msgid "u{i}"\n\n' for i in range(500)) + BROKEN
+        path = self.write(text)
+        self.assert_raises_exactly(lambda: tarvex.materialize_po(path), ValueError, BROKEN_MESSAGE.format(path, 1001))
+
+    def test_failed_host_objects_lose_the_batch_and_keep_the_state(self) -> None:
+        class Failing(s.Data):
+            def __init__(self, *args):
+                raise LookupError("no Data today")
+
+        reader = self.reader(ENTRIES + "\nmsgid \"later\"\n")
+        with mock.patch.object(s, "Data", Failing), self.assertRaises(LookupError):
+            reader.read_batch(2)
+        self.assertEqual(self.ids(reader.read_batch(2)), ["file[1]", "later"])
+        with mock.patch.object(s, "Data", Failing):
+            self.assertEqual(reader.read_batch(2), [])  # nothing to convert
+        broken = self.reader(ENTRIES + "\n" + BROKEN)
+        with mock.patch.object(s, "Data", Failing), self.assertRaises(LookupError):
+            broken.read_batch()
+        self.assertTrue(broken.closed)
+        self.assertRaises(ValueError, broken.read_batch)
+        with mock.patch.object(s, "Data", Failing), self.assertRaises(LookupError):
+            tarvex.materialize_po(self.write(ENTRIES))
+
+
+class Borrowing(PoCase):
+    def test_getters_and_methods_refuse_while_a_batch_is_read(self) -> None:
+        fifo = os.path.join(self.dir.name, "pipe.po")
+        os.mkfifo(fifo)
+        writer_ready = threading.Event()
+        release = threading.Event()
+
+        def feed():
+            with open(fifo, "w") as pipe:
+                pipe.write('msgid "a"\n\n')
+                pipe.flush()
+                writer_ready.set()
+                release.wait(10)
+                pipe.write('msgid "b"\n')
+
+        feeder = threading.Thread(target=feed)
+        feeder.start()
+        reader = tarvex.PoReader(fifo)
+        writer_ready.wait(10)
+        result = []
+        worker = threading.Thread(target=lambda: result.append(reader.read_batch()))
+        worker.start()
+        try:
+            # read_batch holds the object while it waits for the pipe.
+            for _ in range(200):
+                try:
+                    reader.closed
+                except RuntimeError as error:
+                    self.assertEqual(str(error), "Already mutably borrowed")
+                    break
+                threading.Event().wait(0.01)
+            else:
+                self.fail("the getter never saw the busy reader")
+            self.assert_raises_exactly(reader.read_batch, RuntimeError, "Already borrowed")
+            self.assert_raises_exactly(reader.close, RuntimeError, "Already borrowed")
+        finally:
+            release.set()
+            worker.join()
+            feeder.join()
+        self.assertEqual(self.ids(result[0]), ["a", "b"])
+        reader.close()
+
+
+CRAFTED = {
+    # Many plural forms of a long msgid: each unit would copy it.
+    "plural_forms": ('msgid ""\n' + ('"' + "m" * 1_000_000 + '"\n') * 8 + 'msgid_plural "p"\n'
+                     + "".join(f'msgstr[{i}] ""\n' for i in range(200_000))),
+    # A long msgctxt that every extracted comment would carry.
+    "extracted_comments": ('msgctxt ""\n' + ('"' + "c" * 1_000_000 + '"\n') * 8 + "#.\n" * 2_500_000
+                           + 'msgid "a"\n'),
+}
+
+
+def crafted_child(kind: str, path: str) -> None:
+    with open(path, "w") as out:
+        out.write(CRAFTED[kind])
+    try:
+        tarvex.materialize_po(path)
+    except ValueError as error:
+        print(error)
+    print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss // 1024)
+
+
+class UnitExpansion(PoCase):
+    def test_entries_that_would_expand_enormously_fail_with_small_memory(self) -> None:
+        for kind in CRAFTED:
+            with self.subTest(kind):
+                path = os.path.join(self.dir.name, kind + ".po")
+                output = subprocess.run([sys.executable, __file__, kind, path], capture_output=True, text=True,
+                                        check=True).stdout.split("\n")
+                self.assertEqual(output[0], f"{path}:1: PO entry expands to more than 268435456 bytes of units")
+                if not testing_helpers.UNDER_ADDRESS_SANITIZER:
+                    self.assertLess(int(output[1]), 400, "peak RSS in MB")
+
+
+if __name__ == "__main__" and len(sys.argv) == 3:
+    crafted_child(sys.argv[1], sys.argv[2])
