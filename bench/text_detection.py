@@ -150,36 +150,37 @@ def repeats_for(size):
     return 5 if size > 4_000_000 else 50
 
 
-def libmagic_times(paths, heads):
-    """Microseconds per file and per head through libmagic, in the system
-    python3 (the module's interpreter need not have python3-magic)."""
+def libmagic_times(paths):
+    """Microseconds per file (from_file) and per 4 KiB head (from_buffer)
+    through libmagic, in the system python3: the module's interpreter need
+    not have python3-magic."""
     script = r"""
 import sys, time, magic
-paths = sys.argv[1:]
 detector = magic.Magic()
-for path in paths:
+for path in sys.argv[1:]:
     detector.from_file(path)
-repeat = 20
-start = time.perf_counter()
-for _ in range(repeat):
-    for path in paths:
+    head = open(path, "rb").read(4096)
+    repeat = 20
+    start = time.perf_counter()
+    for _ in range(repeat):
         detector.from_file(path)
-per_file = (time.perf_counter() - start) / (repeat * len(paths)) * 1e6
-heads = [open(path, "rb").read(4096) for path in paths]
-start = time.perf_counter()
-for _ in range(repeat):
-    for head in heads:
+    middle = time.perf_counter()
+    for _ in range(repeat):
         detector.from_buffer(head)
-per_head = (time.perf_counter() - start) / (repeat * len(heads)) * 1e6
-print(per_file, per_head)
+    end = time.perf_counter()
+    print((middle - start) / repeat * 1e6, (end - middle) / repeat * 1e6)
 """
     try:
         output = subprocess.run([SYSTEM_PYTHON, "-c", script, *paths], capture_output=True, text=True, check=True)
     except (OSError, subprocess.CalledProcessError) as error:
         print(f"  libmagic unavailable: {error}")
         return None
-    per_file, per_head = (float(x) for x in output.stdout.split())
-    return per_file, per_head
+    rows = [tuple(float(x) for x in line.split()) for line in output.stdout.splitlines()]
+    return {path: row for path, row in zip(paths, rows)}
+
+
+def geometric_mean(values):
+    return statistics.geometric_mean(values) if values else float("nan")
 
 
 def comment_child(path):
@@ -203,60 +204,67 @@ def main():
         sizes = {path: os.path.getsize(path) for _, path in files}
         print(f"{len(files)} files from {min(sizes.values())} to {max(sizes.values())} bytes")
 
-        # Per file: time, label and bytes read, beside the 8 KiB read.
-        print(f"  {'file':18} {'label':>10} {'detect us':>10} {'read 8K us':>10} {'ratio':>6} "
+        paths = [path for _, path in files]
+        magic = libmagic_times(paths)
+        idle = bytes_read()
+        idle = bytes_read() - idle  # what reading /proc/self/io itself adds, give or take a digit
+
+        # Per file: time, label and bytes read, beside the 8 KiB read and libmagic.
+        print(f"  {'file':18} {'label':>10} {'detect us':>10} {'read 8K us':>10} {'libmagic us':>11} "
               f"{'bytes read':>10} {'bound':>10}")
-        early = []  # (detect, read) of files settled in their first 8 KiB
+        early = []    # (detect, read) of files settled in their first 8 KiB
+        speedups = {}  # kind of file: detect_text_path against libmagic
         bounds_met = True
         for kind, path in files:
             size = sizes[path]
             before = bytes_read()
             label = tarvex.detect_text_path(path)
-            read = bytes_read() - before
+            read = bytes_read() - before - idle
             repeat = repeats_for(size) if kind == "json" else 200
             detect_us = median_seconds(lambda: tarvex.detect_text_path(path), repeat) * 1e6
             head_us = median_seconds(lambda: read_head(path), 200) * 1e6
-            # The magic scan and the window take one read each; the sniff or
-            # the probe settles within one read, except the probe on a JSON
-            # resource, which reads to the end of its object.
+            # The magic scan and the window take one read each (a native
+            # document stops at the scan, a window that settles the answer
+            # at the window); the sniff or the probe settles within one more
+            # read, except the probe on a JSON resource, which reads to the
+            # end of its object.
             first = min(size, READ)
             stages = {"zarno": 1, "zip": 2, "po": 2, "csv": 2}.get(kind, 3)
             bound = first * stages if kind != "json" else 2 * first + size
-            bounds_met &= read <= bound
-            if kind != "json":
+            bounds_met &= read <= bound + 16
+            if read <= 3 * READ:
                 early.append((detect_us, head_us))
+            magic_us = magic[path][0] if magic else float("nan")
+            speedups.setdefault(kind, []).append(magic_us / detect_us)
             print(f"  {os.path.basename(path):18} {str(label):>10} {detect_us:10.1f} {head_us:10.1f} "
-                  f"{detect_us / head_us:6.2f} {read:10} {bound:10}")
+                  f"{magic_us:11.1f} {read:10} {bound:10}")
         print(f"  bytes read within the stage bounds: {'met' if bounds_met else 'MISSED'}")
         detect_mean = statistics.mean(d for d, _ in early)
         read_mean = statistics.mean(r for _, r in early)
         ratio = detect_mean / read_mean
         print(f"  files settled in their first 8 KiB: {detect_mean:.1f} us per file, reading 8 KiB "
               f"{read_mean:.1f} us: {ratio:.2f}x (target <= 2: {'met' if ratio <= 2 else 'MISSED'})")
-
-        # libmagic on the same files and heads.
-        paths = [path for _, path in files]
-        heads = []
-        for path in paths:
-            with open(path, "rb") as file:
-                heads.append(file.read(4096))
-        all_detect = statistics.mean(
-            median_seconds(lambda: tarvex.detect_text_path(p), 3) for p in paths) * 1e6
-        bytes_start = time.perf_counter()
-        rounds = 200
-        for _ in range(rounds):
-            for head in heads:
-                tarvex.detect_text_bytes(head)
-        bytes_us = (time.perf_counter() - bytes_start) / (rounds * len(heads)) * 1e6
-        magic = libmagic_times(paths, heads)
         if magic:
-            magic_file, magic_head = magic
-            speedup = magic_file / all_detect
-            print(f"  libmagic from_file: {magic_file:.1f} us per file, detect_text_path {all_detect:.1f}: "
-                  f"{speedup:.1f}x (target >= 10: {'met' if speedup >= 10 else 'MISSED'})")
+            settled = [x for kind, values in speedups.items() if kind != "json" for x in values]
+            speedup = geometric_mean(settled)
+            print(f"  against libmagic from_file, files settled early: {speedup:.0f}x faster (geometric mean, "
+                  f"least {min(settled):.0f}x; target >= 10: {'met' if min(settled) >= 10 else 'MISSED'})")
+            print("  against libmagic from_file, JSON resources (the probe reads them whole): " +
+                  ", ".join(f"{x:.1f}x" for x in speedups["json"]))
+            heads = []
+            for path in paths:
+                with open(path, "rb") as file:
+                    heads.append(file.read(4096))
+            rounds = 200
+            start = time.perf_counter()
+            for _ in range(rounds):
+                for head in heads:
+                    tarvex.detect_text_bytes(head)
+            bytes_us = (time.perf_counter() - start) / (rounds * len(heads)) * 1e6
+            magic_head = statistics.mean(magic[path][1] for path in paths)
             speedup = magic_head / bytes_us
             print(f"  4 KiB heads: detect_text_bytes {bytes_us:.2f} us, libmagic from_buffer {magic_head:.1f} us: "
-                  f"{speedup:.1f}x (target >= 10: {'met' if speedup >= 10 else 'MISSED'})")
+                  f"{speedup:.0f}x (target >= 10: {'met' if speedup >= 10 else 'MISSED'})")
 
         # The probe read to the end of the largest JSON resource.
         largest = max((path for kind, path in files if kind == "json"), key=sizes.get)
