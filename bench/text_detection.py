@@ -15,13 +15,13 @@ in the same run:
 
 ZARNO_BENCH_DETECT_MB sets the largest file in MB (default 8; the full run is 50).
 """
-import concurrent.futures
 import os
 import resource
 import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import zipfile
 
@@ -287,14 +287,23 @@ def main():
         print(f"  60 MiB comment before the root: {label}, {int(read) / 2**20:.1f} MiB read (bound {limit / 2**20:.1f}),"
               f" peak RSS grew {int(growth) / 1024:.1f} MB")
 
-        # The directory in 4 threads beside one.
+        # The directory in 4 threads beside one: each thread takes every
+        # fourth file of the list, so that no queue stands between the calls.
         work = paths * 4
-        one = median_seconds(lambda: [tarvex.detect_text_path(p) for p in work], 3)
-        with concurrent.futures.ThreadPoolExecutor(4) as pool:
-            four = median_seconds(lambda: list(pool.map(tarvex.detect_text_path, work)), 3)
+
+        def in_threads(count):
+            threads = [threading.Thread(target=lambda part=work[i::count]: [tarvex.detect_text_path(p) for p in part])
+                       for i in range(count)]
+            for thread in threads:
+                thread.start()
+            for thread in threads:
+                thread.join()
+
+        one = median_seconds(lambda: in_threads(1), 5)
+        four = median_seconds(lambda: in_threads(4), 5)
         ratio = one / four
         print(f"  directory x4: one thread {one * 1e3:.1f} ms, four threads {four * 1e3:.1f} ms: {ratio:.2f}x "
-              f"(target >= 3: {'met' if ratio >= 3 else 'MISSED'})")
-
+              f"(target >= 3: {'met' if ratio >= 3 else 'MISSED'}; load average {os.getloadavg()[0]:.1f} "
+              f"on {os.cpu_count()} CPUs)")
 
 main()

@@ -19,6 +19,7 @@
 #include "detect/sniff_window.hpp"
 #include "detect/text_detection.hpp"
 #include "detect/text_source.hpp"
+#include "detect/xml_root_sniff.hpp"
 #include "io/file.hpp"
 
 namespace zarno::detect {
@@ -263,6 +264,42 @@ TEST(JsonProbe, ReadFailureCarriesTheSystemError) {
     auto answer = probe_structural_json(source);
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error().kind, io::ErrorKind::IsADirectory);
+}
+
+TEST(XmlRootSniff, SameAnswerOverAnyReadBoundaries) {
+    const std::vector<std::pair<std::string, std::optional<FormatLabel>>> cases = {
+        {"<?xml version='1.0'?><!-- c - d ---><!DOCTYPE x [<!ENTITY e \"a>b\">]> t &amp; <x:TMX a='>'>",
+         FormatLabel::Tmx},
+        {"<xliff/>", FormatLabel::Xliff},
+        {"<xliff/x>", std::nullopt},
+        {"<xliff/ >", std::nullopt},
+        {"<xliff\r\n/>", FormatLabel::Xliff},
+        {"<html\f>", std::nullopt},
+        {"<!-- a -- b --><xliff>", std::nullopt},
+        {"a & b<xliff>", std::nullopt},
+        {"</x><xliff>", std::nullopt},
+        {"<xliff a='>", std::nullopt},
+        {"<body>", std::nullopt},  // the basic table
+    };
+    for (const auto& [input, expected] : cases) {
+        SCOPED_TRACE(input);
+        SpanTextSource span(input);
+        EXPECT_EQ(sniff_xml_root(span, RootNameTable::Basic), expected);
+        for (std::size_t piece : {1, 4}) {
+            auto packets = packet_source(input, piece);
+            EXPECT_EQ(sniff_xml_root(packets, RootNameTable::Basic), expected);
+        }
+    }
+    SpanTextSource body("<Body>"sv);
+    EXPECT_EQ(sniff_xml_root(body, RootNameTable::Extended), FormatLabel::Html);
+}
+
+TEST(XmlRootSniff, ReadFailureAnswersNothing) {
+    auto directory = io::open_for_reading_nonblocking("/");
+    ASSERT_TRUE(directory);
+    FileTextSource source(std::move(*directory));
+    EXPECT_EQ(sniff_xml_root(source, RootNameTable::Extended), std::nullopt);
+    EXPECT_TRUE(source.failed());
 }
 
 TEST(TextDetection, UnreadableFileAnswers) {
