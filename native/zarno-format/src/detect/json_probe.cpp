@@ -84,8 +84,8 @@ private:
     TextSource& source_;
     // The quoted form while it fits, and room for whole-word stores past it.
     std::array<char, kProbeStringBuffer + 8> quoted_{};
-    std::string storage_;                            // a decoding that resolved escapes
-    std::string_view decoded_;                       // text of the last decoded string
+    std::string storage_;        // a decoding that resolved escapes
+    std::string_view decoded_;   // text of the last decoded string
 };
 
 Token failure() noexcept { return Token{TokenKind::Failure, 0}; }

@@ -30,11 +30,7 @@ public:
     }
     void consume(std::size_t count) noexcept { next_ += count; }
 
-    // The next byte (0 to 255), or kEnd.
-    int peek() {
-        if (next_ == end_ && !refill()) return kEnd;
-        return static_cast<unsigned char>(*next_);
-    }
+    // The next byte (0 to 255), consumed, or kEnd.
     int next() {
         if (next_ == end_ && !refill()) return kEnd;
         return static_cast<unsigned char>(*next_++);
