@@ -287,9 +287,10 @@ def main():
         print(f"  60 MiB comment before the root: {label}, {int(read) / 2**20:.1f} MiB read (bound {limit / 2**20:.1f}),"
               f" peak RSS grew {int(growth) / 1024:.1f} MB")
 
-        # The directory in 4 threads beside one: each thread takes every
-        # fourth file of the list, so that no queue stands between the calls.
-        work = paths * 4
+        # The directory in 4 threads beside one: the files, largest first,
+        # are dealt out in turn, so that each thread gets a like share and no
+        # queue stands between the calls.
+        work = sorted(paths * 4, key=sizes.get, reverse=True)
 
         def in_threads(count):
             threads = [threading.Thread(target=lambda part=work[i::count]: [tarvex.detect_text_path(p) for p in part])
