@@ -8,13 +8,15 @@
 
 namespace tarvex {
 
-thread_local int lock_depth = 0;
-
 namespace {
 
 struct PendingReleases {
     std::mutex mutex;
     std::vector<PyObject*> objects;
+    // Whether `objects` may hold anything: set under the mutex with each
+    // deferral, cleared under it when the list is taken out, so that entries
+    // skip the mutex while nothing is waiting.
+    std::atomic<bool> waiting{false};
 };
 
 // Created on the first deferred release, then kept for the process.
@@ -33,15 +35,12 @@ PendingReleases& pending_list() {
 
 }  // namespace
 
-void release_reference(PyObject* object) noexcept {
-    if (lock_depth >= 1) {
-        Py_DECREF(object);
-        return;
-    }
+void defer_release(PyObject* object) noexcept {
     try {
         PendingReleases& list = pending_list();
         std::lock_guard guard(list.mutex);
         list.objects.push_back(object);
+        list.waiting.store(true, std::memory_order_release);
     } catch (...) {
         // Out of memory while deferring: leaking one reference is the only
         // safe choice without the lock.
@@ -50,11 +49,14 @@ void release_reference(PyObject* object) noexcept {
 
 void apply_pending_releases() noexcept {
     PendingReleases* list = pending.load(std::memory_order_acquire);
-    if (list == nullptr) return;
+    // A deferral racing with this check is applied by the next entry, as it
+    // would be had it come just after the list was taken out.
+    if (list == nullptr || !list->waiting.load(std::memory_order_acquire)) return;
     std::vector<PyObject*> taken;
     {
         std::lock_guard guard(list->mutex);
         taken.swap(list->objects);
+        list->waiting.store(false, std::memory_order_relaxed);
     }
     for (PyObject* object : taken) Py_DECREF(object);
 }

@@ -12,10 +12,23 @@ namespace tarvex {
 
 // Guarded entries of this module the current thread is inside while it
 // holds the interpreter lock; 0 while run_unlocked has released it.
-extern thread_local int lock_depth;
+// Read on every reference release, so it is reached without a call into the
+// dynamic linker: the initial-exec model takes four bytes of the static TLS
+// space that the C library keeps for modules loaded at run time.
+inline constinit thread_local int lock_depth __attribute__((tls_model("initial-exec"))) = 0;
+
+// Queues a reference whose release was requested without the lock.
+void defer_release(PyObject* object) noexcept;
 
 // Releases a reference now, or defers it when the lock is not held.
-void release_reference(PyObject* object) noexcept;
+inline void release_reference(PyObject* object) noexcept {
+    if (lock_depth >= 1) [[likely]] {
+        Py_DECREF(object);
+        return;
+    }
+    defer_release(object);
+}
+
 // Applies deferred releases; the lock must be held.
 void apply_pending_releases() noexcept;
 

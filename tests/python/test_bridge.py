@@ -385,6 +385,27 @@ class HostClassTableTest(unittest.TestCase):
             sys.modules.update(saved)
         self.assertEqual(T.data_round_trip(s.Data(source="again")).source, "again")
 
+    def test_modules_imported_through_the_import_function_on_every_call(self):
+        class Recording(s.Data):
+            pass
+
+        replacement = types.ModuleType("zarno.data.structure")
+        replacement.__dict__.update({k: v for k, v in vars(s).items() if not k.startswith("__")})
+        replacement.Data = Recording
+        imported = []
+        real_import = __import__
+
+        def recording_import(name, *args, **kwargs):
+            imported.append(name)
+            return real_import(name, *args, **kwargs)
+
+        with mock.patch("builtins.__import__", recording_import):
+            self.assertIs(type(T.data_round_trip(s.Data())), s.Data)
+            with mock.patch.dict(sys.modules, {"zarno.data.structure": replacement}):
+                self.assertIs(type(T.data_round_trip(s.Data())), Recording)
+            self.assertIs(type(T.data_round_trip(s.Data())), s.Data)
+        self.assertEqual(imported, ["zarno.data.structure", "zarno.data.tag_types"] * 3)
+
     def test_missing_members_fail_the_call(self):
         class NoRejected(enum.StrEnum):
             NEW = "new"
@@ -442,6 +463,127 @@ class HostClassTableTest(unittest.TestCase):
         gc.collect()
         self.assertEqual(len(made), 2)
         self.assertTrue(all(ref() is None for ref in made))
+
+
+class HostClassCallTest(unittest.TestCase):
+    """A host class called by the bridge behaves as cls(*args) called from
+    Python: same arguments, same result, same exception, whatever the class
+    does on construction."""
+
+    META_ARGS = (None, None, None, None, None, None, None, {})
+
+    @staticmethod
+    def outcome(call):
+        try:
+            result = call()
+        except BaseException as error:  # noqa: B902 - compared, not handled
+            return ("raises", type(error), str(error))
+        if dataclasses.is_dataclass(result):
+            state = dataclasses.astuple(result)
+        else:
+            state = result if isinstance(result, (dict, str, tuple)) else vars(result)
+        return ("returns", type(result), state)
+
+    def classes(self):
+        seen = []
+
+        class Plain:
+            def __init__(self, *args):
+                seen.append(args)
+                self.args = args
+
+        class ReturnsValue(Plain):
+            def __init__(self, *args):
+                super().__init__(*args)
+                return 1
+
+        class Raising(Plain):
+            def __init__(self, *args):
+                raise Raises(f"{len(args)} arguments")
+
+        class WrongArity:
+            def __init__(self, one):
+                self.one = one
+
+        class Abstract(Plain):
+            pass
+
+        Abstract.__abstractmethods__ = frozenset({"missing"})
+
+        class OwnNew(Plain):
+            def __new__(cls, *args):
+                seen.append(("new",) + args)
+                return super().__new__(cls)
+
+        class OtherFromNew(Plain):
+            def __new__(cls, *args):
+                return "not an instance"
+
+        class Counting(type):
+            def __call__(cls, *args):
+                seen.append(("meta",) + args)
+                return super().__call__(*args)
+
+        class WithMeta(Plain, metaclass=Counting):
+            pass
+
+        class CallableInit:
+            class Init:
+                def __get__(self, instance, owner):
+                    return lambda *args: seen.append(("bound",) + args)
+
+            __init__ = Init()
+
+        class Replacing(Plain):
+            def __init__(self, *args):
+                type(self).__init__ = lambda self, *args: None
+                super().__init__(*args)
+
+        class DictBased(dict):
+            def __init__(self, *args):
+                super().__init__(count=len(args))
+
+        @dataclasses.dataclass(slots=True)
+        class Slotted:
+            a: object
+            b: object
+            c: object
+            d: object
+            e: object
+            f: object
+            g: object
+            h: object
+
+        return seen, [Plain, ReturnsValue, Raising, WrongArity, Abstract, OwnNew, OtherFromNew, WithMeta,
+                      CallableInit, Replacing, DictBased, Slotted, lambda *args: args]
+
+    def test_call_matches_a_python_call(self):
+        seen, classes = self.classes()
+        for cls in classes:
+            with self.subTest(getattr(cls, "__name__", cls)):
+                seen.clear()
+                with mock.patch.object(s, "Meta", cls):
+                    through_bridge = self.outcome(lambda: T.data_round_trip(s.Data()).meta)
+                bridge_seen = list(seen)
+                seen.clear()
+                if cls.__name__ == "Replacing":  # its first call replaced its __init__
+                    del cls.__init__
+                direct = self.outcome(lambda: cls(*self.META_ARGS))
+                self.assertEqual(through_bridge, direct)
+                self.assertEqual(bridge_seen, seen)
+
+    def test_deep_recursion_through_host_classes_raises(self):
+        class Recursing(s.Meta):
+            def __init__(self, *args):
+                T.data_round_trip(s.Data())
+
+        limit = sys.getrecursionlimit()
+        sys.setrecursionlimit(300)  # bounded, so the sanitizer build's larger frames fit the stack
+        try:
+            with mock.patch.object(s, "Meta", Recursing), self.assertRaises(RecursionError):
+                T.data_round_trip(s.Data())
+        finally:
+            sys.setrecursionlimit(limit)
 
 
 class StringCacheTest(unittest.TestCase):

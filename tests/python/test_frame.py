@@ -361,8 +361,10 @@ for cls, use in ((tarvex.IdentityRegistry, lambda o: o.resolve("a")),
     def test_release_without_the_lock_is_deferred_then_applied(self):
         token = object()
         before = sys.getrefcount(token)
-        hooks.release_unlocked(token)
-        self.assertEqual(sys.getrefcount(token), before)
+        # Again once the list has been emptied: a later deferral is not lost.
+        for _ in range(3):
+            hooks.release_unlocked(token)
+            self.assertEqual(sys.getrefcount(token), before)
 
 
 class InternalFaultTest(unittest.TestCase):

@@ -13,6 +13,7 @@ import sys
 import unittest
 
 import system_catalogues
+import testing_helpers
 import zarno._tarvex as tarvex
 
 # Messages with system-dependent segments ("<PRIu64>") or the "I" printf
@@ -89,15 +90,20 @@ class SystemCatalogues(unittest.TestCase):
             self.skipTest("no message catalogues are installed")
         for mo_path, reason in catalogues.failed:
             print(f"not converted: {mo_path}: {reason}", file=sys.stderr)
+        pairs = catalogues.pairs
+        if testing_helpers.UNDER_ADDRESS_SANITIZER:
+            # The sanitized build checks memory safety, not agreement: a tenth
+            # of the catalogues keeps it affordable.
+            pairs = pairs[::10]
         # Building host objects holds the interpreter lock: processes share the work.
         with concurrent.futures.ProcessPoolExecutor(max_workers=WORKERS) as pool:
-            outcomes = list(pool.map(check_catalogue, catalogues.pairs, chunksize=16))
-        skipped = [(pair[0], outcome) for pair, outcome in zip(catalogues.pairs, outcomes)
+            outcomes = list(pool.map(check_catalogue, pairs, chunksize=16))
+        skipped = [(pair[0], outcome) for pair, outcome in zip(pairs, outcomes)
                    if outcome and outcome.startswith("skip: ")]
-        failures = [(pair[0], outcome) for pair, outcome in zip(catalogues.pairs, outcomes)
+        failures = [(pair[0], outcome) for pair, outcome in zip(pairs, outcomes)
                     if outcome and not outcome.startswith("skip: ")]
         for mo_path, outcome in skipped:
             print(f"skipped: {mo_path}: {outcome[6:]}", file=sys.stderr)
-        print(f"{len(catalogues.pairs) - len(skipped)} catalogues compared, {len(skipped)} skipped",
+        print(f"{len(pairs) - len(skipped)} catalogues compared, {len(skipped)} skipped",
               file=sys.stderr)
         self.assertEqual(failures, [])

@@ -39,64 +39,82 @@ struct InUse {
     ~InUse() { flag = false; }
 };
 
-PyResult<Ref> import_module(const char* name) {
-    Ref text = new_str(name);
-    Ref module = Ref::steal(PyImport_Import(text.get()));
+// A module or attribute name as a str, made once per process and interned:
+// the lookups of every call then hit the interpreter's attribute caches
+// instead of hashing and comparing a fresh string each time.
+class Name {
+public:
+    constexpr explicit Name(const char* text) noexcept : text_(text) {}
+    PyObject* get() {
+        if (object_ == nullptr) object_ = Ref::checked(PyUnicode_InternFromString(text_)).release();
+        return object_;
+    }
+
+private:
+    const char* text_;
+    PyObject* object_ = nullptr;  // kept for the process
+};
+
+PyResult<Ref> import_module(Name& name) {
+    Ref module = Ref::steal(PyImport_Import(name.get()));
     if (!module) return fail_fetched();
     return module;
 }
 
-PyResult<Ref> lookup(PyObject* owner, const char* name) {
-    Ref text = new_str(name);
-    Ref value = Ref::steal(PyObject_GetAttr(owner, text.get()));
+PyResult<Ref> lookup(PyObject* owner, Name& name) {
+    Ref value = Ref::steal(PyObject_GetAttr(owner, name.get()));
     if (!value) return fail_fetched();
     return value;
 }
 
 struct ClassEntry {
-    const char* name;
+    Name name;
     Ref HostClasses::*slot;
 };
 
-constexpr ClassEntry kStructureClassesFirst[] = {
-    {"AdjacentContext", &HostClasses::adjacent_context},
-    {"BaseStructure", &HostClasses::base_structure},
-    {"CodePart", &HostClasses::code_part},
-    {"Comment", &HostClasses::comment},
-    {"Data", &HostClasses::data},
-    {"Meta", &HostClasses::meta},
-    {"Origin", &HostClasses::origin},
-    {"Plural", &HostClasses::plural},
-    {"PluralCategory", &HostClasses::plural_category},
+constinit Name structure_module("zarno.data.structure");
+constinit Name tag_types_module("zarno.data.tag_types");
+constinit Name status_class_name("TranslationStatus");
+
+constinit ClassEntry structure_classes_first[] = {
+    {Name("AdjacentContext"), &HostClasses::adjacent_context},
+    {Name("BaseStructure"), &HostClasses::base_structure},
+    {Name("CodePart"), &HostClasses::code_part},
+    {Name("Comment"), &HostClasses::comment},
+    {Name("Data"), &HostClasses::data},
+    {Name("Meta"), &HostClasses::meta},
+    {Name("Origin"), &HostClasses::origin},
+    {Name("Plural"), &HostClasses::plural},
+    {Name("PluralCategory"), &HostClasses::plural_category},
 };
 
 struct StatusEntry {
-    const char* name;
+    Name name;
     zarno::UnitStatus status;
 };
 
-constexpr StatusEntry kStatusMembers[] = {
-    {"APPROVED", zarno::UnitStatus::Approved}, {"DRAFT", zarno::UnitStatus::Draft},
-    {"NEW", zarno::UnitStatus::New},           {"REJECTED", zarno::UnitStatus::Rejected},
-    {"REVIEWED", zarno::UnitStatus::Reviewed}, {"TRANSLATED", zarno::UnitStatus::Translated},
-    {"UNKNOWN", zarno::UnitStatus::Unknown},
+constinit StatusEntry status_members[] = {
+    {Name("APPROVED"), zarno::UnitStatus::Approved}, {Name("DRAFT"), zarno::UnitStatus::Draft},
+    {Name("NEW"), zarno::UnitStatus::New},           {Name("REJECTED"), zarno::UnitStatus::Rejected},
+    {Name("REVIEWED"), zarno::UnitStatus::Reviewed}, {Name("TRANSLATED"), zarno::UnitStatus::Translated},
+    {Name("UNKNOWN"), zarno::UnitStatus::Unknown},
 };
-static_assert(std::size(kStatusMembers) == zarno::kUnitStatusNames.size());
+static_assert(std::size(status_members) == zarno::kUnitStatusNames.size());
 
-constexpr ClassEntry kStructureClassesLast[] = {
-    {"Tags", &HostClasses::tags},
-    {"TargetData", &HostClasses::target_data},
-    {"TargetTags", &HostClasses::target_tags},
-    {"TextPart", &HostClasses::text_part},
-};
-
-constexpr ClassEntry kTagTypeClasses[] = {
-    {"TieData", &HostClasses::tie_data},
-    {"TieType", &HostClasses::tie_type},
+constinit ClassEntry structure_classes_last[] = {
+    {Name("Tags"), &HostClasses::tags},
+    {Name("TargetData"), &HostClasses::target_data},
+    {Name("TargetTags"), &HostClasses::target_tags},
+    {Name("TextPart"), &HostClasses::text_part},
 };
 
-PyResult<void> fill(HostClasses& table, PyObject* module, std::span<const ClassEntry> entries) {
-    for (const ClassEntry& entry : entries) {
+constinit ClassEntry tag_type_classes[] = {
+    {Name("TieData"), &HostClasses::tie_data},
+    {Name("TieType"), &HostClasses::tie_type},
+};
+
+PyResult<void> fill(HostClasses& table, PyObject* module, std::span<ClassEntry> entries) {
+    for (ClassEntry& entry : entries) {
         TRY_ASSIGN(table.*entry.slot, lookup(module, entry.name));
     }
     return {};
@@ -104,8 +122,8 @@ PyResult<void> fill(HostClasses& table, PyObject* module, std::span<const ClassE
 
 }  // namespace
 
-std::size_t StringCache::Hash::operator()(std::string_view text) const noexcept {
-    std::uint64_t h = seed ^ (text.size() * 0x9e3779b97f4a7c15ULL);
+std::uint64_t StringCache::hash(std::string_view text) const noexcept {
+    std::uint64_t h = seed_ ^ (text.size() * 0x9e3779b97f4a7c15ULL);
     std::size_t i = 0;
     for (; i + 8 <= text.size(); i += 8) {
         std::uint64_t chunk = 0;
@@ -114,34 +132,49 @@ std::size_t StringCache::Hash::operator()(std::string_view text) const noexcept 
     }
     std::uint64_t tail = 0;
     if (i < text.size()) std::memcpy(&tail, text.data() + i, text.size() - i);
-    return static_cast<std::size_t>(splitmix64(h ^ tail));
+    return splitmix64(h ^ tail);
 }
 
 Ref StringCache::intern(std::string_view text) {
     InUse in_use(in_use_);
-    if (!entries_.empty()) {
-        if (auto found = entries_.find(text); found != entries_.end()) return found->second;
+    // Both bounds are taken before the insertion.
+    bool admissible = text.size() <= kMaxTextBytes && size_ <= kMaxEntries - 1;
+    if (size_ == 0 && !admissible) return new_str(text);
+    std::uint64_t h = hash(text);
+    if (!slots_) slots_ = std::make_unique<Slot[]>(kSlots);
+    std::size_t i = h % kSlots;
+    for (; slots_[i].object; i = (i + 1) % kSlots) {
+        const Slot& slot = slots_[i];
+        if (slot.hash == h && slot.length == text.size() &&
+            std::memcmp(texts_.data() + slot.offset, text.data(), text.size()) == 0)
+            return slot.object;
     }
     Ref object = new_str(text);
-    // Both bounds are taken before the insertion.
-    if (text.size() <= kMaxTextBytes && entries_.size() <= kMaxEntries - 1)
-        entries_.emplace(std::string(text), object);
+    if (admissible) {
+        Slot& slot = slots_[i];
+        slot.hash = h;
+        slot.offset = static_cast<std::uint32_t>(texts_.size());
+        slot.length = static_cast<std::uint32_t>(text.size());
+        slot.object = object;
+        texts_.append(text);
+        ++size_;
+    }
     return object;
 }
 
 Ref intern_string(HostClasses& table, std::string_view text) { return table.strings.intern(text); }
 
 PyResult<HostClasses> import_host_classes() {
-    TRY_ASSIGN(Ref structure, import_module("zarno.data.structure"));
-    TRY_ASSIGN(Ref tag_types, import_module("zarno.data.tag_types"));
-    TRY_ASSIGN(Ref status_class, lookup(structure.get(), "TranslationStatus"));
+    TRY_ASSIGN(Ref structure, import_module(structure_module));
+    TRY_ASSIGN(Ref tag_types, import_module(tag_types_module));
+    TRY_ASSIGN(Ref status_class, lookup(structure.get(), status_class_name));
     HostClasses table(next_table_seed());
-    TRY(fill(table, structure.get(), kStructureClassesFirst));
-    for (const StatusEntry& entry : kStatusMembers) {
+    TRY(fill(table, structure.get(), structure_classes_first));
+    for (StatusEntry& entry : status_members) {
         TRY_ASSIGN(table.statuses[static_cast<std::size_t>(entry.status)], lookup(status_class.get(), entry.name));
     }
-    TRY(fill(table, structure.get(), kStructureClassesLast));
-    TRY(fill(table, tag_types.get(), kTagTypeClasses));
+    TRY(fill(table, structure.get(), structure_classes_last));
+    TRY(fill(table, tag_types.get(), tag_type_classes));
     return table;
 }
 

@@ -10,10 +10,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "lib/lazy_exception.hpp"
 #include "lib/py_ref.hpp"
@@ -28,20 +27,29 @@ public:
     static constexpr std::size_t kMaxEntries = 256;
     static constexpr std::size_t kMaxTextBytes = 128;
 
-    explicit StringCache(std::uint64_t seed) : entries_(0, Hash{seed}) {}
+    explicit StringCache(std::uint64_t seed) : seed_(seed) {}
 
     // A new reference to a str holding `text` (valid UTF-8).
     Ref intern(std::string_view text);
-    std::size_t size() const noexcept { return entries_.size(); }
+    std::size_t size() const noexcept { return size_; }
 
 private:
-    // Seeded per table so that no output can come to depend on the layout.
-    struct Hash {
-        using is_transparent = void;
-        std::uint64_t seed;
-        std::size_t operator()(std::string_view text) const noexcept;
+    // Open addressing with linear probing, at most half full; made on the
+    // first insertion, since many calls never cache a text.
+    static constexpr std::size_t kSlots = 2 * kMaxEntries;
+    struct Slot {
+        std::uint64_t hash = 0;
+        std::uint32_t offset = 0;  // of the text in texts_
+        std::uint32_t length = 0;
+        Ref object;  // empty for a free slot
     };
-    std::unordered_map<std::string, Ref, Hash, std::equal_to<>> entries_;
+    // Seeded per table so that no output can come to depend on the layout.
+    std::uint64_t hash(std::string_view text) const noexcept;
+
+    std::uint64_t seed_;
+    std::unique_ptr<Slot[]> slots_;
+    std::string texts_;  // the cached texts back to back
+    std::size_t size_ = 0;
     bool in_use_ = false;  // set for the duration of one intern()
 };
 

@@ -10,20 +10,61 @@ namespace tarvex {
 
 namespace {
 
-// callable(*arguments) by vectorcall, the slot before the first argument
-// left free for the callee.
-template <class... Args>
-PyResult<Ref> call_positional(const Ref& callable, const Args&... arguments) {
-    PyObject* vector[] = {nullptr, arguments.get()...};
-    constexpr std::size_t count = sizeof...(Args);
-    Ref result = Ref::steal(PyObject_Vectorcall(callable.get(), vector + 1, count | PY_VECTORCALL_ARGUMENTS_OFFSET,
-                                                nullptr));
-    if (!result) return fail_fetched();
-    return result;
+// A plain Python class: made by `type` itself, heap-allocated, without a
+// __new__ of its own, and whose __init__ is a Python function. For such a
+// class type.__call__ is object.__new__ followed by the generic __init__
+// slot, which calls that function with the new object in front of the
+// arguments. Returns the function (borrowed), or null for any other callable.
+PyObject* plain_class_init(PyObject* callable) noexcept {
+    if (!Py_IS_TYPE(callable, &PyType_Type)) return nullptr;
+    auto* type = reinterpret_cast<PyTypeObject*>(callable);
+    if (!PyType_HasFeature(type, Py_TPFLAGS_HEAPTYPE) || type->tp_new != PyBaseObject_Type.tp_new) return nullptr;
+    static PyObject* const init_name = PyUnicode_InternFromString("__init__");  // kept for the process
+    if (init_name == nullptr) {
+        PyErr_Clear();
+        return nullptr;
+    }
+    PyObject* init = _PyType_Lookup(type, init_name);  // as the __init__ slot looks it up
+    return init != nullptr && PyFunction_Check(init) ? init : nullptr;
 }
 
-PyResult<Ref> call_one(const Ref& callable, const Ref& argument) {
-    Ref result = Ref::steal(PyObject_CallOneArg(callable.get(), argument.get()));
+// callable(*slots[2:2 + count]) by vectorcall; slots 0 and 1 are free. A plain
+// class is instantiated as type.__call__ would do it, with the same checks
+// and errors, but the arguments go straight to __init__ (the new object in
+// slot 1, slot 0 free for the callee) instead of being packed into a tuple
+// for the call and unpacked again for __init__.
+PyObject* call_host(PyObject* callable, PyObject** slots, std::size_t count) {
+    PyObject* init = plain_class_init(callable);
+    if (init == nullptr) return PyObject_Vectorcall(callable, slots + 2, count | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr);
+    if (Py_EnterRecursiveCall(" while calling a Python object")) return nullptr;
+    auto* type = reinterpret_cast<PyTypeObject*>(callable);
+    Py_INCREF(init);  // __init__ may be replaced while it runs
+    PyObject* object = nullptr;
+    if (PyObject* no_arguments = PyTuple_New(0)) {
+        object = type->tp_new(type, no_arguments, nullptr);
+        Py_DECREF(no_arguments);
+    }
+    if (object != nullptr) {
+        slots[1] = object;
+        PyObject* result = PyObject_Vectorcall(init, slots + 1, (count + 1) | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr);
+        if (result == nullptr) {
+            Py_CLEAR(object);
+        } else if (result != Py_None) {
+            PyErr_Format(PyExc_TypeError, "__init__() should return None, not '%.200s'", Py_TYPE(result)->tp_name);
+            Py_CLEAR(object);
+        }
+        Py_XDECREF(result);
+    }
+    Py_DECREF(init);
+    Py_LeaveRecursiveCall();
+    return object;
+}
+
+// callable(*arguments): a host class or enumeration called positionally.
+template <class... Args>
+PyResult<Ref> call_positional(const Ref& callable, const Args&... arguments) {
+    PyObject* slots[] = {nullptr, nullptr, arguments.get()...};
+    Ref result = Ref::steal(call_host(callable.get(), slots, sizeof...(Args)));
     if (!result) return fail_fetched();
     return result;
 }
@@ -123,7 +164,7 @@ PyResult<Ref> tag_map_to_python(HostClasses& table, std::vector<zarno::InlineTag
     Ref dict = Ref::checked(PyDict_New());
     for (zarno::InlineTag& slot : tags) {
         zarno::InlineTag tag = std::move(slot);
-        TRY_ASSIGN(Ref type, call_one(table.tie_type, new_str(zarno::tag_kind_name(tag.type))));
+        TRY_ASSIGN(Ref type, call_positional(table.tie_type, new_str(zarno::tag_kind_name(tag.type))));
         TRY_ASSIGN(Ref attributes, extensions_to_dict(table, tag.attributes));
         Ref id = new_str(tag.id);
         Ref attribute_data = new_str(tag.attribute_data);
@@ -144,7 +185,7 @@ PyResult<Ref> segment_parts_to_python(HostClasses& table, std::vector<zarno::Seg
     for (zarno::SegmentPart& slot : parts) {
         zarno::SegmentPart part = std::move(slot);
         const Ref& type = part.kind == zarno::SegmentPartKind::Text ? table.text_part : table.code_part;
-        TRY_ASSIGN(Ref object, call_one(type, new_str(part.value)));
+        TRY_ASSIGN(Ref object, call_positional(type, new_str(part.value)));
         TRY(append(list, object));
     }
     return list;
@@ -166,7 +207,7 @@ PyResult<Ref> unit_meta_to_python(HostClasses& table, zarno::UnitMeta meta) {
 PyResult<Ref> unit_plural_to_python(HostClasses& table, zarno::UnitPlural plural) {
     Ref category = none();
     if (plural.category) {
-        TRY_ASSIGN(category, call_one(table.plural_category, new_str(zarno::plural_category_name(*plural.category))));
+        TRY_ASSIGN(category, call_positional(table.plural_category, new_str(zarno::plural_category_name(*plural.category))));
     }
     TRY_ASSIGN(Ref extensions, extensions_to_dict(table, plural.extensions));
     Ref variant = new_str(plural.variant);
