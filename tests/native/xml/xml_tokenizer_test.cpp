@@ -124,7 +124,8 @@ TEST(XmlTokenizer, RefusesMalformedMarkupNamingTheByte) {
         {"<a></>", "malformed end tag at byte 3"},
         {"<a></a", "unexpected end of input inside an end tag at byte 3"},
         {"<!-- a -- b -->", "\"--\" inside a comment at byte 7", checked},
-        {"<!-- a --->", "\"--\" inside a comment at byte 7", checked},
+        {"<!-- a --- b -->", "\"--\" inside a comment at byte 7", checked},
+        {"<!-- a ---->", "\"--\" inside a comment at byte 7", checked},
         {"<a><b><c>", "element nesting exceeds 2 levels at byte 6", shallow},
     };
     for (const ErrorCase& c : cases) {
@@ -163,6 +164,10 @@ TEST(XmlTokenizer, CommentDashesAreCheckedOnlyWhenAsked) {
     checked.check_comments = true;
     EXPECT_EQ(tokenize(input, checked).error, "\"--\" inside a comment at byte 7");
     EXPECT_EQ(tokenize("<!-- a - b --><r/>", checked).error, "");
+    // A third dash before the end belongs to the text.
+    const Tokens dash_last = tokenize("<!-- a ---><r/>", checked, 1);
+    EXPECT_EQ(dash_last.error, "");
+    EXPECT_EQ(dash_last.events, (Lines{"comment \" a -\"", "empty r", "eof"}));
     // Discarded comments are checked all the same.
     checked.discard = event_kinds(EventKind::Comment);
     EXPECT_EQ(tokenize(input, checked, 1).error, "\"--\" inside a comment at byte 7");

@@ -377,7 +377,16 @@ Tokenizer::Scan Tokenizer::run(std::size_t limit) {
                         ++p;
                         return leave(Scan::Done);
                     }
-                    if (settings_.check_comments) return leave(fail("\"--\" inside a comment", chunk_base_ + p - 2));
+                    if (settings_.check_comments) {
+                        // "--->" still ends the comment, whose text then ends
+                        // in one dash; any other "--" is refused where it starts.
+                        if (c == '-' && marker == 2) {
+                            marker = 3;
+                            ++p;
+                            continue;
+                        }
+                        return leave(fail("\"--\" inside a comment", chunk_base_ + p - marker));
+                    }
                     if (c != '-') marker = 0;
                     ++p;
                 }
