@@ -3,17 +3,12 @@
 #include <string>
 #include <utility>
 
-#include "text/quoted_form.hpp"
+#include "interchange/selector_parse.hpp"
 
 namespace zarno::po {
 namespace {
 
-struct ModeText {
-    std::string_view text;
-    PoMode mode;
-};
-
-constexpr ModeText kModeTexts[] = {
+constexpr interchange::SelectorWord<PoMode> kModeTexts[] = {
     {"auto", PoMode::Auto},
     {"gettext", PoMode::Gettext},
     {"msgid_as_source", PoMode::Gettext},
@@ -50,11 +45,8 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) noexcept
 }  // namespace
 
 interchange::InterchangeResult<PoMode> parse_po_mode(std::string_view text) {
-    for (const ModeText& entry : kModeTexts) {
-        if (entry.text == text) return entry.mode;
-    }
-    return interchange::fail_message(
-        "PO mode must be 'auto', 'gettext', 'source', or 'target_as_source', got " + quoted_form(text));
+    return interchange::parse_selector<PoMode>(
+        kModeTexts, text, "PO mode must be 'auto', 'gettext', 'source', or 'target_as_source', got ");
 }
 
 interchange::InterchangeResult<PoMode> parse_optional_po_mode(std::optional<std::string_view> text,

@@ -1,0 +1,25 @@
+#pragma once
+// The raw XML fragment of a unit with semantic data: the unit element as
+// written (references resolved, comments and processing instructions left
+// out), wrapped in an element that declares every namespace the unit's
+// ancestors declared, so that it reads as a well-formed document of its own:
+// "<zarno-fragment xmlns=\"...\" xmlns:p=\"...\"><trans-unit ...>...</trans-unit></zarno-fragment>".
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "interchange/interchange_error.hpp"
+#include "interchange/retained_element.hpp"
+
+namespace zarno::interchange {
+
+// The exact size of the fragment, saturating.
+std::uint64_t raw_fragment_size(std::span<const RetainedElement> ancestors, const RetainedElement& unit_element);
+
+// The fragment, written into a buffer of exactly its size; "XML expanded
+// semantic data exceeds 64 MiB" when that passes 64 MiB.
+InterchangeResult<std::string> build_raw_fragment(std::span<const RetainedElement> ancestors,
+                                                  const RetainedElement& unit_element);
+
+}  // namespace zarno::interchange
