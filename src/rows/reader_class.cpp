@@ -92,27 +92,55 @@ PyObject* construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexce
     });
 }
 
+// The str objects of texts that recur from unit to unit within one batch:
+// metadata keys, status words, target locales. A short list searched in
+// order; texts past its bounds are made afresh.
+class RecurringStrings {
+public:
+    Ref get(std::string_view text) {
+        for (const auto& [known, object] : entries_) {
+            if (known == text) return object;
+        }
+        Ref object = new_str(text);
+        if (entries_.size() < kMaxEntries && text.size() <= kMaxBytes) entries_.emplace_back(std::string(text), object);
+        return object;
+    }
+
+private:
+    static constexpr std::size_t kMaxEntries = 32;
+    static constexpr std::size_t kMaxBytes = 32;
+    std::vector<std::pair<std::string, Ref>> entries_;
+};
+
 // (locale, text) tuples.
-PyResult<Ref> targets_to_list(const std::vector<zarno::interchange::InterchangeTarget>& targets) {
+Ref targets_to_list(const std::vector<zarno::interchange::InterchangeTarget>& targets, RecurringStrings& strings) {
     Ref list = Ref::checked(PyList_New(static_cast<Py_ssize_t>(targets.size())));
     for (std::size_t i = 0; i < targets.size(); ++i) {
         Ref pair = Ref::checked(PyTuple_New(2));
-        PyTuple_SET_ITEM(pair.get(), 0, new_str(targets[i].locale).release());
+        PyTuple_SET_ITEM(pair.get(), 0, strings.get(targets[i].locale).release());
         PyTuple_SET_ITEM(pair.get(), 1, new_str(targets[i].text).release());
         PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), pair.release());
     }
     return list;
 }
 
+PyResult<Ref> metadata_to_dict(const zarno::ExtensionMap& metadata, RecurringStrings& strings) {
+    Ref dict = Ref::checked(PyDict_New());
+    for (const auto& [key, value] : metadata) {
+        if (PyDict_SetItem(dict.get(), strings.get(key).get(), new_str(value).get()) < 0) return fail_fetched();
+    }
+    return dict;
+}
+
 // (has_semantic_data, unit_id, source, target, targets, status, metadata, raw).
-PyResult<Ref> unit_tuple(const InterchangeUnit& unit) {
-    TRY_ASSIGN(Ref targets, targets_to_list(unit.targets));
-    TRY_ASSIGN(Ref metadata, extension_map_to_dict(unit.metadata));
+PyResult<Ref> unit_tuple(const InterchangeUnit& unit, RecurringStrings& strings) {
+    Ref targets = targets_to_list(unit.targets, strings);
+    TRY_ASSIGN(Ref metadata, metadata_to_dict(unit.metadata, strings));
     Ref raw = unit.raw ? Ref::checked(PyBytes_FromStringAndSize(unit.raw->data(),
                                                                 static_cast<Py_ssize_t>(unit.raw->size())))
                        : none();
     Ref items[] = {new_bool(unit.has_semantic_data), new_str(unit.unit_id), new_str(unit.source),
-                   new_optional_str(unit.target),   std::move(targets),    new_str(unit.status),
+                   new_optional_str(unit.target),   std::move(targets),    strings.get(unit.status),
                    std::move(metadata),             std::move(raw)};
     Ref tuple = Ref::checked(PyTuple_New(8));
     for (Py_ssize_t i = 0; i < 8; ++i) PyTuple_SET_ITEM(tuple.get(), i, items[i].release());
@@ -142,9 +170,10 @@ PyObject* read_batch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, Py
                 state.exhausted = true;
             }
             Ref list = Ref::checked(PyList_New(static_cast<Py_ssize_t>(batch.units.size())));
+            RecurringStrings strings;
             for (std::size_t i = 0; i < batch.units.size(); ++i) {
                 const InterchangeUnit unit = std::move(batch.units[i]);  // freed as soon as its tuple exists
-                TRY_ASSIGN(Ref tuple, unit_tuple(unit));
+                TRY_ASSIGN(Ref tuple, unit_tuple(unit, strings));
                 PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), tuple.release());
             }
             return list;

@@ -1,5 +1,7 @@
 #include "interchange/attribute_lookup.hpp"
 
+#include <algorithm>
+
 #include "interchange/qualified_name.hpp"
 #include "interchange/xml_char_checks.hpp"
 #include "interchange/xml_tag_rules.hpp"
@@ -25,11 +27,23 @@ InterchangeResult<std::optional<std::string>> find_attribute_value(const xml::Ev
     }
 }
 
-const std::string* attribute_by_local_name(const RetainedElement& element, std::string_view local_name) noexcept {
-    for (const RetainedAttribute& attribute : element.attributes) {
-        if (local_name_after_first_colon(attribute.name) == local_name) return &attribute.value;
+std::optional<std::string_view> attribute_by_local_name(const RetainedElement& element,
+                                                       std::string_view local_name) noexcept {
+    for (const RetainedAttribute attribute : element.attributes()) {
+        if (local_name_after_first_colon(attribute.name) == local_name) return attribute.value;
     }
-    return nullptr;
+    return std::nullopt;
+}
+
+bool has_unlisted_attributes(const RetainedElement& element, std::span<const std::string_view> allowed_local_names) noexcept {
+    for (const RetainedAttribute attribute : element.attributes()) {
+        if (is_namespace_declaration(attribute.name)) continue;
+        const std::string_view local = local_name_after_last_colon(attribute.name);
+        if (std::find(allowed_local_names.begin(), allowed_local_names.end(), local) == allowed_local_names.end()) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace zarno::interchange

@@ -4,6 +4,7 @@
 // one) equals the given name byte for byte, so "xml:lang" answers to "lang".
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,12 @@ InterchangeResult<std::optional<std::string>> find_attribute_value(const xml::Ev
 
 // The same over an element the reader has kept, whose attributes were decoded
 // and checked when its tag was read: it cannot fail.
-const std::string* attribute_by_local_name(const RetainedElement& element, std::string_view local_name) noexcept;
+std::optional<std::string_view> attribute_by_local_name(const RetainedElement& element,
+                                                       std::string_view local_name) noexcept;
+
+// has_unlisted_attributes over a kept element: an attribute other than a
+// namespace declaration whose name after its last ":" is not listed. Its
+// attribute list parsed when it was kept, so nothing here can fail.
+bool has_unlisted_attributes(const RetainedElement& element, std::span<const std::string_view> allowed_local_names) noexcept;
 
 }  // namespace zarno::interchange

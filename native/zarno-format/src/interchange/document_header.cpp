@@ -15,12 +15,12 @@ namespace zarno::interchange::steps {
 namespace {
 
 // The value of the just-read tag's attribute with this local name.
-const std::string* tag_attribute(const InterchangeReader& reader, std::string_view local_name) {
+std::optional<std::string_view> tag_attribute(const InterchangeReader& reader, std::string_view local_name) {
     return attribute_by_local_name(reader.retained.innermost(), local_name);
 }
 
 std::optional<std::string> optional_attribute(const InterchangeReader& reader, std::string_view local_name) {
-    if (const std::string* value = tag_attribute(reader, local_name)) return *value;
+    if (const auto value = tag_attribute(reader, local_name)) return std::string(*value);
     return std::nullopt;
 }
 
@@ -48,8 +48,8 @@ void read_tmx_header(InterchangeReader& reader) {
         {"o-tmf", "translation_memory_format"},
     };
     for (const Carried& carried : kCarried) {
-        if (const std::string* value = tag_attribute(reader, carried.attribute)) {
-            header.extensions.insert_or_assign(std::string(carried.key), *value);
+        if (const auto value = tag_attribute(reader, carried.attribute)) {
+            header.extensions.insert_or_assign(std::string(carried.key), std::string(*value));
         }
     }
     header.extensions.insert_or_assign("tool_name", tool);
@@ -90,10 +90,10 @@ void read_xliff_file(InterchangeReader& reader) {
     if (!context.target_locale) context.target_locale = header.target_locale;
     record_source_locale(header, std::move(source));
     if (context.target_locale) record_target_locale(header, *context.target_locale);
-    const std::string* resource = tag_attribute(reader, "original");
-    if (resource == nullptr) resource = tag_attribute(reader, "id");
-    if (resource != nullptr) context.resource = *resource;
-    if (const std::string* data_type = tag_attribute(reader, "datatype")) context.data_type = *data_type;
+    auto resource = tag_attribute(reader, "original");
+    if (!resource) resource = tag_attribute(reader, "id");
+    if (resource) context.resource = *resource;
+    if (const auto data_type = tag_attribute(reader, "datatype")) context.data_type = *data_type;
     reader.file_context = std::move(context);
 }
 

@@ -22,9 +22,9 @@ constexpr HeaderProperty kHeaderProperties[] = {
 }  // namespace
 
 void header_property_key(const RetainedElement& element, ExtensionMap& header_extensions) {
-    if (element.is_text) return;
+    if (element.is_text()) return;
     if (element.local_name() == "prop") {
-        if (const std::string* type = element.attribute("prop-type")) {
+        if (const auto type = element.attribute("prop-type")) {
             for (const HeaderProperty& property : kHeaderProperties) {
                 if (property.prop_type == *type) {
                     header_extensions.insert_or_assign(std::string(property.key), flatten_text(element));
@@ -33,7 +33,7 @@ void header_property_key(const RetainedElement& element, ExtensionMap& header_ex
             }
         }
     }
-    for (const RetainedElement& child : element.children) header_property_key(child, header_extensions);
+    for (const RetainedElement child : element.children()) header_property_key(child, header_extensions);
 }
 
 }  // namespace zarno::interchange

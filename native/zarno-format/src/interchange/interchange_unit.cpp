@@ -9,6 +9,13 @@ constexpr std::uint64_t kMetadataEntryRecord = sizeof(std::string) * 2 + 2 * siz
 
 }  // namespace
 
+bool InterchangeUnit::operator==(const InterchangeUnit& other) const {
+    const bool same_data = data ? other.data && *data == *other.data : !other.data;
+    return unit_id == other.unit_id && source == other.source && targets == other.targets && status == other.status &&
+           target == other.target && raw == other.raw && metadata == other.metadata && same_data &&
+           has_semantic_data == other.has_semantic_data;
+}
+
 std::uint64_t interchange_unit_size(const InterchangeUnit& unit) noexcept {
     std::uint64_t size = sizeof(InterchangeUnit);
     auto add = [&size](std::uint64_t bytes) { size = saturating_add(size, bytes); };

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,11 +35,11 @@ struct InterchangeUnit {
     // "<zarno-fragment {namespace declarations}>{unit element}</zarno-fragment>",
     // UTF-8; only with semantic data while fragment capture is on.
     std::optional<std::string> raw;
-    ExtensionMap metadata;          // string facts by key; unordered
-    std::optional<UnitData> data;   // the assembled unit, with semantic data
-    bool has_semantic_data = false; // carries more than the plain fields
+    ExtensionMap metadata;            // string facts by key; unordered
+    std::unique_ptr<UnitData> data;   // the assembled unit, with semantic data (held apart: units move often)
+    bool has_semantic_data = false;   // carries more than the plain fields
 
-    bool operator==(const InterchangeUnit&) const = default;
+    bool operator==(const InterchangeUnit& other) const;
 };
 
 // Saturating estimate of the memory a unit holds: its record, the allocated

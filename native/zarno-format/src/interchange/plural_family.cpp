@@ -21,11 +21,10 @@ constexpr std::uint64_t kMemberOverhead = 512;
 
 void open_plural_family(InterchangeReader& reader) {
     if (reader.plural_family) return;
-    const RetainedElement& group = reader.retained.innermost();
-    const std::string* restype = attribute_by_local_name(group, "restype");
-    if (restype == nullptr || *restype != "x-gettext-plurals") return;
-    const std::string* id = attribute_by_local_name(group, "id");
-    reader.plural_family = PluralFamily{reader.depth, id != nullptr ? *id : std::string()};
+    const RetainedElement group = reader.retained.innermost();
+    const auto restype = attribute_by_local_name(group, "restype");
+    if (!restype || *restype != "x-gettext-plurals") return;
+    reader.plural_family = PluralFamily{reader.depth, std::string(attribute_by_local_name(group, "id").value_or(""))};
 }
 
 InterchangeResult<void> hold_plural_member(InterchangeReader& reader, InterchangeUnit unit) {

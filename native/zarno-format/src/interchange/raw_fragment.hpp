@@ -6,7 +6,6 @@
 // "<zarno-fragment xmlns=\"...\" xmlns:p=\"...\"><trans-unit ...>...</trans-unit></zarno-fragment>".
 
 #include <cstdint>
-#include <span>
 #include <string>
 
 #include "interchange/interchange_error.hpp"
@@ -14,12 +13,14 @@
 
 namespace zarno::interchange {
 
-// The exact size of the fragment, saturating.
-std::uint64_t raw_fragment_size(std::span<const RetainedElement> ancestors, const RetainedElement& unit_element);
+// The exact size of the fragment, saturating; `declarations` are those of
+// the unit's ancestors (collect_namespace_declarations over them, outermost
+// first).
+std::uint64_t raw_fragment_size(const NamespaceScope& declarations, const RetainedElement& unit_element) noexcept;
 
 // The fragment, written into a buffer of exactly its size; "XML expanded
 // semantic data exceeds 64 MiB" when that passes 64 MiB.
-InterchangeResult<std::string> build_raw_fragment(std::span<const RetainedElement> ancestors,
+InterchangeResult<std::string> build_raw_fragment(const NamespaceScope& declarations,
                                                   const RetainedElement& unit_element);
 
 }  // namespace zarno::interchange

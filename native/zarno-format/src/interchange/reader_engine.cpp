@@ -41,6 +41,7 @@ bool starts_unit(const InterchangeReader& reader, std::string_view local_name) n
 
 void trim_buffers(InterchangeReader& reader) {
     reader.parser->trim_buffers(kBufferTrimThreshold);
+    reader.retained.trim(kBufferTrimThreshold);
     if (reader.text_scratch.capacity() > kBufferTrimThreshold) std::string().swap(reader.text_scratch);
 }
 
@@ -104,7 +105,7 @@ InterchangeResult<std::optional<InterchangeUnit>> handle_tag(InterchangeReader& 
     }
     reader.declaration_allowed = false;
     // A copy: completing a unit releases the element the name belongs to.
-    const std::string name = reader.retained.innermost().name;
+    const std::string name(reader.retained.innermost().name());
     const std::string_view local_name = local_name_after_first_colon(name);
     const bool root_before = reader.root_seen;
     auto result = dispatch_tag(reader, tag, local_name, empty);
@@ -132,7 +133,7 @@ InterchangeResult<std::optional<InterchangeUnit>> handle_end_tag(InterchangeRead
         if (!finished) return std::unexpected(std::move(finished.error()));
         return Result(std::move(*finished));
     }
-    const std::string name = reader.retained.innermost().name;
+    const std::string name(reader.retained.innermost().name());
     if (auto closed = close_container_element(reader, local_name_after_first_colon(name)); !closed) {
         return std::unexpected(std::move(closed.error()));
     }

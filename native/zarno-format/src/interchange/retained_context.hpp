@@ -42,34 +42,60 @@ public:
 
     // Character data inside the root: kept by the innermost element unless
     // that is structural and the text is white space only. Each piece costs
-    // 80 + its length; adjacent pieces join the last text node.
+    // 80 + its length; adjacent pieces join one text node.
     InterchangeResult<void> retain_context_text(std::string_view text);
 
     // The innermost element ends (and is not a finished unit): a structural
-    // one, or the root, is dropped and its cost returned; any other becomes
+    // one, or the root, is dropped and its cost released; any other becomes
     // the last child of the element around it.
     void handle_end_element();
 
-    // Takes the innermost element out whole, its cost returned: a finished
-    // unit's element.
-    RetainedElement take_innermost();
+    // A finished unit: the innermost element ends and leaves the stack, its
+    // cost released; it stays readable, with the open elements as its
+    // ancestors, until release_completed() drops it.
+    RetainedElement complete_innermost();
+    void release_completed();
 
-    bool empty() const noexcept { return elements_.empty(); }
-    std::size_t open_count() const noexcept { return elements_.size(); }
-    RetainedElement& innermost() noexcept { return elements_.back(); }
-    const RetainedElement& innermost() const noexcept { return elements_.back(); }
-    // The open elements, outermost first.
-    std::span<const RetainedElement> open_elements() const noexcept { return elements_; }
+    bool empty() const noexcept { return open_.empty(); }
+    std::size_t open_count() const noexcept { return open_.size(); }
+    // The open element at depth i (0 for the root); its children are those
+    // completed in it so far.
+    RetainedElement open_element(std::size_t i) const noexcept;
+    RetainedElement innermost() const noexcept { return open_element(open_.size() - 1); }
+    // All open elements, outermost first; valid until the context changes.
+    std::span<const RetainedElement> ancestors();
+    // The namespace declarations of all open elements (outermost first, a
+    // name declared again taking the new value); valid until the context
+    // changes. Worked out again only when the open elements changed.
+    const NamespaceScope& open_declarations();
     std::uint64_t total_retained() const noexcept { return total_; }
-    std::uint64_t retained_size(std::size_t index) const noexcept { return sizes_[index]; }
+    std::uint64_t retained_size(std::size_t i) const noexcept { return open_[i].retained_size; }
+
+    // Gives back storage grown past `above` bytes once it is unused.
+    void trim(std::size_t above) { tree_.trim(above); }
 
 private:
+    struct OpenElement {
+        std::uint32_t index;            // its node
+        RetainedTree::Mark mark;        // the tree before it, to drop it
+        std::uint64_t retained_size;    // charged for it and everything kept under it
+        std::uint32_t last_child;       // its last child node; its own index when it has none
+        bool structural;
+        std::uint64_t serial;           // tells this element from any other pushed at the same place
+    };
+
     void release(std::uint64_t size) noexcept { total_ = size > total_ ? 0 : total_ - size; }
 
-    std::vector<RetainedElement> elements_;  // outermost first
-    std::vector<std::uint64_t> sizes_;       // retained size of each open element
-    std::uint64_t total_ = 0;                // sum of sizes_
-    std::string scratch_;                    // attribute decoding
+    RetainedTree tree_;
+    std::vector<OpenElement> open_;
+    std::uint64_t total_ = 0;                 // sum of the open elements' sizes
+    std::optional<RetainedTree::Mark> completed_;  // a finished unit, readable until released
+    std::vector<RetainedElement> ancestors_;  // views handed out by ancestors()
+    std::uint64_t pushed_ = 0;                // elements pushed so far: the next serial
+    NamespaceScope declarations_;             // of the open elements, when worked out for:
+    std::uint64_t declarations_serial_ = 0;   //   the innermost open element (0: none)
+    const char* declarations_storage_ = nullptr;  //   and the tree's texts where they were
+    std::string scratch_;                     // attribute decoding
     std::string name_scratch_;
 };
 

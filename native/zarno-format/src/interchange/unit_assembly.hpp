@@ -19,7 +19,7 @@ namespace zarno::interchange {
 // XLIFF the file's) and the reading mode.
 struct UnitAssemblyInput {
     std::span<const RetainedElement> ancestors;
-    const RetainedElement& unit_element;
+    RetainedElement unit_element;
     InterchangeFormat format;
     std::string_view source_locale;
     std::optional<std::string_view> target_locale;

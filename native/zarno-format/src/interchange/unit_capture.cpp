@@ -29,11 +29,11 @@ constexpr std::array<std::string_view, 1> kTmxUnitAttributes = {"tuid"};
 constexpr std::array<std::string_view, 1> kTargetAttributes = {"state"};
 constexpr std::array<std::string_view, 1> kTuvAttributes = {"lang"};
 
-const std::string* tag_attribute(const InterchangeReader& reader, std::string_view local_name) {
+std::optional<std::string_view> tag_attribute(const InterchangeReader& reader, std::string_view local_name) {
     return attribute_by_local_name(reader.retained.innermost(), local_name);
 }
 
-std::string_view text_or_empty(const std::string* text) { return text != nullptr ? std::string_view(*text) : ""; }
+std::string_view text_or_empty(std::optional<std::string_view> text) { return text.value_or(""); }
 
 // The source language that tuv and seg languages are compared with.
 std::string_view source_language(const InterchangeReader& reader) {
@@ -58,8 +58,8 @@ bool ancestors_carry_data(std::span<const RetainedElement> ancestors) {
     for (const RetainedElement& ancestor : ancestors) {
         const std::string_view local = ancestor.local_name();
         if (local != "group" && local != "file" && local != "unit") continue;
-        if (!ancestor.children.empty()) return true;
-        for (const RetainedAttribute& attribute : ancestor.attributes) {
+        if (ancestor.has_children()) return true;
+        for (const RetainedAttribute attribute : ancestor.attributes()) {
             if (attribute.name.starts_with("xmlns:")) continue;
             if (std::find(std::begin(kPlain), std::end(kPlain), attribute.name) == std::end(kPlain)) return true;
         }
@@ -69,6 +69,7 @@ bool ancestors_carry_data(std::span<const RetainedElement> ancestors) {
 
 InterchangeResult<CapturedUnit> begin_xliff_unit(InterchangeReader& reader, const xml::Event& tag) {
     CapturedUnit unit;
+    unit.metadata.reserve(8);
     const std::string_view raw_id = text_or_empty(tag_attribute(reader, "id"));
     const std::string_view parent = reader.xliff2_unit_id ? std::string_view(*reader.xliff2_unit_id) : "";
     const FileContext outside;
@@ -90,13 +91,12 @@ InterchangeResult<CapturedUnit> begin_xliff_unit(InterchangeReader& reader, cons
         }
     }
     if (!file.data_type.empty()) metadata.insert_or_assign("data_type", file.data_type);
-    if (const std::string* space = tag_attribute(reader, "space")) metadata.insert_or_assign("space", *space);
-    const bool unlisted = reader.xliff2 ? has_unlisted_attributes(tag, kXliff2UnitAttributes)
-                                        : has_unlisted_attributes(tag, kXliffUnitAttributes);
+    if (const auto space = tag_attribute(reader, "space")) metadata.insert_or_assign("space", std::string(*space));
+    const bool unlisted = reader.xliff2 ? has_unlisted_attributes(reader.retained.innermost(), kXliff2UnitAttributes)
+                                        : has_unlisted_attributes(reader.retained.innermost(), kXliffUnitAttributes);
     unit.needs_semantic = unlisted || (reader.xliff2 && !reader.xliff2_unit_notes.empty());
     if (reader.xliff2 && reader.mode != InterchangeMode::Text) {
-        const std::string* state = tag_attribute(reader, "state");
-        unit.status = xliff2_state_word(state != nullptr ? std::string_view(*state) : "initial");
+        unit.status = xliff2_state_word(tag_attribute(reader, "state").value_or("initial"));
     }
     return unit;
 }
@@ -108,13 +108,13 @@ InterchangeResult<CapturedUnit> begin_tmx_unit(InterchangeReader& reader, const 
     if (!unit_id) return fail_io(std::move(unit_id.error()));
     unit.unit_id = std::move(*unit_id);
     unit.metadata.insert_or_assign("unit_id", std::string(raw_id));
-    unit.needs_semantic = has_unlisted_attributes(tag, kTmxUnitAttributes);
+    unit.needs_semantic = has_unlisted_attributes(reader.retained.innermost(), kTmxUnitAttributes);
     return unit;
 }
 
 void begin_tuv(InterchangeReader& reader, CapturedUnit& unit, const xml::Event& tag) {
     std::optional<std::string> language;
-    if (const std::string* lang = tag_attribute(reader, "lang")) language = normalize_locale_tag(*lang);
+    if (const auto lang = tag_attribute(reader, "lang")) language = normalize_locale_tag(*lang);
     ReaderHeader& header = reader.header;
     if (language) {
         if (!header.source_locale) {
@@ -123,7 +123,7 @@ void begin_tuv(InterchangeReader& reader, CapturedUnit& unit, const xml::Event& 
             record_target_locale(header, *language);
         }
     }
-    if (!language || (reader.mode == InterchangeMode::Full && has_unlisted_attributes(tag, kTuvAttributes))) {
+    if (!language || (reader.mode == InterchangeMode::Full && has_unlisted_attributes(reader.retained.innermost(), kTuvAttributes))) {
         unit.needs_semantic = true;
     }
     unit.tuv_language = std::move(language);
@@ -195,14 +195,14 @@ InterchangeResult<void> read_unit_child_attributes(InterchangeReader& reader, co
         if (child && local_name == "source" && !unit.source_taken) {
             unit.source_taken = true;
             unit.text_role = TextRole::Source;
-            if (full && has_unlisted_attributes(tag, {})) unit.needs_semantic = true;
+            if (full && has_unlisted_attributes(reader.retained.innermost(), {})) unit.needs_semantic = true;
             return {};
         }
         if (child && local_name == "target" && !unit.target_taken) {
             unit.target_taken = true;
             unit.target_seen = true;
             unit.text_role = TextRole::Target;
-            if (full && has_unlisted_attributes(tag, kTargetAttributes)) unit.needs_semantic = true;
+            if (full && has_unlisted_attributes(reader.retained.innermost(), kTargetAttributes)) unit.needs_semantic = true;
             if (reader.mode != InterchangeMode::Text && !reader.xliff2) {
                 unit.status = xliff_state_word(text_or_empty(tag_attribute(reader, "state")));
             }
@@ -274,15 +274,20 @@ void append_character_data(InterchangeReader& reader, std::string_view text) {
 InterchangeResult<InterchangeUnit> finish_captured_unit(InterchangeReader& reader) {
     CapturedUnit captured = std::move(*reader.captured);
     reader.captured.reset();
-    const RetainedElement element = reader.retained.take_innermost();
-    const std::span<const RetainedElement> ancestors = reader.retained.open_elements();
+    const RetainedElement element = reader.retained.complete_innermost();
+    // The unit element is read in place and dropped when completion ends, whatever the outcome.
+    struct Release {
+        RetainedContext& retained;
+        ~Release() { retained.release_completed(); }
+    } release{reader.retained};
+    const std::span<const RetainedElement> ancestors = reader.retained.ancestors();
     const bool xliff = reader.format == InterchangeFormat::Xliff;
 
     InterchangeUnit unit;
     unit.has_semantic_data = captured.needs_semantic || ancestors_carry_data(ancestors) ||
                              element.local_name() == "ignorable";
     if (unit.has_semantic_data && reader.capture_raw) {
-        auto raw = build_raw_fragment(ancestors, element);
+        auto raw = build_raw_fragment(reader.retained.open_declarations(), element);
         if (!raw) return std::unexpected(std::move(raw.error()));
         unit.raw = std::move(*raw);
     }
@@ -295,7 +300,7 @@ InterchangeResult<InterchangeUnit> finish_captured_unit(InterchangeReader& reade
         auto data = assemble_unit_data(
             UnitAssemblyInput{ancestors, element, reader.format, source_language(reader), target_locale, reader.mode});
         if (!data) return std::unexpected(std::move(data.error()));
-        unit.data = std::move(*data);
+        if (*data) unit.data = std::make_unique<UnitData>(std::move(**data));
     }
 
     unit.unit_id = std::move(captured.unit_id);
@@ -320,8 +325,8 @@ InterchangeResult<InterchangeUnit> finish_captured_unit(InterchangeReader& reade
 
 void begin_xliff2_unit(InterchangeReader& reader) {
     reader.in_xliff2_unit = true;
-    const std::string* id = tag_attribute(reader, "id");
-    reader.xliff2_unit_id = id != nullptr ? std::optional<std::string>(*id) : std::nullopt;
+    const auto id = tag_attribute(reader, "id");
+    reader.xliff2_unit_id = id ? std::optional<std::string>(*id) : std::nullopt;
     reader.xliff2_unit_notes.clear();
     reader.note_text.reset();
 }
