@@ -22,6 +22,7 @@
 #include "lib/module_entries.hpp"
 #include "lib/module_setup.hpp"
 #include "lib/not_built_macros.hpp"
+#include "lib/reader_header_getters.hpp"
 
 namespace tarvex {
 namespace {
@@ -189,19 +190,7 @@ PyObject* close(PyObject* self, PyObject*) noexcept {
     });
 }
 
-template <class Read>
-PyObject* header_getter(PyObject* self, Read read) noexcept {
-    return getter_entry<ReaderState>(self, [&](const ReaderState& state) -> PyResult<Ref> {
-        return read(state.header());
-    });
-}
-
-#define READER_HEADER_GETTER(name, expression)                                                        \
-    {name,                                                                                            \
-     [](PyObject* self, void*) noexcept {                                                             \
-         return header_getter(self, [](const ReaderHeader& h) -> PyResult<Ref> { return expression; }); \
-     },                                                                                               \
-     nullptr, nullptr, nullptr}
+const ReaderHeader& reader_header_of(const ReaderState& state) noexcept { return state.header(); }
 
 PyGetSetDef reader_getters[] = {
     {"closed",
@@ -211,20 +200,11 @@ PyGetSetDef reader_getters[] = {
          });
      },
      nullptr, nullptr, nullptr},
-    READER_HEADER_GETTER("version", new_str(h.version)),
-    READER_HEADER_GETTER("source_locale", new_optional_str(h.source_locale)),
-    READER_HEADER_GETTER("target_locale", new_optional_str(h.target_locale)),
-    READER_HEADER_GETTER("source_language", new_optional_str(h.source_language)),
-    READER_HEADER_GETTER("target_language", new_optional_str(h.target_language)),
-    READER_HEADER_GETTER("target_locales", new_str_list(h.target_locales)),
-    READER_HEADER_GETTER("target_languages", new_str_list(h.target_languages)),
-    READER_HEADER_GETTER("export_origin", new_str(h.export_origin)),
-    READER_HEADER_GETTER("export_timestamp", new_str(h.export_timestamp)),
-    READER_HEADER_GETTER("extensions", extension_map_to_dict(h.extensions)),
+    READER_HEADER_GETTER(ReaderState, "version", new_str(h.version)),
+    READER_HEADER_GETTER(ReaderState, "source_locale", new_optional_str(h.source_locale)),
+    READER_SHARED_HEADER_GETTERS(ReaderState),
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
-
-#undef READER_HEADER_GETTER
 
 PyMethodDef reader_methods[] = {
     {"read_batch", as_cfunction(read_batch), METH_FASTCALL | METH_KEYWORDS, "read_batch($self, batch_size=...)\n--\n\n"},

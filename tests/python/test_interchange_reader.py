@@ -295,44 +295,10 @@ class Lifecycle(ReaderCase):
 
 class Borrowing(ReaderCase):
     def test_getters_and_methods_refuse_while_a_batch_is_read(self) -> None:
-        fifo = os.path.join(self.dir.name, "pipe.xlf")
-        os.mkfifo(fifo)
-        writer_ready = threading.Event()
-        release = threading.Event()
-
-        def feed():
-            with open(fifo, "w") as pipe:
-                pipe.write(XLIFF_HEAD + unit("a") + unit("b"))
-                pipe.flush()
-                writer_ready.set()
-                release.wait(10)
-                pipe.write(XLIFF_TAIL)
-
-        feeder = threading.Thread(target=feed)
-        feeder.start()
-        reader = tarvex.Reader(fifo, "xliff")
-        writer_ready.wait(10)
-        result = []
-        worker = threading.Thread(target=lambda: result.append(reader.read_batch()))
-        worker.start()
-        try:
-            for _ in range(200):
-                try:
-                    reader.closed
-                except RuntimeError as error:
-                    self.assertEqual(str(error), "Already mutably borrowed")
-                    break
-                threading.Event().wait(0.01)
-            else:
-                self.fail("the getter never saw the busy reader")
-            self.assert_raises_exactly(reader.read_batch, RuntimeError, "Already borrowed")
-            self.assert_raises_exactly(reader.close, RuntimeError, "Already borrowed")
-        finally:
-            release.set()
-            worker.join()
-            feeder.join()
-        self.assertEqual([u[1] for u in result[0]], ["a", "b"])
-        reader.close()
+        batch = testing_helpers.read_while_busy(self, os.path.join(self.dir.name, "pipe.xlf"),
+                                                XLIFF_HEAD + unit("a") + unit("b"), XLIFF_TAIL,
+                                                lambda path: tarvex.Reader(path, "xliff"))
+        self.assertEqual([u[1] for u in batch], ["a", "b"])
 
     def test_four_readers_on_four_threads(self) -> None:
         body = "".join(unit(f"u{i}", f"t{i} é &amp; 日本", '<target state="final">x</target><note>n</note>')

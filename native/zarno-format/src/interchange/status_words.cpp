@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "text/ascii_case.hpp"
+
 namespace zarno::interchange {
 namespace {
 
@@ -44,20 +46,10 @@ constexpr StatusWord kTmxStatuses[] = {
     {"rejected", "rejected"},
 };
 
-bool equals_lowered(std::string_view text, std::string_view lower) noexcept {
-    if (text.size() != lower.size()) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != lower[i]) return false;
-    }
-    return true;
-}
-
 template <std::size_t N>
 std::string_view map_status(const StatusWord (&table)[N], std::string_view value) noexcept {
     for (const StatusWord& entry : table) {
-        if (equals_lowered(value, entry.value)) return entry.word;
+        if (text::equals_ascii_lowered(value, entry.value)) return entry.word;
     }
     return "unknown";
 }

@@ -18,6 +18,7 @@
 #include "model/locale_tag.hpp"
 #include "po/po_entry.hpp"
 #include "registry/unit_id_resolution.hpp"
+#include "text/ascii_case.hpp"
 
 namespace zarno::interchange::steps {
 namespace {
@@ -40,14 +41,6 @@ std::string_view source_language(const InterchangeReader& reader) {
     if (reader.requested_source) return *reader.requested_source;
     if (reader.header.source_locale) return *reader.header.source_locale;
     return "";
-}
-
-std::string ascii_lower(std::string_view text) {
-    std::string lowered(text);
-    for (char& c : lowered) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lowered;
 }
 
 // An ancestor file, group or XLIFF 2 unit that says anything beyond the
@@ -215,7 +208,7 @@ InterchangeResult<void> read_unit_child_attributes(InterchangeReader& reader, co
         }
         if (local_name == "prop") {
             if (full) unit.needs_semantic = true;
-            unit.status_prop = is_status_property_name(ascii_lower(text_or_empty(tag_attribute(reader, "type"))));
+            unit.status_prop = is_status_property_name(text::ascii_lowercase(text_or_empty(tag_attribute(reader, "type"))));
             unit.property_text.clear();
             return {};
         }
