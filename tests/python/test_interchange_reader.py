@@ -113,6 +113,12 @@ class Messages(ReaderCase):
          "cannot decode input using Shift_JIS"),
         (b"<xliff><a b\xff='1'/></xliff>", "xliff", ValueError,
          "cannot decode input using UTF-8: invalid utf-8 sequence of 1 bytes from index 1"),
+        (b"<xliff><file><body><trans-unit><source><![CDATA[\xff]]></source></trans-unit></body></file></xliff>",
+         "xliff", ValueError,
+         "cannot decode XML CDATA: cannot decode input using UTF-8: invalid utf-8 sequence of 1 bytes from index 0"),
+        (b"<xliff><file><body><trans-unit><source>&\xff;</source></trans-unit></body></file></xliff>", "xliff",
+         ValueError,
+         "cannot decode XML entity: cannot decode input using UTF-8: invalid utf-8 sequence of 1 bytes from index 0"),
         (XLIFF_HEAD + '<group restype="x-gettext-plurals">' + unit("a"), "xliff", ValueError,
          "XML document ended before the root element was closed"),
     ]
@@ -137,6 +143,11 @@ class Messages(ReaderCase):
         big = XLIFF_HEAD + '<trans-unit id="big"><source>' + "a" * (64 << 20) + "</source></trans-unit>" + XLIFF_TAIL
         self.assert_raises_exactly(lambda: self.read_all(big), ValueError,
                                    "invalid XML: XML event or translation unit exceeds 64 MiB")
+
+    def test_retained_context_over_64_mib(self) -> None:
+        note = "<note>" + "n" * (1 << 20) + "</note>"
+        data = '<xliff><file><header>' + note * 65 + '</header><body>' + unit("a") + XLIFF_TAIL
+        self.assert_raises_exactly(lambda: self.read_all(data), ValueError, "XML retained context exceeds 64 MiB")
 
     def test_paths(self) -> None:
         self.assert_raises_exactly(lambda: tarvex.Reader("a\0b", "xliff"), OSError,

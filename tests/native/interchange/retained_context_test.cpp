@@ -141,6 +141,36 @@ TEST(InterchangeRetention, AttributeLookupsCutNamesDifferently) {
     EXPECT_TRUE(has_unlisted_attributes(e, {}));
 }
 
+TEST(InterchangeRetention, AttributeValueOfATag) {
+    struct Case {
+        std::string tag;
+        std::string name;
+        std::string found;  // the value, "<absent>", or the error
+    };
+    const Case cases[] = {
+        {"<e xml:lang=\"de\" lang=\"fr\"/>", "lang", "de"},
+        {"<e a:b:lang=\"x\"/>", "lang", "<absent>"},
+        {"<e a:b:lang=\"x\"/>", "b:lang", "x"},
+        {"<e v=\"a&amp;&#x42;\t\"/>", "v", "a&B "},
+        {"<e v=\"&#1;\"/>", "v", "XML attribute value contains character U+0001, which is not permitted in XML 1.0"},
+        {"<e w=\"&#1;\" v=\"ok\"/>", "v", "ok"},
+        {"<e v=\"&nbsp;\"/>", "v", "invalid XML: unresolved entity reference &nbsp; in an attribute value at byte 6"},
+        {"<e x v=\"1\"/>", "v", "invalid XML: "},
+    };
+    for (const Case& c : cases) {
+        xml::Tokenizer tokenizer(xml::fixture::sliced(c.tag));
+        auto tag = tokenizer.next();
+        ASSERT_TRUE(tag);
+        auto value = find_attribute_value(*tag, c.name, tokenizer.decoder());
+        const std::string got = !value ? value.error().display_text() : value->value_or("<absent>");
+        if (c.found == "invalid XML: ") {
+            EXPECT_EQ(got.rfind(c.found, 0), 0u) << got;
+        } else {
+            EXPECT_EQ(got, c.found) << c.tag;
+        }
+    }
+}
+
 TEST(InterchangeRetention, TwoColonNamesInTheReader) {
     // Dispatch cuts after the first ":": a:b:trans-unit is no unit.
     EXPECT_EQ(lines(read_all(xliff12("<a:b:trans-unit id=\"x\"><source>s</source></a:b:trans-unit>", ""))), Strings{});

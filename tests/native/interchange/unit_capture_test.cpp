@@ -125,6 +125,21 @@ TEST(InterchangeCapture, FragmentSizeIsWhatIsWritten) {
     context.release_completed();
 }
 
+TEST(InterchangeCapture, FragmentOverSixtyFourMebibytes) {
+    // 12 million apostrophes take 72 MB once escaped: the unit is dropped.
+    const std::string document =
+        xliff12("<trans-unit id=\"a\"><source>" + std::string(12'000'000, '\'') + "</source><note/></trans-unit>", "");
+    EXPECT_EQ(error_of(document), "XML expanded semantic data exceeds 64 MiB");
+    // Without fragments (a data view reading) nothing is serialised.
+    auto reader = open_text(document);
+    ASSERT_TRUE(reader);
+    (*reader)->capture_raw = false;
+    UnitBatch batch = read_unit_batch(**reader, 1);
+    ASSERT_FALSE(batch.error);
+    EXPECT_TRUE(batch.units.at(0).has_semantic_data);
+    EXPECT_FALSE(batch.units.at(0).raw);
+}
+
 TEST(InterchangeCapture, FileHeaderMakesEveryUnitSemantic) {
     const std::string document =
         "<xliff><file><header><tool tool-id=\"t\"/></header><body><trans-unit id=\"a\"><source>s</source>"
@@ -293,6 +308,21 @@ TEST(InterchangeCapture, PluralFamilies) {
     // A group of another restype opens nothing.
     const Reading other = read_all(xliff12("<group restype=\"x-other\"><trans-unit id=\"m[1]\"/></group>", ""));
     EXPECT_FALSE(meta(other.units.at(0), "gettext_index"));
+}
+
+TEST(InterchangeCapture, PluralFamilyLimits) {
+    // Members held past 64 MiB of estimated size.
+    std::string members;
+    for (int i = 0; i < 17; ++i) members += "<trans-unit><source>" + std::string(4 << 20, 'm') + "</source></trans-unit>";
+    EXPECT_EQ(error_of(xliff12("<group restype=\"x-gettext-plurals\">" + members + "</group>", ""),
+                       ReadOptions{.mode = InterchangeMode::Text}),
+              "XLIFF plural family exceeds the 64 MiB retained-data limit");
+    // Members within it whose copies of the family's texts would pass it.
+    const std::string family = "<group restype=\"x-gettext-plurals\"><trans-unit id=\"m[0]\"><source>" +
+                               std::string(30 << 20, 's') + "</source></trans-unit><trans-unit id=\"m[1]\"/>"
+                               "<trans-unit id=\"m[2]\"/></group>";
+    EXPECT_EQ(error_of(xliff12(family, ""), ReadOptions{.mode = InterchangeMode::Text}),
+              "finalized XLIFF plural family exceeds its retained-data limit");
 }
 
 TEST(InterchangeCapture, PluralFamilyAcrossBatchesKeepsOrder) {
