@@ -11,20 +11,17 @@
 // benchmark; `--write-size DIR MB` writes xliff12_big.xlf of about MB
 // megabytes (the memory check).
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "interchange/interchange_reader.hpp"
 #include "bench_files.hpp"
+#include "interchange/interchange_reader.hpp"
 #include "interchange_corpus.hpp"
 #include "io/file.hpp"
 
@@ -107,14 +104,11 @@ int main(int argc, char** argv) {
         const std::size_t megabytes = std::strtoul(argv[3], nullptr, 10);
         auto file = io::open_for_writing(std::string(argv[2]) + "/xliff12_big.xlf");
         if (!file) return 1;
-        // Pieces of 64 MB with distinct seeds, joined into one file list.
-        std::string head = bench::generate_xliff12(1);
-        const std::string prologue = head.substr(0, head.find("  <file"));
-        if (!file->write_all(std::span<const char>(prologue.data(), prologue.size()))) return 1;
-        std::size_t written = prologue.size();
+        // Pieces of 64 MB with distinct seeds: their file elements under one root.
+        std::size_t written = 0;
         for (std::uint64_t seed = 1; written < megabytes * 1000000; ++seed) {
             const std::string piece = bench::generate_xliff12(64 * 1000000, seed);
-            const std::size_t from = piece.find("  <file");
+            const std::size_t from = seed == 1 ? 0 : piece.find("  <file");
             const std::size_t to = piece.rfind("</xliff>");
             if (!file->write_all(std::span<const char>(piece.data() + from, to - from))) return 1;
             written += to - from;

@@ -34,9 +34,14 @@ XLIFF_UNIT = "{urn:oasis:names:tc:xliff:document:1.2}trans-unit"
 FILES = [("xliff12_16k.xlf", "xliff", XLIFF_UNIT), ("tmx14_16k.tmx", "tmx", "tu")]
 WHOLE = [("xliff12.xlf", "xliff", XLIFF_UNIT), ("tmx14.tmx", "tmx", "tu")]
 
-# Each contender: a child program that prints "units seconds" (best CPU time of three).
+# Each contender: a child program that prints "units seconds peak-MB" (best
+# CPU time of three). The peak is the process's own high-water mark (VmHWM):
+# ru_maxrss would start from the size of the parent it was forked from.
 TIMING = textwrap.dedent("""\
-    import resource, sys, time
+    import sys, time
+    def peak_mb():
+        with open("/proc/self/status") as status:
+            return next(int(line.split()[1]) // 1024 for line in status if line.startswith("VmHWM:"))
     def best(work):
         result, seconds = None, float("inf")
         for _ in range(3):
@@ -54,7 +59,7 @@ READER = TIMING + textwrap.dedent("""\
             count += len(batch)
         return count
     units, seconds = best(work)
-    print(units, seconds, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss // 1024)
+    print(units, seconds, peak_mb())
     """)
 ITERPARSE = TIMING + textwrap.dedent("""\
     path, tag, module = sys.argv[1], sys.argv[2], sys.argv[3]
@@ -76,7 +81,7 @@ ITERPARSE = TIMING + textwrap.dedent("""\
                     element.clear()
             return count
     units, seconds = best(work)
-    print(units, seconds, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss // 1024)
+    print(units, seconds, peak_mb())
     """)
 
 
@@ -118,19 +123,28 @@ def read_whole(path, fmt):
 
 def threads(folder):
     sys.path[:0] = child_environment()["PYTHONPATH"].split(os.pathsep)
-    print("four readers on four threads (wall time)")
+    print(f"four readers on four threads, four files (wall time; {os.cpu_count()} processors, "
+          f"load average {os.getloadavg()[0]:.1f})")
     for name, fmt, _ in WHOLE:
         path = os.path.join(folder, name)
+        copies = []
+        for i in range(4):
+            copy = f"{path}.{i}"
+            with open(path, "rb") as source, open(copy, "wb") as target:
+                target.write(source.read())
+            copies.append(copy)
         start = time.perf_counter()
         read_whole(path, fmt)
         one = time.perf_counter() - start
         start = time.perf_counter()
-        workers = [threading.Thread(target=read_whole, args=(path, fmt)) for _ in range(4)]
+        workers = [threading.Thread(target=read_whole, args=(copy, fmt)) for copy in copies]
         for worker in workers:
             worker.start()
         for worker in workers:
             worker.join()
         four = time.perf_counter() - start
+        for copy in copies:
+            os.remove(copy)
         print(f"{name:<18} one {one:6.2f} s, four {four:6.2f} s: {4 * one / four:4.2f}x the work of one per second "
               f"(target 3x)")
 
@@ -138,14 +152,13 @@ def threads(folder):
 def big_file(folder, megabytes):
     subprocess.run([DRIVER, "--write-size", folder, str(megabytes)], check=True)
     path = os.path.join(folder, "xliff12_big.xlf")
-    program = textwrap.dedent("""\
-        import resource, sys, time
+    program = TIMING + textwrap.dedent("""\
         import zarno._tarvex as tarvex
         start = time.perf_counter()
         reader, count = tarvex.Reader(sys.argv[1], "xliff"), 0
         while batch := reader.read_batch():
             count += len(batch)
-        print(count, time.perf_counter() - start, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss // 1024)
+        print(count, time.perf_counter() - start, peak_mb())
         """)
     units, seconds, peak = run(sys.executable, program, path)
     print(f"{os.path.getsize(path) / 1e6:.0f} MB XLIFF, {units} units, default batches: {seconds:.1f} s, "

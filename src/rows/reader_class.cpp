@@ -125,10 +125,18 @@ Ref targets_to_list(const std::vector<zarno::interchange::InterchangeTarget>& ta
     return list;
 }
 
+// Metadata whose values repeat from unit to unit (those of the file around
+// it and of the document); identifiers and notes do not.
+bool recurring_value(std::string_view key) noexcept {
+    return key == "resource" || key == "resource_index" || key == "data_type" || key == "xliff_version" ||
+           key == "space";
+}
+
 PyResult<Ref> metadata_to_dict(const zarno::ExtensionMap& metadata, RecurringStrings& strings) {
     Ref dict = Ref::checked(PyDict_New());
     for (const auto& [key, value] : metadata) {
-        if (PyDict_SetItem(dict.get(), strings.get(key).get(), new_str(value).get()) < 0) return fail_fetched();
+        Ref value_object = recurring_value(key) ? strings.get(value) : new_str(value);
+        if (PyDict_SetItem(dict.get(), strings.get(key).get(), value_object.get()) < 0) return fail_fetched();
     }
     return dict;
 }

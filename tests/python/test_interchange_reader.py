@@ -5,7 +5,6 @@ threads; and xliff_plural."""
 from __future__ import annotations
 
 import os
-import resource
 import subprocess
 import sys
 import tempfile
@@ -301,7 +300,7 @@ class Lifecycle(ReaderCase):
         opened_mb, units = int(output[0]), int(output[1])
         self.assertEqual(units, 1_000_000)
         if not testing_helpers.UNDER_ADDRESS_SANITIZER:
-            self.assertLess(opened_mb, 120, "peak RSS in MB after the constructor")
+            self.assertLess(opened_mb, 100, "peak RSS in MB after the constructor")
 
 
 class Borrowing(ReaderCase):
@@ -360,7 +359,10 @@ class XliffPlural(unittest.TestCase):
 
 def open_child(path: str) -> None:
     reader = tarvex.Reader(path, "tmx")
-    print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss // 1024)
+    # The process's own high-water mark: ru_maxrss would start from the size
+    # of the test process it was forked from.
+    with open("/proc/self/status") as status:
+        print(next(int(line.split()[1]) // 1024 for line in status if line.startswith("VmHWM:")))
     units = 0
     while batch := reader.read_batch(16384):
         units += len(batch)
