@@ -18,6 +18,7 @@
 #include "lib/module_entries.hpp"
 #include "lib/module_setup.hpp"
 #include "lib/not_built_macros.hpp"
+#include "lib/reader_header_getters.hpp"
 #include "po/po_header.hpp"
 #include "po/po_input.hpp"
 #include "po/po_mode.hpp"
@@ -135,21 +136,7 @@ PyObject* close(PyObject* self, PyObject*) noexcept {
     });
 }
 
-template <class Read>
-PyObject* header_getter(PyObject* self, Read read) noexcept {
-    return getter_entry<PoReaderState>(self, [&](const PoReaderState& state) -> PyResult<Ref> {
-        return read(state.header);
-    });
-}
-
-using Header = zarno::ReaderHeader;
-
-#define PO_HEADER_GETTER(name, expression)                                                  \
-    {name,                                                                                  \
-     [](PyObject* self, void*) noexcept {                                                   \
-         return header_getter(self, [](const Header& h) -> PyResult<Ref> { return expression; }); \
-     },                                                                                     \
-     nullptr, nullptr, nullptr}
+const zarno::ReaderHeader& reader_header_of(const PoReaderState& state) noexcept { return state.header; }
 
 PyGetSetDef po_reader_getters[] = {
     {"closed",
@@ -159,19 +146,10 @@ PyGetSetDef po_reader_getters[] = {
          });
      },
      nullptr, nullptr, nullptr},
-    PO_HEADER_GETTER("source_locale", new_str(h.source_locale.value_or(std::string()))),
-    PO_HEADER_GETTER("target_locale", new_optional_str(h.target_locale)),
-    PO_HEADER_GETTER("source_language", new_optional_str(h.source_language)),
-    PO_HEADER_GETTER("target_language", new_optional_str(h.target_language)),
-    PO_HEADER_GETTER("target_locales", new_str_list(h.target_locales)),
-    PO_HEADER_GETTER("target_languages", new_str_list(h.target_languages)),
-    PO_HEADER_GETTER("export_origin", new_str(h.export_origin)),
-    PO_HEADER_GETTER("export_timestamp", new_str(h.export_timestamp)),
-    PO_HEADER_GETTER("extensions", extension_map_to_dict(h.extensions)),
+    READER_HEADER_GETTER(PoReaderState, "source_locale", new_str(h.source_locale.value_or(std::string()))),
+    READER_SHARED_HEADER_GETTERS(PoReaderState),
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
-
-#undef PO_HEADER_GETTER
 
 PyMethodDef po_reader_methods[] = {
     {"read_batch", as_cfunction(read_batch), METH_FASTCALL | METH_KEYWORDS, "read_batch($self, batch_size=...)\n--\n\n"},
