@@ -88,6 +88,40 @@ TEST(XmlAttributes, ValuesAreDecodedResolvedAndNormalised) {
     EXPECT_EQ(*value, "\xc3\xa9& ");
 }
 
+// Values of printable ASCII are taken as they stand, found by overlapping
+// loads or by blocks: a byte that needs work at every offset of values of
+// every length around the block sizes must still get it.
+TEST(XmlAttributes, ValueNeedingWorkAtEveryOffset) {
+    const TextDecoder utf8;
+    const TextDecoder latin1(*encoding_for_label("latin1"));
+    struct Piece {
+        std::string raw;
+        std::string value;
+        bool refused;
+        const TextDecoder* decoder;
+    };
+    const Piece pieces[] = {{"&amp;", "&", false, &utf8}, {"\t", " ", false, &utf8}, {"\r\n", " ", false, &utf8},
+                            {"\x01", "\x01", true, &utf8}, {"\xef\xbf\xbf", "\xef\xbf\xbf", true, &utf8},
+                            {"\xe9", "\xc3\xa9", false, &latin1}, {"~\x7f", "~\x7f", false, &utf8}};
+    for (std::size_t size = 1; size <= 40; ++size) {
+        for (std::size_t at = 0; at < size; ++at) {
+            for (const Piece& piece : pieces) {
+                std::string raw(size, 'v'), value(size, 'v');
+                raw.replace(at, 1, piece.raw);
+                value.replace(at, 1, piece.value);
+                std::string scratch;
+                auto checked = attribute_value_checked(RawAttribute{"a", raw, 0, 0}, *piece.decoder, scratch);
+                ASSERT_TRUE(checked.has_value()) << raw;
+                EXPECT_EQ(checked->text, value) << raw;
+                EXPECT_EQ(checked->refused.has_value(), piece.refused) << raw;
+                auto plain = attribute_value(RawAttribute{"a", raw, 0, 0}, *piece.decoder, scratch);
+                ASSERT_TRUE(plain.has_value()) << raw;
+                EXPECT_EQ(*plain, value) << raw;
+            }
+        }
+    }
+}
+
 TEST(XmlReferences, OneResolverForEveryCaller) {
     const std::pair<std::string, std::string> cases[] = {
         {"lt", "<"}, {"gt", ">"}, {"amp", "&"}, {"apos", "'"}, {"quot", "\""},

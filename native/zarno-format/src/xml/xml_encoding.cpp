@@ -5,14 +5,11 @@
 #include <unicode/ucnv_err.h>
 
 #include <algorithm>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #include <array>
 #include <cstring>
 #include <utility>
 
+#include "text/byte_blocks.hpp"
 #include "text/utf8_error.hpp"
 #include "xml/xml_reference.hpp"
 
@@ -250,22 +247,7 @@ const ByteTable& byte_table(const Encoding& encoding) {
 }
 
 bool is_ascii(std::string_view bytes) noexcept {
-    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    const std::size_t size = bytes.size();
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    for (; i + 16 <= size; i += 16) {
-        if (_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i))) != 0) return false;
-    }
-#endif
-    for (; i + 8 <= size; i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, data + i, 8);
-        if (word & 0x8080808080808080ULL) return false;
-    }
-    unsigned char high = 0;
-    for (; i < size; ++i) high |= data[i];
-    return high < 0x80;
+    return !text::has_byte_of_kind<text::NonAsciiByte>(bytes.data(), bytes.size());
 }
 
 // ICU reports a byte as an error where the standard decodes it: 0x80 is the
