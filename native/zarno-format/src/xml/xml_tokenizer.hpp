@@ -132,8 +132,9 @@ private:
     Scan run(std::size_t limit);
     Scan at_end_of_input();
     void begin_kind(EventKind kind);
+    std::optional<std::expected<Event, XmlError>> before_event();
+    std::expected<Event, XmlError> scan_event();
     std::expected<Event, XmlError> finish_event();
-    std::optional<Event> tag_in_chunk();
     std::expected<void, XmlError> open_element(std::string_view name);
     std::expected<void, XmlError> close_element(std::string_view name);
     std::expected<void, XmlError> apply_declaration(const Event& event);
