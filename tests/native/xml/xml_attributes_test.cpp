@@ -48,6 +48,24 @@ TEST(XmlAttributes, IterationInDocumentOrderWithErrorsOfTheList) {
     for (const auto& [text, expected] : cases) EXPECT_EQ(list_attributes(text), expected) << text;
 }
 
+// Names and values are found by blocks or by overlapping loads: lengths
+// around the block size, the other quote inside a value, a stop at the end.
+TEST(XmlAttributes, NamesAndValuesOfEveryLengthAroundABlock) {
+    for (std::size_t name_size = 1; name_size <= 20; ++name_size) {
+        for (std::size_t value_size = 0; value_size <= 20; ++value_size) {
+            for (const char quote : {'"', '\''}) {
+                const std::string name(name_size, 'n');
+                std::string value(value_size, 'v');
+                if (value_size > 0) value[value_size / 2] = quote == '"' ? '\'' : '"';
+                const std::string text = " " + name + "=" + quote + value + quote + "\n" + name + "\t=\r" + quote + quote;
+                EXPECT_EQ(list_attributes(text), name + "=" + value + "|" + name + "=|") << text;
+                EXPECT_EQ(list_attributes(" " + name + "=" + quote + value),
+                          "error: unclosed attribute value at byte " + std::to_string(12 + name_size));
+            }
+        }
+    }
+}
+
 TEST(XmlAttributes, ValuesAreDecodedResolvedAndNormalised) {
     const TextDecoder utf8;
     const std::pair<std::string, std::string> cases[] = {

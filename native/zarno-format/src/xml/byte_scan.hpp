@@ -4,6 +4,7 @@
 // of a tag past its quoted values, and the attribute-value walk.
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "text/byte_blocks.hpp"
@@ -49,6 +50,54 @@ inline const char* find_byte(const char* p, const char* end, char byte) noexcept
         if (*p == byte) return p;
     }
     return end;
+}
+
+// Copying and comparing element names, which are short: by overlapping
+// word loads, without a library call.
+inline void copy_bytes(char* to, const char* from, std::size_t size) noexcept {
+    if (size > 16) {
+        std::memcpy(to, from, size);
+    } else if (size >= 8) {
+        std::uint64_t head, tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + size - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + size - 8, &tail, 8);
+    } else if (size >= 4) {
+        std::uint32_t head, tail;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + size - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + size - 4, &tail, 4);
+    } else {
+        for (std::size_t i = 0; i < size; ++i) to[i] = from[i];
+    }
+}
+
+inline bool same_bytes(const char* a, const char* b, std::size_t size) noexcept {
+    auto word = [](const char* p) {
+        std::uint64_t value;
+        std::memcpy(&value, p, 8);
+        return value;
+    };
+    if (size >= 8) {
+        for (std::size_t i = 0; i + 8 < size; i += 8) {
+            if (word(a + i) != word(b + i)) return false;
+        }
+        return word(a + size - 8) == word(b + size - 8);
+    }
+    if (size >= 4) {
+        std::uint32_t a_head, a_tail, b_head, b_tail;
+        std::memcpy(&a_head, a, 4);
+        std::memcpy(&a_tail, a + size - 4, 4);
+        std::memcpy(&b_head, b, 4);
+        std::memcpy(&b_tail, b + size - 4, 4);
+        return a_head == b_head && a_tail == b_tail;
+    }
+    for (std::size_t i = 0; i < size; ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
 }
 
 // A kind of byte for text::find_byte_of_kind: one of `Bytes`.

@@ -59,8 +59,6 @@ constexpr ByteClass make_class(std::string_view members) {
 }
 
 // Bytes that end a tag name, the scan of a tag's attributes, or a reference name.
-using StartNameStop = OneOfBytes<' ', '\t', '\n', '\r', '/', '>'>;
-using EndNameStop = OneOfBytes<' ', '\t', '\n', '\r', '>'>;
 constexpr ByteClass kStartNameStop = make_class(" \t\n\r/>");
 constexpr ByteClass kEndNameStop = make_class(" \t\n\r>");
 constexpr ByteClass kReferenceStop = make_class(" \t\n\r<>&\"';");
@@ -552,6 +550,33 @@ std::string_view Tokenizer::normalize_line_ends(std::string_view content) {
     return content_buffer_;
 }
 
+bool Tokenizer::open_element(std::string_view name) {
+    const std::size_t depth = open_ends_.size();
+    if (depth >= settings_.max_depth) [[unlikely]] {
+        error_ = xml_error_at("element nesting exceeds " + std::to_string(settings_.max_depth) + " levels", event_start_);
+        return false;
+    }
+    // The names stand back to back at the start of the string, which only grows.
+    const std::size_t begin = depth == 0 ? 0 : open_ends_.back();
+    const std::size_t end = begin + name.size();
+    if (end > open_names_.size()) [[unlikely]] open_names_.resize(std::max({end, 2 * open_names_.size(), std::size_t{256}}));
+    copy_bytes(open_names_.data() + begin, name.data(), name.size());
+    open_ends_.push_back(end);
+    return true;
+}
+
+bool Tokenizer::close_element(std::string_view name) {
+    if (open_ends_.empty()) return true;  // nothing open: the caller decides
+    const std::size_t end = open_ends_.back();
+    open_ends_.pop_back();
+    const std::size_t begin = open_ends_.empty() ? 0 : open_ends_.back();
+    if (end - begin != name.size() || !same_bytes(open_names_.data() + begin, name.data(), name.size())) {
+        error_ = xml_error_at("mismatched end tag", event_start_);
+        return false;
+    }
+    return true;
+}
+
 std::expected<Event, XmlError> Tokenizer::next() {
     if (pos_ == chunk_size_ || error_) [[unlikely]] {
         if (std::optional<std::expected<Event, XmlError>> stop = before_event()) return std::move(*stop);
@@ -567,8 +592,7 @@ std::expected<Event, XmlError> Tokenizer::next() {
         const char* const name = begin + 1;
         if (name == end) return scan_event();
         if (*name == '/') {
-            const char* const name_end =
-                name + 1 + text::find_byte_of_kind<EndNameStop>(name + 1, static_cast<std::size_t>(end - name - 1));
+            const char* const name_end = find_first_of_bytes<' ', '\t', '\n', '\r', '>'>(name + 1, end);
             const char* close = name_end;
             while (close < end && is_space(*close)) ++close;
             if (close == end || *close != '>' || name_end == name + 1) return scan_event();
@@ -577,12 +601,12 @@ std::expected<Event, XmlError> Tokenizer::next() {
             const std::string_view tag_name(name + 1, static_cast<std::size_t>(name_end - name - 1));
             event_start_ = start;
             pos_ += size;
-            if (auto closed = close_element(tag_name); !closed) return std::unexpected(closed.error());
+            if (!close_element(tag_name)) return std::unexpected(*error_);
             return Event{EventKind::EndTag, start, start + size, false, std::string_view(begin, size), tag_name, tag_name,
                          {}, 0};
         }
         if (in(kNoNameStart, *name) || *name == '?' || *name == '!') return scan_event();
-        const char* const name_end = name + text::find_byte_of_kind<StartNameStop>(name, static_cast<std::size_t>(end - name));
+        const char* const name_end = find_first_of_bytes<' ', '\t', '\n', '\r', '/', '>'>(name, end);
         const char* const close = find_tag_end(name_end, end);
         if (close == end) return scan_event();
         const std::size_t size = static_cast<std::size_t>(close + 1 - begin);
@@ -593,7 +617,7 @@ std::expected<Event, XmlError> Tokenizer::next() {
         event_start_ = start;
         pos_ += size;
         if (!empty) {
-            if (auto opened = open_element(tag_name); !opened) return std::unexpected(opened.error());
+            if (!open_element(tag_name)) return std::unexpected(*error_);
         }
         return Event{empty ? EventKind::EmptyTag : EventKind::StartTag, start, start + size, false,
                      std::string_view(begin, size), tag_name, tag_name, attribute_text,
@@ -697,28 +721,6 @@ std::expected<Event, XmlError> Tokenizer::scan_event() {
     return finish_event();
 }
 
-std::expected<void, XmlError> Tokenizer::open_element(std::string_view name) {
-    if (open_ends_.size() >= settings_.max_depth) {
-        error_ = xml_error_at("element nesting exceeds " + std::to_string(settings_.max_depth) + " levels", event_start_);
-        return std::unexpected(*error_);
-    }
-    open_names_.append(name);
-    open_ends_.push_back(open_names_.size());
-    return {};
-}
-
-std::expected<void, XmlError> Tokenizer::close_element(std::string_view name) {
-    if (open_ends_.empty()) return {};  // nothing open: the caller decides
-    open_ends_.pop_back();
-    const std::size_t begin = open_ends_.empty() ? 0 : open_ends_.back();
-    if (std::string_view(open_names_).substr(begin) != name) {
-        error_ = xml_error_at("mismatched end tag", event_start_);
-        return std::unexpected(*error_);
-    }
-    open_names_.resize(begin);
-    return {};
-}
-
 std::expected<Event, XmlError> Tokenizer::finish_event() {
     auto failed = [this](XmlError error) -> std::unexpected<XmlError> {
         error_ = std::move(error);
@@ -747,14 +749,14 @@ std::expected<Event, XmlError> Tokenizer::finish_event() {
             const std::size_t attributes_start = 1 + name_size_;
             const std::size_t attributes_end = size - (kind_ == EventKind::EmptyTag ? 2 : 1);
             if (kind_ == EventKind::StartTag) {
-                if (auto opened = open_element(name); !opened) return std::unexpected(opened.error());
+                if (!open_element(name)) return std::unexpected(*error_);
             }
             return make(name, name, raw.substr(attributes_start, attributes_end - attributes_start),
                         event_start_ + attributes_start);
         }
         case EventKind::EndTag: {
             const std::string_view name = raw.substr(2, name_size_);
-            if (auto closed = close_element(name); !closed) return std::unexpected(closed.error());
+            if (!close_element(name)) return std::unexpected(*error_);
             return make(name, name, {}, 0);
         }
         case EventKind::Text: return make(text_has_cr_ ? normalize_line_ends(raw) : raw, {}, {}, 0);
