@@ -99,9 +99,39 @@ inline std::size_t find_byte_of_kind(const char* p, std::size_t size) noexcept {
 #endif
 }
 
+// Whether [p, p + size) holds a byte of `Kind`: the same loads, without
+// working out where, small enough to inline.
 template <class Kind>
 inline bool has_byte_of_kind(const char* p, std::size_t size) noexcept {
+#if defined(__SSE2__)
+    using detail::block_mask;
+    if (size >= 16) {
+        for (std::size_t i = 0; i + 16 < size; i += 16) {
+            if (block_mask<Kind>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))) != 0) return true;
+        }
+        return block_mask<Kind>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + size - 16))) != 0;
+    }
+    // Every lane holds a byte of the run, some twice.
+    __m128i bytes;
+    if (size >= 8) {
+        bytes = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                                   _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + size - 8)));
+    } else if (size >= 4) {
+        bytes = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(detail::load32(p))),
+                                   _mm_cvtsi32_si128(static_cast<int>(detail::load32(p + size - 4))));
+        bytes = _mm_unpacklo_epi64(bytes, bytes);
+    } else if (size > 0) {
+        const auto* u = reinterpret_cast<const unsigned char*>(p);
+        bytes = _mm_set1_epi32(static_cast<int>(u[0] | static_cast<std::uint32_t>(u[size / 2]) << 8 |
+                                                static_cast<std::uint32_t>(u[size - 1]) << 16 |
+                                                static_cast<std::uint32_t>(u[0]) << 24));
+    } else {
+        return false;
+    }
+    return block_mask<Kind>(bytes) != 0;
+#else
     return find_byte_of_kind<Kind>(p, size) != size;
+#endif
 }
 
 }  // namespace zarno::text

@@ -370,10 +370,10 @@ TextDecoder& TextDecoder::operator=(const TextDecoder& other) noexcept {
 }
 TextDecoder::~TextDecoder() = default;
 
-std::expected<std::string_view, DecodeError> TextDecoder::decode(std::string_view bytes, std::string& scratch) const {
+std::expected<std::string_view, DecodeError> TextDecoder::decode_further(std::string_view bytes,
+                                                                        std::string& scratch) const {
     const Form form = encoding_->form;
     if (form == Form::Utf8) {
-        if (is_ascii(bytes)) return bytes;
         if (auto fault = text::find_utf8_fault(bytes)) {
             return std::unexpected(DecodeError{encoding_->name, text::utf8_fault_text(*fault)});
         }
