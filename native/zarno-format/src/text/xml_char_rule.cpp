@@ -4,33 +4,9 @@
 #include <cstdio>
 #include <string>
 
-#include "text/byte_blocks.hpp"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace zarno::text {
 
 namespace {
-
-// Bytes that need a closer look: control characters other than TAB, LF and
-// CR, and every byte of a multi-byte sequence.
-struct NotPlainByte {
-    static constexpr bool byte(unsigned char c) noexcept {
-        return c >= 0x80 || (c < 0x20 && c != '\t' && c != '\n' && c != '\r');
-    }
-#if defined(__SSE2__)
-    static __m128i block(__m128i bytes) noexcept {
-        // A signed comparison below 0x20 also catches every byte from 0x80 on.
-        const __m128i low = _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20));
-        const __m128i line = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t')),
-                                                       _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))),
-                                          _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')));
-        return _mm_andnot_si128(line, low);
-    }
-#endif
-};
 
 bool is_continuation(unsigned char c) noexcept { return (c & 0xC0) == 0x80; }
 
@@ -46,8 +22,8 @@ Utf8XmlScan scan_from(std::string_view bytes, std::size_t i) noexcept {
     while (i < size) {
         const unsigned char lead = data[i];
         if (lead < 0x80) {
-            if (!NotPlainByte::byte(lead)) {
-                i += find_byte_of_kind<NotPlainByte>(bytes.data() + i, size - i);
+            if (!NotPlainXmlByte::byte(lead)) {
+                i += find_byte_of_kind<NotPlainXmlByte>(bytes.data() + i, size - i);
                 continue;
             }
             if (refused_at == SIZE_MAX) {
@@ -78,8 +54,7 @@ Utf8XmlScan scan_from(std::string_view bytes, std::size_t i) noexcept {
 }  // namespace
 
 Utf8XmlScan scan_utf8_xml_text(std::string_view bytes) noexcept {
-    // Most texts and values are printable ASCII, TAB, LF and CR throughout.
-    const std::size_t first = find_byte_of_kind<NotPlainByte>(bytes.data(), bytes.size());
+    const std::size_t first = find_byte_of_kind<NotPlainXmlByte>(bytes.data(), bytes.size());
     if (first == bytes.size()) return Utf8XmlScan{};
     return scan_from(bytes, first);
 }

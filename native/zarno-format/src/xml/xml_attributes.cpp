@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "text/byte_blocks.hpp"
 #include "xml/byte_scan.hpp"
 #include "xml/xml_reference.hpp"
 
@@ -14,23 +13,12 @@ constexpr bool is_space(char c) noexcept { return c == ' ' || c == '\t' || c == 
 // Bytes that end an attribute name.
 using NameStop = OneOfBytes<' ', '\t', '\n', '\r', '='>;
 
-// Bytes that make a value more than its own bytes: anything but printable
-// ASCII (to decode, check or normalise), and "&".
-struct ValueWorkByte {
-    static constexpr bool byte(unsigned char c) noexcept { return c < 0x20 || c >= 0x80 || c == '&'; }
-#if defined(__SSE2__)
-    static __m128i block(__m128i bytes) noexcept {
-        return _mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('&')));
-    }
-#endif
-};
-
 // Most values ("yes", "0", "en-US") are printable ASCII without references
 // in an encoding where ASCII is itself: the value is its raw bytes.
 bool is_plain_value(const RawAttribute& attribute, const TextDecoder& decoder) noexcept {
     const Encoding& encoding = decoder.encoding();
     return encoding.ascii_compatible() && encoding.form != EncodingForm::Replacement &&
-           !text::has_byte_of_kind<ValueWorkByte>(attribute.value.data(), attribute.value.size());
+           !text::has_byte_of_kind<detail::ValueWorkByte>(attribute.value.data(), attribute.value.size());
 }
 
 XmlError undecodable_value(const DecodeError& error, const RawAttribute& attribute) {
@@ -140,9 +128,9 @@ std::expected<std::string_view, XmlError> attribute_value(const RawAttribute& at
 
 namespace zarno::xml {
 
-std::expected<TextDecoder::CheckedText, XmlError> attribute_value_checked(const RawAttribute& attribute,
-                                                                         const TextDecoder& decoder,
-                                                                         std::string& scratch) {
+std::expected<TextDecoder::CheckedText, XmlError> detail::attribute_value_checked_further(const RawAttribute& attribute,
+                                                                                         const TextDecoder& decoder,
+                                                                                         std::string& scratch) {
     if (is_plain_value(attribute, decoder)) return TextDecoder::CheckedText{attribute.value, std::nullopt};
     auto decoded = decoder.decode_checked(attribute.value, scratch);
     if (!decoded) return std::unexpected(undecodable_value(decoded.error(), attribute));

@@ -385,8 +385,8 @@ std::expected<std::string_view, DecodeError> TextDecoder::decode_further(std::st
     return std::string_view(scratch);
 }
 
-std::expected<TextDecoder::CheckedText, DecodeError> TextDecoder::decode_checked(std::string_view bytes,
-                                                                                 std::string& scratch) const {
+std::expected<TextDecoder::CheckedText, DecodeError> TextDecoder::decode_checked_further(std::string_view bytes,
+                                                                                         std::string& scratch) const {
     if (encoding_->form == Form::Utf8) {
         const text::Utf8XmlScan scan = text::scan_utf8_xml_text(bytes);
         switch (scan.outcome) {

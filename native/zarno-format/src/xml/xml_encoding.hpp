@@ -98,10 +98,14 @@ public:
         std::string_view text;
         std::optional<text::XmlCharFault> refused;
     };
-    std::expected<CheckedText, DecodeError> decode_checked(std::string_view bytes, std::string& scratch) const;
+    std::expected<CheckedText, DecodeError> decode_checked(std::string_view bytes, std::string& scratch) const {
+        if (encoding_->form == EncodingForm::Utf8 && text::is_plain_xml_text(bytes)) return CheckedText{bytes, std::nullopt};
+        return decode_checked_further(bytes, scratch);
+    }
 
 private:
     std::expected<std::string_view, DecodeError> decode_further(std::string_view bytes, std::string& scratch) const;
+    std::expected<CheckedText, DecodeError> decode_checked_further(std::string_view bytes, std::string& scratch) const;
 
     struct Converter;
     const Encoding* encoding_;
