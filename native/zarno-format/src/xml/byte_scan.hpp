@@ -69,8 +69,11 @@ inline void copy_bytes(char* to, const char* from, std::size_t size) noexcept {
         std::memcpy(&tail, from + size - 4, 4);
         std::memcpy(to, &head, 4);
         std::memcpy(to + size - 4, &tail, 4);
-    } else {
-        for (std::size_t i = 0; i < size; ++i) to[i] = from[i];
+    } else if (size > 0) {
+        // First, middle and last: every byte of one to three.
+        to[0] = from[0];
+        to[size / 2] = from[size / 2];
+        to[size - 1] = from[size - 1];
     }
 }
 
@@ -94,10 +97,7 @@ inline bool same_bytes(const char* a, const char* b, std::size_t size) noexcept 
         std::memcpy(&b_tail, b + size - 4, 4);
         return a_head == b_head && a_tail == b_tail;
     }
-    for (std::size_t i = 0; i < size; ++i) {
-        if (a[i] != b[i]) return false;
-    }
-    return true;
+    return size == 0 || (a[0] == b[0] && a[size / 2] == b[size / 2] && a[size - 1] == b[size - 1]);
 }
 
 // A kind of byte for text::find_byte_of_kind: one of `Bytes`.

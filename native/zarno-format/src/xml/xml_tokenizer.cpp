@@ -550,16 +550,33 @@ std::string_view Tokenizer::normalize_line_ends(std::string_view content) {
     return content_buffer_;
 }
 
+namespace {
+
+// The rare paths of opening and closing, out of line so that the common
+// ones stay small.
+[[gnu::noinline, gnu::cold]] bool refuse(std::optional<XmlError>& error, std::string_view what, std::uint64_t at) {
+    error = xml_error_at(what, at);
+    return false;
+}
+
+[[gnu::noinline, gnu::cold]] bool refuse_nesting(std::optional<XmlError>& error, std::size_t max_depth,
+                                                 std::uint64_t at) {
+    return refuse(error, "element nesting exceeds " + std::to_string(max_depth) + " levels", at);
+}
+
+[[gnu::noinline, gnu::cold]] void grow(std::string& names, std::size_t size) {
+    names.resize(std::max({size, 2 * names.size(), std::size_t{256}}));
+}
+
+}  // namespace
+
 bool Tokenizer::open_element(std::string_view name) {
     const std::size_t depth = open_ends_.size();
-    if (depth >= settings_.max_depth) [[unlikely]] {
-        error_ = xml_error_at("element nesting exceeds " + std::to_string(settings_.max_depth) + " levels", event_start_);
-        return false;
-    }
+    if (depth >= settings_.max_depth) [[unlikely]] return refuse_nesting(error_, settings_.max_depth, event_start_);
     // The names stand back to back at the start of the string, which only grows.
     const std::size_t begin = depth == 0 ? 0 : open_ends_.back();
     const std::size_t end = begin + name.size();
-    if (end > open_names_.size()) [[unlikely]] open_names_.resize(std::max({end, 2 * open_names_.size(), std::size_t{256}}));
+    if (end > open_names_.size()) [[unlikely]] grow(open_names_, end);
     copy_bytes(open_names_.data() + begin, name.data(), name.size());
     open_ends_.push_back(end);
     return true;
@@ -570,9 +587,8 @@ bool Tokenizer::close_element(std::string_view name) {
     const std::size_t end = open_ends_.back();
     open_ends_.pop_back();
     const std::size_t begin = open_ends_.empty() ? 0 : open_ends_.back();
-    if (end - begin != name.size() || !same_bytes(open_names_.data() + begin, name.data(), name.size())) {
-        error_ = xml_error_at("mismatched end tag", event_start_);
-        return false;
+    if (end - begin != name.size() || !same_bytes(open_names_.data() + begin, name.data(), name.size())) [[unlikely]] {
+        return refuse(error_, "mismatched end tag", event_start_);
     }
     return true;
 }
