@@ -21,6 +21,12 @@ bool is_plain_value(const RawAttribute& attribute, const TextDecoder& decoder) n
            !text::has_byte_of_kind<detail::ValueWorkByte>(attribute.value.data(), attribute.value.size());
 }
 
+// Out of line, so that the walk of a good list stays small.
+[[gnu::noinline, gnu::cold]] std::expected<std::optional<RawAttribute>, XmlError> malformed_list(std::string_view what,
+                                                                                              std::uint64_t at) {
+    return std::unexpected(xml_error_at(what, at));
+}
+
 XmlError undecodable_value(const DecodeError& error, const RawAttribute& attribute) {
     return xml_error_at("cannot decode an attribute value (" + error.text() + ")", attribute.value_position);
 }
@@ -40,7 +46,7 @@ std::expected<std::optional<RawAttribute>, XmlError> AttributeIterator::next() {
     }
     auto fail = [this](std::string_view what, std::size_t where) {
         offset_ = text_.size();
-        return std::unexpected(xml_error_at(what, base_ + where));
+        return malformed_list(what, base_ + where);
     };
     if (at == before && before != 0) return fail("missing white space between attributes", at);
     const std::size_t name_start = at;
