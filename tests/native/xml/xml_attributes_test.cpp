@@ -57,7 +57,8 @@ TEST(XmlAttributes, NamesAndValuesOfEveryLengthAroundABlock) {
                 const std::string name(name_size, 'n');
                 std::string value(value_size, 'v');
                 if (value_size > 0) value[value_size / 2] = quote == '"' ? '\'' : '"';
-                const std::string text = " " + name + "=" + quote + value + quote + "\n" + name + "\t=\r" + quote + quote;
+                const std::string text =
+                    " " + name + "=" + quote + value + quote + "\n" + name + "\t=\r" + quote + quote;
                 EXPECT_EQ(list_attributes(text), name + "=" + value + "|" + name + "=|") << text;
                 EXPECT_EQ(list_attributes(" " + name + "=" + quote + value),
                           "error: unclosed attribute value at byte " + std::to_string(12 + name_size));

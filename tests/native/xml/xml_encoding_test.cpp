@@ -220,7 +220,8 @@ TEST(XmlEncoding, NonAsciiByteAtEveryOffsetIsDecoded) {
             EXPECT_EQ(*decoded, expected) << size << " " << at;
             auto refused = utf8.decode(bytes, scratch);
             ASSERT_FALSE(refused.has_value()) << size << " " << at;
-            const std::string fault = at + 1 == size ? "incomplete utf-8 byte sequence" : "invalid utf-8 sequence of 1 bytes";
+            const std::string fault =
+                at + 1 == size ? "incomplete utf-8 byte sequence" : "invalid utf-8 sequence of 1 bytes";
             EXPECT_EQ(refused.error().detail, fault + " from index " + std::to_string(at)) << size << " " << at;
         }
     }

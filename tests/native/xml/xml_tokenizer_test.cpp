@@ -206,7 +206,9 @@ TEST(XmlTokenizer, OnePassReadingAgreesWithTheGeneralScanAroundBlocks) {
         std::string out;
         for (;;) {
             auto event = tokenizer.next();
-            if (!event) return out + "error: " + event.error().description + " depth " + std::to_string(tokenizer.depth());
+            if (!event) {
+                return out + "error: " + event.error().description + " depth " + std::to_string(tokenizer.depth());
+            }
             out += fixture::describe(*event) + " @" + std::to_string(event->start) + "-" + std::to_string(event->end) +
                    " raw " + std::string(event->raw) + " attributes " + std::to_string(event->attribute_position) +
                    " depth " + std::to_string(tokenizer.depth()) + "\n";
@@ -242,8 +244,8 @@ TEST(XmlTokenizer, OnePassReadingAgreesWithTheGeneralScanAroundBlocks) {
     discarding.discard = event_kinds(EventKind::Text, EventKind::Reference);
     for (const std::string& input : inputs) {
         for (const TokenizerSettings& settings : {TokenizerSettings{}, shallow, discarding}) {
-            for (const std::uint64_t budget : {std::uint64_t{2}, std::uint64_t{17}, std::uint64_t{18}, std::uint64_t{40},
-                                               kNoLimit}) {
+            for (const std::uint64_t budget :
+                 {std::uint64_t{2}, std::uint64_t{17}, std::uint64_t{18}, std::uint64_t{40}, kNoLimit}) {
                 EXPECT_EQ(trace(input, SIZE_MAX, settings, budget), trace(input, 1, settings, budget))
                     << input << " budget " << budget;
             }

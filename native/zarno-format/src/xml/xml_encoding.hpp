@@ -99,7 +99,9 @@ public:
         std::optional<text::XmlCharFault> refused;
     };
     std::expected<CheckedText, DecodeError> decode_checked(std::string_view bytes, std::string& scratch) const {
-        if (encoding_->form == EncodingForm::Utf8 && text::is_plain_xml_text(bytes)) return CheckedText{bytes, std::nullopt};
+        if (encoding_->form == EncodingForm::Utf8 && text::is_plain_xml_text(bytes)) {
+            return CheckedText{bytes, std::nullopt};
+        }
         return decode_checked_further(bytes, scratch);
     }
 

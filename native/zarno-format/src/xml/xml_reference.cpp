@@ -39,7 +39,9 @@ ReferenceError bad_reference(std::string_view name, std::string_view why) {
 // is searched by comparing words (every reference in a text comes here).
 constexpr std::uint64_t short_name_key(std::string_view name) noexcept {
     std::uint64_t key = name.size();
-    for (std::size_t i = 0; i < name.size(); ++i) key |= std::uint64_t{static_cast<unsigned char>(name[i])} << (8 * (i + 1));
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        key |= std::uint64_t{static_cast<unsigned char>(name[i])} << (8 * (i + 1));
+    }
     return key;
 }
 

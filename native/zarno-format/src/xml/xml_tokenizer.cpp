@@ -618,8 +618,8 @@ std::expected<Event, XmlError> Tokenizer::next() {
             event_start_ = start;
             pos_ += size;
             if (!close_element(tag_name)) return std::unexpected(*error_);
-            return Event{EventKind::EndTag, start, start + size, false, std::string_view(begin, size), tag_name, tag_name,
-                         {}, 0};
+            return Event{EventKind::EndTag, start, start + size, false, std::string_view(begin, size), tag_name,
+                         tag_name, {}, 0};
         }
         if (in(kNoNameStart, *name) || *name == '?' || *name == '!') return scan_event();
         const char* const name_end = find_first_of_bytes<' ', '\t', '\n', '\r', '/', '>'>(name, end);
@@ -650,7 +650,8 @@ std::expected<Event, XmlError> Tokenizer::next() {
             return Event{EventKind::Reference, start, start + size, true, {}, {}, {}, {}, 0};
         }
         const std::string_view name(begin + 1, size - 2);
-        return Event{EventKind::Reference, start, start + size, false, std::string_view(begin, size), name, name, {}, 0};
+        return Event{EventKind::Reference, start, start + size, false, std::string_view(begin, size), name, name, {},
+                     0};
     }
     const char* const stop = find_first_of_bytes<'<', '&', '\r'>(begin, end);
     const std::size_t size = static_cast<std::size_t>(stop - begin);
