@@ -1,0 +1,174 @@
+// Arbitrary bytes as a PO file, read and written back. Each entry read is
+// written alone and read again: it comes back as it was, except for what
+// the writer changes on purpose (comment, previous-line and flag pieces cut
+// at line breaks, the field a plural entry does not write). Without a CR in
+// the file, the units read, turned back into entries and written with the
+// header, read again as the same units.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz/fuzz_target.hpp"
+#include "parser/document_fixture.hpp"
+#include "po/po_export_header.hpp"
+#include "po/po_input.hpp"
+#include "po/po_line_reader.hpp"
+#include "po/po_units.hpp"
+#include "po/po_units_to_entries.hpp"
+#include "po/po_writer.hpp"
+
+namespace {
+
+using namespace zarno;
+using zarno::testing::StringSource;
+
+// The pieces of each text between LF, CR LF and lone CR, each as the
+// reader gives a comment back (leading white space dropped).
+std::vector<std::string> comment_pieces(const std::vector<std::string>& texts) {
+    std::vector<std::string> pieces;
+    for (const std::string& text : texts) {
+        std::string_view rest = text;
+        for (;;) {
+            const std::size_t cut = rest.find_first_of("\r\n");
+            pieces.emplace_back(po::trim_po_start(rest.substr(0, cut)));
+            if (cut == std::string_view::npos) break;
+            rest.remove_prefix(cut + (rest.substr(cut, 2) == "\r\n" ? 2 : 1));
+        }
+    }
+    return pieces;
+}
+
+std::vector<std::string> flag_pieces(const std::vector<std::string>& flags) {
+    std::vector<std::string> pieces;
+    for (const std::string& flag : flags) {
+        std::string_view rest = flag;
+        for (;;) {
+            const std::size_t cut = rest.find_first_of("\r\n");
+            const std::string_view piece = po::trim_po(rest.substr(0, cut));
+            if (!piece.empty()) pieces.emplace_back(piece);
+            if (cut == std::string_view::npos) break;
+            rest.remove_prefix(cut + 1);
+        }
+    }
+    return pieces;
+}
+
+// What reading the written entry must give.
+po::PoEntry as_written(po::PoEntry entry) {
+    entry.translator_comments = comment_pieces(entry.translator_comments);
+    entry.extracted_comments = comment_pieces(entry.extracted_comments);
+    entry.previous_lines = comment_pieces(entry.previous_lines);
+    entry.flag_list = flag_pieces(entry.flag_list);
+    // A reference without path and line is written as nothing.
+    std::erase_if(entry.reference_list, [](const po::PoReference& r) { return r.ref_path.empty() && r.ref_line.empty(); });
+    if (entry.msgid_plural.empty()) {
+        entry.msgstr_forms.clear();
+    } else {
+        entry.msgstr.clear();
+    }
+    entry.is_obsolete = false;
+    entry.msgid_line = 0;
+    entry.first_line = 0;
+    return entry;
+}
+
+std::string written(const po::PoEntry& entry) {
+    std::string text;
+    writer::BufferedOutput out = zarno::testing::output_into(text);
+    FUZZ_CHECK(po::write_po_entry(out, entry).has_value());
+    FUZZ_CHECK(out.flush().has_value());
+    return text;
+}
+
+void check_entries(const std::string& text) {
+    po::PoInput input("f.po", std::make_unique<StringSource>(text), po::PoMode::Gettext);
+    for (;;) {
+        auto entry = po::read_po_entry(input);
+        if (!entry || !*entry) return;
+        if ((*entry)->is_obsolete) continue;
+        const std::string once = written(**entry);
+        po::PoInput again("g.po", std::make_unique<StringSource>(once), po::PoMode::Gettext);
+        auto back = po::read_po_entry(again);
+        FUZZ_CHECK(back && *back);
+        FUZZ_CHECK(!(*back)->is_obsolete);
+        po::PoEntry read_back = std::move(**back);
+        read_back.msgid_line = 0;
+        read_back.first_line = 0;
+        FUZZ_CHECK(read_back == as_written(std::move(**entry)));
+        auto end = po::read_po_entry(again);
+        FUZZ_CHECK(end && !*end);
+    }
+}
+
+struct Read {
+    std::vector<KeyedUnit> units;
+    ReaderHeader header;
+};
+
+std::optional<Read> read_units(std::string text) {
+    auto opened = po::open_po_source("f.po", std::make_unique<StringSource>(std::move(text)), std::nullopt, "de",
+                                     po::PoMode::Gettext);
+    if (!opened) return std::nullopt;
+    Read read;
+    read.header = (*opened)->reader_header;
+    for (;;) {
+        po::PoUnitBatch batch = po::read_po_units(**opened, 256);
+        for (KeyedUnit& unit : batch.units) read.units.push_back(std::move(unit));
+        if (batch.error) return std::nullopt;
+        if (batch.exhausted) return read;
+    }
+}
+
+// "po_previous" without the empty last lines that a join of lines cannot keep.
+void normalise_previous(std::vector<KeyedUnit>& units) {
+    for (KeyedUnit& unit : units) {
+        auto& pairs = unit.unit.extensions.pairs;
+        for (auto at = pairs.begin(); at != pairs.end(); ++at) {
+            if (at->first != "po_previous") continue;
+            std::vector<std::string> lines;
+            for (const std::string_view line : po::split_po_lines(at->second)) lines.emplace_back(line);
+            while (!lines.empty() && lines.back().empty()) lines.pop_back();
+            if (lines.empty()) {
+                pairs.erase(at);
+            } else {
+                at->second = po::join_po_lines(lines);
+            }
+            break;
+        }
+    }
+}
+
+void check_units(const std::string& text) {
+    // CRs are cut apart on purpose and commas in references read as separators.
+    if (text.find_first_of("\r,") != std::string::npos) return;
+    std::optional<Read> first = read_units(text);
+    if (!first) return;
+    po::PoFileExportRequest request;
+    request.units = first->units;
+    request.target_locale = "de";
+    request.mode = po::PoMode::Gettext;
+    request.extensions = first->header.extensions;
+    auto content = po::build_po_file_content(request);
+    FUZZ_CHECK(content.has_value());
+    // Forms past the header's plural count are dropped on purpose.
+    if (po::parse_nplurals(content->header.header_fields)) return;
+    std::string output;
+    writer::BufferedOutput out = zarno::testing::output_into(output);
+    FUZZ_CHECK(po::write_po_file_content(out, *content).has_value());
+    std::optional<Read> again = read_units(output);
+    FUZZ_CHECK(again.has_value());
+    normalise_previous(first->units);
+    normalise_previous(again->units);
+    FUZZ_CHECK(again->units == first->units);
+}
+
+ZARNO_FUZZ_TARGET(po_writer) {
+    const std::string text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    check_entries(text);
+    check_units(text);
+}
+
+}  // namespace
