@@ -30,6 +30,7 @@
 #include "po/po_input.hpp"
 #include "po/po_mode.hpp"
 #include "po/po_units.hpp"
+#include "po/po_units_to_entries.hpp"
 #include "po/po_writer.hpp"
 
 namespace tarvex {
@@ -243,10 +244,12 @@ AttrName attr_target_locales("target_locales");
 AttrName attr_extensions("extensions");
 AttrName attr_data("data");
 
-// The units of document.data in dict order; header units are folded into
-// `extensions` instead, and their keys are never looked at.
-PyResult<std::vector<zarno::KeyedUnit>> extract_export_units(PyObject* data, zarno::ExtensionMap& extensions) {
-    std::vector<zarno::KeyedUnit> units;
+// The units of document.data in dict order, each cut down at once to what
+// its entry needs; header units are folded into `extensions` instead, and
+// their keys are never looked at.
+PyResult<std::vector<zarno::po::PoEntryUnit>> extract_export_units(PyObject* data, zarno::ExtensionMap& extensions,
+                                                                   const std::optional<std::string>& target_locale) {
+    std::vector<zarno::po::PoEntryUnit> units;
     units.reserve(static_cast<std::size_t>(PyDict_GET_SIZE(data)));
     TRY(walk_dict(data, [&](PyObject* key, PyObject* value) -> PyResult<void> {
         TRY_ASSIGN(zarno::UnitData unit, extract_unit_data(value));
@@ -256,7 +259,7 @@ PyResult<std::vector<zarno::KeyedUnit>> extract_export_units(PyObject* data, zar
             return {};
         }
         TRY_ASSIGN(std::string unit_id, extract_string(key));
-        units.push_back(zarno::KeyedUnit{std::move(unit_id), std::move(unit)});
+        units.push_back(zarno::po::to_po_entry_unit(zarno::KeyedUnit{std::move(unit_id), std::move(unit)}, target_locale));
         return {};
     }));
     return units;
@@ -296,7 +299,7 @@ PyObject* export_base_po(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyO
         {
             TRY_ASSIGN(Ref data, get_attr(document, attr_data));
             if (!PyDict_Check(data.get())) return std::unexpected(data_not_dict_error());
-            TRY_ASSIGN(request.units, extract_export_units(data.get(), request.extensions));
+            TRY_ASSIGN(request.units, extract_export_units(data.get(), request.extensions, request.target_locale));
         }
 
         auto written = run_unlocked([&] { return zarno::po::write_po_file(std::move(request)); });

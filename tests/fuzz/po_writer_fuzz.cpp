@@ -147,8 +147,8 @@ void check_units(const std::string& text) {
     std::optional<Read> first = read_units(text);
     if (!first) return;
     po::PoFileExportRequest request;
-    request.units = first->units;
     request.target_locale = "de";
+    for (const KeyedUnit& unit : first->units) request.units.push_back(po::to_po_entry_unit(unit, request.target_locale));
     request.mode = po::PoMode::Gettext;
     request.extensions = first->header.extensions;
     auto content = po::build_po_file_content(request);

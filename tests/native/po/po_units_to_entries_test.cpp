@@ -13,15 +13,15 @@ namespace {
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
 struct UnitSpec {
-    std::string id;
-    std::string source;
-    std::optional<std::string> target;
-    Pairs extensions;
-    std::optional<std::string> plural;  // the plural's variant
-    Pairs plural_extensions;
+    std::string id = {};
+    std::string source = {};
+    std::optional<std::string> target = {};
+    Pairs extensions = {};
+    std::optional<std::string> plural = {};  // the plural's variant
+    Pairs plural_extensions = {};
     UnitStatus status = UnitStatus::Translated;
-    std::vector<UnitComment> comments;
-    std::vector<std::pair<std::string, std::optional<std::string>>> targets;
+    std::vector<UnitComment> comments = {};
+    std::vector<std::pair<std::string, std::optional<std::string>>> targets = {};
 };
 
 KeyedUnit make(const UnitSpec& spec) {
@@ -55,15 +55,17 @@ UnitComment comment(std::string text, std::optional<std::string> kind = std::nul
 }
 
 struct Options {
-    std::optional<std::string> target_locale;
+    const char* target_locale = nullptr;  // none
     PoMode mode = PoMode::Auto;
-    std::optional<std::uint32_t> nplurals;
+    std::optional<std::uint32_t> nplurals = {};
 };
 
 std::vector<PoEntry> convert(const std::vector<UnitSpec>& specs, Options options = {}) {
     std::vector<KeyedUnit> units;
     for (const UnitSpec& spec : specs) units.push_back(make(spec));
-    auto entries = units_to_po_entries(std::move(units), options.target_locale, options.mode, options.nplurals);
+    std::optional<std::string> target_locale;
+    if (options.target_locale != nullptr) target_locale = options.target_locale;
+    auto entries = units_to_po_entries(std::move(units), target_locale, options.mode, options.nplurals);
     EXPECT_TRUE(entries) << entries.error().display_text();
     return entries ? std::move(*entries) : std::vector<PoEntry>{};
 }
@@ -239,12 +241,12 @@ TEST(PoUnitsToEntries, TranslationChoice) {
     struct Case {
         const char* name;
         UnitSpec unit;
-        std::optional<std::string> target_locale;
+        const char* target_locale;
         std::string expected;
     };
     const Case cases[] = {
         {"target locale picks", {.id = "h", .targets = two}, "de", "Hallo"},
-        {"no target locale", {.id = "h", .targets = two}, std::nullopt, ""},
+        {"no target locale", {.id = "h", .targets = two}, nullptr, ""},
         {"unknown target locale", {.id = "h", .targets = two}, "it", ""},
         {"the only target, any locale", {.id = "h", .targets = {{"fr", "Bonjour"}}}, "it", "Bonjour"},
         {"an empty target counts", {.id = "h", .target = "", .targets = two}, "de", ""},

@@ -269,10 +269,13 @@ interchange::InterchangeResult<PoFileContent> build_po_file_content(PoFileExport
     auto header = po_header_from_extensions(request.extensions, request.target_locale);
     if (!header) return std::unexpected(std::move(header.error()));
     content.header = std::move(*header);
-    const std::optional<std::uint32_t> nplurals = parse_nplurals(content.header.header_fields);
-    auto entries = units_to_po_entries(std::move(request.units), request.target_locale, request.mode, nplurals);
-    if (!entries) return std::unexpected(std::move(entries.error()));
-    content.entries = std::move(*entries);
+    PoEntryBuilder builder(request.mode, parse_nplurals(content.header.header_fields), request.units.size());
+    for (PoEntryUnit& unit : request.units) {
+        auto added = builder.add(std::move(unit));
+        if (!added) return std::unexpected(std::move(added.error()));
+    }
+    request.units = {};
+    content.entries = std::move(builder).take_entries();
     return content;
 }
 

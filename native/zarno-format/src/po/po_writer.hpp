@@ -25,6 +25,7 @@
 #include "po/po_entry.hpp"
 #include "po/po_header.hpp"
 #include "po/po_mode.hpp"
+#include "po/po_units_to_entries.hpp"
 #include "writer/byte_output.hpp"
 
 namespace zarno::po {
@@ -70,7 +71,8 @@ PoWriteResult finish_po_output(writer::BufferedOutput& out);
 struct PoFileExportRequest {
     std::string target_path;
     std::string source_locale;             // the document's; not written to the file
-    std::vector<KeyedUnit> units;          // document order, header units left out
+    std::vector<PoEntryUnit> units;        // document order, header units left out, each
+                                           // cut down as it was read (to_po_entry_unit)
     std::optional<std::string> target_locale;
     ExtensionMap extensions;               // the document's, header units folded in
     PoMode mode = PoMode::Auto;
