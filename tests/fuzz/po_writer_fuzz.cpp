@@ -1,10 +1,12 @@
 // Arbitrary bytes as a PO file, read and written back. Each entry read is
 // written alone and read again: it comes back as it was, except for what
 // the writer changes on purpose (comment, previous-line and flag pieces cut
-// at line breaks, the field a plural entry does not write). Without a CR in
+// at line breaks, the field a plural entry does not write) and references
+// that do not survive being joined and parsed again. Without a CR in
 // the file, the units read, turned back into entries and written with the
 // header, read again as the same units.
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,8 +64,9 @@ po::PoEntry as_written(po::PoEntry entry) {
     entry.extracted_comments = comment_pieces(entry.extracted_comments);
     entry.previous_lines = comment_pieces(entry.previous_lines);
     entry.flag_list = flag_pieces(entry.flag_list);
-    // A reference without path and line is written as nothing.
-    std::erase_if(entry.reference_list, [](const po::PoReference& r) { return r.ref_path.empty() && r.ref_line.empty(); });
+    // References read back as their joined text parses (a path that ends in
+    // ":" without a line loses the colon, an empty one is gone).
+    entry.reference_list = po::parse_po_references(po::join_po_references(entry.reference_list));
     if (entry.msgid_plural.empty()) {
         entry.msgstr_forms.clear();
     } else {
@@ -122,22 +125,33 @@ std::optional<Read> read_units(std::string text) {
     }
 }
 
-// "po_previous" without the empty last lines that a join of lines cannot keep.
-void normalise_previous(std::vector<KeyedUnit>& units) {
+// "po_previous" without the empty last lines that a join of lines cannot
+// keep, and "references" as far as they survive being written.
+std::optional<std::string> normalised(std::string_view key, const std::string& value) {
+    std::vector<std::string> pieces;
+    if (key == "po_previous") {
+        for (const std::string_view line : po::split_po_lines(value)) pieces.emplace_back(line);
+        while (!pieces.empty() && pieces.back().empty()) pieces.pop_back();
+    } else if (key == "references") {
+        std::string spaced = value;
+        std::replace(spaced.begin(), spaced.end(), ',', ' ');
+        const auto written = po::parse_po_references(po::join_po_references(po::parse_po_references(spaced)));
+        pieces.emplace_back(po::join_po_references(written));
+        if (written.empty()) pieces.clear();
+    } else {
+        return value;
+    }
+    if (pieces.empty()) return std::nullopt;
+    return po::join_po_lines(pieces);
+}
+
+void normalise(std::vector<KeyedUnit>& units) {
     for (KeyedUnit& unit : units) {
-        auto& pairs = unit.unit.extensions.pairs;
-        for (auto at = pairs.begin(); at != pairs.end(); ++at) {
-            if (at->first != "po_previous") continue;
-            std::vector<std::string> lines;
-            for (const std::string_view line : po::split_po_lines(at->second)) lines.emplace_back(line);
-            while (!lines.empty() && lines.back().empty()) lines.pop_back();
-            if (lines.empty()) {
-                pairs.erase(at);
-            } else {
-                at->second = po::join_po_lines(lines);
-            }
-            break;
+        ExtensionList kept;
+        for (auto& [key, value] : unit.unit.extensions.pairs) {
+            if (auto text = normalised(key, value)) kept.append(key, std::move(*text));
         }
+        unit.unit.extensions = std::move(kept);
     }
 }
 
@@ -160,8 +174,8 @@ void check_units(const std::string& text) {
     FUZZ_CHECK(po::write_po_file_content(out, *content).has_value());
     std::optional<Read> again = read_units(output);
     FUZZ_CHECK(again.has_value());
-    normalise_previous(first->units);
-    normalise_previous(again->units);
+    normalise(first->units);
+    normalise(again->units);
     FUZZ_CHECK(again->units == first->units);
 }
 
