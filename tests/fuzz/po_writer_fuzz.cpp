@@ -65,7 +65,7 @@ po::PoEntry as_written(po::PoEntry entry) {
     entry.previous_lines = comment_pieces(entry.previous_lines);
     entry.flag_list = flag_pieces(entry.flag_list);
     // References read back as their joined text parses (a path that ends in
-    // ":" without a line loses the colon, an empty one is gone).
+    // ":" without a line loses that colon, an empty one is gone).
     entry.reference_list = po::parse_po_references(po::join_po_references(entry.reference_list));
     if (entry.msgid_plural.empty()) {
         entry.msgstr_forms.clear();
@@ -135,9 +135,15 @@ std::optional<std::string> normalised(std::string_view key, const std::string& v
     } else if (key == "references") {
         std::string spaced = value;
         std::replace(spaced.begin(), spaced.end(), ',', ' ');
-        const auto written = po::parse_po_references(po::join_po_references(po::parse_po_references(spaced)));
-        pieces.emplace_back(po::join_po_references(written));
-        if (written.empty()) pieces.clear();
+        // Each pass may drop one more colon at the end of a path: go on to
+        // what no pass changes.
+        auto references = po::parse_po_references(spaced);
+        for (;;) {
+            auto again = po::parse_po_references(po::join_po_references(references));
+            if (again == references) break;
+            references = std::move(again);
+        }
+        if (!references.empty()) pieces.emplace_back(po::join_po_references(references));
     } else {
         return value;
     }
@@ -145,10 +151,17 @@ std::optional<std::string> normalised(std::string_view key, const std::string& v
     return po::join_po_lines(pieces);
 }
 
+// Besides, a token that names the msgid of an entry without msgctxt is not
+// written (reading gives that identifier anyway), so it is not read back.
 void normalise(std::vector<KeyedUnit>& units) {
     for (KeyedUnit& unit : units) {
+        const ExtensionList& extensions = unit.unit.extensions;
+        const std::string* token = extensions.find("zarno_unit_id");
+        const bool derivable = token != nullptr && extensions.find("po_msgctxt") == nullptr &&
+                               extensions.find("po_msgid") != nullptr && *extensions.find("po_msgid") == *token;
         ExtensionList kept;
         for (auto& [key, value] : unit.unit.extensions.pairs) {
+            if (derivable && key == "zarno_unit_id") continue;
             if (auto text = normalised(key, value)) kept.append(key, std::move(*text));
         }
         unit.unit.extensions = std::move(kept);
