@@ -174,7 +174,6 @@ PoEntryUnit to_po_entry_unit(KeyedUnit keyed, const std::optional<std::string>& 
     UnitData& unit = keyed.unit;
     PoEntryUnit taken;
     taken.unit_id = std::move(keyed.unit_id);
-    taken.source = std::move(unit.source);
     taken.translation = take_translation(unit, target_locale);
     if (unit.plural) {
         taken.has_plural = true;
@@ -188,6 +187,8 @@ PoEntryUnit to_po_entry_unit(KeyedUnit keyed, const std::optional<std::string>& 
         if (!fact || find_fact(taken, *fact) != nullptr) continue;
         taken.facts.emplace_back(*fact, std::move(value));
     }
+    // The source is the msgid only where "po_msgid" is missing.
+    if (find_fact(taken, Fact::Msgid) == nullptr) taken.source = std::move(unit.source);
     taken.comments.reserve(unit.comments.size());
     for (UnitComment& comment : unit.comments) {
         taken.comments.push_back(

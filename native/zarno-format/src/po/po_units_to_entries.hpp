@@ -47,7 +47,7 @@ struct PoEntryComment {
 // soon as it is read, so that a large document is held only in this form.
 struct PoEntryUnit {
     std::string unit_id;
-    std::string source;
+    std::string source;       // left empty when "po_msgid" gives the msgid
     std::string translation;  // the target, else the per-locale target chosen for the target locale
     bool has_plural = false;
     std::string plural_variant;
