@@ -99,15 +99,16 @@ int main(int argc, char** argv) {
 
     start = Clock::now();
     zarno::po::PoFileContent content{std::move(*header), std::move(*entries)};
+    const std::uint64_t entry_count = content.entries.size();
     {
         auto out = zarno::po::create_po_output(out_path);
         if (!out) fail("create", out.error().display_text());
-        if (auto written = zarno::po::write_po_file_content(*out, content); !written) {
+        if (auto written = zarno::po::write_po_file_content(*out, std::move(content)); !written) {
             fail("write", written.error().display_text());
         }
     }
     const std::uint64_t size = std::filesystem::file_size(out_path);
-    report("write", seconds_since(start), size, content.entries.size());
+    report("write", seconds_since(start), size, entry_count);
 
     start = Clock::now();
     {

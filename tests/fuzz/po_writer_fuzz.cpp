@@ -184,7 +184,7 @@ void check_units(const std::string& text) {
     if (po::parse_nplurals(content->header.header_fields)) return;
     std::string output;
     writer::BufferedOutput out = zarno::testing::output_into(output);
-    FUZZ_CHECK(po::write_po_file_content(out, *content).has_value());
+    FUZZ_CHECK(po::write_po_file_content(out, std::move(*content)).has_value());
     std::optional<Read> again = read_units(output);
     FUZZ_CHECK(again.has_value());
     normalise(first->units);

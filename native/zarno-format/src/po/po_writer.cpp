@@ -279,10 +279,11 @@ interchange::InterchangeResult<PoFileContent> build_po_file_content(PoFileExport
     return content;
 }
 
-PoWriteResult write_po_file_content(writer::BufferedOutput& out, const PoFileContent& content) {
+PoWriteResult write_po_file_content(writer::BufferedOutput& out, PoFileContent content) {
     if (auto written = write_po_header_entry(out, content.header); !written) return written;
-    for (const PoEntry& entry : content.entries) {
+    for (PoEntry& entry : content.entries) {
         if (auto written = write_po_entry(out, entry); !written) return written;
+        entry = PoEntry();
     }
     return finish_po_output(out);
 }
@@ -292,8 +293,11 @@ interchange::InterchangeResult<std::uint64_t> write_po_file(PoFileExportRequest 
     if (!content) return std::unexpected(std::move(content.error()));
     auto out = create_po_output(request.target_path);
     if (!out) return std::unexpected(std::move(out.error()));
-    if (auto written = write_po_file_content(*out, *content); !written) return std::unexpected(std::move(written.error()));
-    return content->entries.size();
+    const std::uint64_t count = content->entries.size();
+    if (auto written = write_po_file_content(*out, std::move(*content)); !written) {
+        return std::unexpected(std::move(written.error()));
+    }
+    return count;
 }
 
 }  // namespace zarno::po

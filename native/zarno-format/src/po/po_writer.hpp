@@ -88,8 +88,10 @@ struct PoFileContent {
 // are consumed). Touches no file.
 interchange::InterchangeResult<PoFileContent> build_po_file_content(PoFileExportRequest& request);
 
-// The header entry and every entry, then finish_po_output.
-PoWriteResult write_po_file_content(writer::BufferedOutput& out, const PoFileContent& content);
+// The header entry and every entry, then finish_po_output. The content is
+// consumed: each entry is released once written, while it is still in the
+// cache, rather than all of them in a walk of their own afterwards.
+PoWriteResult write_po_file_content(writer::BufferedOutput& out, PoFileContent content);
 
 // Builds the content, and only then opens the target path and writes it.
 // Returns the number of entries written, the header entry not counted.
