@@ -6,6 +6,7 @@
 //             alone, in a fresh registry, timed alone
 //   write     the header entry and the entries to OUT through the 64 KiB
 //             buffered output, closed
+//   release   the entries freed (export_base_po frees each as it writes it)
 //   bytes     the same number of bytes written to OUT in 64 KiB pieces, the
 //             baseline
 // Prints one line per phase: name, seconds, bytes, count, then the peak RSS
@@ -98,17 +99,23 @@ int main(int argc, char** argv) {
     }
 
     start = Clock::now();
-    zarno::po::PoFileContent content{std::move(*header), std::move(*entries)};
-    const std::uint64_t entry_count = content.entries.size();
     {
         auto out = zarno::po::create_po_output(out_path);
         if (!out) fail("create", out.error().display_text());
-        if (auto written = zarno::po::write_po_file_content(*out, std::move(content)); !written) {
-            fail("write", written.error().display_text());
+        auto written = zarno::po::write_po_header_entry(*out, *header);
+        for (const zarno::po::PoEntry& entry : *entries) {
+            if (written) written = zarno::po::write_po_entry(*out, entry);
         }
+        if (written) written = zarno::po::finish_po_output(*out);
+        if (!written) fail("write", written.error().display_text());
     }
     const std::uint64_t size = std::filesystem::file_size(out_path);
-    report("write", seconds_since(start), size, entry_count);
+    report("write", seconds_since(start), size, entries->size());
+
+    start = Clock::now();
+    const std::uint64_t entry_count = entries->size();
+    *entries = {};
+    report("release", seconds_since(start), 0, entry_count);
 
     start = Clock::now();
     {

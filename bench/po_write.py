@@ -7,6 +7,7 @@ of its own with its peak RSS:
   native convert       units_to_po_entries over the file's units (bench_po_write)
     registry share     its grouping index, the same keys registered alone
   native write         the entries to bytes through the buffered output
+    release            freeing the written entries
   export_base_po       the materialize_po document written (loading untimed)
   polib save           the peer (Debian's python3-polib, system python3),
                        the catalogue loaded untimed
@@ -85,6 +86,7 @@ def main():
           f"{100 * rows['registry'][0] / rows['convert'][0]:.0f}% of the conversion")
     print(f"  {'native write':20} {rows['write'][0]:7.2f} s {size / rows['write'][0]:8.1f} MB/s   "
           f"native peak RSS {rows['peak'][0]:.0f} MB")
+    print(f"  {'  release':20} {rows['release'][0]:7.2f} s")
     for label, (seconds, written, count, loaded, peak) in (("export_base_po", exported), ("polib save", polib)):
         print(f"  {label:20} {seconds:7.2f} s {written / 1e6 / seconds:8.1f} MB/s   "
               f"peak RSS {peak:7.1f} MB ({peak - loaded:+.0f} MB over the loaded catalogue)")
