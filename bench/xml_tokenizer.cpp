@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "interchange/xml_char_checks.hpp"
+#include "bench_files.hpp"
 #include "interchange_corpus.hpp"
 #include "io/file.hpp"
 #include "xml/xml_attributes.hpp"
@@ -34,39 +35,11 @@ struct Corpus {
     std::string bytes;
 };
 
-bool write_file(const std::string& path, const std::string& bytes) {
-    auto file = io::open_for_writing(path);
-    return file && file->write_all(bytes) && file->close();
-}
+using bench::best_of;
+using bench::read_pieces;
+using bench::write_file;
 
-double cpu_seconds() {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
-// Best of five runs, in seconds of processor time (user and system), which
-// a busy machine disturbs less than the wall clock; -1 on failure.
-double best_of_five(const std::function<bool()>& work) {
-    double best = 1e30;
-    for (int i = 0; i < 5; ++i) {
-        const double start = cpu_seconds();
-        if (!work()) return -1;
-        best = std::min(best, cpu_seconds() - start);
-    }
-    return best;
-}
-
-bool read_pieces(const std::string& path) {
-    auto file = io::open_for_reading(path);
-    if (!file) return false;
-    std::vector<char> buffer(64 * 1024);
-    for (;;) {
-        auto count = file->read_some(buffer);
-        if (!count) return false;
-        if (*count == 0) return true;
-    }
-}
+double best_of_five(const std::function<bool()>& work) { return best_of(5, work); }
 
 std::uint64_t events_seen = 0;
 

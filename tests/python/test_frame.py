@@ -296,10 +296,10 @@ class ConversionTest(unittest.TestCase):
                 namespace["__bool__"] = lambda self: truth
             return type(name, (), namespace)
 
-        self.assertIs(type(raised(lambda: tarvex.detect_text_path("x", numpy_type("bool_", True)()))),
-                      NotImplementedError)
-        self.assertIs(type(raised(lambda: tarvex.detect_text_path("x", numpy_type("bool", False)()))),
-                      NotImplementedError)
+        # A missing file: the hint's truth decides the answer.
+        missing = "/nonexistent/zarno-frame-test"
+        self.assertEqual(tarvex.detect_text_path(missing, numpy_type("bool_", True)()), "json_i18n")
+        self.assertIsNone(tarvex.detect_text_path(missing, numpy_type("bool", False)()))
         error = raised(lambda: tarvex.detect_text_path("x", numpy_type("bool_", None)()))
         self.assertEqual(str(error), "object of type 'bool_' does not define a '__bool__' conversion")
         error = raised(lambda: tarvex.detect_text_path("x", numpy_type("int8", True)()))

@@ -253,45 +253,9 @@ class DeferredErrors(PoCase):
 
 class Borrowing(PoCase):
     def test_getters_and_methods_refuse_while_a_batch_is_read(self) -> None:
-        fifo = os.path.join(self.dir.name, "pipe.po")
-        os.mkfifo(fifo)
-        writer_ready = threading.Event()
-        release = threading.Event()
-
-        def feed():
-            with open(fifo, "w") as pipe:
-                pipe.write('msgid "a"\n\n')
-                pipe.flush()
-                writer_ready.set()
-                release.wait(10)
-                pipe.write('msgid "b"\n')
-
-        feeder = threading.Thread(target=feed)
-        feeder.start()
-        reader = tarvex.PoReader(fifo)
-        writer_ready.wait(10)
-        result = []
-        worker = threading.Thread(target=lambda: result.append(reader.read_batch()))
-        worker.start()
-        try:
-            # read_batch holds the object while it waits for the pipe.
-            for _ in range(200):
-                try:
-                    reader.closed
-                except RuntimeError as error:
-                    self.assertEqual(str(error), "Already mutably borrowed")
-                    break
-                threading.Event().wait(0.01)
-            else:
-                self.fail("the getter never saw the busy reader")
-            self.assert_raises_exactly(reader.read_batch, RuntimeError, "Already borrowed")
-            self.assert_raises_exactly(reader.close, RuntimeError, "Already borrowed")
-        finally:
-            release.set()
-            worker.join()
-            feeder.join()
-        self.assertEqual(self.ids(result[0]), ["a", "b"])
-        reader.close()
+        batch = testing_helpers.read_while_busy(self, os.path.join(self.dir.name, "pipe.po"), 'msgid "a"\n\n',
+                                                'msgid "b"\n', tarvex.PoReader)
+        self.assertEqual(self.ids(batch), ["a", "b"])
 
 
 CRAFTED = {

@@ -24,3 +24,53 @@ def check_argument_error(test, call, error_type, parameter, message=None, catchi
     if message is not None:
         test.assertEqual(str(error), message)
     test.assertEqual(error.__notes__, [f"while processing '{parameter}'"])
+
+
+def read_while_busy(test, fifo, first, rest, open_reader):
+    """A reader opened on a pipe that holds `first` reads a batch on a worker
+    thread; while the read waits for `rest` (with the interpreter lock
+    released) the reader's getter `closed` fails with "Already mutably
+    borrowed" and read_batch and close with "Already borrowed". Returns the
+    batch once `rest` has come."""
+    import os
+    import threading
+
+    os.mkfifo(fifo)
+    writer_ready = threading.Event()
+    release = threading.Event()
+
+    def feed():
+        with open(fifo, "w") as pipe:
+            pipe.write(first)
+            pipe.flush()
+            writer_ready.set()
+            release.wait(10)
+            pipe.write(rest)
+
+    feeder = threading.Thread(target=feed)
+    feeder.start()
+    reader = open_reader(fifo)
+    writer_ready.wait(10)
+    result = []
+    worker = threading.Thread(target=lambda: result.append(reader.read_batch()))
+    worker.start()
+    try:
+        for _ in range(200):
+            try:
+                reader.closed
+            except RuntimeError as error:
+                test.assertEqual(str(error), "Already mutably borrowed")
+                break
+            threading.Event().wait(0.01)
+        else:
+            test.fail("the getter never saw the busy reader")
+        for method in (reader.read_batch, reader.close):
+            error = raised(method)
+            test.assertIs(type(error), RuntimeError)
+            test.assertEqual(str(error), "Already borrowed")
+    finally:
+        release.set()
+        worker.join()
+        feeder.join()
+    reader.close()
+    return result[0]

@@ -2,23 +2,12 @@
 
 #include <algorithm>
 
+#include "interchange/qualified_name.hpp"
 #include "interchange/xml_char_checks.hpp"
 #include "xml/xml_attributes.hpp"
 #include "xml/xml_reference.hpp"
 
 namespace zarno::interchange {
-namespace {
-
-bool is_namespace_declaration(std::string_view name) noexcept {
-    return name == "xmlns" || name.starts_with("xmlns:");
-}
-
-std::string_view local_name_after_last_colon(std::string_view name) noexcept {
-    const std::size_t colon = name.rfind(':');
-    return colon == std::string_view::npos ? name : name.substr(colon + 1);
-}
-
-}  // namespace
 
 InterchangeResult<void> decode_element_name(const xml::Event& start_tag, const xml::TextDecoder& decoder) {
     std::string scratch;

@@ -56,4 +56,13 @@ std::string primary_language(std::string_view locale) {
     return language;
 }
 
+bool locale_tags_equal(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size()) return false;
+    auto fold = [](char c) { return c == '_' ? '-' : ascii_lower(c); };
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (fold(a[i]) != fold(b[i])) return false;
+    }
+    return true;
+}
+
 }  // namespace zarno

@@ -20,4 +20,8 @@ std::string normalize_locale_tag_owned(std::string tag);
 // its ASCII letters lower-cased; empty when the text begins with a separator.
 std::string primary_language(std::string_view locale);
 
+// Whether two tags name the same locale as written: equal length and equal
+// bytes once "_" is read as "-" and ASCII letters as lower case.
+bool locale_tags_equal(std::string_view a, std::string_view b) noexcept;
+
 }  // namespace zarno

@@ -18,17 +18,31 @@ using ExtensionMap = hash::TextKeyMap<std::string, std::string>;
 
 struct ReaderHeader {
     std::string version;
-    std::vector<std::string> target_locales;
-    std::vector<std::string> target_languages;
+    std::vector<std::string> target_locales;    // normalised, distinct, in order of first appearance
+    std::vector<std::string> target_languages;  // the primary language of each, repeats kept
     std::string export_origin;     // "" means none
     std::string export_timestamp;  // "" means none
-    std::optional<std::string> source_locale;
-    std::optional<std::string> target_locale;
+    std::optional<std::string> source_locale;    // normalised; present with source_language
+    std::optional<std::string> target_locale;    // present while exactly one target locale is known
     std::optional<std::string> source_language;
     std::optional<std::string> target_language;
     ExtensionMap extensions;
 
     bool operator==(const ReaderHeader&) const = default;
 };
+
+// The only ways a reader puts locales into a header, so that the pairs of
+// locale and language stay consistent.
+//
+// Ignored when empty, when exactly "*all*" (TMX's "any language"), or when a
+// source locale is known already (the first one wins). Otherwise the source
+// locale becomes the normalised tag and the source language its primary
+// language.
+void record_source_locale(ReaderHeader& header, std::string locale);
+// Ignored when empty. Otherwise the normalised tag joins the target locales
+// (and its primary language the target languages) unless it is there
+// already; the single target locale and language are set while exactly one
+// target locale is known, and cleared from the second one on.
+void record_target_locale(ReaderHeader& header, std::string locale);
 
 }  // namespace zarno

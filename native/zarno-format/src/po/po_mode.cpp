@@ -3,17 +3,13 @@
 #include <string>
 #include <utility>
 
-#include "text/quoted_form.hpp"
+#include "interchange/selector_parse.hpp"
+#include "text/ascii_case.hpp"
 
 namespace zarno::po {
 namespace {
 
-struct ModeText {
-    std::string_view text;
-    PoMode mode;
-};
-
-constexpr ModeText kModeTexts[] = {
+constexpr interchange::SelectorWord<PoMode> kModeTexts[] = {
     {"auto", PoMode::Auto},
     {"gettext", PoMode::Gettext},
     {"msgid_as_source", PoMode::Gettext},
@@ -37,24 +33,11 @@ std::optional<std::string_view> file_name(std::string_view path) noexcept {
     return std::nullopt;
 }
 
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) noexcept {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (x != b[i]) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 interchange::InterchangeResult<PoMode> parse_po_mode(std::string_view text) {
-    for (const ModeText& entry : kModeTexts) {
-        if (entry.text == text) return entry.mode;
-    }
-    return interchange::fail_message(
-        "PO mode must be 'auto', 'gettext', 'source', or 'target_as_source', got " + quoted_form(text));
+    return interchange::parse_selector<PoMode>(
+        kModeTexts, text, "PO mode must be 'auto', 'gettext', 'source', or 'target_as_source', got ");
 }
 
 interchange::InterchangeResult<PoMode> parse_optional_po_mode(std::optional<std::string_view> text,
@@ -70,7 +53,7 @@ PoMode resolve_po_mode(PoMode mode, std::string_view path) noexcept {
     const std::size_t dot = name->rfind('.');
     // No extension without a dot, or when the only dot starts the name.
     if (dot == std::string_view::npos || dot == 0) return PoMode::Gettext;
-    return equals_ignoring_ascii_case(name->substr(dot + 1), "pot") ? PoMode::Source : PoMode::Gettext;
+    return text::equals_ascii_lowered(name->substr(dot + 1), "pot") ? PoMode::Source : PoMode::Gettext;
 }
 
 }  // namespace zarno::po

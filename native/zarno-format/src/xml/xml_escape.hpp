@@ -21,6 +21,11 @@ std::size_t escaped_attribute_length(std::string_view text) noexcept;
 void append_escaped_text(std::string& out, std::string_view text);
 void append_escaped_attribute(std::string& out, std::string_view text);
 
+// Into memory the caller sized with the lengths above: writes exactly that
+// many bytes at `out` and returns the position after them.
+char* copy_escaped_text(char* out, std::string_view text) noexcept;
+char* copy_escaped_attribute(char* out, std::string_view text) noexcept;
+
 io::Result<void> write_escaped_text(writer::BufferedOutput& out, std::string_view text);
 io::Result<void> write_escaped_attribute(writer::BufferedOutput& out, std::string_view text);
 

@@ -1,0 +1,162 @@
+// The interchange reader engine (read_unit_batch, batches of 256) on the
+// generated XLIFF 1.2 and TMX 1.4 of interchange_corpus.hpp, in full and
+// text mode, beside reading the same bytes in 64 KiB pieces. The figures
+// come twice: on the files cut to 16,000 units, where the identifier
+// registry stays in memory, and on the whole files, whose later units go
+// through the registry's disk phase.
+//
+// Units: ZARNO_BENCH_INTERCHANGE_UNITS (default 100,000) per file.
+// `bench_interchange_reader --write DIR` writes xliff12.xlf, tmx14.tmx and
+// their 16,000-unit cuts (xliff12_16k.xlf, tmx14_16k.tmx) for the Python
+// benchmark; `--write-size DIR MB` writes xliff12_big.xlf of about MB
+// megabytes (the memory check).
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bench_files.hpp"
+#include "interchange/interchange_reader.hpp"
+#include "interchange_corpus.hpp"
+#include "io/file.hpp"
+
+namespace {
+
+using namespace zarno;
+using zarno::interchange::InterchangeFormat;
+using zarno::interchange::InterchangeMode;
+
+constexpr std::size_t kCutUnits = 16000;
+
+std::size_t count_of(std::string_view text, std::string_view needle) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(needle); at != std::string_view::npos; at = text.find(needle, at + 1)) ++count;
+    return count;
+}
+
+// The document up to the end of its n-th unit, closed as the generator closes it.
+std::string cut_after_units(const std::string& document, std::string_view unit_end, std::size_t n,
+                            std::string_view closing) {
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        at = document.find(unit_end, at);
+        if (at == std::string::npos) return document;
+        at += unit_end.size();
+    }
+    return document.substr(0, at) + "\n" + std::string(closing);
+}
+
+// A generated document of at least `units` units: grown until it has them,
+// then cut there.
+std::string corpus_of_units(bool tmx, std::size_t units) {
+    std::size_t bytes = units * (tmx ? 640 : 430);
+    for (;;) {
+        std::string document = tmx ? bench::generate_tmx14(bytes) : bench::generate_xliff12(bytes);
+        if (count_of(document, tmx ? "</tu>" : "</trans-unit>") >= units) {
+            return tmx ? cut_after_units(document, "</tu>", units, "  </body>\n</tmx>\n")
+                       : cut_after_units(document, "</trans-unit>", units,
+                                         "      </group>\n    </body>\n  </file>\n</xliff>\n");
+        }
+        bytes += bytes / 4;
+    }
+}
+
+bool write_file(const std::string& path, std::string_view bytes) {
+    if (bench::write_file(path, bytes)) return true;
+    std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    return false;
+}
+
+using bench::best_of;
+using bench::read_pieces;
+
+std::size_t units_read = 0;
+
+bool read_units(const std::string& path, InterchangeFormat format, InterchangeMode mode) {
+    auto reader = interchange::open_interchange_path(path, format, std::nullopt, std::nullopt, mode, false);
+    if (!reader) {
+        std::fprintf(stderr, "%s\n", reader.error().display_text().c_str());
+        return false;
+    }
+    units_read = 0;
+    for (;;) {
+        interchange::UnitBatch batch = interchange::read_unit_batch(**reader, 256);
+        if (batch.error) {
+            std::fprintf(stderr, "%s\n", batch.error->display_text().c_str());
+            return false;
+        }
+        units_read += batch.units.size();
+        if (batch.exhausted) return true;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* knob = std::getenv("ZARNO_BENCH_INTERCHANGE_UNITS");
+    const std::size_t units = std::max<std::size_t>(knob != nullptr ? std::strtoul(knob, nullptr, 10) : 100000, kCutUnits);
+    if (argc == 4 && std::string_view(argv[1]) == "--write-size") {
+        const std::size_t megabytes = std::strtoul(argv[3], nullptr, 10);
+        auto file = io::open_for_writing(std::string(argv[2]) + "/xliff12_big.xlf");
+        if (!file) return 1;
+        // Pieces of 64 MB with distinct seeds: their file elements under one root.
+        std::size_t written = 0;
+        for (std::uint64_t seed = 1; written < megabytes * 1000000; ++seed) {
+            const std::string piece = bench::generate_xliff12(64 * 1000000, seed);
+            const std::size_t from = seed == 1 ? 0 : piece.find("  <file");
+            const std::size_t to = piece.rfind("</xliff>");
+            if (!file->write_all(std::span<const char>(piece.data() + from, to - from))) return 1;
+            written += to - from;
+        }
+        const std::string_view end = "</xliff>\n";
+        return file->write_all(std::span<const char>(end.data(), end.size())) && file->close() ? 0 : 1;
+    }
+    const std::string xliff = corpus_of_units(false, units);
+    const std::string tmx = corpus_of_units(true, units);
+    const std::string xliff_cut = corpus_of_units(false, kCutUnits);
+    const std::string tmx_cut = corpus_of_units(true, kCutUnits);
+    if (argc == 3 && std::string_view(argv[1]) == "--write") {
+        const std::string dir = argv[2];
+        return write_file(dir + "/xliff12.xlf", xliff) && write_file(dir + "/tmx14.tmx", tmx) &&
+                       write_file(dir + "/xliff12_16k.xlf", xliff_cut) && write_file(dir + "/tmx14_16k.tmx", tmx_cut)
+                   ? 0
+                   : 1;
+    }
+
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string dir = tmp != nullptr ? tmp : "/tmp";
+    struct File {
+        const char* name;
+        const std::string* bytes;
+        InterchangeFormat format;
+    };
+    const File files[] = {
+        {"XLIFF 1.2, 16k units", &xliff_cut, InterchangeFormat::Xliff},
+        {"TMX 1.4, 16k units", &tmx_cut, InterchangeFormat::Tmx},
+        {"XLIFF 1.2, all units", &xliff, InterchangeFormat::Xliff},
+        {"TMX 1.4, all units", &tmx, InterchangeFormat::Tmx},
+    };
+    std::printf("%-22s %7s %8s %10s %11s %11s %12s\n", "file", "MB", "units", "read MB/s", "full MB/s",
+                "text MB/s", "full units/s");
+    bool ok = true;
+    for (const File& file : files) {
+        const std::string path = dir + "/zarno_bench_interchange_" + std::to_string(::getpid());
+        if (!write_file(path, *file.bytes)) return 1;
+        const double mb = static_cast<double>(file.bytes->size()) / 1e6;
+        const double read = best_of(5, [&] { return read_pieces(path); });
+        const double full = best_of(3, [&] { return read_units(path, file.format, InterchangeMode::Full); });
+        const std::size_t count = units_read;
+        const double text = best_of(3, [&] { return read_units(path, file.format, InterchangeMode::Text); });
+        ok = ok && read > 0 && full > 0 && text > 0;
+        std::printf("%-22s %7.1f %8zu %10.0f %11.0f %11.0f %12.0f\n", file.name, mb, count, mb / read, mb / full,
+                    mb / text, static_cast<double>(count) / full);
+        (void)io::remove_file(path);
+    }
+    std::printf("(CPU time, best of 3; the 16k files keep the identifier registry in memory)\n");
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,171 @@
+// The root element with the document version, the TMX header with its
+// properties and notes, and the XLIFF file and header elements, read into
+// the reader header and the file context of the units inside.
+
+#include <string>
+#include <utility>
+
+#include "interchange/attribute_lookup.hpp"
+#include "interchange/gettext_keys.hpp"
+#include "interchange/reader_steps.hpp"
+#include "interchange/xml_tag_rules.hpp"
+#include "po/po_entry.hpp"
+
+namespace zarno::interchange::steps {
+namespace {
+
+// The value of the just-read tag's attribute with this local name.
+std::optional<std::string_view> tag_attribute(const InterchangeReader& reader, std::string_view local_name) {
+    return attribute_by_local_name(reader.retained.innermost(), local_name);
+}
+
+std::optional<std::string> optional_attribute(const InterchangeReader& reader, std::string_view local_name) {
+    if (const auto value = tag_attribute(reader, local_name)) return std::string(*value);
+    return std::nullopt;
+}
+
+void read_tmx_header(InterchangeReader& reader) {
+    ReaderHeader& header = reader.header;
+    reader.in_tmx_header = true;
+    if (!reader.requested_source) {
+        if (auto source = optional_attribute(reader, "srclang")) record_source_locale(header, std::move(*source));
+    }
+    if (!reader.requested_target) {
+        if (auto target = optional_attribute(reader, "tgtlang")) record_target_locale(header, std::move(*target));
+    }
+    const std::string tool = optional_attribute(reader, "creationtool").value_or("unknown_origin");
+    const std::string version = optional_attribute(reader, "creationtoolversion").value_or("");
+    header.export_origin = std::string(po::trim_po(tool + " " + version));
+    header.export_timestamp = optional_attribute(reader, "creationdate").value_or("");
+    struct Carried {
+        std::string_view attribute;
+        std::string_view key;
+    };
+    static constexpr Carried kCarried[] = {
+        {"adminlang", "admin_locale"},
+        {"datatype", "data_type"},
+        {"segtype", "segmentation"},
+        {"o-tmf", "translation_memory_format"},
+    };
+    for (const Carried& carried : kCarried) {
+        if (const auto value = tag_attribute(reader, carried.attribute)) {
+            header.extensions.insert_or_assign(std::string(carried.key), std::string(*value));
+        }
+    }
+    header.extensions.insert_or_assign("tool_name", tool);
+    if (!version.empty()) header.extensions.insert_or_assign("tool_version", version);
+}
+
+// A child of the TMX header: its text is collected under a "property." key
+// until its own end tag.
+void begin_tmx_header_item(InterchangeReader& reader, std::string_view local_name) {
+    const bool prop = local_name == "prop";
+    std::string key = prop ? normalize_property_key(optional_attribute(reader, "type").value_or("unknown"))
+                           : normalize_property_key(local_name);
+    reader.header_item_is_prop = prop;
+    reader.header_item_name.assign(local_name);
+    reader.header_item_key = "property." + key;
+    reader.header_item_text.clear();
+    reader.header_item_depth = reader.depth;
+}
+
+void end_tmx_header_item(InterchangeReader& reader) {
+    if (reader.header_item_is_prop || !reader.header_item_text.empty()) {
+        reader.header.extensions.insert_or_assign(std::move(*reader.header_item_key),
+                                                  std::move(reader.header_item_text));
+    }
+    reader.header_item_text.clear();
+    reader.header_item_name.clear();
+    reader.header_item_key.reset();
+    reader.header_item_is_prop = false;
+}
+
+void read_xliff_file(InterchangeReader& reader) {
+    ReaderHeader& header = reader.header;
+    FileContext context;
+    context.index = reader.file_count++;
+    std::string source = optional_attribute(reader, "source-language").value_or(header.source_locale.value_or(""));
+    context.target_locale = optional_attribute(reader, "target-language");
+    if (!context.target_locale) context.target_locale = reader.requested_target;
+    if (!context.target_locale) context.target_locale = header.target_locale;
+    record_source_locale(header, std::move(source));
+    if (context.target_locale) record_target_locale(header, *context.target_locale);
+    auto resource = tag_attribute(reader, "original");
+    if (!resource) resource = tag_attribute(reader, "id");
+    if (resource) context.resource = *resource;
+    if (const auto data_type = tag_attribute(reader, "datatype")) context.data_type = *data_type;
+    reader.file_context = std::move(context);
+}
+
+}  // namespace
+
+InterchangeResult<void> detect_root_element(InterchangeReader& reader, std::string_view local_name) {
+    const bool xliff = reader.format == InterchangeFormat::Xliff;
+    const std::string_view expected = xliff ? "xliff" : "tmx";
+    if (local_name != expected) {
+        return fail_message(std::string("expected ") + (xliff ? "XLIFF" : "TMX") + " XML root, found " +
+                            std::string(local_name));
+    }
+    reader.root_seen = true;
+    std::string version = optional_attribute(reader, "version").value_or(xliff ? "1.2" : "1.4");
+    reader.xliff2 = xliff && (version.empty() || version.front() != '1');
+    ReaderHeader& header = reader.header;
+    header.version = version;
+    if (!xliff) return {};
+    header.extensions.insert_or_assign("xliff_version", std::move(version));
+    if (reader.xliff2) {
+        if (auto source = optional_attribute(reader, "srcLang")) record_source_locale(header, std::move(*source));
+        if (auto target = optional_attribute(reader, "trgLang")) record_target_locale(header, std::move(*target));
+    }
+    return {};
+}
+
+InterchangeResult<void> read_header_attributes(InterchangeReader& reader, std::string_view local_name) {
+    if (reader.format == InterchangeFormat::Tmx) {
+        if (local_name == "header") {
+            read_tmx_header(reader);
+        } else if (reader.in_tmx_header && !reader.header_item_key) {
+            begin_tmx_header_item(reader, local_name);
+        }
+        return {};
+    }
+    if (local_name == "file") {
+        read_xliff_file(reader);
+    } else if (local_name == "group") {
+        open_plural_family(reader);
+    } else if (local_name == "note" && reader.in_xliff2_unit) {
+        reader.note_text.emplace();
+    }
+    return {};
+}
+
+InterchangeResult<void> close_header_element(InterchangeReader& reader, std::string_view local_name) {
+    if (reader.format == InterchangeFormat::Tmx) {
+        // A collected child ends at its own end tag, not at a nested one of the same name.
+        if (reader.header_item_key && local_name == reader.header_item_name &&
+            reader.depth == reader.header_item_depth) {
+            end_tmx_header_item(reader);
+        } else if (local_name == "header") {
+            reader.in_tmx_header = false;
+        }
+        return {};
+    }
+    if (local_name == "group") {
+        if (reader.plural_family && reader.plural_family->depth == reader.depth) return finalize_plural_family(reader);
+    } else if (local_name == "file") {
+        reader.file_context.reset();
+    } else if (local_name == "header") {
+        header_property_key(reader.retained.innermost(), reader.header.extensions);
+    } else if (local_name == "note" && reader.in_xliff2_unit) {
+        if (reader.note_text) {
+            std::string note = std::move(*reader.note_text);
+            reader.note_text.reset();
+            if (!note.empty()) reader.xliff2_unit_notes.emplace_back(po::trim_po(note));
+        }
+    } else if (local_name == "unit" && reader.xliff2) {
+        end_xliff2_unit(reader);
+    }
+    return {};
+}
+
+}  // namespace zarno::interchange::steps

@@ -1,0 +1,168 @@
+#pragma once
+// The streaming reader of XLIFF 1.2, XLIFF 2.x and TMX 1.4: one XML event at
+// a time, translation units out one by one or in batches, never the whole
+// document in memory. It keeps the open elements (the retained context), the
+// unit being read and a few queues, bounded by fixed limits: 64 MiB of input
+// for one event or one unit, 64 MiB of retained context, 256 open elements,
+// 16 MiB of estimated unit memory per batch.
+//
+// One engine serves the Reader class, conversion, materialisation and the PO
+// reading of interchange files. Everything here is plain native work: no
+// Python object is touched, so callers release the interpreter lock around
+// opening and batch reading.
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "interchange/interchange_error.hpp"
+#include "interchange/interchange_selectors.hpp"
+#include "interchange/interchange_unit.hpp"
+#include "interchange/retained_context.hpp"
+#include "model/reader_header.hpp"
+#include "registry/unit_id_registry.hpp"
+#include "xml/xml_source.hpp"
+#include "xml/xml_tokenizer.hpp"
+
+namespace zarno::interchange {
+
+// One event, and one unit from its start tag to its end tag, take at most
+// this much input.
+inline constexpr std::uint64_t kMaxEventBytes = 64ULL * 1024 * 1024;
+inline constexpr std::string_view kEventTooLarge = "XML event or translation unit exceeds 64 MiB";
+
+// The XLIFF file element that is open.
+struct FileContext {
+    std::string resource;                      // original, else id, else empty
+    std::string data_type;                     // datatype, else empty
+    std::optional<std::string> target_locale;  // target-language as written, else requested, else the header's
+    std::uint64_t index = 0;                   // 0 for the document's first file element
+};
+
+// Where character data of the unit goes.
+enum class TextRole : std::uint8_t { None, Source, Target };
+
+// The unit being read, from its start tag to its end tag.
+struct CapturedUnit {
+    std::string unit_id;                        // already unique
+    std::string source_text;                    // character data with the source role
+    std::string target_text;                    // character data with the target role
+    std::vector<InterchangeTarget> target_pairs;  // TMX variants moved out at each tuv end
+    std::string status = "unknown";             // a status word
+    std::string property_text;                  // the TMX prop being read
+    std::optional<std::string> tuv_language;    // normalised language of the TMX tuv being read
+    ExtensionMap metadata;
+    std::uint64_t depth = 0;                    // open elements around the unit element
+    TextRole text_role = TextRole::None;
+    bool needs_semantic = false;  // something inside makes it a unit with semantic data
+    bool status_prop = false;     // the TMX prop being read is a status property
+    bool target_seen = false;     // a target element (XLIFF) or target seg (TMX) was met
+    // The unit's texts come from its own children only, and from the first
+    // of each as assembly takes them: XLIFF's first source and first target
+    // child; TMX's tuv children and the first seg of each.
+    bool source_taken = false;  // XLIFF: the first source child was met
+    bool target_taken = false;  // XLIFF: the first target child was met
+    bool in_tuv = false;        // TMX: a tuv child of the unit is open
+    bool seg_taken = false;     // TMX: that tuv's first seg was met
+    bool in_seg = false;        // TMX: that seg is open
+};
+
+// The open XLIFF plural family: a group of restype "x-gettext-plurals".
+struct PluralFamily {
+    std::uint64_t depth = 0;  // open elements around the group
+    std::string id;           // the group's id, empty without one
+};
+
+struct InterchangeReader {
+    std::unique_ptr<xml::Tokenizer> parser;  // over the byte source; positions, encoding
+    RetainedContext retained;                // the open elements
+    ReaderHeader header;                     // the document header as far as known
+    std::vector<InterchangeUnit> plural_members;  // finished units of the open family
+    std::deque<InterchangeUnit> ready_units;      // finished units waiting for delivery, oldest first
+    std::optional<std::string> requested_source;  // the caller's languages, normalised
+    std::optional<std::string> requested_target;
+    std::optional<FileContext> file_context;
+    registry::UnitIdRegistry unit_ids;            // identifiers handed out
+    std::optional<CapturedUnit> captured;
+    std::optional<InterchangeUnit> pending;       // held back by the batch cap
+
+    // The open XLIFF 2 unit element, whose segments are the units.
+    bool in_xliff2_unit = false;
+    std::optional<std::string> xliff2_unit_id;
+    std::vector<std::string> xliff2_unit_notes;
+    std::optional<std::string> note_text;  // the note being read
+
+    // The TMX header and the header child whose text is being collected.
+    bool in_tmx_header = false;
+    std::string header_item_name;
+    std::optional<std::string> header_item_key;
+    std::string header_item_text;
+    bool header_item_is_prop = false;
+    std::uint64_t header_item_depth = 0;  // open elements around the collected child
+
+    std::optional<PluralFamily> plural_family;
+    std::uint64_t plural_size = 0;  // estimated size of plural_members
+
+    std::uint64_t file_count = 0;   // XLIFF file elements started
+    std::uint64_t tmx_auto_id = 0;  // next number for a TMX unit without tuid
+    std::uint64_t unit_start = 0;   // position where the captured unit's start tag began
+    std::uint64_t event_start = 0;  // positions around the current event
+    std::uint64_t event_end = 0;
+    std::uint64_t depth = 0;        // open elements, counted by start and end tags
+
+    bool capture_raw = true;  // build raw fragments for units with semantic data
+    InterchangeFormat format = InterchangeFormat::Xliff;
+    InterchangeMode mode = InterchangeMode::Full;
+    bool xliff2 = false;
+    bool declaration_allowed = true;
+    bool declaration_seen = false;
+    bool doctype_seen = false;
+    bool root_seen = false;
+    bool root_closed = false;
+    bool validate_markup = false;  // also decode and check comments, PIs, the doctype and whole tags
+    bool finished = false;         // the end of the input was reached without error
+
+    std::string text_scratch;  // decoded text of the current event
+};
+
+// Opens a file (the path must hold no NUL: the I/O error "file name
+// contained an unexpected NUL byte") and reads it up to the first unit with
+// content. The languages are taken over and normalised.
+InterchangeResult<std::unique_ptr<InterchangeReader>> open_interchange_path(
+    std::string_view path, InterchangeFormat format, std::optional<std::string> requested_source,
+    std::optional<std::string> requested_target, InterchangeMode mode, bool validate_markup);
+
+// The same over any byte source (bytes in memory for materialisation).
+// Fails with "XML document does not contain the expected root element" when
+// the input ends before a root; a wrong root is "expected {} XML root, found
+// {}". Units completed on the way (empty-element units) wait to be delivered
+// first; priming stops early once they reach the batch estimate.
+InterchangeResult<std::unique_ptr<InterchangeReader>> open_interchange_reader(
+    std::unique_ptr<xml::ChunkSource> source, InterchangeFormat format, std::optional<std::string> requested_source,
+    std::optional<std::string> requested_target, InterchangeMode mode, bool validate_markup);
+
+// Exactly one XML event; a finished unit, or nothing (call again unless
+// `finished`). A unit finished inside an open plural family is held there
+// and delivered with its family. After an error the reader is not read
+// again.
+InterchangeResult<std::optional<InterchangeUnit>> next_interchange_unit(InterchangeReader& reader);
+
+// Up to `n` units (1..16384) in document order, ending early at 16 MiB of
+// estimated unit memory, at the end of the input or at an error, which comes
+// with the units read before it.
+UnitBatch read_unit_batch(InterchangeReader& reader, std::size_t n);
+
+// Nothing left: the input is done, nothing held back, nothing queued.
+bool interchange_reader_exhausted(const InterchangeReader& reader) noexcept;
+
+// Takes the reader out of the slot (nothing happens to an empty slot), keeps
+// its header as the caller's snapshot and releases everything else: the
+// file, the retained context, queues and the identifier registry.
+void close_interchange_reader(std::unique_ptr<InterchangeReader>& slot, ReaderHeader& header_snapshot);
+
+}  // namespace zarno::interchange

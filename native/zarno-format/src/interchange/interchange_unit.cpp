@@ -1,0 +1,52 @@
+#include "interchange/interchange_unit.hpp"
+
+namespace zarno::interchange {
+namespace {
+
+// An entry of the metadata table: the node with its key, value, link and
+// stored hash.
+constexpr std::uint64_t kMetadataEntryRecord = sizeof(std::string) * 2 + 2 * sizeof(void*);
+
+}  // namespace
+
+bool InterchangeUnit::operator==(const InterchangeUnit& other) const {
+    const bool same_data = data ? other.data && *data == *other.data : !other.data;
+    return unit_id == other.unit_id && source == other.source && targets == other.targets && status == other.status &&
+           target == other.target && raw == other.raw && metadata == other.metadata && same_data &&
+           has_semantic_data == other.has_semantic_data;
+}
+
+std::uint64_t interchange_unit_size(const InterchangeUnit& unit) noexcept {
+    std::uint64_t size = sizeof(InterchangeUnit);
+    auto add = [&size](std::uint64_t bytes) { size = saturating_add(size, bytes); };
+    add(string_heap_size(unit.unit_id));
+    add(string_heap_size(unit.source));
+    add(string_heap_size(unit.status));
+    if (unit.target) add(string_heap_size(*unit.target));
+    if (unit.raw) add(string_heap_size(*unit.raw));
+    add(saturating_mul(unit.targets.capacity(), sizeof(InterchangeTarget)));
+    for (const InterchangeTarget& target : unit.targets) {
+        add(string_heap_size(target.locale));
+        add(string_heap_size(target.text));
+    }
+    add(saturating_mul(unit.metadata.size(), kMetadataEntryRecord));
+    add(saturating_mul(unit.metadata.bucket_count(), sizeof(void*)));
+    for (const auto& [key, value] : unit.metadata) {
+        add(string_heap_size(key));
+        add(string_heap_size(value));
+    }
+    if (unit.data) {
+        add(unit_heap_size(*unit.data));
+        add(sizeof(UnitData));
+    }
+    return size;
+}
+
+BatchAdmission admit_to_batch(std::uint64_t& total, std::uint64_t unit_size, std::size_t collected) noexcept {
+    const std::uint64_t with_unit = saturating_add(total, unit_size);
+    if (collected > 0 && with_unit > kBatchMemoryLimit) return BatchAdmission::HoldBack;
+    total = with_unit;
+    return total >= kBatchMemoryLimit ? BatchAdmission::AppendAndEnd : BatchAdmission::Append;
+}
+
+}  // namespace zarno::interchange

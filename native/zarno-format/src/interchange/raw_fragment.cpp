@@ -1,0 +1,49 @@
+#include "interchange/raw_fragment.hpp"
+
+#include <cstring>
+
+#include "model/unit_model.hpp"
+#include "xml/xml_escape.hpp"
+
+namespace zarno::interchange {
+namespace {
+
+constexpr std::string_view kOpen = "<zarno-fragment";
+constexpr std::string_view kClose = "</zarno-fragment>";
+
+}  // namespace
+
+std::uint64_t raw_fragment_size(const NamespaceScope& declarations, const RetainedElement& unit_element) noexcept {
+    std::uint64_t size = saturating_add(serialized_element_size(unit_element), kOpen.size() + 1 + kClose.size());
+    for (const RetainedAttribute declaration : declarations) {
+        size = saturating_add(size, saturating_add(declaration.name.size() + 4,
+                                                   xml::escaped_attribute_length(declaration.value)));
+    }
+    return size;
+}
+
+InterchangeResult<std::string> build_raw_fragment(const NamespaceScope& declarations,
+                                                  const RetainedElement& unit_element) {
+    const std::uint64_t size = raw_fragment_size(declarations, unit_element);
+    if (size > kSemanticDataBudget) return fail_message(std::string(kSemanticDataExceeded));
+    std::string raw(static_cast<std::size_t>(size), '\0');
+    char* out = raw.data();
+    auto copy = [&out](std::string_view bytes) {
+        std::memcpy(out, bytes.data(), bytes.size());
+        out += bytes.size();
+    };
+    copy(kOpen);
+    for (const RetainedAttribute declaration : declarations) {
+        copy(" ");
+        copy(declaration.name);
+        copy("=\"");
+        out = xml::copy_escaped_attribute(out, declaration.value);
+        copy("\"");
+    }
+    copy(">");
+    out = copy_serialized_element(out, unit_element);
+    copy(kClose);
+    return raw;
+}
+
+}  // namespace zarno::interchange

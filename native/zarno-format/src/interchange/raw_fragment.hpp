@@ -1,0 +1,26 @@
+#pragma once
+// The raw XML fragment of a unit with semantic data: the unit element as
+// written (references resolved, comments and processing instructions left
+// out), wrapped in an element that declares every namespace the unit's
+// ancestors declared, so that it reads as a well-formed document of its own:
+// "<zarno-fragment xmlns=\"...\" xmlns:p=\"...\"><trans-unit ...>...</trans-unit></zarno-fragment>".
+
+#include <cstdint>
+#include <string>
+
+#include "interchange/interchange_error.hpp"
+#include "interchange/retained_element.hpp"
+
+namespace zarno::interchange {
+
+// The exact size of the fragment, saturating; `declarations` are those of
+// the unit's ancestors (collect_namespace_declarations over them, outermost
+// first).
+std::uint64_t raw_fragment_size(const NamespaceScope& declarations, const RetainedElement& unit_element) noexcept;
+
+// The fragment, written into a buffer of exactly its size; "XML expanded
+// semantic data exceeds 64 MiB" when that passes 64 MiB.
+InterchangeResult<std::string> build_raw_fragment(const NamespaceScope& declarations,
+                                                  const RetainedElement& unit_element);
+
+}  // namespace zarno::interchange

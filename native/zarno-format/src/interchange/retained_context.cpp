@@ -1,0 +1,144 @@
+#include "interchange/retained_context.hpp"
+
+#include <utility>
+
+#include "interchange/xml_char_checks.hpp"
+#include "interchange/xml_tag_rules.hpp"
+#include "model/unit_model.hpp"
+
+namespace zarno::interchange {
+namespace {
+
+constexpr std::uint64_t kElementCost = 80;
+constexpr std::uint64_t kAttributeCost = 48;
+constexpr std::uint64_t kTextCost = 80;
+
+constexpr std::string_view kStructuralNames[] = {"xliff", "file", "group", "body", "unit", "tmx"};
+
+bool is_xml_space_only(std::string_view text) noexcept {
+    for (const char c : text) {
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool is_structural_name(std::string_view local_name) noexcept {
+    for (const std::string_view name : kStructuralNames) {
+        if (name == local_name) return true;
+    }
+    return false;
+}
+
+InterchangeResult<void> RetainedContext::decode_element_attributes(const xml::Event& tag,
+                                                                   const xml::TextDecoder& decoder) {
+    if (open_.size() >= kMaxOpenElements) return fail_message("XML nesting exceeds 256 elements");
+    auto name = decoder.decode(tag.name, name_scratch_);
+    if (!name) return fail_message(name.error().short_text());
+    const RetainedTree::Mark mark = tree_.mark();
+    const std::uint32_t index = tree_.add_element(*name);
+    auto refuse = [&](InterchangeError error) {
+        tree_.cut(mark);
+        return std::unexpected(std::move(error));
+    };
+    std::uint64_t cost = saturating_add(kElementCost, name->size());
+    xml::AttributeIterator attributes = tag.attributes();
+    for (;;) {
+        auto attribute = attributes.next();
+        if (!attribute) return refuse(xml_failure(std::move(attribute.error())));
+        if (!*attribute) break;
+        auto attribute_name = decoder.decode((*attribute)->name, name_scratch_);
+        if (!attribute_name) return refuse(InterchangeError::message(attribute_name.error().text()));
+        auto value = xml::attribute_value_checked(**attribute, decoder, scratch_);
+        if (!value) return refuse(xml_failure(std::move(value.error())));
+        if (value->refused) return refuse(refused_xml_char("XML attribute", value->refused->code_point));
+        tree_.add_attribute(*attribute_name, value->text);
+        cost = saturating_add(cost, saturating_add(kAttributeCost + attribute_name->size(), value->text.size()));
+    }
+    const std::uint64_t total = saturating_add(total_, cost);
+    if (total > kMaxRetainedBytes) return refuse(InterchangeError::message("XML retained context exceeds 64 MiB"));
+    total_ = total;
+    const bool structural = is_structural_name(local_name_after_last_colon(RetainedElement(tree_, index).name()));
+    open_.push_back(OpenElement{index, mark, cost, index, structural, ++pushed_});
+    return {};
+}
+
+InterchangeResult<void> RetainedContext::retain_context_text(std::string_view text) {
+    if (open_.empty()) return {};
+    OpenElement& element = open_.back();
+    if (element.structural && is_xml_space_only(text)) return {};
+    const std::uint64_t cost = saturating_add(kTextCost, text.size());
+    const std::uint64_t total = saturating_add(total_, cost);
+    if (total > kMaxRetainedBytes) return fail_message("XML retained context exceeds 64 MiB");
+    total_ = total;
+    element.retained_size = saturating_add(element.retained_size, cost);
+    if (element.last_child != element.index && tree_.is_open_text(element.last_child)) {
+        tree_.extend_text(element.last_child, text);
+    } else {
+        element.last_child = tree_.add_text(text);
+    }
+    return {};
+}
+
+void RetainedContext::handle_end_element() {
+    if (open_.empty()) return;
+    const OpenElement ended = open_.back();
+    open_.pop_back();
+    if (open_.empty() || ended.structural) {
+        release(ended.retained_size);
+        tree_.cut(ended.mark);
+        return;
+    }
+    tree_.close_element(ended.index);
+    OpenElement& parent = open_.back();
+    parent.last_child = ended.index;
+    parent.retained_size = saturating_add(parent.retained_size, ended.retained_size);
+}
+
+RetainedElement RetainedContext::complete_innermost() {
+    const OpenElement ended = open_.back();
+    open_.pop_back();
+    release(ended.retained_size);
+    tree_.close_element(ended.index);
+    completed_ = ended.mark;
+    return RetainedElement(tree_, ended.index);
+}
+
+void RetainedContext::release_completed() {
+    if (!completed_) return;
+    tree_.cut(*completed_);
+    completed_.reset();
+}
+
+RetainedElement RetainedContext::open_element(std::size_t i) const noexcept {
+    const std::uint32_t index = open_[i].index;
+    // Its children so far end where the next open element begins (or a
+    // finished unit still being read).
+    std::uint32_t end = static_cast<std::uint32_t>(tree_.node_count());
+    if (i + 1 < open_.size()) {
+        end = open_[i + 1].index;
+    } else if (completed_) {
+        end = completed_->nodes;
+    }
+    return RetainedElement(tree_, index, end);
+}
+
+const NamespaceScope& RetainedContext::open_declarations() {
+    const std::uint64_t serial = open_.empty() ? 0 : open_.back().serial;
+    if (serial != declarations_serial_ || tree_.byte_storage() != declarations_storage_) {
+        declarations_.clear();
+        for (std::size_t i = 0; i < open_.size(); ++i) collect_namespace_declarations(open_element(i), declarations_);
+        declarations_serial_ = serial;
+        declarations_storage_ = tree_.byte_storage();
+    }
+    return declarations_;
+}
+
+std::span<const RetainedElement> RetainedContext::ancestors() {
+    ancestors_.clear();
+    for (std::size_t i = 0; i < open_.size(); ++i) ancestors_.push_back(open_element(i));
+    return ancestors_;
+}
+
+}  // namespace zarno::interchange

@@ -1,0 +1,213 @@
+#include "interchange/retained_element.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "model/unit_model.hpp"
+#include "xml/xml_escape.hpp"
+
+namespace zarno::interchange {
+
+// ---- the tree -----------------------------------------------------------------
+
+RetainedTree::Mark RetainedTree::mark() const noexcept {
+    return Mark{static_cast<std::uint32_t>(nodes_.size()), static_cast<std::uint32_t>(attributes_.size()),
+                static_cast<std::uint32_t>(bytes_.size())};
+}
+
+void RetainedTree::cut(Mark mark) {
+    nodes_.resize(mark.nodes);
+    attributes_.resize(mark.attributes);
+    bytes_.resize(mark.bytes);
+}
+
+std::uint32_t RetainedTree::append_bytes(std::string_view text) {
+    const auto offset = static_cast<std::uint32_t>(bytes_.size());
+    bytes_.append(text);
+    return offset;
+}
+
+std::uint32_t RetainedTree::add_element(std::string_view name) {
+    const auto index = static_cast<std::uint32_t>(nodes_.size());
+    Node& node = nodes_.emplace_back();
+    node.end = index + 1;
+    node.size = static_cast<std::uint32_t>(name.size());
+    node.offset = append_bytes(name);
+    node.first_attribute = static_cast<std::uint32_t>(attributes_.size());
+    return index;
+}
+
+void RetainedTree::add_attribute(std::string_view name, std::string_view value) {
+    Attribute& attribute = attributes_.emplace_back();
+    attribute.name_size = static_cast<std::uint32_t>(name.size());
+    attribute.name_offset = append_bytes(name);
+    attribute.value_size = static_cast<std::uint32_t>(value.size());
+    attribute.value_offset = append_bytes(value);
+    attribute.escaped_extra = static_cast<std::uint32_t>(xml::escaped_attribute_length(value) - value.size());
+    ++nodes_.back().attribute_count;
+}
+
+void RetainedTree::close_element(std::uint32_t index) noexcept {
+    nodes_[index].end = static_cast<std::uint32_t>(nodes_.size());
+}
+
+std::uint32_t RetainedTree::add_text(std::string_view text) {
+    const auto index = static_cast<std::uint32_t>(nodes_.size());
+    Node& node = nodes_.emplace_back();
+    node.end = index + 1;
+    node.text = true;
+    node.size = static_cast<std::uint32_t>(text.size());
+    node.offset = append_bytes(text);
+    node.first_attribute = static_cast<std::uint32_t>(attributes_.size());
+    node.escaped_extra = static_cast<std::uint32_t>(xml::escaped_text_length(text) - text.size());
+    return index;
+}
+
+void RetainedTree::extend_text(std::uint32_t index, std::string_view text) {
+    bytes_.append(text);
+    nodes_[index].size += static_cast<std::uint32_t>(text.size());
+    nodes_[index].escaped_extra += static_cast<std::uint32_t>(xml::escaped_text_length(text) - text.size());
+}
+
+bool RetainedTree::is_open_text(std::uint32_t index) const noexcept {
+    if (index + 1 != nodes_.size() || !nodes_[index].text) return false;
+    return nodes_[index].offset + nodes_[index].size == bytes_.size();
+}
+
+void RetainedTree::trim(std::size_t above) {
+    // Only what no longer holds anything: the arrays are cut back to empty
+    // between documents' files and units.
+    if (nodes_.capacity() * sizeof(Node) > above && nodes_.size() * 4 < nodes_.capacity()) {
+        std::vector<Node>(nodes_).swap(nodes_);
+    }
+    if (attributes_.capacity() * sizeof(Attribute) > above && attributes_.size() * 4 < attributes_.capacity()) {
+        std::vector<Attribute>(attributes_).swap(attributes_);
+    }
+    if (bytes_.capacity() > above && bytes_.size() * 4 < bytes_.capacity()) std::string(bytes_).swap(bytes_);
+}
+
+// ---- views --------------------------------------------------------------------
+
+RetainedAttribute RetainedElement::attribute_at(std::size_t i) const noexcept {
+    const RetainedTree::Attribute& attribute = tree_->attribute(node().first_attribute + static_cast<std::uint32_t>(i));
+    return RetainedAttribute{tree_->bytes(attribute.name_offset, attribute.name_size),
+                             tree_->bytes(attribute.value_offset, attribute.value_size)};
+}
+
+std::optional<std::string_view> RetainedElement::attribute(std::string_view qualified_name) const noexcept {
+    for (const RetainedAttribute attribute : attributes()) {
+        if (attribute.name == qualified_name) return attribute.value;
+    }
+    return std::nullopt;
+}
+
+// ---- helpers ----------------------------------------------------------------------
+
+void collect_namespace_declarations(const RetainedElement& element, NamespaceScope& scope) {
+    for (const RetainedAttribute attribute : element.attributes()) {
+        if (!is_namespace_declaration(attribute.name)) continue;
+        auto known = std::find_if(scope.begin(), scope.end(),
+                                  [&](const RetainedAttribute& entry) { return entry.name == attribute.name; });
+        if (known != scope.end()) {
+            known->value = attribute.value;
+        } else {
+            scope.push_back(attribute);
+        }
+    }
+}
+
+std::string flatten_text(const RetainedElement& element) {
+    std::string out;
+    if (element.is_text()) return std::string(element.text());
+    for (const RetainedElement child : element.children()) {
+        if (child.is_text()) {
+            out += child.text();
+        } else {
+            out += flatten_text(child);
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// The serialisation's size from the escaping costs kept with the nodes,
+// without looking at the texts again.
+std::uint64_t node_serialized_size(const RetainedTree& tree, std::uint32_t index, std::uint32_t end) noexcept {
+    const RetainedTree::Node& node = tree.node(index);
+    if (node.text) return std::uint64_t{node.size} + node.escaped_extra;
+    const std::uint64_t name = node.size;
+    std::uint64_t size = index + 1 < end ? 2 * name + 5 : name + 3;
+    for (std::uint32_t a = 0; a < node.attribute_count; ++a) {
+        const RetainedTree::Attribute& attribute = tree.attribute(node.first_attribute + a);
+        size += std::uint64_t{attribute.name_size} + 4 + attribute.value_size + attribute.escaped_extra;
+    }
+    for (std::uint32_t child = index + 1; child < end; child = tree.node(child).end) {
+        size = saturating_add(size, node_serialized_size(tree, child, tree.node(child).end));
+    }
+    return size;
+}
+
+char* copy_bytes(char* out, std::string_view bytes) noexcept {
+    if (!bytes.empty()) std::memcpy(out, bytes.data(), bytes.size());
+    return out + bytes.size();
+}
+
+char* copy_serialized(char* out, const RetainedTree& tree, std::uint32_t index, std::uint32_t end) noexcept {
+    const RetainedTree::Node& node = tree.node(index);
+    const std::string_view data = tree.bytes(node.offset, node.size);
+    if (node.text) return node.escaped_extra == 0 ? copy_bytes(out, data) : xml::copy_escaped_text(out, data);
+    *out++ = '<';
+    out = copy_bytes(out, data);
+    for (std::uint32_t a = 0; a < node.attribute_count; ++a) {
+        const RetainedTree::Attribute& attribute = tree.attribute(node.first_attribute + a);
+        *out++ = ' ';
+        out = copy_bytes(out, tree.bytes(attribute.name_offset, attribute.name_size));
+        *out++ = '=';
+        *out++ = '"';
+        const std::string_view value = tree.bytes(attribute.value_offset, attribute.value_size);
+        out = attribute.escaped_extra == 0 ? copy_bytes(out, value) : xml::copy_escaped_attribute(out, value);
+        *out++ = '"';
+    }
+    if (index + 1 == end) {
+        *out++ = '/';
+        *out++ = '>';
+        return out;
+    }
+    *out++ = '>';
+    for (std::uint32_t child = index + 1; child < end; child = tree.node(child).end) {
+        out = copy_serialized(out, tree, child, tree.node(child).end);
+    }
+    *out++ = '<';
+    *out++ = '/';
+    out = copy_bytes(out, data);
+    *out++ = '>';
+    return out;
+}
+
+}  // namespace
+
+std::uint64_t serialized_element_size(const RetainedElement& element) noexcept {
+    return node_serialized_size(element.tree(), element.index(), element.end());
+}
+
+char* copy_serialized_element(char* out, const RetainedElement& element) noexcept {
+    return copy_serialized(out, element.tree(), element.index(), element.end());
+}
+
+void append_serialized_element(std::string& out, const RetainedElement& element) {
+    const std::size_t at = out.size();
+    out.resize(at + static_cast<std::size_t>(serialized_element_size(element)));
+    copy_serialized_element(out.data() + at, element);
+}
+
+InterchangeResult<std::string> serialize_element_capped(const RetainedElement& element, std::uint64_t& budget) {
+    const std::uint64_t size = serialized_element_size(element);
+    if (size > budget) return fail_message(std::string(kSemanticDataExceeded));
+    budget -= size;
+    std::string out(static_cast<std::size_t>(size), '\0');
+    copy_serialized_element(out.data(), element);
+    return out;
+}
+
+}  // namespace zarno::interchange

@@ -1,0 +1,334 @@
+// Unit capture: the events between a unit's start tag and its end tag become
+// an InterchangeUnit. Capture collects the plain facts (identifier, texts,
+// status word, metadata) and notes whether the unit carries more than those;
+// completion then builds the raw fragment and has the unit data assembled
+// for such a unit.
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <utility>
+
+#include "interchange/attribute_lookup.hpp"
+#include "interchange/raw_fragment.hpp"
+#include "interchange/reader_steps.hpp"
+#include "interchange/status_words.hpp"
+#include "interchange/unit_assembly.hpp"
+#include "interchange/xml_tag_rules.hpp"
+#include "model/locale_tag.hpp"
+#include "po/po_entry.hpp"
+#include "registry/unit_id_resolution.hpp"
+#include "text/ascii_case.hpp"
+
+namespace zarno::interchange::steps {
+namespace {
+
+constexpr std::array<std::string_view, 2> kXliffUnitAttributes = {"id", "space"};
+constexpr std::array<std::string_view, 5> kXliff2UnitAttributes = {"id", "space", "state", "subState",
+                                                                   "canResegment"};
+constexpr std::array<std::string_view, 1> kTmxUnitAttributes = {"tuid"};
+constexpr std::array<std::string_view, 1> kTargetAttributes = {"state"};
+constexpr std::array<std::string_view, 1> kTuvAttributes = {"lang"};
+
+std::optional<std::string_view> tag_attribute(const InterchangeReader& reader, std::string_view local_name) {
+    return attribute_by_local_name(reader.retained.innermost(), local_name);
+}
+
+std::string_view text_or_empty(std::optional<std::string_view> text) { return text.value_or(""); }
+
+// The source language that tuv and seg languages are compared with.
+std::string_view source_language(const InterchangeReader& reader) {
+    if (reader.requested_source) return *reader.requested_source;
+    if (reader.header.source_locale) return *reader.header.source_locale;
+    return "";
+}
+
+// An ancestor file, group or XLIFF 2 unit that says anything beyond the
+// identifiers and languages the plain fields cover.
+bool ancestors_carry_data(std::span<const RetainedElement> ancestors) {
+    static constexpr std::string_view kPlain[] = {"id",       "xmlns",           "original",
+                                                  "datatype", "source-language", "target-language"};
+    for (const RetainedElement& ancestor : ancestors) {
+        const std::string_view local = ancestor.local_name();
+        if (local != "group" && local != "file" && local != "unit") continue;
+        if (ancestor.has_children()) return true;
+        for (const RetainedAttribute attribute : ancestor.attributes()) {
+            if (attribute.name.starts_with("xmlns:")) continue;
+            if (std::find(std::begin(kPlain), std::end(kPlain), attribute.name) == std::end(kPlain)) return true;
+        }
+    }
+    return false;
+}
+
+InterchangeResult<CapturedUnit> begin_xliff_unit(InterchangeReader& reader, const xml::Event& tag) {
+    CapturedUnit unit;
+    unit.metadata.reserve(8);
+    const std::string_view raw_id = text_or_empty(tag_attribute(reader, "id"));
+    const std::string_view parent = reader.xliff2_unit_id ? std::string_view(*reader.xliff2_unit_id) : "";
+    const FileContext outside;
+    const FileContext& file = reader.file_context ? *reader.file_context : outside;
+    const std::string candidate = registry::xliff_id_candidate(raw_id, parent, file.index, reader.xliff2);
+    auto unit_id = registry::resolve_xliff_id(reader.unit_ids, candidate, file.index);
+    if (!unit_id) return fail_io(std::move(unit_id.error()));
+    unit.unit_id = std::move(*unit_id);
+    ExtensionMap& metadata = unit.metadata;
+    metadata.insert_or_assign("resource", file.resource);
+    metadata.insert_or_assign("resource_index", std::to_string(file.index));
+    metadata.insert_or_assign("unit_id", std::string(reader.xliff2 ? parent : raw_id));
+    if (reader.xliff2) {
+        if (!raw_id.empty()) metadata.insert_or_assign("segment_id", std::string(raw_id));
+        metadata.insert_or_assign("xliff_version", reader.header.version);
+        for (std::size_t n = 0; n < reader.xliff2_unit_notes.size(); ++n) {
+            metadata.insert_or_assign("__zarno_native_xliff_unit_note." + std::to_string(n),
+                                      reader.xliff2_unit_notes[n]);
+        }
+    }
+    if (!file.data_type.empty()) metadata.insert_or_assign("data_type", file.data_type);
+    if (const auto space = tag_attribute(reader, "space")) metadata.insert_or_assign("space", std::string(*space));
+    const bool unlisted = reader.xliff2 ? has_unlisted_attributes(reader.retained.innermost(), kXliff2UnitAttributes)
+                                        : has_unlisted_attributes(reader.retained.innermost(), kXliffUnitAttributes);
+    unit.needs_semantic = unlisted || (reader.xliff2 && !reader.xliff2_unit_notes.empty());
+    if (reader.xliff2 && reader.mode != InterchangeMode::Text) {
+        unit.status = xliff2_state_word(tag_attribute(reader, "state").value_or("initial"));
+    }
+    return unit;
+}
+
+InterchangeResult<CapturedUnit> begin_tmx_unit(InterchangeReader& reader, const xml::Event& tag) {
+    CapturedUnit unit;
+    const std::string_view raw_id = text_or_empty(tag_attribute(reader, "tuid"));
+    auto unit_id = registry::resolve_tmx_id(reader.unit_ids, reader.tmx_auto_id, raw_id);
+    if (!unit_id) return fail_io(std::move(unit_id.error()));
+    unit.unit_id = std::move(*unit_id);
+    unit.metadata.insert_or_assign("unit_id", std::string(raw_id));
+    unit.needs_semantic = has_unlisted_attributes(reader.retained.innermost(), kTmxUnitAttributes);
+    return unit;
+}
+
+void begin_tuv(InterchangeReader& reader, CapturedUnit& unit, const xml::Event& tag) {
+    std::optional<std::string> language;
+    if (const auto lang = tag_attribute(reader, "lang")) language = normalize_locale_tag(*lang);
+    ReaderHeader& header = reader.header;
+    if (language) {
+        if (!header.source_locale) {
+            record_source_locale(header, *language);
+        } else if (!reader.requested_target && !locale_tags_equal(*language, source_language(reader))) {
+            record_target_locale(header, *language);
+        }
+    }
+    if (!language || (reader.mode == InterchangeMode::Full && has_unlisted_attributes(reader.retained.innermost(), kTuvAttributes))) {
+        unit.needs_semantic = true;
+    }
+    unit.tuv_language = std::move(language);
+    unit.in_tuv = true;
+    unit.seg_taken = false;
+}
+
+void begin_seg(InterchangeReader& reader, CapturedUnit& unit) {
+    unit.seg_taken = true;
+    unit.in_seg = true;
+    const std::string_view language = unit.tuv_language ? std::string_view(*unit.tuv_language) : "";
+    if (locale_tags_equal(language, source_language(reader))) {
+        // The last source-language tuv gives the source, as in assembly.
+        unit.text_role = TextRole::Source;
+        unit.source_text.clear();
+    } else if (reader.requested_target) {
+        if (locale_tags_equal(language, *reader.requested_target)) {
+            unit.text_role = TextRole::Target;
+            unit.target_seen = true;
+            unit.target_text.clear();
+        } else {
+            unit.text_role = TextRole::None;
+        }
+    } else {
+        unit.text_role = TextRole::Target;
+        unit.target_seen = true;
+    }
+}
+
+void end_tuv(InterchangeReader& reader, CapturedUnit& unit) {
+    if (!reader.requested_target) {
+        // Every tuv's target text ends here: in a pair when the tuv has a
+        // language other than the source, else dropped, so that it cannot
+        // run into the next tuv's text.
+        if (unit.tuv_language && !locale_tags_equal(*unit.tuv_language, source_language(reader))) {
+            unit.target_pairs.push_back({std::move(*unit.tuv_language), std::move(unit.target_text)});
+        }
+        unit.target_text.clear();
+    }
+    unit.text_role = TextRole::None;
+    unit.tuv_language.reset();
+    unit.in_tuv = false;
+    unit.in_seg = false;
+}
+
+}  // namespace
+
+InterchangeResult<void> begin_captured_unit(InterchangeReader& reader, const xml::Event& tag) {
+    auto unit = reader.format == InterchangeFormat::Xliff ? begin_xliff_unit(reader, tag) : begin_tmx_unit(reader, tag);
+    if (!unit) return std::unexpected(std::move(unit.error()));
+    unit->needs_semantic = unit->needs_semantic && reader.mode == InterchangeMode::Full;
+    unit->depth = reader.depth;
+    reader.captured = std::move(*unit);
+    return {};
+}
+
+InterchangeResult<void> read_unit_child_attributes(InterchangeReader& reader, const xml::Event& tag,
+                                                   std::string_view local_name) {
+    CapturedUnit& unit = *reader.captured;
+    const bool full = reader.mode == InterchangeMode::Full;
+    // Texts, roles and the status come from the unit's own children only:
+    // deeper elements (alternatives, a nested unit) count as any element.
+    const bool child = reader.depth == unit.depth + 1;
+    if (reader.format == InterchangeFormat::Xliff) {
+        if (local_name == "note") {
+            if (full) unit.needs_semantic = true;
+            return {};
+        }
+        if (child && local_name == "source" && !unit.source_taken) {
+            unit.source_taken = true;
+            unit.text_role = TextRole::Source;
+            if (full && has_unlisted_attributes(reader.retained.innermost(), {})) unit.needs_semantic = true;
+            return {};
+        }
+        if (child && local_name == "target" && !unit.target_taken) {
+            unit.target_taken = true;
+            unit.target_seen = true;
+            unit.text_role = TextRole::Target;
+            if (full && has_unlisted_attributes(reader.retained.innermost(), kTargetAttributes)) unit.needs_semantic = true;
+            if (reader.mode != InterchangeMode::Text && !reader.xliff2) {
+                unit.status = xliff_state_word(text_or_empty(tag_attribute(reader, "state")));
+            }
+            return {};
+        }
+    } else {
+        if (local_name == "note") {
+            if (full) unit.needs_semantic = true;
+            return {};
+        }
+        if (local_name == "prop") {
+            if (full) unit.needs_semantic = true;
+            unit.status_prop = is_status_property_name(text::ascii_lowercase(text_or_empty(tag_attribute(reader, "type"))));
+            unit.property_text.clear();
+            return {};
+        }
+        if (child && local_name == "tuv") {
+            begin_tuv(reader, unit, tag);
+            return {};
+        }
+        if (unit.in_tuv && !unit.seg_taken && reader.depth == unit.depth + 2 && local_name == "seg") {
+            begin_seg(reader, unit);
+            return {};
+        }
+    }
+    // Markup inside a text always makes semantic data; other elements do in full mode.
+    if (unit.text_role != TextRole::None || full) unit.needs_semantic = true;
+    return {};
+}
+
+void close_unit_child(InterchangeReader& reader, std::string_view local_name) {
+    CapturedUnit& unit = *reader.captured;
+    const bool child = reader.depth == unit.depth + 1;
+    if (reader.format == InterchangeFormat::Xliff) {
+        if (child && (local_name == "source" || local_name == "target")) unit.text_role = TextRole::None;
+        return;
+    }
+    if (child && unit.in_tuv && local_name == "tuv") {
+        end_tuv(reader, unit);
+    } else if (unit.in_seg && reader.depth == unit.depth + 2 && local_name == "seg") {
+        unit.text_role = TextRole::None;
+        unit.in_seg = false;
+    } else if (local_name == "prop") {
+        if (reader.mode != InterchangeMode::Text && unit.status_prop) {
+            unit.status = tmx_status_word(po::trim_po(unit.property_text));
+        }
+        unit.status_prop = false;
+        unit.property_text.clear();
+    }
+}
+
+void append_character_data(InterchangeReader& reader, std::string_view text) {
+    if (reader.note_text) {
+        reader.note_text->append(text);
+    } else if (reader.header_item_key) {
+        reader.header_item_text.append(text);
+    } else if (reader.captured) {
+        CapturedUnit& unit = *reader.captured;
+        switch (unit.text_role) {
+            case TextRole::Source: unit.source_text.append(text); break;
+            case TextRole::Target: unit.target_text.append(text); break;
+            case TextRole::None:
+                if (unit.status_prop) unit.property_text.append(text);
+                break;
+        }
+    }
+}
+
+InterchangeResult<InterchangeUnit> finish_captured_unit(InterchangeReader& reader) {
+    CapturedUnit captured = std::move(*reader.captured);
+    reader.captured.reset();
+    const RetainedElement element = reader.retained.complete_innermost();
+    // The unit element is read in place and dropped when completion ends, whatever the outcome.
+    struct Release {
+        RetainedContext& retained;
+        ~Release() { retained.release_completed(); }
+    } release{reader.retained};
+    const std::span<const RetainedElement> ancestors = reader.retained.ancestors();
+    const bool xliff = reader.format == InterchangeFormat::Xliff;
+
+    InterchangeUnit unit;
+    unit.has_semantic_data = captured.needs_semantic || ancestors_carry_data(ancestors) ||
+                             element.local_name() == "ignorable";
+    if (unit.has_semantic_data && reader.capture_raw) {
+        auto raw = build_raw_fragment(reader.retained.open_declarations(), element);
+        if (!raw) return std::unexpected(std::move(raw.error()));
+        unit.raw = std::move(*raw);
+    }
+    const std::optional<std::string>* file_target = nullptr;
+    if (xliff && reader.file_context) file_target = &reader.file_context->target_locale;
+    if (unit.has_semantic_data) {
+        std::optional<std::string_view> target_locale;
+        if (!xliff && reader.requested_target) target_locale = *reader.requested_target;
+        if (file_target != nullptr && *file_target) target_locale = **file_target;
+        auto data = assemble_unit_data(
+            UnitAssemblyInput{ancestors, element, reader.format, source_language(reader), target_locale, reader.mode});
+        if (!data) return std::unexpected(std::move(data.error()));
+        if (*data) unit.data = std::make_unique<UnitData>(std::move(**data));
+    }
+
+    unit.unit_id = std::move(captured.unit_id);
+    unit.source = std::move(captured.source_text);
+    unit.status = std::move(captured.status);
+    unit.metadata = std::move(captured.metadata);
+    if (xliff) {
+        if (captured.target_seen) {
+            if (file_target != nullptr && *file_target) {
+                unit.targets.push_back({**file_target, std::move(captured.target_text)});
+            } else {
+                unit.target = std::move(captured.target_text);
+            }
+        }
+    } else if (!reader.requested_target) {
+        unit.targets = std::move(captured.target_pairs);
+    } else if (captured.target_seen) {
+        unit.target = std::move(captured.target_text);
+    }
+    return unit;
+}
+
+void begin_xliff2_unit(InterchangeReader& reader) {
+    reader.in_xliff2_unit = true;
+    const auto id = tag_attribute(reader, "id");
+    reader.xliff2_unit_id = id ? std::optional<std::string>(*id) : std::nullopt;
+    reader.xliff2_unit_notes.clear();
+    reader.note_text.reset();
+}
+
+void end_xliff2_unit(InterchangeReader& reader) {
+    reader.in_xliff2_unit = false;
+    reader.xliff2_unit_id.reset();
+    reader.xliff2_unit_notes.clear();
+    reader.note_text.reset();
+}
+
+}  // namespace zarno::interchange::steps

@@ -1,0 +1,343 @@
+// Unit capture: identifiers, texts, targets, status, metadata, semantic
+// data and raw fragments of XLIFF 1.2, XLIFF 2 and TMX units, the plural
+// families, and the places where capture keeps to the unit's own children.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "interchange/raw_fragment.hpp"
+#include "xml/xml_reference.hpp"
+#include "native/interchange/interchange_fixture.hpp"
+
+namespace zarno::interchange {
+namespace {
+
+using namespace testing;
+using Strings = std::vector<std::string>;
+
+Strings read_lines(const std::string& document, ReadOptions options = {}) {
+    const Reading reading = read_all(document, options);
+    EXPECT_FALSE(reading.error) << *reading.error;
+    return lines(reading);
+}
+
+TEST(InterchangeCapture, XliffUnitsByMode) {
+    struct Case {
+        std::string body;
+        std::string file_attributes;
+        InterchangeMode mode;
+        std::string line;
+    };
+    const std::string plain = "<trans-unit id=\"a\"><source>Hello</source><target>Hallo</target></trans-unit>";
+    const std::string inline_tag = "<trans-unit id=\"a\"><source>Hi <g id=\"1\">x</g></source></trans-unit>";
+    const std::string note = "<trans-unit id=\"a\"><source>s</source><note>n</note></trans-unit>";
+    const std::string state = "<trans-unit id=\"a\"><source>s</source><target state=\"translated\">t</target></trans-unit>";
+    const std::string attributes = "<trans-unit id=\"a\" resname=\"r\"><source>s</source></trans-unit>";
+    const std::string space = "<trans-unit id=\"a\" xml:space=\"preserve\"><source xmlns:x=\"u\">s</source></trans-unit>";
+    const Case cases[] = {
+        {plain, "target-language=\"de\"", InterchangeMode::Full, "a|Hello|-|de=Hallo|unknown|plain"},
+        {plain, "", InterchangeMode::Full, "a|Hello|Hallo||unknown|plain"},
+        {inline_tag, "", InterchangeMode::Full, "a|Hi x|-||unknown|semantic"},
+        {inline_tag, "", InterchangeMode::Text, "a|Hi x|-||unknown|semantic"},
+        {note, "", InterchangeMode::Full, "a|s|-||unknown|semantic"},
+        {note, "", InterchangeMode::Text, "a|s|-||unknown|plain"},
+        {note, "", InterchangeMode::TextStatus, "a|s|-||unknown|plain"},
+        {state, "", InterchangeMode::Full, "a|s|t||translated|plain"},
+        {state, "", InterchangeMode::Text, "a|s|t||unknown|plain"},
+        {state, "", InterchangeMode::TextStatus, "a|s|t||translated|plain"},
+        {attributes, "", InterchangeMode::Full, "a|s|-||unknown|semantic"},
+        {attributes, "", InterchangeMode::TextStatus, "a|s|-||unknown|plain"},
+        {space, "", InterchangeMode::Full, "a|s|-||unknown|plain"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(read_lines(xliff12(c.body, c.file_attributes), ReadOptions{.mode = c.mode}), Strings{c.line})
+            << c.body << " mode " << static_cast<int>(c.mode);
+    }
+}
+
+TEST(InterchangeCapture, XliffMetadataAndFragment) {
+    const Reading reading = read_all(
+        "<xliff version=\"1.2\" xmlns=\"urn:x\" xmlns:p=\"urn:&quot;p\"><file original=\"o.txt\" datatype=\"plaintext\">"
+        "<body xmlns:p=\"urn:q\"><trans-unit id=\"a\" xml:space=\"preserve\"><source>x<p:b/></source></trans-unit>"
+        "</body></file></xliff>");
+    ASSERT_EQ(reading.units.size(), 1u);
+    const InterchangeUnit& unit = reading.units[0];
+    EXPECT_EQ(meta(unit, "unit_id"), "a");
+    EXPECT_EQ(meta(unit, "resource"), "o.txt");
+    EXPECT_EQ(meta(unit, "resource_index"), "0");
+    EXPECT_EQ(meta(unit, "data_type"), "plaintext");
+    EXPECT_EQ(meta(unit, "space"), "preserve");
+    EXPECT_EQ(unit.metadata.size(), 5u);
+    // The ancestors' declarations, a later one replacing an earlier one of the same name.
+    EXPECT_EQ(unit.raw, "<zarno-fragment xmlns=\"urn:x\" xmlns:p=\"urn:q\"><trans-unit id=\"a\" xml:space=\"preserve\">"
+                        "<source>x<p:b/></source></trans-unit></zarno-fragment>");
+    EXPECT_FALSE(unit.data);  // assembly is not part of the reader yet
+}
+
+TEST(InterchangeCapture, FragmentEscapesWhatAReaderWouldChange) {
+    // CR in text and TAB, LF, CR in attribute values come back as references,
+    // so that reading the fragment again gives the same characters.
+    const Reading reading = read_all(xliff12(
+        "<trans-unit id=\"a\"><source>a&#13;b &lt;&amp;&gt; '\"</source><target x=\"1&#10;2&#9;3&#13;&quot;'&lt;\">"
+        "t</target></trans-unit>", ""));
+    ASSERT_EQ(reading.units.size(), 1u);
+    const InterchangeUnit& unit = reading.units[0];
+    EXPECT_EQ(unit.source, "a\rb <&> '\"");
+    ASSERT_TRUE(unit.raw);
+    EXPECT_EQ(*unit.raw,
+              "<zarno-fragment xmlns=\"urn:oasis:names:tc:xliff:document:1.2\"><trans-unit id=\"a\"><source>"
+              "a&#13;b &lt;&amp;&gt; &apos;&quot;</source><target x=\"1&#10;2&#9;3&#13;&quot;&apos;&lt;\">t</target>"
+              "</trans-unit></zarno-fragment>");
+    EXPECT_EQ(unit.raw->capacity(), unit.raw->size());  // written into exactly its size
+}
+
+TEST(InterchangeCapture, FragmentSizeIsWhatIsWritten) {
+    RetainedContext context;
+    // A document read by hand, keeping the unit open to measure it.
+    const std::string document = "<r xmlns=\"u&#9;\" xmlns:a=\"b\"><body><u k=\"&#13;&#10;\">&#13;<e/>x&amp;y<![CDATA[<]]></u></body></r>";
+    xml::Tokenizer tokenizer(xml::fixture::sliced(document));
+    for (;;) {
+        auto event = tokenizer.next();
+        ASSERT_TRUE(event);
+        if (event->kind == xml::EventKind::StartTag || event->kind == xml::EventKind::EmptyTag) {
+            ASSERT_TRUE(context.decode_element_attributes(*event, tokenizer.decoder()));
+            if (event->kind == xml::EventKind::EmptyTag) context.handle_end_element();
+        } else if (event->kind == xml::EventKind::Text || event->kind == xml::EventKind::Cdata) {
+            ASSERT_TRUE(context.retain_context_text(event->content));
+        } else if (event->kind == xml::EventKind::Reference) {
+            auto resolved = xml::resolve_reference(event->name);
+            ASSERT_TRUE(resolved);
+            ASSERT_TRUE(context.retain_context_text(resolved->view()));
+        } else if (event->kind == xml::EventKind::EndTag) {
+            if (event->name == "u") break;
+            context.handle_end_element();
+        }
+    }
+    const RetainedElement unit = context.complete_innermost();
+    const NamespaceScope& declarations = context.open_declarations();
+    auto fragment = build_raw_fragment(declarations, unit);
+    ASSERT_TRUE(fragment);
+    EXPECT_EQ(fragment->size(), raw_fragment_size(declarations, unit));
+    EXPECT_EQ(*fragment, "<zarno-fragment xmlns=\"u&#9;\" xmlns:a=\"b\"><u k=\"&#13;&#10;\">&#13;<e/>x&amp;y&lt;</u>"
+                         "</zarno-fragment>");
+    context.release_completed();
+}
+
+TEST(InterchangeCapture, FragmentOverSixtyFourMebibytes) {
+    // 12 million apostrophes take 72 MB once escaped: the unit is dropped.
+    const std::string document =
+        xliff12("<trans-unit id=\"a\"><source>" + std::string(12'000'000, '\'') + "</source><note/></trans-unit>", "");
+    EXPECT_EQ(error_of(document), "XML expanded semantic data exceeds 64 MiB");
+    // Without fragments (a data view reading) nothing is serialised.
+    auto reader = open_text(document);
+    ASSERT_TRUE(reader);
+    (*reader)->capture_raw = false;
+    UnitBatch batch = read_unit_batch(**reader, 1);
+    ASSERT_FALSE(batch.error);
+    EXPECT_TRUE(batch.units.at(0).has_semantic_data);
+    EXPECT_FALSE(batch.units.at(0).raw);
+}
+
+TEST(InterchangeCapture, FileHeaderMakesEveryUnitSemantic) {
+    const std::string document =
+        "<xliff><file><header><tool tool-id=\"t\"/></header><body><trans-unit id=\"a\"><source>s</source>"
+        "</trans-unit></body></file><file><body><trans-unit id=\"b\"><source>s</source></trans-unit></body></file></xliff>";
+    for (InterchangeMode mode : {InterchangeMode::Full, InterchangeMode::Text, InterchangeMode::TextStatus}) {
+        EXPECT_EQ(read_lines(document, ReadOptions{.mode = mode}),
+                  (Strings{"a|s|-||unknown|semantic", "b|s|-||unknown|plain"}));
+    }
+    // Group attributes beyond identifiers and languages, too.
+    EXPECT_EQ(read_lines(xliff12("<group id=\"g\" resname=\"r\"><trans-unit id=\"a\"><source>s</source></trans-unit>"
+                                 "</group><group id=\"h\" xmlns:q=\"u\"><trans-unit id=\"b\"><source>s</source></trans-unit></group>", ""),
+                         ReadOptions{.mode = InterchangeMode::Text}),
+              (Strings{"a|s|-||unknown|semantic", "b|s|-||unknown|plain"}));
+}
+
+TEST(InterchangeCapture, XliffIdentifiers) {
+    EXPECT_EQ(read_lines("<xliff><file><body><trans-unit id=\"u1\"/><trans-unit/><trans-unit/></body></file>"
+                         "<file><body><trans-unit id=\"u1\"/></body></file></xliff>"),
+              (Strings{"u1||-||unknown|plain", "0||-||unknown|plain", "0:0||-||unknown|plain",
+                       "1:u1||-||unknown|plain"}));
+}
+
+TEST(InterchangeCapture, Xliff2SegmentsOfAUnit) {
+    const std::string document =
+        "<xliff version=\"2.0\" srcLang=\"en\" trgLang=\"de\"><file id=\"f\"><unit id=\"u1\"><notes><note>  n  </note>"
+        "<note> </note></notes><segment id=\"s1\" state=\"translated\"><source>a</source><target>b</target></segment>"
+        "<segment id=\"s2\"><source>c</source></segment><ignorable><source> </source></ignorable></unit>"
+        "<unit id=\"u2\"><segment><source>d</source></segment><segment><source>e</source></segment></unit></file></xliff>";
+    const Reading full = read_all(document);
+    ASSERT_FALSE(full.error);
+    EXPECT_EQ(lines(full), (Strings{"u1:s1|a|-|de=b|translated|semantic", "u1:s2|c|-||new|semantic",
+                                    "u1| |-||new|semantic", "u2|d|-||new|plain", "0:u2|e|-||new|plain"}));
+    const InterchangeUnit& first = full.units[0];
+    EXPECT_EQ(meta(first, "unit_id"), "u1");
+    EXPECT_EQ(meta(first, "segment_id"), "s1");
+    EXPECT_EQ(meta(first, "xliff_version"), "2.0");
+    EXPECT_EQ(meta(first, "resource"), "f");
+    EXPECT_EQ(meta(first, "__zarno_native_xliff_unit_note.0"), "n");
+    EXPECT_EQ(meta(first, "__zarno_native_xliff_unit_note.1"), "");
+    EXPECT_FALSE(meta(full.units[3], "segment_id"));
+    EXPECT_FALSE(meta(full.units[3], "__zarno_native_xliff_unit_note.0"));
+    EXPECT_EQ(lines(read_all(document, ReadOptions{.mode = InterchangeMode::Text})),
+              (Strings{"u1:s1|a|-|de=b|unknown|semantic", "u1:s2|c|-||unknown|semantic", "u1| |-||unknown|semantic",
+                       "u2|d|-||unknown|plain", "0:u2|e|-||unknown|plain"}));
+}
+
+TEST(InterchangeCapture, TmxTargets) {
+    const std::string document = tmx14(
+        "<tu tuid=\"t\"><tuv xml:lang=\"en\"><seg>Hello</seg></tuv><tuv xml:lang=\"de\"><seg>Hallo</seg></tuv>"
+        "<tuv xml:lang=\"FR\"><seg>Salut</seg></tuv></tu><tu><tuv xml:lang=\"en\"><seg>x</seg></tuv></tu><tu/>");
+    const Reading open = read_all(document, tmx());
+    EXPECT_EQ(lines(open), (Strings{"t|Hello|-|de=Hallo,fr=Salut|unknown|plain", "auto_0|x|-||unknown|plain",
+                                    "auto_1||-||unknown|plain"}));
+    EXPECT_EQ(open.header.target_locales, (Strings{"de", "fr"}));
+    EXPECT_FALSE(open.header.target_locale);
+    EXPECT_EQ(meta(open.units[0], "unit_id"), "t");
+    EXPECT_EQ(meta(open.units[1], "unit_id"), "");
+    const Reading chosen = read_all(document, tmx({.target = "fr"}));
+    EXPECT_EQ(lines(chosen), (Strings{"t|Hello|Salut||unknown|plain", "auto_0|x|-||unknown|plain",
+                                      "auto_1||-||unknown|plain"}));
+    EXPECT_EQ(chosen.header.target_locales, Strings{"fr"});
+}
+
+TEST(InterchangeCapture, TmxStatusAndSemanticData) {
+    const std::string props =
+        "<tu><prop type=\"x-status\"> draft </prop><prop type=\"X-Other-Status\">approved</prop>"
+        "<tuv xml:lang=\"en\"><seg>s</seg></tuv></tu>";
+    EXPECT_EQ(read_lines(tmx14(props), tmx()), Strings{"auto_0|s|-||approved|semantic"});
+    EXPECT_EQ(read_lines(tmx14(props), tmx({.mode = InterchangeMode::TextStatus})), Strings{"auto_0|s|-||approved|plain"});
+    EXPECT_EQ(read_lines(tmx14(props), tmx({.mode = InterchangeMode::Text})), Strings{"auto_0|s|-||unknown|plain"});
+    // A tuv without a language is semantic data in every mode.
+    for (InterchangeMode mode : {InterchangeMode::Full, InterchangeMode::Text}) {
+        EXPECT_EQ(read_lines(tmx14("<tu><tuv xml:lang=\"en\"><seg>s</seg></tuv><tuv><seg>x</seg></tuv></tu>"),
+                             tmx({.mode = mode})),
+                  Strings{"auto_0|s|-||unknown|semantic"});
+    }
+    EXPECT_EQ(read_lines(tmx14("<tu creationid=\"me\"><tuv xml:lang=\"en\" changedate=\"d\"><seg>s<bpt i=\"1\"/></seg>"
+                               "</tuv></tu>"),
+                         tmx({.mode = InterchangeMode::Text})),
+              Strings{"auto_0|s|-||unknown|semantic"});
+}
+
+// ---- the unit's own children ------------------------------------------------------
+
+TEST(InterchangeCapture, AlternativesDoNotFeedTheUnit) {
+    const std::string with_target =
+        "<trans-unit id=\"a\"><source>Hello</source><target state=\"translated\">Hallo</target>"
+        "<alt-trans><source>Hello</source><target state=\"final\">Servus</target></alt-trans></trans-unit>";
+    const std::string without_target =
+        "<trans-unit id=\"b\"><source>Hello</source><alt-trans><target state=\"final\">Servus</target></alt-trans>"
+        "</trans-unit>";
+    EXPECT_EQ(read_lines(xliff12(with_target + without_target, "")),
+              (Strings{"a|Hello|Hallo||translated|semantic", "b|Hello|-||unknown|semantic"}));
+    EXPECT_EQ(read_lines(xliff12(with_target + without_target, ""), ReadOptions{.mode = InterchangeMode::TextStatus}),
+              (Strings{"a|Hello|Hallo||translated|plain", "b|Hello|-||unknown|plain"}));
+}
+
+TEST(InterchangeCapture, FirstSourceAndTargetOfAnXliffUnit) {
+    EXPECT_EQ(read_lines(xliff12("<trans-unit id=\"a\"><source>One</source><source>Two</source>"
+                                 "<target state=\"new\">Eins</target><target state=\"final\">Zwei</target></trans-unit>",
+                                 ""),
+                         ReadOptions{.mode = InterchangeMode::TextStatus}),
+              Strings{"a|One|Eins||new|plain"});
+}
+
+TEST(InterchangeCapture, NestedUnitElementsBelongToTheOuterUnit) {
+    EXPECT_EQ(read_lines(xliff12("<trans-unit id=\"a\"><source>s<trans-unit id=\"in\"><source>x</source></trans-unit>"
+                                 "</source><target>t</target></trans-unit><trans-unit id=\"b\"/>", "")),
+              (Strings{"a|sx|t||unknown|semantic", "b||-||unknown|plain"}));
+    const std::string nested = tmx14(
+        "<tu tuid=\"outer\"><tuv xml:lang=\"en\"><seg>Hello</seg></tuv><note><tu tuid=\"inner\">"
+        "<tuv xml:lang=\"en\"><seg>Bye</seg></tuv><tuv xml:lang=\"de\"><seg>Tschüss</seg></tuv></tu></note>"
+        "<tuv xml:lang=\"de\"><seg>Hallo</seg></tuv></tu><tu tuid=\"next\"/>");
+    EXPECT_EQ(read_lines(nested, tmx()), (Strings{"outer|Hello|-|de=Hallo|unknown|semantic", "next||-||unknown|plain"}));
+    EXPECT_EQ(read_lines(nested, tmx({.target = "de"})),
+              (Strings{"outer|Hello|Hallo||unknown|semantic", "next||-||unknown|plain"}));
+}
+
+TEST(InterchangeCapture, TuvWithoutLanguageKeepsItsTextToItself) {
+    EXPECT_EQ(read_lines(tmx14("<tu><tuv xml:lang=\"en\"><seg>Hello</seg></tuv><tuv><seg>X</seg></tuv>"
+                               "<tuv xml:lang=\"fr\"><seg>Bonjour</seg></tuv></tu>"),
+                         tmx()),
+              Strings{"auto_0|Hello|-|fr=Bonjour|unknown|semantic"});
+}
+
+TEST(InterchangeCapture, LastSourceLanguageTuvGivesTheSource) {
+    const std::string document = tmx14(
+        "<tu><tuv xml:lang=\"en\"><seg>Hello</seg></tuv><tuv xml:lang=\"en\"><seg>Hi</seg><seg>Ignored</seg></tuv>"
+        "<tuv xml:lang=\"de\"><seg>Hallo</seg></tuv><tuv xml:lang=\"de\"><seg>Servus</seg></tuv></tu>");
+    // A second seg of a tuv is any other element: semantic data in full mode.
+    EXPECT_EQ(read_lines(document, tmx({.mode = InterchangeMode::Text})), Strings{"auto_0|Hi|-|de=Hallo,de=Servus|unknown|plain"});
+    EXPECT_EQ(read_lines(document, tmx({.target = "de"})), Strings{"auto_0|Hi|Servus||unknown|semantic"});
+}
+
+// ---- plural families --------------------------------------------------------------
+
+TEST(InterchangeCapture, PluralFamilies) {
+    const std::string family =
+        "<trans-unit id=\"before\"/><group restype=\"x-gettext-plurals\" id=\"e7\">"
+        "<trans-unit id=\"msg[0]\"><source>apple</source></trans-unit>"
+        "<group><trans-unit id=\"msg[1]\"><source>apples</source></trans-unit></group>"
+        "<group restype=\"x-gettext-plurals\" id=\"inner\"><trans-unit id=\"other\"><source>o</source></trans-unit></group>"
+        "</group><trans-unit id=\"after\"/>";
+    const Reading reading = read_all(xliff12(family, ""), ReadOptions{.batch = 1});
+    ASSERT_FALSE(reading.error);
+    EXPECT_EQ(lines(reading), (Strings{"before||-||unknown|plain", "msg[0]|apple|-||unknown|semantic",
+                                       "msg[1]|apples|-||unknown|semantic", "other|o|-||unknown|semantic",
+                                       "after||-||unknown|plain"}));
+    const std::string expected_index[] = {"0", "1", "0"};
+    for (int i = 0; i < 3; ++i) {
+        const InterchangeUnit& member = reading.units[1 + i];
+        EXPECT_EQ(meta(member, "gettext_index"), expected_index[i]);
+        EXPECT_EQ(meta(member, "po_msgid"), "apple");
+        EXPECT_EQ(meta(member, "po_msgid_plural"), "apples");
+        EXPECT_EQ(meta(member, "po_entry_index"), "e7");
+    }
+    EXPECT_FALSE(meta(reading.units[0], "gettext_index"));
+
+    const Reading unnamed = read_all(xliff12("<group restype=\"x-gettext-plurals\"><trans-unit id=\"msg\"><source>one"
+                                             "</source></trans-unit><trans-unit id=\"b\"><source>b</source></trans-unit>"
+                                             "</group><group restype=\"x-gettext-plurals\"/><group restype=\"x-gettext-plurals\"></group>", ""));
+    ASSERT_EQ(unnamed.units.size(), 2u);
+    EXPECT_EQ(meta(unnamed.units[0], "po_entry_index"), "msg");
+    EXPECT_EQ(meta(unnamed.units[0], "po_msgid_plural"), "");
+    EXPECT_EQ(meta(unnamed.units[1], "gettext_index"), "0");
+    // A group of another restype opens nothing.
+    const Reading other = read_all(xliff12("<group restype=\"x-other\"><trans-unit id=\"m[1]\"/></group>", ""));
+    EXPECT_FALSE(meta(other.units.at(0), "gettext_index"));
+}
+
+TEST(InterchangeCapture, PluralFamilyLimits) {
+    // Members held past 64 MiB of estimated size.
+    std::string members;
+    for (int i = 0; i < 17; ++i) members += "<trans-unit><source>" + std::string(4 << 20, 'm') + "</source></trans-unit>";
+    EXPECT_EQ(error_of(xliff12("<group restype=\"x-gettext-plurals\">" + members + "</group>", ""),
+                       ReadOptions{.mode = InterchangeMode::Text}),
+              "XLIFF plural family exceeds the 64 MiB retained-data limit");
+    // Members within it whose copies of the family's texts would pass it.
+    const std::string family = "<group restype=\"x-gettext-plurals\"><trans-unit id=\"m[0]\"><source>" +
+                               std::string(30 << 20, 's') + "</source></trans-unit><trans-unit id=\"m[1]\"/>"
+                               "<trans-unit id=\"m[2]\"/></group>";
+    EXPECT_EQ(error_of(xliff12(family, ""), ReadOptions{.mode = InterchangeMode::Text}),
+              "finalized XLIFF plural family exceeds its retained-data limit");
+}
+
+TEST(InterchangeCapture, PluralFamilyAcrossBatchesKeepsOrder) {
+    std::string members;
+    for (int i = 0; i < 5; ++i) {
+        members += "<trans-unit id=\"m[" + std::to_string(i) + "]\"><source>" + std::to_string(i) + "</source></trans-unit>";
+    }
+    const Reading reading = read_all(
+        xliff12("<trans-unit id=\"a\"/><group restype=\"x-gettext-plurals\">" + members + "</group><trans-unit id=\"z\"/>", ""),
+        ReadOptions{.batch = 2});
+    Strings ids;
+    for (const InterchangeUnit& unit : reading.units) ids.push_back(unit.unit_id);
+    EXPECT_EQ(ids, (Strings{"a", "m[0]", "m[1]", "m[2]", "m[3]", "m[4]", "z"}));
+    EXPECT_EQ(reading.batches, (std::vector<std::size_t>{2, 2, 2, 1}));
+}
+
+}  // namespace
+}  // namespace zarno::interchange
