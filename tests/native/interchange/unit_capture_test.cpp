@@ -73,7 +73,8 @@ TEST(InterchangeCapture, XliffMetadataAndFragment) {
     // The ancestors' declarations, a later one replacing an earlier one of the same name.
     EXPECT_EQ(unit.raw, "<zarno-fragment xmlns=\"urn:x\" xmlns:p=\"urn:q\"><trans-unit id=\"a\" xml:space=\"preserve\">"
                         "<source>x<p:b/></source></trans-unit></zarno-fragment>");
-    EXPECT_FALSE(unit.data);  // assembly is not part of the reader yet
+    ASSERT_TRUE(unit.data);
+    EXPECT_EQ(unit.data->source, "x");
 }
 
 TEST(InterchangeCapture, FragmentEscapesWhatAReaderWouldChange) {
