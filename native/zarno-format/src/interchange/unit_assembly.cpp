@@ -167,7 +167,12 @@ void set_tags(UnitData& unit, ParsedSegment& source, ParsedSegment& target) {
                          std::move(target.parts)};
 }
 
-std::optional<TargetTagSet> target_tags(ParsedSegment& parse) {
+// A copy where the unit's own tags show the same target side.
+std::optional<TargetTagSet> target_tags(const ParsedSegment& parse) {
+    if (parse.tags.empty()) return std::nullopt;
+    return TargetTagSet{parse.tags, parse.parts};
+}
+std::optional<TargetTagSet> target_tags(ParsedSegment&& parse) {
     if (parse.tags.empty()) return std::nullopt;
     return TargetTagSet{std::move(parse.tags), std::move(parse.parts)};
 }
@@ -281,7 +286,7 @@ InterchangeResult<AssembledUnit> assemble_tmx(Assembly& assembly, const UnitAsse
         entry.comments = std::move(scratch.comments);
         entry.extensions = std::move(scratch.extensions);
         if (!parse->text.empty()) entry.text = std::move(parse->text);
-        entry.tags = target_tags(*parse);
+        entry.tags = input.target_locale ? target_tags(*parse) : target_tags(std::move(*parse));
         entry.status = scratch.status == UnitStatus::Unknown ? unit.status : scratch.status;
         if (!input.target_locale) {
             unit.targets.push_back(std::move(entry));
