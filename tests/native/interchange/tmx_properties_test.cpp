@@ -140,11 +140,12 @@ TEST(TmxAssembly, TargetsWithoutATargetLocale) {
     const UnitData unit = assembled_one(tmx14(
         "<tu><prop type=\"x-status\">translated</prop><tuv xml:lang=\"en\"><seg>s</seg></tuv>"
         "<tuv xml:lang=\"de_de\" changedate=\"c\"><prop type=\"x-status\">reviewed</prop><seg>d<ph>1</ph></seg></tuv>"
-        "<tuv xml:lang=\"fr\"><seg/></tuv><tuv><seg>none</seg></tuv></tu>"), testing::tmx());
+        "<tuv xml:lang=\"fr\"><seg/></tuv><tuv><seg>none</seg></tuv><tuv xml:lang=\"it\"><seg><ph/></seg></tuv></tu>"),
+        testing::tmx());
     EXPECT_EQ(unit.source, "s");
     EXPECT_FALSE(unit.target);
     EXPECT_EQ(unit.status, UnitStatus::Translated);
-    ASSERT_EQ(unit.targets.size(), 2u);
+    ASSERT_EQ(unit.targets.size(), 3u);
     EXPECT_EQ(unit.targets[0].locale, "de-DE");
     EXPECT_EQ(unit.targets[0].text, "d");
     EXPECT_EQ(unit.targets[0].status, UnitStatus::Reviewed);
@@ -154,6 +155,7 @@ TEST(TmxAssembly, TargetsWithoutATargetLocale) {
     EXPECT_EQ(unit.targets[1].locale, "fr");
     EXPECT_FALSE(unit.targets[1].text);
     EXPECT_EQ(unit.targets[1].status, UnitStatus::Translated);
+    EXPECT_EQ(unit.targets[2].text, "");  // a lone code keeps its empty text
     EXPECT_FALSE(unit.tags);  // per-locale tags stay in their entries
 }
 
@@ -183,7 +185,7 @@ TEST(TmxAssembly, TargetsWithATargetLocale) {
     const UnitData tagged = assembled_one(
         tmx14("<tu><tuv xml:lang=\"en\"><seg>s</seg></tuv><tuv xml:lang=\"de\"><seg><ph>{0}</ph></seg></tuv></tu>"),
         ReadOptions{.format = InterchangeFormat::Tmx, .target = "de"});
-    EXPECT_FALSE(tagged.target);  // an empty text is no target
+    EXPECT_EQ(tagged.target, "");  // empty, but present for its code
     ASSERT_TRUE(tagged.tags);
     EXPECT_EQ(tagged.tags->target_tag_map.size(), 1u);
 }

@@ -285,7 +285,10 @@ InterchangeResult<AssembledUnit> assemble_tmx(Assembly& assembly, const UnitAsse
         entry.meta = std::move(scratch.meta);
         entry.comments = std::move(scratch.comments);
         entry.extensions = std::move(scratch.extensions);
-        if (!parse->text.empty()) entry.text = std::move(parse->text);
+        // An empty text is no text, unless codes stand in it: a seg of one
+        // placeholder keeps its (empty) text, or its tags would describe a
+        // text that is not there.
+        if (!parse->text.empty() || !parse->tags.empty()) entry.text = std::move(parse->text);
         entry.tags = input.target_locale ? target_tags(*parse) : target_tags(std::move(*parse));
         entry.status = scratch.status == UnitStatus::Unknown ? unit.status : scratch.status;
         if (!input.target_locale) {
