@@ -6,7 +6,7 @@ namespace zarno::interchange {
 namespace {
 
 // Up to this many pairs a scan is cheaper than an index.
-constexpr std::size_t kScanLimit = 16;
+constexpr std::size_t kScanLimit = 64;
 
 }  // namespace
 

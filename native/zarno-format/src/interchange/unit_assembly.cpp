@@ -30,7 +30,8 @@ struct Assembly {
     OriginalData original_data;
     std::vector<SharedText> original_texts;  // what original_data views
 
-    Assembly() = default;
+    // Room for what a unit of a tool's file usually carries.
+    Assembly() { unit.extensions.pairs.reserve(32); }
     Assembly(const Assembly&) = delete;
     Assembly& operator=(const Assembly&) = delete;
 
