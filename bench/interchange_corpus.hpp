@@ -64,10 +64,18 @@ inline std::string corpus_sentence(CorpusRandom& random, std::size_t words, int 
     return out;
 }
 
-// A segment with, now and then, inline codes of the given format.
-inline std::string corpus_segment(CorpusRandom& random, int language, bool tmx, int id) {
+// How often segments carry inline codes.
+enum class InlineCodes { Sometimes, Never, Always };
+
+// A segment with, now and then (or never, or always), inline codes of the
+// given format.
+inline std::string corpus_segment(CorpusRandom& random, int language, bool tmx, int id,
+                                  InlineCodes codes = InlineCodes::Sometimes) {
     std::string text = corpus_sentence(random, 4 + random.below(14), language);
-    switch (random.below(5)) {
+    std::size_t choice = random.below(5);
+    if (codes == InlineCodes::Never) choice = 4;
+    if (codes == InlineCodes::Always) choice %= 2;
+    switch (choice) {
         case 0:
             return tmx ? "<bpt i=\"1\">&lt;b&gt;</bpt>" + text + "<ept i=\"1\">&lt;/b&gt;</ept>"
                        : "<g id=\"" + std::to_string(id) + "\" ctype=\"bold\">" + text + "</g>";
@@ -77,7 +85,8 @@ inline std::string corpus_segment(CorpusRandom& random, int language, bool tmx, 
     }
 }
 
-inline std::string generate_xliff12(std::size_t target_bytes, std::uint64_t seed = 1) {
+inline std::string generate_xliff12(std::size_t target_bytes, std::uint64_t seed = 1,
+                                    InlineCodes codes = InlineCodes::Sometimes) {
     CorpusRandom random(seed);
     std::string out =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -99,10 +108,10 @@ inline std::string generate_xliff12(std::size_t target_bytes, std::uint64_t seed
                 const std::string id = std::to_string(unit);
                 out += "        <trans-unit id=\"" + id + "\" resname=\"key." + id + "\" xml:space=\"preserve\"" +
                        (random.below(3) == 0 ? " approved=\"yes\"" : "") + ">\n";
-                out += "          <source>" + corpus_segment(random, 0, false, unit) + "</source>\n";
+                out += "          <source>" + corpus_segment(random, 0, false, unit, codes) + "</source>\n";
                 static const char* const states[] = {"translated", "needs-review-translation", "final", "new"};
                 out += "          <target state=\"" + std::string(random.pick(states)) + "\">" +
-                       corpus_segment(random, language, false, unit) + "</target>\n";
+                       corpus_segment(random, language, false, unit, codes) + "</target>\n";
                 if (random.below(4) == 0) {
                     out += "          <note from=\"developer\" priority=\"2\">" + corpus_sentence(random, 8, 0) +
                            "</note>\n";
@@ -128,7 +137,8 @@ inline std::string generate_xliff12(std::size_t target_bytes, std::uint64_t seed
     return out;
 }
 
-inline std::string generate_tmx14(std::size_t target_bytes, std::uint64_t seed = 1) {
+inline std::string generate_tmx14(std::size_t target_bytes, std::uint64_t seed = 1,
+                                  InlineCodes codes = InlineCodes::Sometimes) {
     CorpusRandom random(seed);
     std::string out =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE tmx SYSTEM \"tmx14.dtd\">\n<tmx version=\"1.4\">\n"
@@ -143,17 +153,50 @@ inline std::string generate_tmx14(std::size_t target_bytes, std::uint64_t seed =
                std::to_string(unit % 13) + "\">\n";
         if (random.below(3) == 0) out += "      <prop type=\"x-domain\">ui</prop>\n";
         if (random.below(5) == 0) out += "      <note>" + corpus_sentence(random, 7, 0) + "</note>\n";
-        out += "      <tuv xml:lang=\"en-US\">\n        <seg>" + corpus_segment(random, 0, true, unit) +
+        out += "      <tuv xml:lang=\"en-US\">\n        <seg>" + corpus_segment(random, 0, true, unit, codes) +
                "</seg>\n      </tuv>\n";
         const int targets = 1 + static_cast<int>(random.below(3));
         for (int t = 0; t < targets; ++t) {
             out += "      <tuv xml:lang=\"" + std::string(languages[t]) + "\" changedate=\"20240102T080000Z\">\n"
-                   "        <seg>" + corpus_segment(random, 1 + t, true, unit) + "</seg>\n      </tuv>\n";
+                   "        <seg>" + corpus_segment(random, 1 + t, true, unit, codes) + "</seg>\n      </tuv>\n";
         }
         out += "    </tu>\n";
     }
     out += "  </body>\n</tmx>\n";
     return out;
+}
+
+inline std::size_t count_of(std::string_view text, std::string_view needle) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(needle); at != std::string_view::npos; at = text.find(needle, at + 1)) ++count;
+    return count;
+}
+
+// The document up to the end of its n-th unit, closed as the generator closes it.
+inline std::string cut_after_units(const std::string& document, std::string_view unit_end, std::size_t n,
+                                   std::string_view closing) {
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        at = document.find(unit_end, at);
+        if (at == std::string::npos) return document;
+        at += unit_end.size();
+    }
+    return document.substr(0, at) + "\n" + std::string(closing);
+}
+
+// A generated XLIFF 1.2 or TMX 1.4 document of at least `units` units:
+// grown until it has them, then cut there.
+inline std::string corpus_of_units(bool tmx, std::size_t units, InlineCodes codes = InlineCodes::Sometimes) {
+    std::size_t bytes = units * (tmx ? 640 : 430);
+    for (;;) {
+        std::string document = tmx ? generate_tmx14(bytes, 1, codes) : generate_xliff12(bytes, 1, codes);
+        if (count_of(document, tmx ? "</tu>" : "</trans-unit>") >= units) {
+            return tmx ? cut_after_units(document, "</tu>", units, "  </body>\n</tmx>\n")
+                       : cut_after_units(document, "</trans-unit>", units,
+                                         "      </group>\n    </body>\n  </file>\n</xliff>\n");
+        }
+        bytes += bytes / 4;
+    }
 }
 
 // Long paragraphs between few tags: the character-data path.

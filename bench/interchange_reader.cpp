@@ -33,39 +33,6 @@ using zarno::interchange::InterchangeMode;
 
 constexpr std::size_t kCutUnits = 16000;
 
-std::size_t count_of(std::string_view text, std::string_view needle) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(needle); at != std::string_view::npos; at = text.find(needle, at + 1)) ++count;
-    return count;
-}
-
-// The document up to the end of its n-th unit, closed as the generator closes it.
-std::string cut_after_units(const std::string& document, std::string_view unit_end, std::size_t n,
-                            std::string_view closing) {
-    std::size_t at = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        at = document.find(unit_end, at);
-        if (at == std::string::npos) return document;
-        at += unit_end.size();
-    }
-    return document.substr(0, at) + "\n" + std::string(closing);
-}
-
-// A generated document of at least `units` units: grown until it has them,
-// then cut there.
-std::string corpus_of_units(bool tmx, std::size_t units) {
-    std::size_t bytes = units * (tmx ? 640 : 430);
-    for (;;) {
-        std::string document = tmx ? bench::generate_tmx14(bytes) : bench::generate_xliff12(bytes);
-        if (count_of(document, tmx ? "</tu>" : "</trans-unit>") >= units) {
-            return tmx ? cut_after_units(document, "</tu>", units, "  </body>\n</tmx>\n")
-                       : cut_after_units(document, "</trans-unit>", units,
-                                         "      </group>\n    </body>\n  </file>\n</xliff>\n");
-        }
-        bytes += bytes / 4;
-    }
-}
-
 bool write_file(const std::string& path, std::string_view bytes) {
     if (bench::write_file(path, bytes)) return true;
     std::fprintf(stderr, "cannot write %s\n", path.c_str());
@@ -116,10 +83,10 @@ int main(int argc, char** argv) {
         const std::string_view end = "</xliff>\n";
         return file->write_all(std::span<const char>(end.data(), end.size())) && file->close() ? 0 : 1;
     }
-    const std::string xliff = corpus_of_units(false, units);
-    const std::string tmx = corpus_of_units(true, units);
-    const std::string xliff_cut = corpus_of_units(false, kCutUnits);
-    const std::string tmx_cut = corpus_of_units(true, kCutUnits);
+    const std::string xliff = bench::corpus_of_units(false, units);
+    const std::string tmx = bench::corpus_of_units(true, units);
+    const std::string xliff_cut = bench::corpus_of_units(false, kCutUnits);
+    const std::string tmx_cut = bench::corpus_of_units(true, kCutUnits);
     if (argc == 3 && std::string_view(argv[1]) == "--write") {
         const std::string dir = argv[2];
         return write_file(dir + "/xliff12.xlf", xliff) && write_file(dir + "/tmx14.tmx", tmx) &&

@@ -3,6 +3,10 @@
 // names, their text in the signatures, and their conversion.
 
 #include <cstddef>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "lib/call_frame.hpp"
 #include "placeholder/placeholder_options.hpp"
@@ -28,6 +32,23 @@ inline PyResult<zarno::placeholder::PlaceholderArguments> convert_options(const 
     TRY_ASSIGN(options.max_placeholder_bytes, convert_optional_argument(bound, first + 5, extract_index));
     TRY_ASSIGN(options.max_nesting, convert_optional_argument(bound, first + 6, extract_index));
     return options;
+}
+
+// The projection of the batch readers: the caller's syntaxes with
+// auto-detection and default limits (so only an unknown syntax name can
+// fail, as ValueError), the two switches, and targets projected too.
+inline PyResult<zarno::placeholder::ProjectionOptions> reader_projection_options(
+    std::optional<std::vector<std::string>> syntaxes, bool runtime_placeholders, bool inline_placeholders) {
+    zarno::placeholder::PlaceholderArguments arguments;
+    arguments.syntaxes = std::move(syntaxes);
+    auto options = zarno::placeholder::extract_placeholder_options(arguments);
+    if (!options) return fail(PyExc_ValueError, zarno::placeholder::format_options_error(options.error()));
+    zarno::placeholder::ProjectionOptions projection;
+    projection.placeholder = std::move(*options);
+    projection.runtime_placeholders = runtime_placeholders;
+    projection.inline_placeholders = inline_placeholders;
+    projection.project_targets = true;
+    return projection;
 }
 
 }  // namespace tarvex

@@ -1,8 +1,10 @@
-// Reader: XLIFF 1.2, XLIFF 2.x and TMX 1.4 streamed unit by unit as plain
-// 8-tuples, with the document header behind eleven properties; and
-// xliff_plural. Opening and batch reading run with the interpreter lock
-// released; tuples are built with it held. An error met after some units of
-// a batch closes the engine and is raised by the next read call.
+// Reader: XLIFF 1.2, XLIFF 2.x and TMX 1.4 streamed unit by unit, as plain
+// 8-tuples, as host Data objects or as row dicts of chosen fields, with the
+// document header behind eleven properties; and xliff_plural. Opening,
+// batch reading, unit conversion and placeholder projection run with the
+// interpreter lock released; host objects are built with it held. An error
+// met after some units of a batch closes the engine and is raised by the
+// next read call.
 
 #include <cstdint>
 #include <memory>
@@ -14,6 +16,8 @@
 
 #include "interchange/interchange_reader.hpp"
 #include "interchange/interchange_selectors.hpp"
+#include "interchange/keyed_unit.hpp"
+#include "interchange/row_matching.hpp"
 #include "interchange/xliff_plural.hpp"
 #include "lib/bridge/host_classes.hpp"
 #include "lib/bridge/host_reading.hpp"
@@ -21,8 +25,10 @@
 #include "lib/interchange_errors.hpp"
 #include "lib/module_entries.hpp"
 #include "lib/module_setup.hpp"
-#include "lib/not_built_macros.hpp"
 #include "lib/reader_header_getters.hpp"
+#include "placeholder/placeholder_arguments.hpp"
+#include "placeholder/placeholder_error.hpp"
+#include "placeholder/unit_projection.hpp"
 
 namespace tarvex {
 namespace {
@@ -33,7 +39,10 @@ using zarno::interchange::InterchangeFormat;
 using zarno::interchange::InterchangeMode;
 using zarno::interchange::InterchangeReader;
 using zarno::interchange::InterchangeUnit;
+using zarno::interchange::RowField;
+using zarno::interchange::SharedKeyedUnit;
 using zarno::interchange::UnitBatch;
+namespace ph = zarno::placeholder;
 
 struct ReaderState {
     std::unique_ptr<InterchangeReader> reader;     // the open engine; null once closed
@@ -42,6 +51,7 @@ struct ReaderState {
     bool exhausted = false;                        // the end was delivered: reads return []
     InterchangeFormat format = InterchangeFormat::Xliff;
     InterchangeMode mode = InterchangeMode::Full;
+    SharedStrs shared_strs;  // strs of texts many units carry, kept from call to call
 
     // The live header while the engine is open, which it may still add to.
     const ReaderHeader& header() const noexcept { return reader ? reader->header : header_snapshot; }
@@ -156,28 +166,38 @@ PyResult<Ref> unit_tuple(const InterchangeUnit& unit, RecurringStrings& strings)
     return tuple;
 }
 
+// Raises a kept error once, the field emptied.
+PyResult<void> raise_pending(ReaderState& state) {
+    if (!state.pending_error) return {};
+    const InterchangeError error = std::move(*state.pending_error);
+    state.pending_error.reset();
+    return std::unexpected(interchange_error_to_python(error));
+}
+
+// One read of the engine with the lock released. An error closes the
+// engine; it is raised now when no unit came before it, else kept for the
+// next call. The end of the input closes the engine too.
+PyResult<UnitBatch> read_engine(ReaderState& state, std::size_t n) {
+    UnitBatch batch = run_unlocked([&] { return zarno::interchange::read_unit_batch(*state.reader, n); });
+    if (batch.error) {
+        state.close_engine();
+        if (batch.units.empty()) return std::unexpected(interchange_error_to_python(*batch.error));
+        state.pending_error = std::move(batch.error);
+    } else if (batch.exhausted) {
+        state.close_engine();
+        state.exhausted = true;
+    }
+    return batch;
+}
+
 PyObject* read_batch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
     return method_entry_with_arguments<ReaderState, kReadBatch>(
         self, args, nargs, kwnames, [](const BoundArguments& bound, ReaderState& state) -> PyResult<Ref> {
             TRY_ASSIGN(std::uint64_t batch_size, batch_size_argument(bound, 0));
-            if (state.pending_error) {
-                const InterchangeError error = std::move(*state.pending_error);
-                state.pending_error.reset();
-                return std::unexpected(interchange_error_to_python(error));
-            }
+            TRY(raise_pending(state));
             if (state.exhausted) return Ref::checked(PyList_New(0));
             if (!state.reader) return fail(PyExc_RuntimeError, "native interchange reader is closed");
-            UnitBatch batch = run_unlocked([&] {
-                return zarno::interchange::read_unit_batch(*state.reader, static_cast<std::size_t>(batch_size));
-            });
-            if (batch.error) {
-                state.close_engine();
-                if (batch.units.empty()) return std::unexpected(interchange_error_to_python(*batch.error));
-                state.pending_error = std::move(batch.error);
-            } else if (batch.exhausted) {
-                state.close_engine();
-                state.exhausted = true;
-            }
+            TRY_ASSIGN(UnitBatch batch, read_engine(state, static_cast<std::size_t>(batch_size)));
             Ref list = Ref::checked(PyList_New(static_cast<Py_ssize_t>(batch.units.size())));
             RecurringStrings strings;
             for (std::size_t i = 0; i < batch.units.size(); ++i) {
@@ -189,11 +209,170 @@ PyObject* read_batch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, Py
         });
 }
 
+// ---- the data and row views -------------------------------------------------------
+
+// A view call yields at most this many units, so the lock comes back often.
+constexpr std::size_t kViewUnits = 64;
+
+struct ConvertedUnits {
+    std::vector<SharedKeyedUnit> units;
+    std::optional<ph::PlaceholderError> failure;  // ends the call at its unit
+};
+
+// Keyed units of the batch with placeholders projected, up to the first
+// projection failure. No Python object touched.
+ConvertedUnits convert_units(std::vector<InterchangeUnit> batch, InterchangeFormat format,
+                             const std::optional<std::string>& domain, const ph::ProjectionOptions& projection) {
+    ConvertedUnits converted;
+    converted.units.reserve(batch.size());
+    for (InterchangeUnit& unit : batch) {
+        SharedKeyedUnit keyed = zarno::interchange::interchange_unit_to_keyed_unit(std::move(unit), format, domain);
+        auto projected = ph::apply_placeholder_projection(std::move(keyed.keyed.unit), projection);
+        if (!projected) {
+            converted.failure = std::move(projected.error());
+            break;
+        }
+        keyed.keyed.unit = std::move(*projected);
+        converted.units.push_back(std::move(keyed));
+    }
+    return converted;
+}
+
+// The shared core of the views: the range and the syntaxes are checked
+// before a kept error is raised (which they leave in place); the first view
+// call turns fragment capture off for good. A projection failure finishes
+// the reader: raised at once when no unit came before it, else kept as
+// "ValueError: {text}" while the units before it are returned.
+PyResult<std::vector<SharedKeyedUnit>> read_data_units(ReaderState& state, std::uint64_t batch_size,
+                                                       bool runtime_placeholders, bool inline_placeholders,
+                                                       std::optional<std::vector<std::string>> syntaxes,
+                                                       const std::optional<std::string>& domain) {
+    TRY(check_batch_size(batch_size));
+    TRY_ASSIGN(ph::ProjectionOptions projection,
+               reader_projection_options(std::move(syntaxes), runtime_placeholders, inline_placeholders));
+    TRY(raise_pending(state));
+    if (state.exhausted) return std::vector<SharedKeyedUnit>();
+    if (!state.reader) return fail(PyExc_RuntimeError, "native interchange reader is closed");
+    state.reader->capture_raw = false;
+    TRY_ASSIGN(UnitBatch batch, read_engine(state, std::min<std::size_t>(batch_size, kViewUnits)));
+    ConvertedUnits converted =
+        run_unlocked([&] { return convert_units(std::move(batch.units), state.format, domain, projection); });
+    if (converted.failure) {
+        state.close_engine();
+        state.exhausted = true;
+        LazyException error = LazyException::message(PyExc_ValueError, ph::format_placeholder_error(*converted.failure));
+        if (converted.units.empty()) return std::unexpected(std::move(error));
+        state.pending_error = InterchangeError::message(exception_display_text(error));
+    }
+    return std::move(converted.units);
+}
+
+PyObject* read_data_batch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
+    return method_entry_with_arguments<ReaderState, kReadDataBatch>(
+        self, args, nargs, kwnames, [](const BoundArguments& bound, ReaderState& state) -> PyResult<Ref> {
+            TRY_ASSIGN(std::uint64_t batch_size, convert_argument_or(bound, 0, extract_index, kDefaultBatchSize));
+            TRY_ASSIGN(bool runtime_placeholders, convert_argument_or(bound, 1, extract_bool, false));
+            TRY_ASSIGN(bool inline_placeholders, convert_argument_or(bound, 2, extract_bool, false));
+            TRY_ASSIGN(auto syntaxes, convert_optional_argument(bound, 3, extract_str_sequence));
+            TRY_ASSIGN(std::optional<std::string> domain, convert_optional_argument(bound, 4, extract_string));
+            TRY_ASSIGN(std::vector<SharedKeyedUnit> units,
+                       read_data_units(state, batch_size, runtime_placeholders, inline_placeholders,
+                                       std::move(syntaxes), domain));
+            TRY_ASSIGN(HostClasses table, import_host_classes());
+            Ref list = Ref::checked(PyList_New(static_cast<Py_ssize_t>(units.size())));
+            for (std::size_t i = 0; i < units.size(); ++i) {
+                SharedKeyedUnit unit = std::move(units[i]);
+                Ref id = intern_string(table, unit.keyed.unit_id);
+                TRY_ASSIGN(Ref data,
+                           unit_data_to_python(table, std::move(unit.keyed.unit), unit.shared, state.shared_strs));
+                Ref pair = Ref::checked(PyTuple_Pack(2, id.get(), data.get()));
+                PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), pair.release());
+            }
+            state.shared_strs.sweep();
+            return list;
+        });
+}
+
+// The requested fields, each once, in the order first named; the first
+// unknown name is refused.
+PyResult<std::vector<RowField>> row_fields(const std::vector<std::string>& names) {
+    std::vector<RowField> fields;
+    for (const std::string& name : names) {
+        const auto field = zarno::interchange::parse_row_field(name);
+        if (!field) return fail(PyExc_ValueError, "unknown dictionary field: " + name);
+        if (std::find(fields.begin(), fields.end(), *field) == fields.end()) fields.push_back(*field);
+    }
+    return fields;
+}
+
+// Every row's values in field order, worked out without the lock.
+std::vector<std::vector<std::string>> row_values(const zarno::interchange::RowContext& context,
+                                                 const std::vector<SharedKeyedUnit>& units,
+                                                 const std::vector<RowField>& fields) {
+    std::vector<std::vector<std::string>> rows;
+    for (const SharedKeyedUnit& unit : units) {
+        for (const zarno::interchange::RowChoice& row : zarno::interchange::choose_rows(context, unit.keyed.unit)) {
+            std::vector<std::string>& values = rows.emplace_back();
+            values.reserve(fields.size());
+            for (const RowField field : fields) {
+                values.push_back(zarno::interchange::row_value(context, unit.keyed, row, field));
+            }
+        }
+    }
+    return rows;
+}
+
+PyObject* read_row_batch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
+    return method_entry_with_arguments<ReaderState, kReadRowBatch>(
+        self, args, nargs, kwnames, [](const BoundArguments& bound, ReaderState& state) -> PyResult<Ref> {
+            TRY_ASSIGN(std::vector<std::string> names, convert_argument(bound, 0, extract_str_sequence));
+            TRY_ASSIGN(std::string source_language, convert_argument_or(bound, 1, extract_string, std::string()));
+            TRY_ASSIGN(std::string target_language, convert_argument_or(bound, 2, extract_string, std::string()));
+            TRY_ASSIGN(std::string domain, convert_argument_or(bound, 3, extract_string, std::string()));
+            TRY_ASSIGN(bool runtime_placeholders, convert_argument_or(bound, 4, extract_bool, true));
+            TRY_ASSIGN(bool inline_placeholders, convert_argument_or(bound, 5, extract_bool, true));
+            TRY_ASSIGN(auto syntaxes, convert_optional_argument(bound, 6, extract_str_sequence));
+            TRY_ASSIGN(std::uint64_t batch_size, convert_argument_or(bound, 7, extract_index, kDefaultBatchSize));
+            TRY_ASSIGN(std::vector<RowField> fields, row_fields(names));
+            std::vector<Ref> keys;
+            for (const std::string& name : names) {
+                const RowField field = *zarno::interchange::parse_row_field(name);
+                if (static_cast<std::size_t>(std::find(fields.begin(), fields.end(), field) - fields.begin()) ==
+                    keys.size()) {
+                    keys.push_back(Ref::checked(PyUnicode_InternFromString(name.c_str())));
+                }
+            }
+            for (;;) {
+                TRY_ASSIGN(std::vector<SharedKeyedUnit> units,
+                           read_data_units(state, batch_size, runtime_placeholders, inline_placeholders, syntaxes,
+                                           std::nullopt));
+                if (units.empty()) return Ref::checked(PyList_New(0));
+                const zarno::interchange::RowContext context =
+                    zarno::interchange::make_row_context(state.header(), source_language, target_language, domain);
+                const std::vector<std::vector<std::string>> rows =
+                    run_unlocked([&] { return row_values(context, units, fields); });
+                if (rows.empty()) continue;
+                Ref list = Ref::checked(PyList_New(static_cast<Py_ssize_t>(rows.size())));
+                for (std::size_t r = 0; r < rows.size(); ++r) {
+                    Ref dict = Ref::checked(PyDict_New());
+                    for (std::size_t f = 0; f < keys.size(); ++f) {
+                        if (PyDict_SetItem(dict.get(), keys[f].get(), new_str(rows[r][f]).get()) < 0) {
+                            return fail_fetched();
+                        }
+                    }
+                    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(r), dict.release());
+                }
+                return list;
+            }
+        });
+}
+
 PyObject* close(PyObject* self, PyObject*) noexcept {
     return method_entry<ReaderState>(self, [](ReaderState& state) -> PyResult<Ref> {
         state.close_engine();
         state.pending_error.reset();
         state.exhausted = false;
+        state.shared_strs = SharedStrs();
         return none();
     });
 }
@@ -216,15 +395,12 @@ PyGetSetDef reader_getters[] = {
 
 PyMethodDef reader_methods[] = {
     {"read_batch", as_cfunction(read_batch), METH_FASTCALL | METH_KEYWORDS, "read_batch($self, batch_size=...)\n--\n\n"},
-    NOT_BUILT_METHOD("read_data_batch", kReadDataBatch,
-                     "read_data_batch($self, batch_size=..., runtime_placeholders=False, "
-                     "inline_placeholders=False, syntaxes=None, domain=None)",
-                     Conv::Index, Conv::Bool, Conv::Bool, Conv::OptStrSeq, Conv::OptStr),
-    NOT_BUILT_METHOD("read_row_batch", kReadRowBatch,
-                     "read_row_batch($self, fields, source_language=\"\", target_language=\"\", domain=\"\", "
-                     "runtime_placeholders=True, inline_placeholders=True, syntaxes=None, batch_size=...)",
-                     Conv::Any, Conv::Str, Conv::Str, Conv::Str, Conv::Bool, Conv::Bool, Conv::OptStrSeq,
-                     Conv::Index),
+    {"read_data_batch", as_cfunction(read_data_batch), METH_FASTCALL | METH_KEYWORDS,
+     "read_data_batch($self, batch_size=..., runtime_placeholders=False, inline_placeholders=False, syntaxes=None, "
+     "domain=None)\n--\n\n"},
+    {"read_row_batch", as_cfunction(read_row_batch), METH_FASTCALL | METH_KEYWORDS,
+     "read_row_batch($self, fields, source_language=\"\", target_language=\"\", domain=\"\", "
+     "runtime_placeholders=True, inline_placeholders=True, syntaxes=None, batch_size=...)\n--\n\n"},
     {"close", close, METH_NOARGS, "close($self)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };

@@ -3,6 +3,9 @@
 // (whole, or a few at a time) nor on the batch size; identifiers must be
 // unique; the mode changes status and semantic data but never texts,
 // identifiers or the error; every raw fragment must read again as XML.
+// Assembled unit data must agree with the plain fields and with itself:
+// parts spell the texts, tags are numbered and placed in order, shared texts
+// fill what texts made per unit hold, and keyed units and rows follow.
 
 #include <algorithm>
 #include <memory>
@@ -16,6 +19,9 @@
 
 #include "fuzz/fuzz_target.hpp"
 #include "interchange/interchange_reader.hpp"
+#include "interchange/keyed_unit.hpp"
+#include "interchange/row_matching.hpp"
+#include "model/shared_text.hpp"
 #include "native/xml/xml_fixture.hpp"
 #include "text/utf8_error.hpp"
 #include "xml/xml_source.hpp"
@@ -34,7 +40,8 @@ struct Outcome {
 };
 
 Outcome read_everything(std::string_view bytes, InterchangeFormat format, InterchangeMode mode,
-                        const std::optional<std::string>& target, std::size_t chunk, std::size_t batch) {
+                        const std::optional<std::string>& target, std::size_t chunk, std::size_t batch,
+                        bool share = true) {
     Outcome outcome;
     std::unique_ptr<xml::ChunkSource> source;
     if (chunk == 0) {
@@ -48,6 +55,7 @@ Outcome read_everything(std::string_view bytes, InterchangeFormat format, Interc
         return outcome;
     }
     std::unique_ptr<InterchangeReader> reader = std::move(*opened);
+    reader->share_ancestor_texts = share;
     for (int guard = 0;; ++guard) {
         FUZZ_CHECK(guard < 1000000);
         UnitBatch read = read_unit_batch(*reader, batch);
@@ -68,10 +76,102 @@ Outcome read_everything(std::string_view bytes, InterchangeFormat format, Interc
 
 bool valid_utf8(std::string_view text) { return !text::find_utf8_fault(text); }
 
-void check_units(const Outcome& outcome) {
+std::int64_t scalar_count(std::string_view text) {
+    std::int64_t count = 0;
+    for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return count;
+}
+
+// One parsed segment as assembly leaves it: the text parts spell the text,
+// each tag has one code part, in order, keys and orders count from c0, and
+// positions never go back nor past the text.
+void check_segment(std::string_view text, const std::vector<InlineTag>& tags, const std::vector<SegmentPart>& parts) {
+    FUZZ_CHECK(valid_utf8(text));
+    std::string spelled;
+    std::size_t code = 0;
+    std::int64_t position = 0;
+    for (const SegmentPart& part : parts) {
+        if (part.kind == SegmentPartKind::Text) {
+            spelled += part.value;
+            position += scalar_count(part.value);
+            continue;
+        }
+        FUZZ_CHECK(code < tags.size());
+        const InlineTag& tag = tags[code];
+        FUZZ_CHECK(part.value == tag.key && tag.key == "c" + std::to_string(code) && tag.id == tag.key);
+        FUZZ_CHECK(tag.order == static_cast<std::int64_t>(code) && tag.position == position);
+        FUZZ_CHECK(!tag.pair_id || tag.pair_id->starts_with("p"));
+        ++code;
+    }
+    FUZZ_CHECK(code == tags.size());
+    // Parts exist only with tags somewhere in the unit; then they spell the text.
+    if (!parts.empty() || !tags.empty()) FUZZ_CHECK(spelled == text);
+}
+
+void check_data(const InterchangeUnit& unit, const UnitData& data) {
+    FUZZ_CHECK(valid_utf8(data.source));
+    if (data.tags) {
+        FUZZ_CHECK(!data.tags->source_tag_map.empty() || !data.tags->target_tag_map.empty());
+        check_segment(data.source, data.tags->source_tag_map, data.tags->source_parts);
+        if (data.target) check_segment(*data.target, data.tags->target_tag_map, data.tags->target_parts);
+    }
+    for (const TargetEntry& entry : data.targets) {
+        FUZZ_CHECK(valid_utf8(entry.locale));
+        if (entry.tags) {
+            FUZZ_CHECK(entry.text.has_value() && !entry.tags->tag_map.empty());
+            check_segment(*entry.text, entry.tags->tag_map, entry.tags->parts);
+        }
+    }
+    for (const SharedTextPlace& place : unit.shared_texts) {
+        FUZZ_CHECK(place.text && place.text->size() >= 1024);
+        switch (place.field) {
+            case SharedTextPlace::Field::Extension:
+                FUZZ_CHECK(place.index < data.extensions.size() && data.extensions.pairs[place.index].second.empty());
+                break;
+            case SharedTextPlace::Field::CommentContext:
+                FUZZ_CHECK(place.index < data.comments.size() && data.comments[place.index].context.empty());
+                break;
+            case SharedTextPlace::Field::CommentExtension:
+                FUZZ_CHECK(place.index < data.comments.size() &&
+                           place.item < data.comments[place.index].extensions.size());
+                break;
+        }
+    }
+}
+
+// What the views make of a unit.
+void check_views(const InterchangeUnit& unit, InterchangeFormat format, const ReaderHeader& header) {
+    InterchangeUnit copy;
+    copy.unit_id = unit.unit_id;
+    copy.source = unit.source;
+    copy.targets = unit.targets;
+    copy.status = unit.status;
+    copy.target = unit.target;
+    copy.metadata = unit.metadata;
+    if (unit.data) copy.data = std::make_unique<UnitData>(*unit.data);
+    copy.shared_texts = unit.shared_texts;
+    copy.has_semantic_data = unit.has_semantic_data;
+    const SharedKeyedUnit keyed = interchange_unit_to_keyed_unit(std::move(copy), format, "d");
+    FUZZ_CHECK(keyed.keyed.unit_id == unit.unit_id);
+    FUZZ_CHECK(keyed.keyed.unit.extensions.find("unit_id") != nullptr);
+    for (const std::string_view query : {"", "de", "de-DE"}) {
+        const RowContext context = make_row_context(header, "", query, "");
+        for (const RowChoice& row : choose_rows(context, keyed.keyed.unit)) {
+            FUZZ_CHECK(row_locale_matches(row.locale, query) || (row.own_target && !header.target_locale));
+            for (std::uint8_t field = 0; field <= static_cast<std::uint8_t>(RowField::TargetLanguage); ++field) {
+                (void)row_value(context, keyed.keyed, row, static_cast<RowField>(field));
+            }
+        }
+    }
+}
+
+void check_units(const Outcome& outcome, InterchangeFormat format) {
     std::set<std::string> ids;
     for (const InterchangeUnit& unit : outcome.units) {
         FUZZ_CHECK(ids.insert(unit.unit_id).second);
+        FUZZ_CHECK((unit.data != nullptr) == unit.has_semantic_data);
+        if (unit.data) check_data(unit, *unit.data);
+        check_views(unit, format, outcome.header.value_or(ReaderHeader{}));
         FUZZ_CHECK(valid_utf8(unit.unit_id) && valid_utf8(unit.source));
         FUZZ_CHECK(!unit.raw || unit.has_semantic_data);
         if (unit.raw) {
@@ -111,7 +211,19 @@ ZARNO_FUZZ_TARGET(interchange_reader) {
         std::optional<std::vector<std::string>> first_texts;
         for (const InterchangeMode mode : {InterchangeMode::Full, InterchangeMode::Text, InterchangeMode::TextStatus}) {
             const Outcome whole = read_everything(input, format, mode, target, 0, 256);
-            check_units(whole);
+            check_units(whole, format);
+            if (mode == InterchangeMode::Full) {
+                // Texts made per unit are what the shared ones stand for.
+                const Outcome own = read_everything(input, format, mode, target, 0, 256, false);
+                FUZZ_CHECK(own.units.size() == whole.units.size() && own.error == whole.error);
+                for (std::size_t i = 0; i < own.units.size(); ++i) {
+                    FUZZ_CHECK(own.units[i].shared_texts.empty());
+                    if (!own.units[i].data) continue;
+                    UnitData filled = *whole.units[i].data;
+                    fill_shared_texts(filled, whole.units[i].shared_texts);
+                    FUZZ_CHECK(filled == *own.units[i].data);
+                }
+            }
             FUZZ_CHECK(read_everything(input, format, mode, target, chunk, 1 + chunk % 3) == whole);
             if (!first_texts) {
                 first_texts = texts(whole);

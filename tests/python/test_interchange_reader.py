@@ -286,11 +286,6 @@ class Lifecycle(ReaderCase):
         self.assertEqual(empty.export_origin, "")
         self.assertIsNot(empty.target_locales, empty.target_locales)
 
-    def test_data_views_are_not_built_yet(self) -> None:
-        reader = self.reader(xliff(unit("a")))
-        self.assertRaises(NotImplementedError, reader.read_data_batch)
-        self.assertRaises(NotImplementedError, reader.read_row_batch, ["source"])
-
     def test_many_units_written_as_empty_elements_open_in_bounded_memory(self) -> None:
         path = os.path.join(self.dir.name, "empty_units.tmx")
         with open(path, "w") as out:

@@ -26,12 +26,12 @@ def check_argument_error(test, call, error_type, parameter, message=None, catchi
     test.assertEqual(error.__notes__, [f"while processing '{parameter}'"])
 
 
-def read_while_busy(test, fifo, first, rest, open_reader):
-    """A reader opened on a pipe that holds `first` reads a batch on a worker
-    thread; while the read waits for `rest` (with the interpreter lock
-    released) the reader's getter `closed` fails with "Already mutably
-    borrowed" and read_batch and close with "Already borrowed". Returns the
-    batch once `rest` has come."""
+def read_while_busy(test, fifo, first, rest, open_reader, read=lambda reader: reader.read_batch()):
+    """A reader opened on a pipe that holds `first` reads a batch (read_batch,
+    or `read`) on a worker thread; while the read waits for `rest` (with the
+    interpreter lock released) the reader's getter `closed` fails with
+    "Already mutably borrowed" and read_batch and close with "Already
+    borrowed". Returns the batch once `rest` has come."""
     import os
     import threading
 
@@ -52,7 +52,7 @@ def read_while_busy(test, fifo, first, rest, open_reader):
     reader = open_reader(fifo)
     writer_ready.wait(10)
     result = []
-    worker = threading.Thread(target=lambda: result.append(reader.read_batch()))
+    worker = threading.Thread(target=lambda: result.append(read(reader)))
     worker.start()
     try:
         for _ in range(200):

@@ -122,6 +122,55 @@ PyResult<Ref> unit_tags_to_python(HostClasses& table, zarno::UnitTags tags) {
     return call_positional(table.tags, source_tag_map, target_tag_map, source_parts, target_parts);
 }
 
+// Host strs standing in for the shared texts of one unit, by place.
+struct SharedRefs {
+    std::vector<Ref> extensions;                   // by pair
+    std::vector<Ref> contexts;                     // by comment
+    std::vector<std::vector<Ref>> comment_values;  // by comment, then pair
+
+    static const Ref* at(const std::vector<Ref>& refs, std::size_t i) noexcept {
+        return i < refs.size() && refs[i] ? &refs[i] : nullptr;
+    }
+};
+
+void put(std::vector<Ref>& refs, std::size_t i, Ref object) {
+    if (refs.size() <= i) refs.resize(i + 1);
+    refs[i] = std::move(object);
+}
+
+SharedRefs shared_refs(const zarno::SharedTexts& shared, SharedStrs& strs) {
+    SharedRefs refs;
+    for (const zarno::SharedTextPlace& place : shared) {
+        if (!place.text) continue;
+        switch (place.field) {
+            case zarno::SharedTextPlace::Field::Extension: put(refs.extensions, place.index, strs.get(place.text)); break;
+            case zarno::SharedTextPlace::Field::CommentContext:
+                put(refs.contexts, place.index, strs.get(place.text));
+                break;
+            case zarno::SharedTextPlace::Field::CommentExtension:
+                if (refs.comment_values.size() <= place.index) refs.comment_values.resize(place.index + 1);
+                put(refs.comment_values[place.index], place.item, strs.get(place.text));
+                break;
+        }
+    }
+    return refs;
+}
+
+PyResult<Ref> extensions_dict_with(HostClasses& table, const zarno::ExtensionList& extensions,
+                                   const std::vector<Ref>* shared) {
+    if (shared == nullptr || shared->empty()) return extensions_to_dict(table, extensions);
+    Ref dict = Ref::checked(PyDict_New());
+    for (std::size_t i = 0; i < extensions.pairs.size(); ++i) {
+        const auto& [key, value] = extensions.pairs[i];
+        const Ref* stand_in = SharedRefs::at(*shared, i);
+        Ref value_object = stand_in != nullptr ? *stand_in : intern_string(table, value);
+        TRY(set_item(dict, intern_string(table, key), value_object));
+    }
+    return dict;
+}
+
+PyResult<Ref> comments_with(HostClasses& table, std::vector<zarno::UnitComment> comments, const SharedRefs* shared);
+
 PyResult<Ref> origin_to_python(HostClasses& table, zarno::CommentOrigin origin) {
     TRY_ASSIGN(Ref extensions, extensions_to_dict(table, origin.extensions));
     Ref system = optional_str(origin.system);
@@ -216,15 +265,24 @@ PyResult<Ref> unit_plural_to_python(HostClasses& table, zarno::UnitPlural plural
 }
 
 PyResult<Ref> comments_to_python(HostClasses& table, std::vector<zarno::UnitComment> comments) {
+    return comments_with(table, std::move(comments), nullptr);
+}
+
+namespace {
+
+PyResult<Ref> comments_with(HostClasses& table, std::vector<zarno::UnitComment> comments, const SharedRefs* shared) {
     Ref list = Ref::checked(PyList_New(0));
-    for (zarno::UnitComment& slot : comments) {
-        zarno::UnitComment comment = std::move(slot);
+    for (std::size_t i = 0; i < comments.size(); ++i) {
+        zarno::UnitComment comment = std::move(comments[i]);
         Ref origin = none();
         if (comment.origin) {
             TRY_ASSIGN(origin, origin_to_python(table, std::move(*comment.origin)));
         }
-        TRY_ASSIGN(Ref extensions, extensions_to_dict(table, comment.extensions));
-        Ref context = new_str(comment.context);
+        const std::vector<Ref>* values =
+            shared != nullptr && i < shared->comment_values.size() ? &shared->comment_values[i] : nullptr;
+        TRY_ASSIGN(Ref extensions, extensions_dict_with(table, comment.extensions, values));
+        const Ref* stand_in = shared != nullptr ? SharedRefs::at(shared->contexts, i) : nullptr;
+        Ref context = stand_in != nullptr ? *stand_in : new_str(comment.context);
         Ref timestamp = optional_str(comment.timestamp);
         Ref context_key = optional_str(comment.context_key);
         TRY_ASSIGN(Ref object, call_positional(table.comment, context, timestamp, origin, context_key, extensions));
@@ -232,6 +290,8 @@ PyResult<Ref> comments_to_python(HostClasses& table, std::vector<zarno::UnitComm
     }
     return list;
 }
+
+}  // namespace
 
 PyResult<Ref> unit_context_to_python(HostClasses& table, zarno::UnitContext context) {
     TRY_ASSIGN(Ref extensions, extensions_to_dict(table, context.extensions));
@@ -241,7 +301,9 @@ PyResult<Ref> unit_context_to_python(HostClasses& table, zarno::UnitContext cont
     return call_positional(table.adjacent_context, unit_id, source, target, extensions);
 }
 
-PyResult<Ref> unit_data_to_python(HostClasses& table, zarno::UnitData unit) {
+namespace {
+
+PyResult<Ref> unit_data_with(HostClasses& table, zarno::UnitData unit, const SharedRefs* shared) {
     Ref targets = Ref::checked(PyDict_New());
     for (zarno::TargetEntry& slot : unit.targets) {
         zarno::TargetEntry target = std::move(slot);
@@ -262,7 +324,7 @@ PyResult<Ref> unit_data_to_python(HostClasses& table, zarno::UnitData unit) {
         TRY_ASSIGN(tags, unit_tags_to_python(table, std::move(*unit.tags)));
         unit.tags.reset();
     }
-    TRY_ASSIGN(Ref comments, comments_to_python(table, std::move(unit.comments)));
+    TRY_ASSIGN(Ref comments, comments_with(table, std::move(unit.comments), shared));
     Ref previous_context = none();
     if (unit.previous_context) {
         TRY_ASSIGN(previous_context, unit_context_to_python(table, std::move(*unit.previous_context)));
@@ -277,13 +339,49 @@ PyResult<Ref> unit_data_to_python(HostClasses& table, zarno::UnitData unit) {
     // Readers often keep the source again in an extension (a PO unit's
     // "po_msgid"): one str serves both.
     Ref extensions = Ref::checked(PyDict_New());
-    for (const auto& [key, value] : unit.extensions.pairs) {
-        Ref value_object = value == unit.source ? source : intern_string(table, value);
+    for (std::size_t i = 0; i < unit.extensions.pairs.size(); ++i) {
+        const auto& [key, value] = unit.extensions.pairs[i];
+        const Ref* stand_in = shared != nullptr ? SharedRefs::at(shared->extensions, i) : nullptr;
+        Ref value_object = stand_in != nullptr ? *stand_in : value == unit.source ? source : intern_string(table, value);
         TRY(set_item(extensions, intern_string(table, key), value_object));
     }
     Ref target = optional_str(unit.target);
     return call_positional(table.data, source, target, targets, plural, tags, meta, status, comments, previous_context,
                            next_context, extensions);
+}
+
+}  // namespace
+
+PyResult<Ref> unit_data_to_python(HostClasses& table, zarno::UnitData unit) {
+    return unit_data_with(table, std::move(unit), nullptr);
+}
+
+PyResult<Ref> unit_data_to_python(HostClasses& table, zarno::UnitData unit, const zarno::SharedTexts& shared,
+                                  SharedStrs& strs) {
+    if (shared.empty()) return unit_data_with(table, std::move(unit), nullptr);
+    const SharedRefs refs = shared_refs(shared, strs);
+    return unit_data_with(table, std::move(unit), &refs);
+}
+
+Ref SharedStrs::get(const zarno::SharedText& text) {
+    Entry& entry = entries_[text.get()];
+    if (!entry.object) {
+        entry.text = text;
+        entry.object = new_str(*text);
+    }
+    entry.used = true;
+    return entry.object;
+}
+
+void SharedStrs::sweep() {
+    for (auto it = entries_.begin(); it != entries_.end();) {
+        if (!it->second.used) {
+            it = entries_.erase(it);
+        } else {
+            it->second.used = false;
+            ++it;
+        }
+    }
 }
 
 PyResult<Ref> document_to_python(HostClasses& table, zarno::DocumentHeader header, Ref data) {

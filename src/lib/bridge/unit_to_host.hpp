@@ -7,18 +7,45 @@
 
 #include <Python.h>
 
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "lib/bridge/host_classes.hpp"
 #include "lib/lazy_exception.hpp"
 #include "lib/py_ref.hpp"
 #include "model/reader_header.hpp"
+#include "model/shared_text.hpp"
 #include "model/unit_model.hpp"
 
 namespace tarvex {
 
 // A host Data.
 PyResult<Ref> unit_data_to_python(HostClasses& table, zarno::UnitData unit);
+
+// One host str per text that many units share, for as long as the owner
+// keeps it (a reader across its calls), so that units of different calls
+// share the str too. Lock held.
+class SharedStrs {
+public:
+    // A new reference to the str of the text.
+    Ref get(const zarno::SharedText& text);
+    // Forgets the strs not asked for since the last sweep.
+    void sweep();
+
+private:
+    struct Entry {
+        zarno::SharedText text;  // keeps the text, and so its address, alive
+        Ref object;
+        bool used = false;
+    };
+    std::unordered_map<const std::string*, Entry> entries_;
+};
+
+// A host Data of a unit whose shared places (it holds empty strings there)
+// take their strs from `strs`.
+PyResult<Ref> unit_data_to_python(HostClasses& table, zarno::UnitData unit, const zarno::SharedTexts& shared,
+                                  SharedStrs& strs);
 // A batch as the readers return it: a list of (unit_id, Data) tuples, built
 // with host classes imported for this one call.
 PyResult<Ref> keyed_units_to_python(std::vector<zarno::KeyedUnit> units);

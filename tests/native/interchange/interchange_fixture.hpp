@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "interchange/interchange_reader.hpp"
+#include "model/shared_text.hpp"
 #include "native/xml/xml_fixture.hpp"
 
 namespace zarno::interchange::testing {
@@ -24,6 +25,7 @@ struct ReadOptions {
     bool validate_markup = false;
     std::size_t chunk = SIZE_MAX;  // bytes per source chunk
     std::size_t batch = 256;
+    bool share = true;  // the reader shares the texts of the elements around units
 };
 
 inline ReadOptions tmx(ReadOptions options = {}) {
@@ -54,6 +56,7 @@ inline Reading read_all(std::string_view text, const ReadOptions& options = {}) 
         return out;
     }
     std::unique_ptr<InterchangeReader> reader = std::move(*opened);
+    reader->share_ancestor_texts = options.share;
     for (int guard = 0; guard < 1000000; ++guard) {
         UnitBatch batch = read_unit_batch(*reader, options.batch);
         out.batches.push_back(batch.units.size());
@@ -105,6 +108,45 @@ inline std::string xliff12(std::string_view body, std::string_view file_attribut
 
 inline std::string tmx14(std::string_view body, std::string_view header = "<header srclang=\"en\"/>") {
     return "<tmx version=\"1.4\">" + std::string(header) + "<body>" + std::string(body) + "</body></tmx>";
+}
+
+// The data of a unit made whole: its shared texts copied in.
+inline UnitData whole_data(const InterchangeUnit& unit) {
+    UnitData data = *unit.data;
+    fill_shared_texts(data, unit.shared_texts);
+    return data;
+}
+
+// The assembled data of every unit with semantic data, whole. Reading with
+// shared texts must give what reading with texts made per unit gives.
+inline std::vector<UnitData> assembled(std::string_view text, ReadOptions options = {}) {
+    options.share = true;
+    const Reading shared = read_all(text, options);
+    options.share = false;
+    const Reading own = read_all(text, options);
+    EXPECT_EQ(shared.error, own.error);
+    std::vector<UnitData> out;
+    for (std::size_t i = 0; i < shared.units.size(); ++i) {
+        EXPECT_EQ(shared.units[i].data != nullptr, shared.units[i].has_semantic_data);
+        if (!shared.units[i].data) continue;
+        out.push_back(whole_data(shared.units[i]));
+        EXPECT_TRUE(own.units[i].shared_texts.empty());
+        if (i < own.units.size() && own.units[i].data) EXPECT_EQ(out.back(), *own.units[i].data);
+    }
+    return out;
+}
+
+// The single unit's assembled data.
+inline UnitData assembled_one(std::string_view text, const ReadOptions& options = {}) {
+    std::vector<UnitData> units = assembled(text, options);
+    EXPECT_EQ(units.size(), 1u) << text;
+    return units.empty() ? UnitData{} : std::move(units.front());
+}
+
+inline std::string extension_text(const ExtensionList& extensions) {
+    std::string out;
+    for (const auto& [key, value] : extensions.pairs) out += key + "=" + value + ";";
+    return out;
 }
 
 }  // namespace zarno::interchange::testing

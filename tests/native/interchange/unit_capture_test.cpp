@@ -73,7 +73,8 @@ TEST(InterchangeCapture, XliffMetadataAndFragment) {
     // The ancestors' declarations, a later one replacing an earlier one of the same name.
     EXPECT_EQ(unit.raw, "<zarno-fragment xmlns=\"urn:x\" xmlns:p=\"urn:q\"><trans-unit id=\"a\" xml:space=\"preserve\">"
                         "<source>x<p:b/></source></trans-unit></zarno-fragment>");
-    EXPECT_FALSE(unit.data);  // assembly is not part of the reader yet
+    ASSERT_TRUE(unit.data);
+    EXPECT_EQ(unit.data->source, "x");
 }
 
 TEST(InterchangeCapture, FragmentEscapesWhatAReaderWouldChange) {
@@ -317,9 +318,10 @@ TEST(InterchangeCapture, PluralFamilyLimits) {
     EXPECT_EQ(error_of(xliff12("<group restype=\"x-gettext-plurals\">" + members + "</group>", ""),
                        ReadOptions{.mode = InterchangeMode::Text}),
               "XLIFF plural family exceeds the 64 MiB retained-data limit");
-    // Members within it whose copies of the family's texts would pass it.
+    // Members within it whose copies of the family's texts would pass it
+    // (the first holds its source three times: text, fragment, assembled data).
     const std::string family = "<group restype=\"x-gettext-plurals\"><trans-unit id=\"m[0]\"><source>" +
-                               std::string(30 << 20, 's') + "</source></trans-unit><trans-unit id=\"m[1]\"/>"
+                               std::string(20 << 20, 's') + "</source></trans-unit><trans-unit id=\"m[1]\"/>"
                                "<trans-unit id=\"m[2]\"/></group>";
     EXPECT_EQ(error_of(xliff12(family, ""), ReadOptions{.mode = InterchangeMode::Text}),
               "finalized XLIFF plural family exceeds its retained-data limit");

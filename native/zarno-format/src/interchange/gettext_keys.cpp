@@ -19,7 +19,57 @@ constexpr HeaderProperty kHeaderProperties[] = {
     {"x-po-header-translator-comments", "po_header_translator_comments"},
 };
 
+struct PoProperty {
+    std::string_view type;
+    std::string_view key;
+};
+
+constexpr PoProperty kPoProperties[] = {
+    {"x-po-msgid", "po_msgid"},
+    {"x-po-flags", "flags"},
+    {"x-po-msgctxt", "po_msgctxt"},
+    {"x-po-previous", "po_previous"},
+    {"x-po-references", "references"},
+    {"x-po-entry-index", "po_entry_index"},
+    {"x-po-msgid-plural", "po_msgid_plural"},
+    {"x-po-plural-index", "gettext_index"},
+};
+
+constexpr std::string_view kPrecedence[] = {"new", "rejected", "draft", "translated", "reviewed", "approved"};
+
 }  // namespace
+
+std::optional<std::string_view> po_property_key(std::string_view type) noexcept {
+    for (const PoProperty& property : kPoProperties) {
+        if (property.type == type) return property.key;
+    }
+    return std::nullopt;
+}
+
+void set_po_extension(ExtensionWriter& extensions, std::string_view key, std::string value) {
+    if (key == "po_previous") {
+        if (const auto position = extensions.find(key)) {
+            std::string joined(extensions.value(*position));
+            joined += '\n';
+            joined += value;
+            extensions.set(key, std::move(joined));
+            return;
+        }
+    }
+    extensions.set(key, std::move(value));
+}
+
+int status_precedence(std::string_view word) noexcept {
+    for (std::size_t i = 0; i < std::size(kPrecedence); ++i) {
+        if (kPrecedence[i] == word) return static_cast<int>(i) + 1;
+    }
+    return 0;
+}
+
+bool keep_comment(const CommentTexts& kind_texts, const UnitComment& comment) {
+    return kind_texts.empty() || !kind_texts.contains(std::string_view(comment.context)) ||
+           comment.extensions.find(kCommentKindKey) != nullptr;
+}
 
 void header_property_key(const RetainedElement& element, ExtensionMap& header_extensions) {
     if (element.is_text()) return;

@@ -3,8 +3,15 @@
 // that carry a PO document's header and entries through interchange files,
 // and the keys under which the readers keep them.
 
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "hash/text_key_map.hpp"
+#include "interchange/extension_writer.hpp"
 #include "interchange/retained_element.hpp"
 #include "model/reader_header.hpp"
+#include "model/unit_model.hpp"
 
 namespace zarno::interchange {
 
@@ -17,5 +24,28 @@ namespace zarno::interchange {
 // po_header_translator_comments its flattened text; a later one replaces an
 // earlier one.
 void header_property_key(const RetainedElement& element, ExtensionMap& header_extensions);
+
+// The extension key of an x-po-* property type or context type, compared
+// exactly: x-po-msgid po_msgid, x-po-flags flags, x-po-msgctxt po_msgctxt,
+// x-po-previous po_previous, x-po-references references, x-po-entry-index
+// po_entry_index, x-po-msgid-plural po_msgid_plural, x-po-plural-index
+// gettext_index; nothing for any other text.
+std::optional<std::string_view> po_property_key(std::string_view type) noexcept;
+
+// Sets a gettext extension; previous lines accumulate instead: a second
+// "po_previous" joins the first after a line feed.
+void set_po_extension(ExtensionWriter& extensions, std::string_view key, std::string value);
+
+// How much a status word says when status properties compete: new 1,
+// rejected 2, draft 3, translated 4, reviewed 5, approved 6, anything else 0.
+int status_precedence(std::string_view word) noexcept;
+
+// Whether a comment survives the filter that drops notes repeating gettext
+// comments: kept when no comment carries a gettext comment kind, when its
+// text is none of theirs, or when it carries a kind itself.
+using CommentTexts = hash::TextKeySet<std::string_view>;
+bool keep_comment(const CommentTexts& kind_texts, const UnitComment& comment);
+
+inline constexpr std::string_view kCommentKindKey = "po_comment_kind";
 
 }  // namespace zarno::interchange

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "interchange/ancestor_texts.hpp"
 #include "interchange/interchange_error.hpp"
 #include "interchange/interchange_selectors.hpp"
 #include "interchange/interchange_unit.hpp"
@@ -90,6 +91,10 @@ struct InterchangeReader {
     registry::UnitIdRegistry unit_ids;            // identifiers handed out
     std::optional<CapturedUnit> captured;
     std::optional<InterchangeUnit> pending;       // held back by the batch cap
+    // Texts of the elements around units, made once and shared by the units
+    // (off: every unit makes and owns its own copies, as tests compare).
+    AncestorTexts ancestor_texts;
+    bool share_ancestor_texts = true;
 
     // The open XLIFF 2 unit element, whose segments are the units.
     bool in_xliff2_unit = false;

@@ -13,7 +13,7 @@ bool InterchangeUnit::operator==(const InterchangeUnit& other) const {
     const bool same_data = data ? other.data && *data == *other.data : !other.data;
     return unit_id == other.unit_id && source == other.source && targets == other.targets && status == other.status &&
            target == other.target && raw == other.raw && metadata == other.metadata && same_data &&
-           has_semantic_data == other.has_semantic_data;
+           shared_texts == other.shared_texts && has_semantic_data == other.has_semantic_data;
 }
 
 std::uint64_t interchange_unit_size(const InterchangeUnit& unit) noexcept {
@@ -39,6 +39,8 @@ std::uint64_t interchange_unit_size(const InterchangeUnit& unit) noexcept {
         add(unit_heap_size(*unit.data));
         add(sizeof(UnitData));
     }
+    // Shared texts are held once, by the reader; a unit holds its places.
+    add(shared_texts_heap_size(unit.shared_texts));
     return size;
 }
 

@@ -14,6 +14,7 @@
 
 #include "interchange/interchange_error.hpp"
 #include "model/reader_header.hpp"
+#include "model/shared_text.hpp"
 #include "model/unit_model.hpp"
 
 namespace zarno::interchange {
@@ -37,6 +38,10 @@ struct InterchangeUnit {
     std::optional<std::string> raw;
     ExtensionMap metadata;            // string facts by key; unordered
     std::unique_ptr<UnitData> data;   // the assembled unit, with semantic data (held apart: units move often)
+    // Places in `data` whose long texts other units share (the serialised
+    // header of the file around them, say): `data` holds empty strings
+    // there. fill_shared_texts makes the data whole.
+    SharedTexts shared_texts;
     bool has_semantic_data = false;   // carries more than the plain fields
 
     bool operator==(const InterchangeUnit& other) const;

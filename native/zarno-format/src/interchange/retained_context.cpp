@@ -141,4 +141,10 @@ std::span<const RetainedElement> RetainedContext::ancestors() {
     return ancestors_;
 }
 
+std::span<const std::uint64_t> RetainedContext::ancestor_serials() {
+    serials_.clear();
+    for (const OpenElement& element : open_) serials_.push_back(element.serial);
+    return serials_;
+}
+
 }  // namespace zarno::interchange

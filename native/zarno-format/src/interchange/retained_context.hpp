@@ -64,6 +64,9 @@ public:
     RetainedElement innermost() const noexcept { return open_element(open_.size() - 1); }
     // All open elements, outermost first; valid until the context changes.
     std::span<const RetainedElement> ancestors();
+    // A number for each open element, outermost first, that no other
+    // element of the document shares; valid until the context changes.
+    std::span<const std::uint64_t> ancestor_serials();
     // The namespace declarations of all open elements (outermost first, a
     // name declared again taking the new value); valid until the context
     // changes. Worked out again only when the open elements changed.
@@ -91,6 +94,7 @@ private:
     std::uint64_t total_ = 0;                 // sum of the open elements' sizes
     std::optional<RetainedTree::Mark> completed_;  // a finished unit, readable until released
     std::vector<RetainedElement> ancestors_;  // views handed out by ancestors()
+    std::vector<std::uint64_t> serials_;      // handed out by ancestor_serials()
     std::uint64_t pushed_ = 0;                // elements pushed so far: the next serial
     NamespaceScope declarations_;             // of the open elements, when worked out for:
     std::uint64_t declarations_serial_ = 0;   //   the innermost open element (0: none)

@@ -1,9 +1,389 @@
 #include "interchange/unit_assembly.hpp"
 
-namespace zarno::interchange {
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
-InterchangeResult<std::optional<UnitData>> assemble_unit_data(const UnitAssemblyInput&) {
-    return std::optional<UnitData>();
+#include "interchange/gettext_keys.hpp"
+#include "interchange/inline_markup.hpp"
+#include "interchange/qualified_name.hpp"
+#include "interchange/status_words.hpp"
+#include "interchange/tmx_properties.hpp"
+#include "interchange/xliff_plural.hpp"
+#include "model/locale_tag.hpp"
+#include "po/po_entry.hpp"
+
+namespace zarno::interchange {
+namespace {
+
+constexpr std::string_view kProvenanceNamespace = "urn:zarno:provenance:1";
+
+// One unit being assembled. Not movable: the writer refers to the unit.
+struct Assembly {
+    UnitData unit;
+    ExtensionWriter extensions{unit.extensions};
+    std::vector<SharedText> comment_contexts;  // by comment, as far as any context is shared
+    SharedTexts comment_places;                // shared values of comment extensions
+    std::uint64_t budget = kSemanticDataBudget;
+    NamespaceScope scope;
+    OriginalData original_data;
+    std::vector<SharedText> original_texts;  // what original_data views
+
+    // Room for what a unit of a tool's file usually carries.
+    Assembly() { unit.extensions.pairs.reserve(32); }
+    Assembly(const Assembly&) = delete;
+    Assembly& operator=(const Assembly&) = delete;
+
+    void add_comment(UnitComment comment, SharedText shared_context) {
+        if (shared_context) {
+            comment_contexts.resize(unit.comments.size() + 1);
+            comment_contexts.back() = std::move(shared_context);
+        }
+        unit.comments.push_back(std::move(comment));
+    }
+
+    AssembledUnit finish() {
+        AssembledUnit out;
+        extensions.collect_places(out.shared, SharedTextPlace::Field::Extension);
+        for (std::size_t i = 0; i < comment_contexts.size(); ++i) {
+            if (comment_contexts[i]) {
+                out.shared.push_back(SharedTextPlace{SharedTextPlace::Field::CommentContext, i, 0, comment_contexts[i]});
+            }
+        }
+        for (SharedTextPlace& place : comment_places) out.shared.push_back(std::move(place));
+        out.data = std::move(unit);
+        return out;
+    }
+};
+
+std::string whole_text(UnitText text) { return text.shared ? *text.shared : std::move(text.text); }
+
+std::optional<RetainedElement> first_child_named(const RetainedElement& element, std::string_view local) {
+    for (const RetainedElement child : element.children()) {
+        if (!child.is_text() && child.local_name() == local) return child;
+    }
+    return std::nullopt;
+}
+
+void add_note_comment(Assembly& assembly, const RetainedElement& note, const TextOrigin& origin) {
+    UnitText context = flattened_text(origin, note);
+    UnitComment comment;
+    comment.context = std::move(context.text);
+    ExtensionWriter extensions(comment.extensions);
+    record_prefixed_attributes(note, "xliff.note", extensions, origin);
+    extensions.append(std::string(kCommentKindKey), note.attribute("from") == "po-translator" ? "translator" : "extracted");
+    extensions.collect_places(assembly.comment_places, SharedTextPlace::Field::CommentExtension,
+                              assembly.unit.comments.size());
+    assembly.add_comment(std::move(comment), std::move(context.shared));
+}
+
+InterchangeResult<void> append_serialised(Assembly& assembly, std::string key_prefix, const RetainedElement& element,
+                                          const TextOrigin& origin) {
+    std::string key = std::move(key_prefix);
+    key += std::to_string(assembly.extensions.size());
+    auto text = serialised_text(origin, element, assembly.budget);
+    if (!text) return std::unexpected(std::move(text.error()));
+    assembly.extensions.append(std::move(key), std::move(*text));
+    return {};
+}
+
+// Comments and entries for one child of an XLIFF ancestor or unit element.
+InterchangeResult<void> read_xliff_notes(Assembly& assembly, const RetainedElement& element, const TextOrigin& origin) {
+    const std::string_view local = element.local_name();
+    if (local == "note") {
+        add_note_comment(assembly, element, origin);
+        return {};
+    }
+    if (local == "notes" || local == "prop-group" || local == "context-group") {
+        for (const RetainedElement child : element.children()) {
+            if (child.is_text()) continue;
+            if (auto read = read_xliff_notes(assembly, child, origin); !read) return read;
+        }
+        return {};
+    }
+    if (local == "context") {
+        const std::optional<std::string_view> type = element.attribute("context-type");
+        if (type) {
+            if (const auto key = po_property_key(*type)) {
+                set_po_extension(assembly.extensions, *key, whole_text(flattened_text(origin, element)));
+                return {};
+            }
+            if (*type == "x-po-autocomment") {
+                UnitText context = flattened_text(origin, element);
+                UnitComment comment;
+                comment.context = std::move(context.text);
+                comment.extensions.append(std::string(kCommentKindKey), "extracted");
+                assembly.add_comment(std::move(comment), std::move(context.shared));
+                return {};
+            }
+        }
+        return append_serialised(assembly, "xliff.context.", element, origin);
+    }
+    return append_serialised(assembly, "xliff.module." + std::string(local) + ".", element, origin);
+}
+
+void read_original_data(Assembly& assembly, const RetainedElement& original_data, const TextOrigin& origin) {
+    for (const RetainedElement data : original_data.children()) {
+        if (data.is_text() || data.local_name() != "data") continue;
+        const std::optional<std::string_view> id = data.attribute("id");
+        if (!id) continue;
+        UnitText text = flattened_text(origin, data);
+        SharedText held = text.shared ? text.shared : std::make_shared<const std::string>(text.text);
+        assembly.original_data.insert_or_assign(*id, std::string_view(*held));
+        assembly.original_texts.push_back(std::move(held));
+        assembly.extensions.append("xliff.originalData." + std::string(*id), std::move(text));
+    }
+}
+
+InterchangeResult<void> read_xliff_ancestors(Assembly& assembly, const UnitAssemblyInput& input) {
+    const bool cached = input.ancestor_texts != nullptr && input.ancestor_serials.size() == input.ancestors.size();
+    if (cached) input.ancestor_texts->enter(input.ancestor_serials);
+    std::size_t groups = 0;
+    for (std::size_t level = 0; level < input.ancestors.size(); ++level) {
+        const RetainedElement& ancestor = input.ancestors[level];
+        const std::string_view local = ancestor.local_name();
+        if (local != "group" && local != "file" && local != "unit") continue;
+        const TextOrigin origin{cached ? input.ancestor_texts : nullptr, level};
+        if (local == "group") {
+            record_prefixed_attributes(ancestor, "xliff.group." + std::to_string(groups), assembly.extensions, origin);
+            ++groups;
+        }
+        record_prefixed_attributes(ancestor, "xliff." + std::string(local), assembly.extensions, origin);
+        for (const RetainedElement child : ancestor.children()) {
+            if (child.is_text()) continue;
+            if (child.local_name() == "originalData") {
+                read_original_data(assembly, child, origin);
+            } else if (auto read = read_xliff_notes(assembly, child, origin); !read) {
+                return read;
+            }
+        }
+    }
+    return {};
+}
+
+void set_tags(UnitData& unit, ParsedSegment& source, ParsedSegment& target) {
+    if (source.tags.empty() && target.tags.empty()) return;
+    unit.tags = UnitTags{std::move(source.tags), std::move(target.tags), std::move(source.parts),
+                         std::move(target.parts)};
+}
+
+// A copy where the unit's own tags show the same target side.
+std::optional<TargetTagSet> target_tags(const ParsedSegment& parse) {
+    if (parse.tags.empty()) return std::nullopt;
+    return TargetTagSet{parse.tags, parse.parts};
+}
+std::optional<TargetTagSet> target_tags(ParsedSegment&& parse) {
+    if (parse.tags.empty()) return std::nullopt;
+    return TargetTagSet{std::move(parse.tags), std::move(parse.parts)};
+}
+
+InterchangeResult<AssembledUnit> assemble_xliff(Assembly& assembly, const UnitAssemblyInput& input) {
+    if (auto read = read_xliff_ancestors(assembly, input); !read) return std::unexpected(std::move(read.error()));
+    const RetainedElement& unit_element = input.unit_element;
+    const std::string local(unit_element.local_name());
+    record_prefixed_attributes(unit_element, "xliff." + local, assembly.extensions);
+    if (const auto restype = unit_element.attribute("restype")) {
+        assembly.extensions.append("xliff_restype", std::string(*restype));
+    }
+    for (const RetainedElement child : unit_element.children()) {
+        if (child.is_text() || child.local_name() == "source" || child.local_name() == "target") continue;
+        if (auto read = read_xliff_notes(assembly, child, {}); !read) return std::unexpected(std::move(read.error()));
+    }
+    const std::optional<RetainedElement> source_element = first_child_named(unit_element, "source");
+    const std::optional<RetainedElement> target_element = first_child_named(unit_element, "target");
+    auto source = parse_inline_content(source_element, InlineMode::Xliff, assembly.scope, assembly.original_data,
+                                       assembly.budget);
+    if (!source) return std::unexpected(std::move(source.error()));
+    auto target = parse_inline_content(target_element, InlineMode::Xliff, assembly.scope, assembly.original_data,
+                                       assembly.budget);
+    if (!target) return std::unexpected(std::move(target.error()));
+    if (source_element) record_prefixed_attributes(*source_element, "xliff.source", assembly.extensions);
+    if (target_element) record_prefixed_attributes(*target_element, "xliff.target", assembly.extensions);
+
+    UnitData& unit = assembly.unit;
+    unit.source = std::move(source->text);
+    std::string_view word;
+    if (local == "segment" || local == "ignorable") {
+        word = xliff2_state_word(unit_element.attribute("state").value_or("initial"));
+    } else {
+        word = xliff_state_word(target_element ? target_element->attribute("state").value_or("") : "");
+    }
+    unit.status = parse_unit_status(word).value_or(UnitStatus::Unknown);
+    if (local == "ignorable") assembly.extensions.append("xliff.ignorable", "true");
+    std::optional<std::string_view> provenance;
+    if (target_element) provenance = provenance_status(*target_element, assembly.scope);
+    if (!provenance) provenance = provenance_status(unit_element, assembly.scope);
+    if (provenance) {
+        if (const auto status = parse_unit_status(*provenance)) unit.status = *status;
+    }
+    if (target_element) {
+        if (input.target_locale) {
+            TargetEntry entry;
+            entry.locale = normalize_locale_tag(*input.target_locale);
+            entry.text = std::move(target->text);
+            entry.tags = target_tags(*target);
+            entry.status = unit.status;
+            unit.targets.push_back(std::move(entry));
+        } else {
+            unit.target = std::move(target->text);
+        }
+    }
+    set_tags(unit, *source, *target);
+    derive_po_extensions(unit);
+    return assembly.finish();
+}
+
+bool carries_nothing_else(const TargetEntry& entry, UnitStatus unit_status) {
+    return is_default_meta(entry.meta) && entry.comments.empty() && entry.extensions.empty() &&
+           entry.status == unit_status;
+}
+
+InterchangeResult<AssembledUnit> assemble_tmx(Assembly& assembly, const UnitAssemblyInput& input) {
+    UnitData& unit = assembly.unit;
+    const bool full = input.mode == InterchangeMode::Full;
+    read_tmx_unit(input.unit_element, unit, input.mode);
+    ParsedSegment source_side;
+    ParsedSegment target_side;
+    const OriginalData no_data;
+    for (const RetainedElement tuv : input.unit_element.children()) {
+        if (tuv.is_text() || tuv.local_name() != "tuv") continue;
+        std::string_view lang = tuv.attribute("xml:lang").value_or("");
+        if (!tuv.attribute("xml:lang")) lang = tuv.attribute("lang").value_or("");
+        std::string locale = normalize_locale_tag(lang);
+        const bool is_source = locale_tags_equal(locale, input.source_locale);
+        if (!is_source && input.target_locale && !locale_tags_equal(locale, *input.target_locale)) continue;
+
+        NamespaceScope scope = assembly.scope;
+        collect_namespace_declarations(tuv, scope);
+        auto parse = parse_inline_content(first_child_named(tuv, "seg"), InlineMode::Tmx, scope, no_data,
+                                          assembly.budget);
+        if (!parse) return std::unexpected(std::move(parse.error()));
+        if (is_source) {
+            source_side = std::move(*parse);
+            if (!full) continue;
+            for (const RetainedAttribute attribute : tuv.attributes()) {
+                if (attribute.name == "lang" || attribute.name == "xml:lang" ||
+                    is_namespace_declaration(attribute.name)) {
+                    continue;
+                }
+                assembly.extensions.append("tmx.source." + std::string(attribute.name), std::string(attribute.value));
+            }
+            std::size_t j = 0;
+            for (const RetainedElement child : tuv.children()) {
+                if (child.is_text() || (child.local_name() != "prop" && child.local_name() != "note")) continue;
+                auto text = serialize_element_capped(child, assembly.budget);
+                if (!text) return std::unexpected(std::move(text.error()));
+                assembly.extensions.append("tmx.source.metadata." + std::to_string(j++), std::move(*text));
+            }
+            continue;
+        }
+        if (locale.empty()) continue;
+        UnitData scratch;
+        read_tmx_unit(tuv, scratch, input.mode);
+        TargetEntry entry;
+        entry.locale = std::move(locale);
+        entry.meta = std::move(scratch.meta);
+        entry.comments = std::move(scratch.comments);
+        entry.extensions = std::move(scratch.extensions);
+        // An empty text is no text, unless codes stand in it: a seg of one
+        // placeholder keeps its (empty) text, or its tags would describe a
+        // text that is not there.
+        if (!parse->text.empty() || !parse->tags.empty()) entry.text = std::move(parse->text);
+        entry.tags = input.target_locale ? target_tags(*parse) : target_tags(std::move(*parse));
+        entry.status = scratch.status == UnitStatus::Unknown ? unit.status : scratch.status;
+        if (!input.target_locale) {
+            unit.targets.push_back(std::move(entry));
+            continue;
+        }
+        unit.target = entry.text;
+        target_side = std::move(*parse);
+        if (!carries_nothing_else(entry, unit.status)) unit.targets.push_back(std::move(entry));
+    }
+    unit.source = std::move(source_side.text);
+    set_tags(unit, source_side, target_side);
+    derive_po_extensions(unit);
+    return assembly.finish();
+}
+
+}  // namespace
+
+void record_prefixed_attributes(const RetainedElement& element, std::string_view prefix, ExtensionWriter& extensions,
+                                const TextOrigin& origin) {
+    std::string key;
+    for (std::size_t i = 0; i < element.attribute_count(); ++i) {
+        const RetainedAttribute attribute = element.attribute_at(i);
+        if (is_namespace_declaration(attribute.name)) continue;
+        key.assign(prefix);
+        key += '.';
+        key += attribute.name;
+        extensions.set(key, attribute_text(origin, element, i));
+    }
+}
+
+std::optional<std::string_view> provenance_status(const RetainedElement& element, const NamespaceScope& scope) {
+    auto bound = [&](std::string_view declaration) {
+        for (const RetainedAttribute& entry : scope) {
+            if (entry.name == declaration && entry.value == kProvenanceNamespace) return true;
+        }
+        for (const RetainedAttribute attribute : element.attributes()) {
+            if (attribute.name == declaration && attribute.value == kProvenanceNamespace) return true;
+        }
+        return false;
+    };
+    for (const RetainedAttribute attribute : element.attributes()) {
+        const std::size_t colon = attribute.name.find(':');
+        if (colon == std::string_view::npos || attribute.name.substr(colon + 1) != "status") continue;
+        if (bound("xmlns:" + std::string(attribute.name.substr(0, colon)))) return attribute.value;
+    }
+    return std::nullopt;
+}
+
+void derive_po_extensions(UnitData& unit) {
+    const std::string* flags = nullptr;
+    const std::string* context = nullptr;
+    const std::string* index = nullptr;
+    const std::string* plural = nullptr;
+    for (const auto& [key, value] : unit.extensions.pairs) {
+        if (key == "flags") flags = &value;
+        else if (key == "po_msgctxt") context = &value;
+        else if (key == kGettextIndexKey) index = &value;
+        else if (key == kMsgidPluralKey) plural = &value;
+    }
+    ExtensionMap plural_keys;
+    if (index != nullptr) plural_keys.emplace(std::string(kGettextIndexKey), *index);
+    if (plural != nullptr) plural_keys.emplace(std::string(kMsgidPluralKey), *plural);
+    unit.plural = plural_from_extensions(plural_keys);
+    if (flags != nullptr) {
+        std::string_view rest = *flags;
+        for (;;) {
+            const std::size_t comma = rest.find(',');
+            if (po::trim_po(rest.substr(0, comma)) == "fuzzy") {
+                unit.status = UnitStatus::Draft;
+                break;
+            }
+            if (comma == std::string_view::npos) break;
+            rest.remove_prefix(comma + 1);
+        }
+    }
+    if (context != nullptr) {
+        for (UnitComment& comment : unit.comments) {
+            for (const auto& [key, value] : comment.extensions.pairs) {
+                if (key == kCommentKindKey && value == "extracted") {
+                    comment.context_key = *context;
+                    break;
+                }
+            }
+        }
+    }
+}
+
+InterchangeResult<AssembledUnit> assemble_unit_data(const UnitAssemblyInput& input) {
+    Assembly assembly;
+    for (const RetainedElement& ancestor : input.ancestors) collect_namespace_declarations(ancestor, assembly.scope);
+    collect_namespace_declarations(input.unit_element, assembly.scope);
+    if (input.format == InterchangeFormat::Xliff) return assemble_xliff(assembly, input);
+    return assemble_tmx(assembly, input);
 }
 
 }  // namespace zarno::interchange

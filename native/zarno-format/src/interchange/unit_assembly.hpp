@@ -1,14 +1,22 @@
 #pragma once
 // The unit data of a unit with semantic data, assembled from its retained
-// element and the elements around it.
+// element and the elements around it: texts with their inline markup,
+// per-locale targets, the status, comments, neighbouring units, and
+// extension entries for everything else the file said about the unit
+// (attributes of the file, group and unit elements around it, XLIFF 2
+// original data, notes, modules the reader does not know, TMX properties).
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
 
+#include "interchange/ancestor_texts.hpp"
+#include "interchange/extension_writer.hpp"
 #include "interchange/interchange_error.hpp"
 #include "interchange/interchange_selectors.hpp"
 #include "interchange/retained_element.hpp"
+#include "model/shared_text.hpp"
 #include "model/unit_model.hpp"
 
 namespace zarno::interchange {
@@ -24,10 +32,41 @@ struct UnitAssemblyInput {
     std::string_view source_locale;
     std::optional<std::string_view> target_locale;
     InterchangeMode mode;
+    // The reader's texts of the ancestors, and the serial of each ancestor:
+    // the texts of what the ancestors keep are then made once and long ones
+    // shared between units. Without them everything is made for this unit.
+    AncestorTexts* ancestor_texts = nullptr;
+    std::span<const std::uint64_t> ancestor_serials;
 };
 
-// The assembled unit; nothing while assembly is not part of the reader, so
-// that units carry only their plain fields. Its error drops the unit.
-InterchangeResult<std::optional<UnitData>> assemble_unit_data(const UnitAssemblyInput& input);
+// The data, and the places in it that hold shared texts (empty without
+// ancestor texts).
+struct AssembledUnit {
+    UnitData data;
+    SharedTexts shared;
+};
+
+// The only error is "XML expanded semantic data exceeds 64 MiB": every
+// serialisation of an element and every inline-content parse is charged to
+// one 64 MiB allowance per unit, and the charge that does not fit fails the
+// unit. Missing pieces give defaults.
+InterchangeResult<AssembledUnit> assemble_unit_data(const UnitAssemblyInput& input);
+
+// For each attribute but namespace declarations, in document order, sets
+// "{prefix}.{qualified name}" to the value. Long values of elements that an
+// origin with texts keeps are shared.
+void record_prefixed_attributes(const RetainedElement& element, std::string_view prefix, ExtensionWriter& extensions,
+                                const TextOrigin& origin = {});
+
+// The status word an attribute "{p}:status" gives when "xmlns:{p}" is bound
+// to "urn:zarno:provenance:1" in the scope or on the element itself: the
+// first such attribute's value, unmapped.
+std::optional<std::string_view> provenance_status(const RetainedElement& element, const NamespaceScope& scope);
+
+// The gettext post-pass over a finished unit: the plural rebuilt from
+// "gettext_index" and "po_msgid_plural" (replacing any), a "fuzzy" piece of
+// "flags" makes the unit a draft, and "po_msgctxt" becomes the context key
+// of every extracted comment. For a repeated key the last entry counts.
+void derive_po_extensions(UnitData& unit);
 
 }  // namespace zarno::interchange

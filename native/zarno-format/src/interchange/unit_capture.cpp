@@ -290,10 +290,16 @@ InterchangeResult<InterchangeUnit> finish_captured_unit(InterchangeReader& reade
         std::optional<std::string_view> target_locale;
         if (!xliff && reader.requested_target) target_locale = *reader.requested_target;
         if (file_target != nullptr && *file_target) target_locale = **file_target;
-        auto data = assemble_unit_data(
-            UnitAssemblyInput{ancestors, element, reader.format, source_language(reader), target_locale, reader.mode});
-        if (!data) return std::unexpected(std::move(data.error()));
-        if (*data) unit.data = std::make_unique<UnitData>(std::move(**data));
+        UnitAssemblyInput input{ancestors, element, reader.format, source_language(reader), target_locale, reader.mode,
+                                nullptr, {}};
+        if (reader.share_ancestor_texts) {
+            input.ancestor_texts = &reader.ancestor_texts;
+            input.ancestor_serials = reader.retained.ancestor_serials();
+        }
+        auto assembled = assemble_unit_data(input);
+        if (!assembled) return std::unexpected(std::move(assembled.error()));
+        unit.data = std::make_unique<UnitData>(std::move(assembled->data));
+        unit.shared_texts = std::move(assembled->shared);
     }
 
     unit.unit_id = std::move(captured.unit_id);

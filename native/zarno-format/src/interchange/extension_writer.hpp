@@ -1,0 +1,62 @@
+#pragma once
+// Sets and appends on an extension list as unit assembly makes them, in
+// time that does not grow with the list: once the list is longer than a
+// short scan, the first position of every key is indexed. Beside each pair
+// the writer can note a shared text that stands in for its value (the pair
+// then holds an empty string), for units that carry long texts of the
+// elements around them.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hash/text_key_map.hpp"
+#include "model/shared_text.hpp"
+#include "model/unit_model.hpp"
+
+namespace zarno::interchange {
+
+// A text for a unit: copied in when short, shared when long.
+struct UnitText {
+    std::string text;
+    SharedText shared;  // when set, `text` is empty and this stands for it
+};
+
+class ExtensionWriter {
+public:
+    // The list must outlive the writer and change only through it.
+    explicit ExtensionWriter(ExtensionList& list) : list_(list) {}
+    ExtensionWriter(const ExtensionWriter&) = delete;
+    ExtensionWriter& operator=(const ExtensionWriter&) = delete;
+
+    // The first pair with the key.
+    std::optional<std::size_t> find(std::string_view key);
+    // The first pair with the key takes the value where it stands, else the
+    // pair is appended; the pair's position.
+    std::size_t set(std::string_view key, UnitText value);
+    std::size_t set(std::string_view key, std::string value) { return set(key, UnitText{std::move(value), {}}); }
+    // Appends without looking; the pair's position.
+    std::size_t append(std::string key, UnitText value);
+    std::size_t append(std::string key, std::string value) { return append(std::move(key), UnitText{std::move(value), {}}); }
+
+    std::size_t size() const noexcept { return list_.pairs.size(); }
+    const ExtensionList& list() const noexcept { return list_; }
+    // The value as it will read: the shared text where one stands in.
+    std::string_view value(std::size_t position) const noexcept;
+    // The shared texts, as places of the given field (the pair's position
+    // as index, or as item of comment `comment`).
+    void collect_places(SharedTexts& out, SharedTextPlace::Field field, std::size_t comment = 0) const;
+
+private:
+    void build_index();
+    void place(std::size_t position, SharedText shared);
+
+    ExtensionList& list_;
+    hash::TextKeyMap<std::string, std::size_t> index_;  // first position of each key, once built
+    bool indexed_ = false;
+    std::vector<SharedText> shared_;  // by position, as far as any text was shared
+};
+
+}  // namespace zarno::interchange

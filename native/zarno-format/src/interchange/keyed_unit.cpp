@@ -1,0 +1,91 @@
+#include "interchange/keyed_unit.hpp"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "interchange/extension_writer.hpp"
+#include "interchange/xliff_plural.hpp"
+#include "model/locale_tag.hpp"
+
+namespace zarno::interchange {
+namespace {
+
+constexpr std::string_view kUnitNotePrefix = "__zarno_native_xliff_unit_note.";
+
+void prepare_metadata(ExtensionMap& metadata, const std::string& unit_id, std::optional<std::string_view> domain) {
+    metadata.try_emplace("unit_id", unit_id);
+    if (domain && !domain->empty()) metadata.insert_or_assign("domain", std::string(*domain));
+    std::erase_if(metadata, [](const auto& entry) { return entry.first.starts_with(kUnitNotePrefix); });
+}
+
+// The plural of the extensions' last gettext index and plural msgid.
+std::optional<UnitPlural> plural_of(const ExtensionList& extensions) {
+    ExtensionMap keys;
+    for (const auto& [key, value] : extensions.pairs) {
+        if (key == kGettextIndexKey || key == kMsgidPluralKey) keys.insert_or_assign(key, value);
+    }
+    return plural_from_extensions(keys);
+}
+
+void merge_metadata(UnitData& data, SharedTexts& shared, ExtensionMap& metadata) {
+    ExtensionWriter extensions(data.extensions);
+    const std::size_t before = extensions.size();
+    std::vector<std::size_t> replaced;
+    for (auto& [key, value] : metadata) {
+        const std::size_t position = extensions.set(key, std::move(value));
+        if (position < before) replaced.push_back(position);
+    }
+    if (replaced.empty() || shared.empty()) return;
+    // A replaced value no longer stands for a shared text.
+    std::erase_if(shared, [&](const SharedTextPlace& place) {
+        return place.field == SharedTextPlace::Field::Extension &&
+               std::find(replaced.begin(), replaced.end(), place.index) != replaced.end();
+    });
+}
+
+UnitData plain_data(InterchangeUnit& unit, InterchangeFormat format) {
+    UnitData data;
+    data.source = std::move(unit.source);
+    data.target = std::move(unit.target);
+    data.status = parse_unit_status(unit.status).value_or(UnitStatus::Unknown);
+    data.plural = plural_from_extensions(unit.metadata);
+    data.extensions.pairs.reserve(unit.metadata.size());
+    for (auto& [key, value] : unit.metadata) data.extensions.append(key, std::move(value));
+    data.targets.reserve(unit.targets.size());
+    for (InterchangeTarget& pair : unit.targets) {
+        TargetEntry entry;
+        // As the assembled units and the header have them, so that one
+        // locale is one key whichever way the unit was read.
+        entry.locale = normalize_locale_tag_owned(std::move(pair.locale));
+        if (format == InterchangeFormat::Xliff) {
+            entry.text = std::move(pair.text);
+            entry.status = data.status;
+        } else if (!pair.text.empty()) {
+            entry.text = std::move(pair.text);
+        }
+        data.targets.push_back(std::move(entry));
+    }
+    return data;
+}
+
+}  // namespace
+
+SharedKeyedUnit interchange_unit_to_keyed_unit(InterchangeUnit unit, InterchangeFormat format,
+                                               std::optional<std::string_view> domain) {
+    prepare_metadata(unit.metadata, unit.unit_id, domain);
+    SharedKeyedUnit out;
+    if (unit.data) {
+        out.keyed.unit = std::move(*unit.data);
+        out.shared = std::move(unit.shared_texts);
+        merge_metadata(out.keyed.unit, out.shared, unit.metadata);
+        if (auto plural = plural_of(out.keyed.unit.extensions)) out.keyed.unit.plural = std::move(plural);
+    } else {
+        out.keyed.unit = plain_data(unit, format);
+    }
+    out.keyed.unit_id = std::move(unit.unit_id);
+    return out;
+}
+
+}  // namespace zarno::interchange

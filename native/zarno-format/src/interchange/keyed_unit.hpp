@@ -1,0 +1,37 @@
+#pragma once
+// An interchange unit as the data views and materialisation hand it on: a
+// keyed unit whose data is the assembled data (with the unit's metadata
+// merged into its extensions) or, for a plain unit, data built from the
+// plain fields.
+
+#include <optional>
+#include <string_view>
+
+#include "interchange/interchange_selectors.hpp"
+#include "interchange/interchange_unit.hpp"
+#include "model/shared_text.hpp"
+#include "model/unit_model.hpp"
+
+namespace zarno::interchange {
+
+// The keyed unit and the places in its data that hold texts other units
+// share (see InterchangeUnit::shared_texts): the data holds empty strings
+// there. Hand both to the bridge, or fill the places to get the data whole.
+struct SharedKeyedUnit {
+    KeyedUnit keyed;
+    SharedTexts shared;
+};
+
+// Consumes the unit. Its metadata gains "unit_id" (unless present) and the
+// domain (when given and not empty) and loses the XLIFF 2 unit notes kept
+// for the tuples. Assembled data takes every metadata entry into its
+// extensions (replacing the value of the first extension with the same
+// key, else appended in the map's order) and the plural those extensions
+// give, if any. Plain data gets source, target, the status word's status,
+// the plural of the metadata, the metadata as extensions, and one target
+// entry per locale: normalised locale, the text (for TMX absent when empty)
+// and the status (for TMX unknown, for XLIFF the unit's). Cannot fail.
+SharedKeyedUnit interchange_unit_to_keyed_unit(InterchangeUnit unit, InterchangeFormat format,
+                                               std::optional<std::string_view> domain);
+
+}  // namespace zarno::interchange

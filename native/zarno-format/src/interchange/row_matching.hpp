@@ -1,0 +1,70 @@
+#pragma once
+// Rows of the row view: one flat record of text fields per unit and target
+// locale that matches the requested target language. Which rows a unit
+// gives and what each field holds is worked out here; the frame makes the
+// dicts.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/reader_header.hpp"
+#include "model/unit_model.hpp"
+
+namespace zarno::interchange {
+
+enum class RowField : std::uint8_t {
+    Source,
+    Target,
+    Domain,
+    Status,
+    UnitId,
+    Project,
+    Resource,
+    SourceLocale,
+    TargetLocale,
+    SourceLanguage,
+    TargetLanguage,
+};
+
+// The field of a name, exactly as written ("source", "target", "domain",
+// "status", "unit_id", "project", "resource", "source_locale",
+// "target_locale", "source_language", "target_language"); nothing else.
+std::optional<RowField> parse_row_field(std::string_view name) noexcept;
+
+// An empty query matches everything. Otherwise both are compared with "_"
+// read as "-" and ASCII letters lower-cased: a query with a "-" matches that
+// locale only, one without matches every locale of that primary language.
+bool row_locale_matches(std::string_view candidate, std::string_view query);
+
+// What one call fixes for all its rows.
+struct RowContext {
+    std::string source_locale;                // the header's, else empty
+    std::string source_language;              // of the rows
+    std::optional<std::string> target_locale; // the header's
+    std::string primary_locale;               // the header's target locale, else the query
+    std::string query;                        // the target_language argument
+    std::string domain;                       // the domain argument
+};
+
+RowContext make_row_context(const ReaderHeader& header, std::string_view source_language,
+                            std::string_view target_language, std::string_view domain);
+
+// One row of a unit: its own target (entry null, own set), a target entry,
+// or no target (neither).
+struct RowChoice {
+    const TargetEntry* entry = nullptr;
+    bool own_target = false;
+    std::string locale;
+};
+
+// The rows of a unit, in order: its own target, then matching entries
+// (without the entry the own target stands for), or the row without target
+// for a unit that has none when the query is empty.
+std::vector<RowChoice> choose_rows(const RowContext& context, const UnitData& unit);
+
+std::string row_value(const RowContext& context, const KeyedUnit& keyed, const RowChoice& row, RowField field);
+
+}  // namespace zarno::interchange

@@ -1,0 +1,51 @@
+#pragma once
+// Long texts that many units carry at once, held once. The units of one
+// XLIFF file all carry its serialised header, the segments of one XLIFF 2
+// unit all carry its notes and original data: copying such a text into
+// every unit makes work and memory grow with units times its size. A unit
+// that shares a text keeps an empty string in its place and a note of the
+// place; whoever needs the unit whole fills the places with copies, and the
+// host bridge makes one str per shared text.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "model/unit_model.hpp"
+
+namespace zarno {
+
+using SharedText = std::shared_ptr<const std::string>;
+
+// Where in a UnitData a shared text stands.
+struct SharedTextPlace {
+    enum class Field : std::uint8_t {
+        Extension,         // the value of extensions.pairs[index]
+        CommentContext,    // the context of comments[index]
+        CommentExtension,  // the value of comments[index].extensions.pairs[item]
+    };
+    Field field = Field::Extension;
+    std::size_t index = 0;
+    std::size_t item = 0;
+    SharedText text;
+
+    bool operator==(const SharedTextPlace& other) const {
+        return field == other.field && index == other.index && item == other.item &&
+               (text == other.text || (text && other.text && *text == *other.text));
+    }
+};
+
+// The places of one unit, in the order they were made.
+using SharedTexts = std::vector<SharedTextPlace>;
+
+// Copies every shared text into its place. Places that do not exist in the
+// unit (a list cut shorter since) are passed over.
+void fill_shared_texts(UnitData& unit, const SharedTexts& shared);
+
+// What the places hold besides the texts, which are counted where they are
+// made once.
+std::uint64_t shared_texts_heap_size(const SharedTexts& shared) noexcept;
+
+}  // namespace zarno
