@@ -5,6 +5,7 @@ from __future__ import annotations
 
 import os
 import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -407,11 +408,14 @@ class ReadBack(ExportCase):
             TRICKY: s.Data(source=TRICKY, target=TRICKY, status=Status.TRANSLATED),
             "empty": s.Data(source="", target="", status=Status.NEW),
             "no target": s.Data(source="s"),
+            # One text per width of str storage: Latin-1, BMP, astral.
+            "Grüße": s.Data(source="naïve\xff", target="日本語\uffee", status=Status.REVIEWED),
+            "\U0001F600": s.Data(source="\U00010000\U0010FFFD", target="ß"),
         }
         for fmt in ("xliff", "tmx"):
             with self.subTest(fmt=fmt):
                 path = self.path(f"read.{fmt}")
-                self.assertEqual(tarvex.export_base_interchange(document(data), path, fmt), 3)
+                self.assertEqual(tarvex.export_base_interchange(document(data), path, fmt), len(data))
                 self.assert_well_formed(path)
                 reader = tarvex.Reader(path, fmt)
                 units = [unit for batch in iter(reader.read_batch, []) for unit in batch]
@@ -425,6 +429,14 @@ class ReadBack(ExportCase):
                     targets = [t or None for t in targets]
                     expected = [t or None for t in expected]
                 self.assertEqual(targets, expected)
+
+    def test_host_texts_keep_their_size(self) -> None:
+        # Reading a str for export leaves no UTF-8 copy behind in it.
+        texts = ["Grüße", "日本語", "😀 x"]
+        sizes = [sys.getsizeof(text) for text in texts]
+        data = {text: s.Data(source=text, target=text, extensions={text: text}) for text in texts}
+        self.assertEqual(self.export(document(data), "xliff")[0], 3)
+        self.assertEqual([sys.getsizeof(text) for text in texts], sizes)
 
     def test_stream_file(self) -> None:
         path = self.path("stream.xlf")
