@@ -430,6 +430,16 @@ class ReadBack(ExportCase):
                     expected = [t or None for t in expected]
                 self.assertEqual(targets, expected)
 
+    def test_tmx_statuses(self) -> None:
+        # All seven come back through the x-status prop ("unknown" by its absence).
+        data = {status.value: s.Data(source="x", target="y", status=status) for status in Status}
+        path = self.path("statuses.tmx")
+        self.assertEqual(tarvex.export_base_interchange(document(data), path, "tmx"), 7)
+        self.assert_well_formed(path)
+        reader = tarvex.Reader(path, "tmx")
+        self.assertEqual([(unit[1], unit[5]) for unit in reader.read_batch()], [(k, k) for k in data])
+        reader.close()
+
     def test_host_texts_keep_their_size(self) -> None:
         # Reading a str for export leaves no UTF-8 copy behind in it.
         texts = ["Grüße", "日本語", "😀 x"]
