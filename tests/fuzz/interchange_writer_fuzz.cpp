@@ -17,6 +17,7 @@
 #include "fuzz/fuzz_target.hpp"
 #include "interchange/interchange_reader.hpp"
 #include "interchange/interchange_writer.hpp"
+#include "native/parser/document_fixture.hpp"
 #include "text/utf8_error.hpp"
 #include "text/xml_char_rule.hpp"
 #include "writer/byte_output.hpp"
@@ -26,18 +27,6 @@ namespace {
 
 using namespace zarno;
 using namespace zarno::interchange;
-
-class StringSink final : public writer::ByteSink {
-public:
-    explicit StringSink(std::string& into) : into_(into) {}
-    io::Result<void> write_all(std::span<const char> bytes) override {
-        into_.append(bytes.data(), bytes.size());
-        return {};
-    }
-
-private:
-    std::string& into_;
-};
 
 // The bytes with every bad UTF-8 sequence, then every refused character,
 // removed.
@@ -93,7 +82,7 @@ std::vector<InterchangeUnit> units_from(std::string_view input) {
 std::string write_all(InterchangeFormat format, const ReaderHeader& header,
                       const std::vector<InterchangeUnit>& units) {
     std::string file;
-    auto writer = write_interchange_header(writer::BufferedOutput(std::make_unique<StringSink>(file)), format, header,
+    auto writer = write_interchange_header(testing::output_into(file), format, header,
                                            "plaintext");
     FUZZ_CHECK(writer.has_value());
     for (const InterchangeUnit& unit : units) {

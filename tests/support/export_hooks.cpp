@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "failing_close_sink.hpp"
 #include "interchange/interchange_error.hpp"
 #include "io/file.hpp"
 #include "lib/call_frame.hpp"
@@ -15,19 +16,6 @@
 
 namespace tarvex::testing {
 namespace {
-
-// Takes every byte; closing fails with the given error number.
-class FailingCloseSink final : public zarno::writer::ByteSink {
-public:
-    explicit FailingCloseSink(int error_number) : error_number_(error_number) {}
-    zarno::io::Result<void> write_all(std::span<const char>) override { return {}; }
-    zarno::io::Result<void> close() override {
-        return std::unexpected(zarno::io::IoError::from_errno(error_number_));
-    }
-
-private:
-    int error_number_;
-};
 
 constexpr CallSignature kExportFailingClose =
     make_signature(nullptr, "export_with_failing_close", {"document", "output_format", "errno", "stream"}, 4);
