@@ -25,6 +25,8 @@ import sys
 import tempfile
 import textwrap
 
+from interchange_reader import TIMING, child_environment
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 BUILD = os.environ.get("BUILD", os.path.join(HERE, "..", "build"))
 SYSTEM_PYTHON = "/usr/bin/python3"
@@ -35,8 +37,7 @@ STREAM_MB = float(os.environ.get("ZARNO_BENCH_EXPORT_STREAM_MB", "256"))
 # Shared by every child: the document, deterministic, from the stand-in host
 # package. Texts carry markup characters, non-ASCII and astral characters;
 # statuses cycle through all seven; every fifth unit records an identifier.
-DOCUMENT = textwrap.dedent("""\
-    import sys, time
+DOCUMENT = TIMING + textwrap.dedent("""\
     from zarno.data import structure as s
 
     WORDS = ["Save", "changes", "to", "the", "document", "before", "closing", "&", "<b>", "Grüße",
@@ -55,21 +56,9 @@ DOCUMENT = textwrap.dedent("""\
         data = {f"msg.{i:07d}": unit(i) for i in range(units)}
         return s.BaseStructure("en", "de", data, ["de"], "0.1", "bench", "", None, None, [], {})
 
-    def peak_mb():
-        with open("/proc/self/status") as status:
-            return next(int(line.split()[1]) / 1024 for line in status if line.startswith("VmHWM:"))
-
     def reset_peak():
         with open("/proc/self/clear_refs", "w") as refs:
             refs.write("5")
-
-    def best(work):
-        result, seconds = None, float("inf")
-        for _ in range(3):
-            start = time.process_time()
-            result = work()
-            seconds = min(seconds, time.process_time() - start)
-        return result, seconds
     """)
 
 OURS = DOCUMENT + textwrap.dedent("""\
@@ -173,11 +162,13 @@ MEMORY = DOCUMENT + textwrap.dedent("""\
     import zarno._tarvex as tarvex
     path, fmt, units = sys.argv[1], sys.argv[2], int(sys.argv[3])
     doc = document(units)
-    with open("/proc/self/status") as status:
-        base = next(int(line.split()[1]) / 1024 for line in status if line.startswith("VmRSS:"))
+    def status_mb(field):
+        with open("/proc/self/status") as status:
+            return next(int(line.split()[1]) / 1024 for line in status if line.startswith(field))
+    base = status_mb("VmRSS:")
     reset_peak()
     count = tarvex.export_base_interchange(doc, path, fmt)
-    print(count, base, peak_mb() - base)
+    print(count, base, status_mb("VmHWM:") - base)
     """)
 
 STREAM = DOCUMENT + textwrap.dedent("""\
@@ -200,12 +191,6 @@ STREAM = DOCUMENT + textwrap.dedent("""\
     count = tarvex.export_stream_interchange(doc, path, "xliff")
     print(count, time.perf_counter() - start, peak_mb())
     """)
-
-
-def child_environment():
-    environment = dict(os.environ)
-    environment["PYTHONPATH"] = os.pathsep.join([os.path.join(BUILD, "py"), os.path.join(HERE, "..", "tests", "host")])
-    return environment
 
 
 def run(python, program, *arguments):
