@@ -136,12 +136,16 @@ namespace {
 // which UTF-8 cannot carry.
 template <class Unit>
 bool encode_utf8(const Unit* units, std::size_t length, std::string& out) {
-    std::size_t size = 0;
+    // Sizing first keeps the string's capacity exact; the pass has no
+    // branches, so the compiler vectorises it.
+    std::size_t size = length;
+    bool surrogate = false;
     for (std::size_t i = 0; i < length; ++i) {
         const char32_t c = units[i];
-        if (c >= 0xD800 && c <= 0xDFFF) return false;
-        size += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+        size += (c >= 0x80) + (c >= 0x800) + (c >= 0x10000);
+        surrogate |= c - 0xD800 < 0x800;
     }
+    if (surrogate) return false;
     out.resize(size);
     char* p = out.data();
     for (std::size_t i = 0; i < length; ++i) {
