@@ -107,7 +107,8 @@ TEST(InterchangeWriter, XliffTransUnitAttributes) {
         {"all of them",
          unit_of("a", "s", "t", "rejected", {{"unit_id", "u"}, {"segment_id", "g"}, {"space", "preserve"}}),
          R"(<trans-unit id="a")" + ns +
-             R"( zarno:status="rejected" zarno:original-unit-id="u" zarno:original-segment-id="g" xml:space="preserve">)"
+             R"( zarno:status="rejected" zarno:original-unit-id="u" zarno:original-segment-id="g")"
+             R"( xml:space="preserve">)"
              R"(<source>s</source><target state="needs-translation">t</target></trans-unit>)"},
         {"empty space", unit_of("a", "s", std::nullopt, "unknown", {{"space", ""}}),
          R"(<trans-unit id="a"><source>s</source></trans-unit>)"},
@@ -136,15 +137,17 @@ TEST(InterchangeWriter, StatusAsXliffStateAndTmxProp) {
                           {"Final", ""},
                           {"x<y", ""}};
     for (const Case& c : cases) {
-        const std::string xliff = units_markup(kXliff, header_of("en", "de"), units_of(unit_of("a", "s", "t", c.status)));
+        const std::string xliff =
+            units_markup(kXliff, header_of("en", "de"), units_of(unit_of("a", "s", "t", c.status)));
         const std::string state = *c.state ? std::string(" state=\"") + c.state + "\"" : "";
         EXPECT_NE(xliff.find("<target" + state + ">t</target>"), std::string::npos) << c.status << ": " << xliff;
 
-        const std::string tmx = units_markup(kTmx, header_of("en", "de"), units_of(unit_of("a", "s", std::nullopt, c.status)));
+        const std::string tmx =
+            units_markup(kTmx, header_of("en", "de"), units_of(unit_of("a", "s", std::nullopt, c.status)));
         std::string prop;
         if (std::string_view(c.status) != "unknown") {
-            prop = R"(<prop type="x-status">)" + std::string(std::string_view(c.status) == "x<y" ? "x&lt;y" : c.status) +
-                   "</prop>";
+            const std::string escaped = std::string_view(c.status) == "x<y" ? "x&lt;y" : c.status;
+            prop = R"(<prop type="x-status">)" + escaped + "</prop>";
         }
         EXPECT_EQ(tmx, "<tu>" + prop + R"(<tuv xml:lang="en"><seg>s</seg></tuv></tu>)") << c.status;
     }
@@ -157,11 +160,12 @@ TEST(InterchangeWriter, XliffTargetFromPairs) {
     const std::string written = write_document(kXliff, header_of("en", "de-DE"), units_of(copy_of(unit)));
     EXPECT_NE(written.find(R"(<source>s</source><target state="translated">D</target>)"), std::string::npos)
         << written;
-    EXPECT_EQ(write_document(kXliff, header_of("en", "de-de"), units_of(copy_of(unit))).find("<target"), std::string::npos);
+    EXPECT_EQ(write_document(kXliff, header_of("en", "de-de"), units_of(copy_of(unit))).find("<target"),
+              std::string::npos);
     // The unit's own target wins over the pairs; other pairs are not written.
     unit.target = "T";
-    EXPECT_NE(write_document(kXliff, header_of("en", "de-DE"), units_of(copy_of(unit))).find(">T</target></trans-unit>"),
-              std::string::npos);
+    const std::string own = write_document(kXliff, header_of("en", "de-DE"), units_of(copy_of(unit)));
+    EXPECT_NE(own.find(">T</target></trans-unit>"), std::string::npos) << own;
 
     InterchangeUnit twice = unit_of("u 1", "s", std::nullopt);
     twice.targets = {{"de-DE", "1"}, {"de_de", "2"}};

@@ -15,6 +15,7 @@ namespace {
 
 constexpr std::string_view kProvenanceNamespace = "urn:zarno:provenance:1";
 constexpr std::string_view kPropertyPrefix = "property.";
+constexpr std::string_view kNoTmxSourceLocale = "TMX export requires a source locale";
 
 // An error met while composing markup: an earlier failure of the output
 // comes first, since it happened first.
@@ -63,7 +64,9 @@ InterchangeResult<void> write_tmx_header(xml::XmlSerializer& xml, const ReaderHe
     xml.open_tag("tmx");
     xml.attribute("version", "1.4");
     xml.close_start_tag();
-    if (!header.source_locale) return fail_after_output(xml, InterchangeError::message("TMX export requires a source locale"));
+    if (!header.source_locale) {
+        return fail_after_output(xml, InterchangeError::message(std::string(kNoTmxSourceLocale)));
+    }
     const std::string_view source = *header.source_locale;
     const ExtensionMap& extensions = header.extensions;
     xml.open_tag("header");
@@ -93,7 +96,9 @@ InterchangeResult<void> write_tmx_unit(xml::XmlSerializer& xml, const Interchang
         xml.text(unit.status);
         xml.end_tag("prop");
     }
-    if (!header.source_locale) return fail_after_output(xml, InterchangeError::message("TMX export requires a source locale"));
+    if (!header.source_locale) {
+        return fail_after_output(xml, InterchangeError::message(std::string(kNoTmxSourceLocale)));
+    }
     write_tuv_element(xml, *header.source_locale, unit.source);
     if (unit.target) {
         if (!header.target_locale) return fail_after_output(xml, missing_target_locale_error());
