@@ -136,4 +136,5 @@ def main():
               f"peak RSS {rows['materialize_po'][3]:.0f} MB against {rows['polib'][3]:.0f} MB")
 
 
-main()
+if __name__ == "__main__":
+    main()

@@ -3,6 +3,10 @@
 // the building of host objects holds it. A reading error met after some
 // units of a batch closes the input at once and is raised by the next
 // read_batch, so that those units still arrive.
+//
+// export_base_po: a host document written as a PO file. The document is
+// read into native records under the lock; everything else, the file
+// opened only after the whole text is built, runs without it.
 
 #include <cstdint>
 #include <memory>
@@ -12,17 +16,23 @@
 #include <utility>
 #include <vector>
 
+#include "lib/bridge/export_header.hpp"
 #include "lib/bridge/host_classes.hpp"
+#include "lib/bridge/host_reading.hpp"
+#include "lib/bridge/host_to_unit.hpp"
 #include "lib/bridge/unit_to_host.hpp"
 #include "lib/interchange_errors.hpp"
 #include "lib/module_entries.hpp"
 #include "lib/module_setup.hpp"
 #include "lib/not_built_macros.hpp"
 #include "lib/reader_header_getters.hpp"
+#include "po/po_export_header.hpp"
 #include "po/po_header.hpp"
 #include "po/po_input.hpp"
 #include "po/po_mode.hpp"
 #include "po/po_units.hpp"
+#include "po/po_units_to_entries.hpp"
+#include "po/po_writer.hpp"
 
 namespace tarvex {
 namespace {
@@ -202,14 +212,88 @@ PyMethodDef materialize_po_def = {
     "materialize_po", as_cfunction(materialize_po), METH_FASTCALL | METH_KEYWORDS,
     "materialize_po(path, source_locale=None, target_locale=None, mode=\"auto\")\n--\n\n"};
 
-// ---- not built yet -------------------------------------------------------------------
+// ---- export_base_po ------------------------------------------------------------------
 
 constexpr CallSignature kExportBasePo = make_signature(nullptr, "export_base_po", {"document", "target_path", "mode"}, 2);
+
+AttrName attr_source_locale("source_locale");
+AttrName attr_target_locale("target_locale");
+AttrName attr_target_locales("target_locales");
+AttrName attr_extensions("extensions");
+AttrName attr_data("data");
+
+// The units of document.data in dict order, each cut down at once to what
+// its entry needs; header units are folded into `extensions` instead, and
+// their keys are never looked at.
+PyResult<std::vector<zarno::po::PoEntryUnit>> extract_export_units(PyObject* data, zarno::ExtensionMap& extensions,
+                                                                   const std::optional<std::string>& target_locale) {
+    std::vector<zarno::po::PoEntryUnit> units;
+    units.reserve(static_cast<std::size_t>(PyDict_GET_SIZE(data)));
+    TRY(walk_dict(data, [&](PyObject* key, PyObject* value) -> PyResult<void> {
+        TRY_ASSIGN(zarno::UnitData unit, extract_unit_data(value));
+        if (zarno::po::is_po_header_unit(unit.extensions)) {
+            auto folded = zarno::po::header_unit_to_extensions(extensions, unit);
+            if (!folded) return std::unexpected(interchange_error_to_python(folded.error()));
+            return {};
+        }
+        TRY_ASSIGN(std::string unit_id, extract_string(key));
+        units.push_back(zarno::po::to_po_entry_unit(zarno::KeyedUnit{std::move(unit_id), std::move(unit)}, target_locale));
+        return {};
+    }));
+    return units;
+}
+
+PyObject* export_base_po(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
+    return entry_guard([&]() -> PyResult<Ref> {
+        TRY_ASSIGN(BoundArguments bound, parse_call_arguments(kExportBasePo, args, nargs, kwnames));
+        zarno::po::PoFileExportRequest request;
+        TRY_ASSIGN(request.target_path, convert_argument(bound, 1, extract_string));
+        TRY_ASSIGN(std::string_view mode_text, convert_argument_or(bound, 2, extract_str, std::string_view("auto")));
+        auto mode = zarno::po::parse_po_mode(mode_text);
+        if (!mode) return std::unexpected(interchange_error_to_python(mode.error()));
+        request.mode = *mode;
+
+        PyObject* document = bound[0];
+        {
+            TRY_ASSIGN(Ref source_locale, get_attr(document, attr_source_locale));
+            TRY_ASSIGN(request.source_locale, extract_string(source_locale.get()));
+        }
+        {
+            TRY_ASSIGN(std::optional<Ref> target_locale, optional_attr(document, attr_target_locale));
+            if (target_locale) {
+                TRY_ASSIGN(request.target_locale, extract_string(target_locale->get()));
+            }
+        }
+        {
+            TRY_ASSIGN(Ref target_locales, get_attr(document, attr_target_locales));
+            TRY_ASSIGN(std::vector<std::string> locales, extract_str_sequence(target_locales.get()));
+            // Several target locales and none chosen: nothing to write.
+            if (!request.target_locale && !locales.empty()) return none();
+        }
+        {
+            TRY_ASSIGN(Ref extensions, get_attr(document, attr_extensions));
+            TRY_ASSIGN(request.extensions, extract_extension_map(extensions.get()));
+        }
+        {
+            TRY_ASSIGN(Ref data, get_attr(document, attr_data));
+            if (!PyDict_Check(data.get())) return std::unexpected(data_not_dict_error());
+            TRY_ASSIGN(request.units, extract_export_units(data.get(), request.extensions, request.target_locale));
+        }
+
+        auto written = run_unlocked([&] { return zarno::po::write_po_file(std::move(request)); });
+        if (!written) return std::unexpected(interchange_error_to_python(written.error()));
+        return new_uint(*written);
+    });
+}
+
+PyMethodDef export_base_po_def = {"export_base_po", as_cfunction(export_base_po), METH_FASTCALL | METH_KEYWORDS,
+                                  "export_base_po(document, target_path, mode=\"auto\")\n--\n\n"};
+
+// ---- not built yet -------------------------------------------------------------------
+
 constexpr CallSignature kExportBasePoInterchange =
     make_signature(nullptr, "export_base_po_interchange", {"document", "target_path", "output_format"}, 3);
 
-NOT_BUILT_FUNCTION_DEF(export_base_po, kExportBasePo, "export_base_po(document, target_path, mode=\"auto\")",
-                       Conv::Any, Conv::Str, Conv::Str);
 NOT_BUILT_FUNCTION_DEF(export_base_po_interchange, kExportBasePoInterchange,
                        "export_base_po_interchange(document, target_path, output_format)", Conv::Any, Conv::Str,
                        Conv::Str);

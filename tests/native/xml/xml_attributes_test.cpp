@@ -48,6 +48,25 @@ TEST(XmlAttributes, IterationInDocumentOrderWithErrorsOfTheList) {
     for (const auto& [text, expected] : cases) EXPECT_EQ(list_attributes(text), expected) << text;
 }
 
+// Names and values are found by blocks or by overlapping loads: lengths
+// around the block size, the other quote inside a value, a stop at the end.
+TEST(XmlAttributes, NamesAndValuesOfEveryLengthAroundABlock) {
+    for (std::size_t name_size = 1; name_size <= 20; ++name_size) {
+        for (std::size_t value_size = 0; value_size <= 20; ++value_size) {
+            for (const char quote : {'"', '\''}) {
+                const std::string name(name_size, 'n');
+                std::string value(value_size, 'v');
+                if (value_size > 0) value[value_size / 2] = quote == '"' ? '\'' : '"';
+                const std::string text =
+                    " " + name + "=" + quote + value + quote + "\n" + name + "\t=\r" + quote + quote;
+                EXPECT_EQ(list_attributes(text), name + "=" + value + "|" + name + "=|") << text;
+                EXPECT_EQ(list_attributes(" " + name + "=" + quote + value),
+                          "error: unclosed attribute value at byte " + std::to_string(12 + name_size));
+            }
+        }
+    }
+}
+
 TEST(XmlAttributes, ValuesAreDecodedResolvedAndNormalised) {
     const TextDecoder utf8;
     const std::pair<std::string, std::string> cases[] = {
@@ -86,6 +105,40 @@ TEST(XmlAttributes, ValuesAreDecodedResolvedAndNormalised) {
     auto value = attribute_value(RawAttribute{"a", "\xe9&amp;\t", 0, 0}, latin1, scratch);
     ASSERT_TRUE(value.has_value());
     EXPECT_EQ(*value, "\xc3\xa9& ");
+}
+
+// Values of printable ASCII are taken as they stand, found by overlapping
+// loads or by blocks: a byte that needs work at every offset of values of
+// every length around the block sizes must still get it.
+TEST(XmlAttributes, ValueNeedingWorkAtEveryOffset) {
+    const TextDecoder utf8;
+    const TextDecoder latin1(*encoding_for_label("latin1"));
+    struct Piece {
+        std::string raw;
+        std::string value;
+        bool refused;
+        const TextDecoder* decoder;
+    };
+    const Piece pieces[] = {{"&amp;", "&", false, &utf8}, {"\t", " ", false, &utf8}, {"\r\n", " ", false, &utf8},
+                            {"\x01", "\x01", true, &utf8}, {"\xef\xbf\xbf", "\xef\xbf\xbf", true, &utf8},
+                            {"\xe9", "\xc3\xa9", false, &latin1}, {"~\x7f", "~\x7f", false, &utf8}};
+    for (std::size_t size = 1; size <= 40; ++size) {
+        for (std::size_t at = 0; at < size; ++at) {
+            for (const Piece& piece : pieces) {
+                std::string raw(size, 'v'), value(size, 'v');
+                raw.replace(at, 1, piece.raw);
+                value.replace(at, 1, piece.value);
+                std::string scratch;
+                auto checked = attribute_value_checked(RawAttribute{"a", raw, 0, 0}, *piece.decoder, scratch);
+                ASSERT_TRUE(checked.has_value()) << raw;
+                EXPECT_EQ(checked->text, value) << raw;
+                EXPECT_EQ(checked->refused.has_value(), piece.refused) << raw;
+                auto plain = attribute_value(RawAttribute{"a", raw, 0, 0}, *piece.decoder, scratch);
+                ASSERT_TRUE(plain.has_value()) << raw;
+                EXPECT_EQ(*plain, value) << raw;
+            }
+        }
+    }
 }
 
 TEST(XmlReferences, OneResolverForEveryCaller) {

@@ -198,3 +198,34 @@ TEST(XmlEncoding, DecodeCheckedAgreesWithDecodeThenCheck) {
 
 }  // namespace
 }  // namespace zarno::xml
+
+namespace zarno::xml {
+namespace {
+
+// The ASCII shortcut of decoding reads short runs by overlapping loads and
+// long ones by blocks: one byte above 0x7F at every offset of runs of every
+// length around the block sizes must still be decoded, or refused.
+TEST(XmlEncoding, NonAsciiByteAtEveryOffsetIsDecoded) {
+    const TextDecoder utf8;
+    const TextDecoder latin1(*encoding_for_label("latin1"));
+    for (std::size_t size = 1; size <= 40; ++size) {
+        for (std::size_t at = 0; at < size; ++at) {
+            std::string bytes(size, 'a');
+            bytes[at] = '\xe9';
+            std::string expected = bytes;
+            expected.replace(at, 1, "\xc3\xa9");
+            std::string scratch;
+            auto decoded = latin1.decode(bytes, scratch);
+            ASSERT_TRUE(decoded.has_value());
+            EXPECT_EQ(*decoded, expected) << size << " " << at;
+            auto refused = utf8.decode(bytes, scratch);
+            ASSERT_FALSE(refused.has_value()) << size << " " << at;
+            const std::string fault =
+                at + 1 == size ? "incomplete utf-8 byte sequence" : "invalid utf-8 sequence of 1 bytes";
+            EXPECT_EQ(refused.error().detail, fault + " from index " + std::to_string(at)) << size << " " << at;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zarno::xml

@@ -197,5 +197,66 @@ TEST(XmlTokenizer, EndOfLineAtEveryBufferBoundary) {
     }
 }
 
+// Whole tags, references and text of one chunk are read in one pass by
+// blocks of sixteen bytes; read one byte at a time they go through the
+// general scan. Both must give the same events, positions and errors:
+// names, values and text of every length around a block, ">" and quotes
+// at every offset, end tags differing from the open name at any byte, the
+// budget on either side of an event's size, and discarded kinds.
+TEST(XmlTokenizer, OnePassReadingAgreesWithTheGeneralScanAroundBlocks) {
+    auto trace = [](const std::string& input, std::size_t slice, const TokenizerSettings& settings,
+                    std::uint64_t budget) {
+        Tokenizer tokenizer(fixture::sliced(input, slice), settings);
+        tokenizer.set_event_budget(budget);
+        std::string out;
+        for (;;) {
+            auto event = tokenizer.next();
+            if (!event) {
+                return out + "error: " + event.error().description + " depth " + std::to_string(tokenizer.depth());
+            }
+            out += fixture::describe(*event) + " @" + std::to_string(event->start) + "-" + std::to_string(event->end) +
+                   " raw " + std::string(event->raw) + " attributes " + std::to_string(event->attribute_position) +
+                   " depth " + std::to_string(tokenizer.depth()) + "\n";
+            if (event->kind == EventKind::EndOfInput) return out;
+        }
+    };
+    std::vector<std::string> inputs;
+    for (std::size_t n = 1; n <= 36; ++n) {
+        const std::string name(n, 'n');
+        inputs.push_back("<" + name + ">" + std::string(n, 't') + "&" + std::string(n, 'r') + ";</" + name + " >");
+        inputs.push_back("<" + name + " a='" + std::string(n, '>') + "' b=\"" + std::string(n, '\'') + "\"/>");
+        inputs.push_back("<" + name + " a='' b=\"\"" + std::string(n, ' ') + "c='>'/>");
+        inputs.push_back("<a" + std::string(n, ' ') + "b='\"'" + std::string(n, '\n') + "><" + name + "/ ></a>");
+        std::vector<std::string> others = {name + "x", name + name};
+        if (n > 1) others.push_back(name.substr(1));
+        for (std::size_t k = 0; k < n; ++k) others.push_back(std::string(name).replace(k, 1, "m"));
+        for (const std::string& other : others) {
+            const std::string input = "<" + name + "></" + other + ">";
+            EXPECT_EQ(tokenize(input).error, "mismatched end tag at byte " + std::to_string(n + 2)) << input;
+            inputs.push_back(input);
+        }
+        inputs.push_back("<" + name + " a='" + std::string(n, 'v'));
+        inputs.push_back("<" + name + " a=\"" + std::string(n, 'v') + "'>");
+        inputs.push_back("</" + name + std::string(n, ' '));
+        inputs.push_back(std::string(n, 't') + "\r\n<a/>" + std::string(n, 't'));
+        inputs.push_back("&" + std::string(n, 'r'));
+        inputs.push_back("&" + std::string(n, 'r') + " ;");
+        inputs.push_back("<" + name + "><" + name + "><" + name + "/>");
+    }
+    TokenizerSettings shallow;
+    shallow.max_depth = 1;
+    TokenizerSettings discarding;
+    discarding.discard = event_kinds(EventKind::Text, EventKind::Reference);
+    for (const std::string& input : inputs) {
+        for (const TokenizerSettings& settings : {TokenizerSettings{}, shallow, discarding}) {
+            for (const std::uint64_t budget :
+                 {std::uint64_t{2}, std::uint64_t{17}, std::uint64_t{18}, std::uint64_t{40}, kNoLimit}) {
+                EXPECT_EQ(trace(input, SIZE_MAX, settings, budget), trace(input, 1, settings, budget))
+                    << input << " budget " << budget;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zarno::xml

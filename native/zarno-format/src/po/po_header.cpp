@@ -1,11 +1,76 @@
 #include "po/po_header.hpp"
 
 #include <exception>
+#include <map>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
 namespace zarno::po {
+namespace {
+
+using Json = nlohmann::json;
+
+// Takes the events of the JSON parser and keeps the string members of a
+// root object, stopping the parse at the first event of anything else.
+class MetadataObjectEvents {
+public:
+    bool null() { return refuse("null"); }
+    bool boolean(bool) { return refuse("a boolean"); }
+    bool number_integer(Json::number_integer_t) { return refuse("a number"); }
+    bool number_unsigned(Json::number_unsigned_t) { return refuse("a number"); }
+    bool number_float(Json::number_float_t, const Json::string_t&) { return refuse("a number"); }
+    bool binary(Json::binary_t&) { return refuse("binary data"); }
+    bool string(Json::string_t& value) {
+        if (depth_ != 1) return refuse("a string");
+        // A key given again keeps its last value.
+        fields_.insert_or_assign(std::move(key_), std::move(value));
+        return true;
+    }
+    bool start_object(std::size_t) {
+        if (depth_ != 0) return refuse("an object");
+        depth_ = 1;
+        return true;
+    }
+    bool key(Json::string_t& key) {
+        key_ = std::move(key);
+        return true;
+    }
+    bool end_object() {
+        depth_ = 0;
+        return true;
+    }
+    bool start_array(std::size_t) { return refuse("an array"); }
+    bool end_array() { return false; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) {
+        fault_ = error.what();
+        return false;
+    }
+
+    std::string& fault() { return fault_; }
+    // The members, keys in byte order (the map's order: std::string compares
+    // bytes as unsigned).
+    std::vector<HeaderField> take_fields() {
+        std::vector<HeaderField> fields;
+        fields.reserve(fields_.size());
+        for (auto& field : fields_) fields.emplace_back(field.first, std::move(field.second));
+        return fields;
+    }
+
+private:
+    bool refuse(std::string_view found) {
+        fault_ = depth_ == 0 ? "expected an object, found " : "expected a string value, found ";
+        fault_ += found;
+        return false;
+    }
+
+    int depth_ = 0;                                 // 1 inside the root object
+    std::string key_;                               // the key of the member being read
+    std::map<std::string, std::string> fields_;     // members so far
+    std::string fault_;                             // why the parse stopped
+};
+
+}  // namespace
 
 std::optional<HeaderFieldPieces::value_type> HeaderFieldPieces::next() {
     while (auto line = lines.next()) {
@@ -60,6 +125,19 @@ interchange::InterchangeResult<std::string> encode_po_metadata_json(const std::v
     } catch (const std::exception& error) {
         return interchange::fail_message(std::string("cannot encode PO metadata: ") + error.what());
     }
+}
+
+interchange::InterchangeResult<std::vector<HeaderField>> decode_po_metadata_json(std::string_view text) {
+    return decode_po_metadata_json(text, "invalid PO metadata JSON: ");
+}
+
+interchange::InterchangeResult<std::vector<HeaderField>> decode_po_metadata_json(std::string_view text,
+                                                                                 std::string_view message_start) {
+    MetadataObjectEvents events;
+    const bool complete = Json::sax_parse(text.begin(), text.end(), &events, Json::input_format_t::json,
+                                          /*strict=*/true, /*ignore_comments=*/false);
+    if (!complete) return interchange::fail_message(std::string(message_start) + events.fault());
+    return events.take_fields();
 }
 
 void insert_joined_comments(ExtensionMap& extensions, std::string_view key, const std::vector<std::string>& items) {

@@ -336,6 +336,19 @@ std::optional<std::string> decode_unit_id_token(std::string_view text) {
     return decoded;
 }
 
+std::string encode_unit_id_token(std::string_view unit_id) {
+    constexpr std::string_view kDigits = "0123456789abcdef";
+    std::string token;
+    token.reserve(kTokenPrefix.size() + 2 * unit_id.size());
+    token += kTokenPrefix;
+    for (const char c : unit_id) {
+        const auto byte = static_cast<unsigned char>(c);
+        token += kDigits[byte >> 4];
+        token += kDigits[byte & 0x0F];
+    }
+    return token;
+}
+
 std::uint64_t estimate_po_entry_units_size(const PoEntry& entry, std::size_t identifier_length) {
     // Extensions every unit carries.
     std::uint64_t extensions = pair_size(8, entry.msgid.size());  // po_msgid

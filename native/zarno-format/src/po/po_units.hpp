@@ -50,6 +50,9 @@ std::pair<std::string, std::optional<std::string>> po_entry_texts_for_mode(const
 // The identifier of an extracted comment "zarno-unit-id-v1:" followed by
 // the hexadecimal of its UTF-8 bytes, or nothing (an ordinary comment).
 std::optional<std::string> decode_unit_id_token(std::string_view text);
+// The token that carries `unit_id`: the prefix and two lower-case hex
+// digits per byte ("key" gives "zarno-unit-id-v1:6b6579").
+std::string encode_unit_id_token(std::string_view unit_id);
 
 // The category rule of an open input: the language of its plural forms
 // (target locale in mode gettext, source locale otherwise) against the

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "text/byte_blocks.hpp"
 #include "text/utf8_error.hpp"
 
 namespace zarno::text {
@@ -18,6 +19,31 @@ constexpr bool is_xml_char(char32_t code_point) noexcept {
     if (code_point > 0xFFFF) return code_point <= 0x10FFFF;
     if (code_point >= 0x20 && code_point <= 0xD7FF) return true;
     return code_point >= 0xE000 && code_point <= 0xFFFD;
+}
+
+// Bytes that need a closer look: control characters other than TAB, LF and
+// CR, and every byte of a multi-byte sequence.
+struct NotPlainXmlByte {
+    static constexpr bool byte(unsigned char c) noexcept {
+        return c >= 0x80 || (c < 0x20 && c != '\t' && c != '\n' && c != '\r');
+    }
+#if defined(__SSE2__)
+    static __m128i block(__m128i bytes) noexcept {
+        // A signed comparison below 0x20 also catches every byte from 0x80 on.
+        const __m128i low = _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20));
+        const __m128i line = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t')),
+                                                       _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))),
+                                          _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')));
+        return _mm_andnot_si128(line, low);
+    }
+#endif
+};
+
+// Whether the bytes are printable ASCII, TAB, LF and CR throughout: UTF-8
+// that the rule allows as it stands, as most texts and values are. Inline,
+// for the checks that run on every one of them.
+inline bool is_plain_xml_text(std::string_view bytes) noexcept {
+    return !has_byte_of_kind<NotPlainXmlByte>(bytes.data(), bytes.size());
 }
 
 struct XmlCharFault {

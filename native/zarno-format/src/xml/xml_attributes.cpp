@@ -10,6 +10,23 @@ namespace {
 
 constexpr bool is_space(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// Bytes that end an attribute name.
+using NameStop = OneOfBytes<' ', '\t', '\n', '\r', '='>;
+
+// Most values ("yes", "0", "en-US") are printable ASCII without references
+// in an encoding where ASCII is itself: the value is its raw bytes.
+bool is_plain_value(const RawAttribute& attribute, const TextDecoder& decoder) noexcept {
+    const Encoding& encoding = decoder.encoding();
+    return encoding.ascii_compatible() && encoding.form != EncodingForm::Replacement &&
+           !text::has_byte_of_kind<detail::ValueWorkByte>(attribute.value.data(), attribute.value.size());
+}
+
+// Out of line, so that the walk of a good list stays small.
+[[gnu::noinline, gnu::cold]] std::expected<std::optional<RawAttribute>, XmlError> malformed_list(std::string_view what,
+                                                                                              std::uint64_t at) {
+    return std::unexpected(xml_error_at(what, at));
+}
+
 XmlError undecodable_value(const DecodeError& error, const RawAttribute& attribute) {
     return xml_error_at("cannot decode an attribute value (" + error.text() + ")", attribute.value_position);
 }
@@ -17,38 +34,37 @@ XmlError undecodable_value(const DecodeError& error, const RawAttribute& attribu
 }  // namespace
 
 std::expected<std::optional<RawAttribute>, XmlError> AttributeIterator::next() {
+    // Locals, not members, through the walk: the text could alias them.
+    const char* const text = text_.data();
     const std::size_t size = text_.size();
     const std::size_t before = offset_;
-    while (offset_ < size && is_space(text_[offset_])) ++offset_;
-    if (offset_ == size) return std::nullopt;
-    if (offset_ == before && before != 0) {
-        const std::uint64_t at = base_ + offset_;
+    std::size_t at = before;
+    while (at < size && is_space(text[at])) ++at;
+    if (at == size) {
         offset_ = size;
-        return std::unexpected(xml_error_at("missing white space between attributes", at));
+        return std::nullopt;
     }
-    auto fail = [this](std::string_view what, std::size_t at) {
+    auto fail = [this](std::string_view what, std::size_t where) {
         offset_ = text_.size();
-        return std::unexpected(xml_error_at(what, base_ + at));
+        return malformed_list(what, base_ + where);
     };
-    const std::size_t name_start = offset_;
-    while (offset_ < size && !is_space(text_[offset_]) && text_[offset_] != '=') ++offset_;
-    if (offset_ == name_start) return fail("attribute without a name", name_start);
-    const std::string_view name = text_.substr(name_start, offset_ - name_start);
-    while (offset_ < size && is_space(text_[offset_])) ++offset_;
-    if (offset_ == size || text_[offset_] != '=') return fail("attribute without \"=\" and a value", name_start);
-    ++offset_;
-    while (offset_ < size && is_space(text_[offset_])) ++offset_;
-    if (offset_ == size || (text_[offset_] != '"' && text_[offset_] != '\'')) {
-        return fail("unquoted attribute value", offset_);
-    }
-    const char quote = text_[offset_];
-    const std::size_t value_start = offset_ + 1;
-    const char* const end = text_.data() + size;
-    const std::size_t close = static_cast<std::size_t>(find_byte(text_.data() + value_start, end, quote) - text_.data());
-    if (close == size) return fail("unclosed attribute value", offset_);
-    offset_ = close + 1;
-    return RawAttribute{name, text_.substr(value_start, close - value_start), base_ + name_start,
-                        base_ + value_start};
+    if (at == before && before != 0) return fail("missing white space between attributes", at);
+    const std::size_t name_start = at;
+    at += text::find_byte_of_kind<NameStop>(text + at, size - at);
+    if (at == name_start) return fail("attribute without a name", name_start);
+    const std::string_view name(text + name_start, at - name_start);
+    while (at < size && is_space(text[at])) ++at;
+    if (at == size || text[at] != '=') return fail("attribute without \"=\" and a value", name_start);
+    ++at;
+    while (at < size && is_space(text[at])) ++at;
+    if (at == size || (text[at] != '"' && text[at] != '\'')) return fail("unquoted attribute value", at);
+    const std::size_t value_start = at + 1;
+    const std::size_t length = text[at] == '"'
+                                   ? text::find_byte_of_kind<OneOfBytes<'"'>>(text + value_start, size - value_start)
+                                   : text::find_byte_of_kind<OneOfBytes<'\''>>(text + value_start, size - value_start);
+    if (value_start + length == size) return fail("unclosed attribute value", at);
+    offset_ = value_start + length + 1;
+    return RawAttribute{name, std::string_view(text + value_start, length), base_ + name_start, base_ + value_start};
 }
 
 std::expected<std::string_view, XmlError> normalize_attribute_text(std::string_view utf8, std::uint64_t position,
@@ -107,6 +123,7 @@ std::expected<std::string_view, XmlError> normalize_attribute_text(std::string_v
 
 std::expected<std::string_view, XmlError> attribute_value(const RawAttribute& attribute, const TextDecoder& decoder,
                                                           std::string& scratch) {
+    if (is_plain_value(attribute, decoder)) return attribute.value;
     auto decoded = decoder.decode(attribute.value, scratch);
     if (!decoded) return std::unexpected(undecodable_value(decoded.error(), attribute));
     // Positions inside a transcoded value are approximate; the value's start is exact.
@@ -117,9 +134,10 @@ std::expected<std::string_view, XmlError> attribute_value(const RawAttribute& at
 
 namespace zarno::xml {
 
-std::expected<TextDecoder::CheckedText, XmlError> attribute_value_checked(const RawAttribute& attribute,
-                                                                         const TextDecoder& decoder,
-                                                                         std::string& scratch) {
+std::expected<TextDecoder::CheckedText, XmlError> detail::attribute_value_checked_further(const RawAttribute& attribute,
+                                                                                         const TextDecoder& decoder,
+                                                                                         std::string& scratch) {
+    if (is_plain_value(attribute, decoder)) return TextDecoder::CheckedText{attribute.value, std::nullopt};
     auto decoded = decoder.decode_checked(attribute.value, scratch);
     if (!decoded) return std::unexpected(undecodable_value(decoded.error(), attribute));
     auto value = normalize_attribute_text(decoded->text, attribute.value_position, scratch);

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "text/byte_blocks.hpp"
 #include "xml/xml_encoding.hpp"
 #include "xml/xml_error.hpp"
 
@@ -52,12 +53,39 @@ private:
 std::expected<std::string_view, XmlError> attribute_value(const RawAttribute& attribute, const TextDecoder& decoder,
                                                           std::string& scratch);
 
+namespace detail {
+
+// Bytes that make a value more than its own bytes: anything but printable
+// ASCII (to decode, check or normalise), and "&".
+struct ValueWorkByte {
+    static constexpr bool byte(unsigned char c) noexcept { return c < 0x20 || c >= 0x80 || c == '&'; }
+#if defined(__SSE2__)
+    static __m128i block(__m128i bytes) noexcept {
+        return _mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('&')));
+    }
+#endif
+};
+
+std::expected<TextDecoder::CheckedText, XmlError> attribute_value_checked_further(const RawAttribute& attribute,
+                                                                                 const TextDecoder& decoder,
+                                                                                 std::string& scratch);
+
+}  // namespace detail
+
 // The value with the first character the XML 1.0 rule refuses in it, if
 // any, found in the same pass as the decoding where the value needs no
 // resolution (the readers' hot path).
-std::expected<TextDecoder::CheckedText, XmlError> attribute_value_checked(const RawAttribute& attribute,
-                                                                         const TextDecoder& decoder,
-                                                                         std::string& scratch);
+inline std::expected<TextDecoder::CheckedText, XmlError> attribute_value_checked(const RawAttribute& attribute,
+                                                                                const TextDecoder& decoder,
+                                                                                std::string& scratch) {
+    // Most values ("yes", "0", "en-US") are printable ASCII in UTF-8 without
+    // references: the raw bytes, decided where it is called.
+    if (decoder.encoding().form == EncodingForm::Utf8 &&
+        !text::has_byte_of_kind<detail::ValueWorkByte>(attribute.value.data(), attribute.value.size())) {
+        return TextDecoder::CheckedText{attribute.value, std::nullopt};
+    }
+    return detail::attribute_value_checked_further(attribute, decoder, scratch);
+}
 
 // The same for text that is already UTF-8, with `position` for messages: the
 // resolution step alone.

@@ -5,14 +5,11 @@
 #include <unicode/ucnv_err.h>
 
 #include <algorithm>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #include <array>
 #include <cstring>
 #include <utility>
 
+#include "text/byte_blocks.hpp"
 #include "text/utf8_error.hpp"
 #include "xml/xml_reference.hpp"
 
@@ -250,22 +247,7 @@ const ByteTable& byte_table(const Encoding& encoding) {
 }
 
 bool is_ascii(std::string_view bytes) noexcept {
-    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    const std::size_t size = bytes.size();
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    for (; i + 16 <= size; i += 16) {
-        if (_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i))) != 0) return false;
-    }
-#endif
-    for (; i + 8 <= size; i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, data + i, 8);
-        if (word & 0x8080808080808080ULL) return false;
-    }
-    unsigned char high = 0;
-    for (; i < size; ++i) high |= data[i];
-    return high < 0x80;
+    return !text::has_byte_of_kind<text::NonAsciiByte>(bytes.data(), bytes.size());
 }
 
 // ICU reports a byte as an error where the standard decodes it: 0x80 is the
@@ -388,10 +370,10 @@ TextDecoder& TextDecoder::operator=(const TextDecoder& other) noexcept {
 }
 TextDecoder::~TextDecoder() = default;
 
-std::expected<std::string_view, DecodeError> TextDecoder::decode(std::string_view bytes, std::string& scratch) const {
+std::expected<std::string_view, DecodeError> TextDecoder::decode_further(std::string_view bytes,
+                                                                        std::string& scratch) const {
     const Form form = encoding_->form;
     if (form == Form::Utf8) {
-        if (is_ascii(bytes)) return bytes;
         if (auto fault = text::find_utf8_fault(bytes)) {
             return std::unexpected(DecodeError{encoding_->name, text::utf8_fault_text(*fault)});
         }
@@ -403,8 +385,8 @@ std::expected<std::string_view, DecodeError> TextDecoder::decode(std::string_vie
     return std::string_view(scratch);
 }
 
-std::expected<TextDecoder::CheckedText, DecodeError> TextDecoder::decode_checked(std::string_view bytes,
-                                                                                 std::string& scratch) const {
+std::expected<TextDecoder::CheckedText, DecodeError> TextDecoder::decode_checked_further(std::string_view bytes,
+                                                                                         std::string& scratch) const {
     if (encoding_->form == Form::Utf8) {
         const text::Utf8XmlScan scan = text::scan_utf8_xml_text(bytes);
         switch (scan.outcome) {

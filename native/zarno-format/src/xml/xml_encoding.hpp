@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "text/byte_blocks.hpp"
 #include "text/xml_char_rule.hpp"
 
 namespace zarno::xml {
@@ -79,7 +80,14 @@ public:
     // The UTF-8 text of `bytes`: `bytes` themselves when they are already
     // that text (UTF-8 input, ASCII runs of ASCII-compatible encodings), else
     // a view of `scratch`, which is overwritten.
-    std::expected<std::string_view, DecodeError> decode(std::string_view bytes, std::string& scratch) const;
+    std::expected<std::string_view, DecodeError> decode(std::string_view bytes, std::string& scratch) const {
+        // ASCII in UTF-8, the common case of names, decided where it is called.
+        if (encoding_->form == EncodingForm::Utf8 &&
+            !text::has_byte_of_kind<text::NonAsciiByte>(bytes.data(), bytes.size())) {
+            return bytes;
+        }
+        return decode_further(bytes, scratch);
+    }
     // Appends the UTF-8 text of `bytes` to `out`.
     std::expected<void, DecodeError> decode_append(std::string_view bytes, std::string& out) const;
 
@@ -90,9 +98,17 @@ public:
         std::string_view text;
         std::optional<text::XmlCharFault> refused;
     };
-    std::expected<CheckedText, DecodeError> decode_checked(std::string_view bytes, std::string& scratch) const;
+    std::expected<CheckedText, DecodeError> decode_checked(std::string_view bytes, std::string& scratch) const {
+        if (encoding_->form == EncodingForm::Utf8 && text::is_plain_xml_text(bytes)) {
+            return CheckedText{bytes, std::nullopt};
+        }
+        return decode_checked_further(bytes, scratch);
+    }
 
 private:
+    std::expected<std::string_view, DecodeError> decode_further(std::string_view bytes, std::string& scratch) const;
+    std::expected<CheckedText, DecodeError> decode_checked_further(std::string_view bytes, std::string& scratch) const;
+
     struct Converter;
     const Encoding* encoding_;
     mutable std::unique_ptr<Converter> converter_;  // opened on first use

@@ -1,6 +1,7 @@
 #include "xml/xml_reference.hpp"
 
 #include <array>
+#include <cstdint>
 #include <utility>
 
 namespace zarno::xml {
@@ -34,11 +35,29 @@ ReferenceError bad_reference(std::string_view name, std::string_view why) {
     return ReferenceError{ReferenceError::Kind::BadCharacterReference, std::move(reason)};
 }
 
+// A name of up to four bytes and its length in one word, so that the table
+// is searched by comparing words (every reference in a text comes here).
+constexpr std::uint64_t short_name_key(std::string_view name) noexcept {
+    std::uint64_t key = name.size();
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        key |= std::uint64_t{static_cast<unsigned char>(name[i])} << (8 * (i + 1));
+    }
+    return key;
+}
+
+constexpr std::array<std::uint64_t, kPredefined.size()> kPredefinedKeys = [] {
+    std::array<std::uint64_t, kPredefined.size()> keys{};
+    for (std::size_t i = 0; i < kPredefined.size(); ++i) keys[i] = short_name_key(kPredefined[i].name);
+    return keys;
+}();
+
 }  // namespace
 
 std::optional<std::string_view> predefined_entity_text(std::string_view name) noexcept {
-    for (const Predefined& entry : kPredefined) {
-        if (entry.name == name) return entry.text;
+    if (name.size() > 4) return std::nullopt;
+    const std::uint64_t key = short_name_key(name);
+    for (std::size_t i = 0; i < kPredefined.size(); ++i) {
+        if (kPredefinedKeys[i] == key) return kPredefined[i].text;
     }
     return std::nullopt;
 }

@@ -559,7 +559,121 @@ std::string_view Tokenizer::normalize_line_ends(std::string_view content) {
     return content_buffer_;
 }
 
+namespace {
+
+// The rare paths of opening and closing, out of line so that the common
+// ones stay small.
+[[gnu::noinline, gnu::cold]] bool refuse(std::optional<XmlError>& error, std::string_view what, std::uint64_t at) {
+    error = xml_error_at(what, at);
+    return false;
+}
+
+[[gnu::noinline, gnu::cold]] bool refuse_nesting(std::optional<XmlError>& error, std::size_t max_depth,
+                                                 std::uint64_t at) {
+    return refuse(error, "element nesting exceeds " + std::to_string(max_depth) + " levels", at);
+}
+
+[[gnu::noinline, gnu::cold]] void grow(std::string& names, std::size_t size) {
+    names.resize(std::max({size, 2 * names.size(), std::size_t{256}}));
+}
+
+}  // namespace
+
+bool Tokenizer::open_element(std::string_view name) {
+    const std::size_t depth = open_ends_.size();
+    if (depth >= settings_.max_depth) [[unlikely]] return refuse_nesting(error_, settings_.max_depth, event_start_);
+    // The names stand back to back at the start of the string, which only grows.
+    const std::size_t begin = depth == 0 ? 0 : open_ends_.back();
+    const std::size_t end = begin + name.size();
+    if (end > open_names_.size()) [[unlikely]] grow(open_names_, end);
+    copy_bytes(open_names_.data() + begin, name.data(), name.size());
+    open_ends_.push_back(end);
+    return true;
+}
+
+bool Tokenizer::close_element(std::string_view name) {
+    if (open_ends_.empty()) return true;  // nothing open: the caller decides
+    const std::size_t end = open_ends_.back();
+    open_ends_.pop_back();
+    const std::size_t begin = open_ends_.empty() ? 0 : open_ends_.back();
+    if (end - begin != name.size() || !same_bytes(open_names_.data() + begin, name.data(), name.size())) [[unlikely]] {
+        return refuse(error_, "mismatched end tag", event_start_);
+    }
+    return true;
+}
+
 std::expected<Event, XmlError> Tokenizer::next() {
+    if (pos_ == chunk_size_ || error_) [[unlikely]] {
+        if (std::optional<std::expected<Event, XmlError>> stop = before_event()) return std::move(*stop);
+    }
+    // Most events lie whole in the chunk they start in: text, references
+    // and tags are read here in one pass. Everything else, and an event cut
+    // by the chunk or the budget, goes through the general scan, which
+    // starts over at the same byte.
+    const char* const begin = chunk_ + pos_;
+    const char* const end = chunk_ + chunk_size_;
+    const std::uint64_t start = position();
+    if (*begin == '<') {
+        const char* const name = begin + 1;
+        if (name == end) return scan_event();
+        if (*name == '/') {
+            const char* const name_end = find_first_of_bytes<' ', '\t', '\n', '\r', '>'>(name + 1, end);
+            const char* close = name_end;
+            while (close < end && is_space(*close)) ++close;
+            if (close == end || *close != '>' || name_end == name + 1) return scan_event();
+            const std::size_t size = static_cast<std::size_t>(close + 1 - begin);
+            if (size > budget_) return scan_event();
+            const std::string_view tag_name(name + 1, static_cast<std::size_t>(name_end - name - 1));
+            event_start_ = start;
+            pos_ += size;
+            if (!close_element(tag_name)) return std::unexpected(*error_);
+            return Event{EventKind::EndTag, start, start + size, false, std::string_view(begin, size), tag_name,
+                         tag_name, {}, 0};
+        }
+        if (in(kNoNameStart, *name) || *name == '?' || *name == '!') return scan_event();
+        const char* const name_end = find_first_of_bytes<' ', '\t', '\n', '\r', '/', '>'>(name, end);
+        const char* const close = find_tag_end(name_end, end);
+        if (close == end) return scan_event();
+        const std::size_t size = static_cast<std::size_t>(close + 1 - begin);
+        if (size > budget_) return scan_event();
+        const bool empty = close[-1] == '/';
+        const std::string_view tag_name(name, static_cast<std::size_t>(name_end - name));
+        const std::string_view attribute_text(name_end, static_cast<std::size_t>(close - (empty ? 1 : 0) - name_end));
+        event_start_ = start;
+        pos_ += size;
+        if (!empty) {
+            if (!open_element(tag_name)) return std::unexpected(*error_);
+        }
+        return Event{empty ? EventKind::EmptyTag : EventKind::StartTag, start, start + size, false,
+                     std::string_view(begin, size), tag_name, tag_name, attribute_text,
+                     start + static_cast<std::uint64_t>(name_end - begin)};
+    }
+    if (*begin == '&') {
+        const char* close = begin + 1;
+        while (close < end && !in(kReferenceStop, *close)) ++close;
+        if (close == end || *close != ';' || close == begin + 1) return scan_event();
+        const std::size_t size = static_cast<std::size_t>(close + 1 - begin);
+        if (size > budget_) return scan_event();
+        pos_ += size;
+        if ((settings_.discard & event_kinds(EventKind::Reference)) != 0) {
+            return Event{EventKind::Reference, start, start + size, true, {}, {}, {}, {}, 0};
+        }
+        const std::string_view name(begin + 1, size - 2);
+        return Event{EventKind::Reference, start, start + size, false, std::string_view(begin, size), name, name, {},
+                     0};
+    }
+    const char* const stop = find_first_of_bytes<'<', '&', '\r'>(begin, end);
+    const std::size_t size = static_cast<std::size_t>(stop - begin);
+    if (stop == end || *stop == '\r' || size > budget_) return scan_event();
+    pos_ += size;
+    if ((settings_.discard & event_kinds(EventKind::Text)) != 0) {
+        return Event{EventKind::Text, start, start + size, true, {}, {}, {}, {}, 0};
+    }
+    const std::string_view text(begin, size);
+    return Event{EventKind::Text, start, start + size, false, text, text, {}, {}, 0};
+}
+
+std::optional<std::expected<Event, XmlError>> Tokenizer::before_event() {
     if (error_) return std::unexpected(*error_);
     auto failed = [this](XmlError error) -> std::unexpected<XmlError> {
         error_ = std::move(error);
@@ -578,7 +692,14 @@ std::expected<Event, XmlError> Tokenizer::next() {
         end.start = end.end = position();
         return end;
     }
+    return std::nullopt;
+}
 
+std::expected<Event, XmlError> Tokenizer::scan_event() {
+    auto failed = [this](XmlError error) -> std::unexpected<XmlError> {
+        error_ = std::move(error);
+        return std::unexpected(*error_);
+    };
     event_start_ = position();
     segment_start_ = pos_;
     spanning_ = false;
@@ -589,14 +710,6 @@ std::expected<Event, XmlError> Tokenizer::next() {
     event_buffer_.clear();
     const char first = chunk_[pos_];
     if (first == '<') {
-        if (std::optional<Event> tag = tag_in_chunk()) {
-            if (tag->kind == EventKind::StartTag) {
-                if (auto opened = open_element(tag->name); !opened) return std::unexpected(opened.error());
-            } else if (tag->kind == EventKind::EndTag) {
-                if (auto closed = close_element(tag->name); !closed) return std::unexpected(closed.error());
-            }
-            return *tag;
-        }
         ++pos_;
         kind_ = EventKind::StartTag;
         state_ = State::MarkupOpen;
@@ -607,17 +720,6 @@ std::expected<Event, XmlError> Tokenizer::next() {
     } else {
         begin_kind(EventKind::Text);
         state_ = State::Text;
-        // Most text ends in the chunk it starts in, without a CR: delivered
-        // here, without the general loop.
-        const char* const begin = chunk_ + pos_;
-        const char* const stop = find_first_of_bytes<'<', '&', '\r'>(begin, chunk_ + chunk_size_);
-        const std::size_t size = static_cast<std::size_t>(stop - begin);
-        if (stop != chunk_ + chunk_size_ && *stop != '\r' && size <= budget_) {
-            pos_ += size;
-            if (discarding_) return Event{EventKind::Text, event_start_, position(), true, {}, {}, {}, {}, 0};
-            const std::string_view text(begin, size);
-            return Event{EventKind::Text, event_start_, position(), false, text, text, {}, {}, 0};
-        }
     }
 
     for (;;) {
@@ -643,76 +745,6 @@ std::expected<Event, XmlError> Tokenizer::next() {
         }
     }
     return finish_event();
-}
-
-std::expected<void, XmlError> Tokenizer::open_element(std::string_view name) {
-    if (open_ends_.size() >= settings_.max_depth) {
-        error_ = xml_error_at("element nesting exceeds " + std::to_string(settings_.max_depth) + " levels", event_start_);
-        return std::unexpected(*error_);
-    }
-    open_names_.append(name);
-    open_ends_.push_back(open_names_.size());
-    return {};
-}
-
-std::expected<void, XmlError> Tokenizer::close_element(std::string_view name) {
-    if (open_ends_.empty()) return {};  // nothing open: the caller decides
-    open_ends_.pop_back();
-    const std::size_t begin = open_ends_.empty() ? 0 : open_ends_.back();
-    if (std::string_view(open_names_).substr(begin) != name) {
-        error_ = xml_error_at("mismatched end tag", event_start_);
-        return std::unexpected(*error_);
-    }
-    open_names_.resize(begin);
-    return {};
-}
-
-std::optional<Event> Tokenizer::tag_in_chunk() {
-    // A tag that ends in the chunk it starts in, read in one pass; anything
-    // else (markup declarations, a tag cut by the chunk or the budget) goes
-    // through the general scan.
-    const char* const data = chunk_;
-    const std::size_t end = chunk_size_;
-    std::size_t p = pos_ + 1;
-    if (p >= end) return std::nullopt;
-    const bool closing = data[p] == '/';
-    if (closing) {
-        const std::size_t name_start = ++p;
-        while (p < end && !in(kEndNameStop, data[p])) ++p;
-        const std::size_t name_end = p;
-        while (p < end && is_space(data[p])) ++p;
-        if (p >= end || data[p] != '>' || name_end == name_start) return std::nullopt;
-        ++p;
-        if (p - pos_ > budget_) return std::nullopt;
-        const std::string_view raw(data + pos_, p - pos_);
-        const std::string_view name(data + name_start, name_end - name_start);
-        kind_ = EventKind::EndTag;
-        pos_ = p;
-        return Event{EventKind::EndTag, event_start_, position(), false, raw, name, name, {}, 0};
-    }
-    if (in(kNoNameStart, data[p]) || data[p] == '?' || data[p] == '!') return std::nullopt;
-    const std::size_t name_start = p;
-    while (p < end && !in(kStartNameStop, data[p])) ++p;
-    const std::size_t name_end = p;
-    for (;;) {
-        p = static_cast<std::size_t>(find_first_of_bytes<'>', '"', '\''>(data + p, data + end) - data);
-        if (p >= end) return std::nullopt;
-        if (data[p] == '>') break;
-        p = static_cast<std::size_t>(find_byte(data + p + 1, data + end, data[p]) - data);
-        if (p >= end) return std::nullopt;
-        ++p;
-    }
-    const bool empty = data[p - 1] == '/';
-    ++p;
-    if (p - pos_ > budget_) return std::nullopt;
-    const std::string_view raw(data + pos_, p - pos_);
-    const std::string_view name(data + name_start, name_end - name_start);
-    const std::size_t attributes_end = p - pos_ - (empty ? 2 : 1);
-    const std::size_t attributes_start = name_end - pos_;
-    kind_ = empty ? EventKind::EmptyTag : EventKind::StartTag;
-    pos_ = p;
-    return Event{kind_, event_start_, position(), false, raw, name, name,
-                 raw.substr(attributes_start, attributes_end - attributes_start), event_start_ + attributes_start};
 }
 
 std::expected<Event, XmlError> Tokenizer::finish_event() {
@@ -743,14 +775,14 @@ std::expected<Event, XmlError> Tokenizer::finish_event() {
             const std::size_t attributes_start = 1 + name_size_;
             const std::size_t attributes_end = size - (kind_ == EventKind::EmptyTag ? 2 : 1);
             if (kind_ == EventKind::StartTag) {
-                if (auto opened = open_element(name); !opened) return std::unexpected(opened.error());
+                if (!open_element(name)) return std::unexpected(*error_);
             }
             return make(name, name, raw.substr(attributes_start, attributes_end - attributes_start),
                         event_start_ + attributes_start);
         }
         case EventKind::EndTag: {
             const std::string_view name = raw.substr(2, name_size_);
-            if (auto closed = close_element(name); !closed) return std::unexpected(closed.error());
+            if (!close_element(name)) return std::unexpected(*error_);
             return make(name, name, {}, 0);
         }
         case EventKind::Text: return make(text_has_cr_ ? normalize_line_ends(raw) : raw, {}, {}, 0);

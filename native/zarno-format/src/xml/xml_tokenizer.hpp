@@ -132,10 +132,12 @@ private:
     Scan run(std::size_t limit);
     Scan at_end_of_input();
     void begin_kind(EventKind kind);
+    std::optional<std::expected<Event, XmlError>> before_event();
+    std::expected<Event, XmlError> scan_event();
     std::expected<Event, XmlError> finish_event();
-    std::optional<Event> tag_in_chunk();
-    std::expected<void, XmlError> open_element(std::string_view name);
-    std::expected<void, XmlError> close_element(std::string_view name);
+    // False when the element cannot open or close here (the error is set).
+    bool open_element(std::string_view name);
+    bool close_element(std::string_view name);
     std::expected<void, XmlError> apply_declaration(const Event& event);
     Scan fail(std::string_view what, std::uint64_t position);
     std::string_view normalize_line_ends(std::string_view content);
@@ -176,7 +178,8 @@ private:
     std::string event_buffer_;    // a spanning event's bytes
     std::string content_buffer_;  // content with line ends normalised
 
-    // Open elements: their names, back to back, and where each ends.
+    // Open elements: their names, back to back from the string's start, and
+    // where each ends.
     std::string open_names_;
     std::vector<std::size_t> open_ends_;
 };

@@ -1,0 +1,100 @@
+"""Writing PO files: the corpus of bench/po_read.py (the installed message
+catalogues joined under one header and repeated to the wanted size) read
+whole, then written in one run by each contender, each in a child process
+of its own with its peak RSS:
+
+  write bytes          the output's size written in 64 KiB pieces (baseline)
+  native convert       units_to_po_entries over the file's units (bench_po_write)
+    registry share     its grouping index, the same keys registered alone
+  native write         the entries to bytes through the buffered output
+    release            freeing the written entries
+  export_base_po       the materialize_po document written (loading untimed)
+  polib save           the peer (Debian's python3-polib, system python3),
+                       the catalogue loaded untimed
+
+ZARNO_BENCH_PO_MB sets the corpus size in MB (default 50); ZARNO_BENCH_DIR
+where the files are written (default: TMPDIR).
+"""
+import os
+import resource
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+import po_read  # noqa: E402 - the corpus and its settings
+
+SYSTEM_PYTHON = "/usr/bin/python3"
+
+
+def peak_mb():
+    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
+
+
+def child(kind, path, out):
+    """Loads untimed, then writes: seconds, output bytes, count, peak RSS
+    before writing and at the end."""
+    if kind == "export_base_po":
+        import zarno._tarvex as tarvex
+        document = tarvex.materialize_po(path)
+        loaded = peak_mb()
+        start = time.perf_counter()
+        count = tarvex.export_base_po(document, out)
+    else:
+        import polib
+        catalogue = polib.pofile(path)
+        loaded = peak_mb()
+        start = time.perf_counter()
+        catalogue.save(out)
+        count = len(catalogue)
+    seconds = time.perf_counter() - start
+    print(f"{seconds} {os.path.getsize(out)} {count} {loaded} {peak_mb()}")
+
+
+def run(command):
+    output = subprocess.run(command, capture_output=True, text=True, check=True).stdout.split()
+    return float(output[0]), int(output[1]), int(output[2]), float(output[3]), float(output[4])
+
+
+def native(driver, path, out):
+    rows = {}
+    for line in subprocess.run([driver, path, out], capture_output=True, text=True, check=True).stdout.splitlines():
+        name, *values = line.split()
+        rows[name] = [float(value) for value in values]
+    return rows
+
+
+def main():
+    driver = os.path.join(po_read.BUILD, "bench", "bench_po_write")
+    directory = os.environ.get("ZARNO_BENCH_DIR") or tempfile.gettempdir()
+    with tempfile.TemporaryDirectory(dir=directory) as scratch:
+        path = os.path.join(scratch, "bench.po")
+        out = os.path.join(scratch, "out.po")
+        subprocess.run([sys.executable, po_read.__file__, "write", path], check=True)
+        rows = native(driver, path, out)
+        exported = run([sys.executable, __file__, "export_base_po", path, out])
+        polib = run([SYSTEM_PYTHON, __file__, "polib", path, out])
+    size = rows["write"][1] / 1e6
+    print(f"PO file: {os.path.getsize(path) / 1e6 if os.path.exists(path) else size:.0f} MB in, "
+          f"{int(rows['convert'][2])} units, {int(rows['write'][2])} entries, {size:.0f} MB written")
+    print(f"  {'write bytes':20} {rows['bytes'][0]:7.2f} s {size / rows['bytes'][0]:8.1f} MB/s")
+    print(f"  {'native convert':20} {rows['convert'][0]:7.2f} s")
+    print(f"  {'  registry share':20} {rows['registry'][0]:7.2f} s   "
+          f"{100 * rows['registry'][0] / rows['convert'][0]:.0f}% of the conversion")
+    print(f"  {'native write':20} {rows['write'][0]:7.2f} s {size / rows['write'][0]:8.1f} MB/s   "
+          f"native peak RSS {rows['peak'][0]:.0f} MB")
+    print(f"  {'  release':20} {rows['release'][0]:7.2f} s")
+    for label, (seconds, written, count, loaded, peak) in (("export_base_po", exported), ("polib save", polib)):
+        print(f"  {label:20} {seconds:7.2f} s {written / 1e6 / seconds:8.1f} MB/s   "
+              f"peak RSS {peak:7.1f} MB ({peak - loaded:+.0f} MB over the loaded catalogue)")
+    print(f"  export_base_po: {polib[0] / exported[0]:.1f}x polib end to end")
+
+
+if __name__ == "__main__":
+    if len(sys.argv) > 1:
+        child(*sys.argv[1:])
+    else:
+        main()

@@ -1,0 +1,272 @@
+#include "po/po_units_to_entries.hpp"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <string_view>
+#include <utility>
+
+#include "hash/text_key_map.hpp"
+#include "po/po_units.hpp"
+#include "text/xml_char_rule.hpp"
+
+namespace zarno::po {
+namespace {
+
+using Fact = PoUnitFact;
+
+constexpr std::array<std::string_view, 9> kFactKeys = {
+    "po_entry_index", "gettext_index", "po_msgid",    "po_msgctxt",    "po_msgid_plural",
+    "flags",          "references",    "po_previous", "zarno_unit_id",
+};
+
+std::optional<Fact> fact_of_key(std::string_view key) noexcept {
+    for (std::size_t fact = 0; fact < kFactKeys.size(); ++fact) {
+        if (key == kFactKeys[fact]) return static_cast<Fact>(fact);
+    }
+    return std::nullopt;
+}
+
+// The value of the first pair with `key`, or null; may be moved from.
+std::string* find_pair(ExtensionList& extensions, std::string_view key) noexcept {
+    for (auto& pair : extensions.pairs) {
+        if (pair.first == key) return &pair.second;
+    }
+    return nullptr;
+}
+
+// The value of a fact, or null when the unit has none; may be moved from.
+std::string* find_fact(PoEntryUnit& unit, Fact fact) noexcept {
+    for (auto& [which, value] : unit.facts) {
+        if (which == fact) return &value;
+    }
+    return nullptr;
+}
+
+// The target; else the first per-locale target of the target locale that
+// has a text; else the only per-locale target when its text is not empty.
+std::string take_translation(UnitData& unit, const std::optional<std::string>& target_locale) {
+    if (unit.target) return std::move(*unit.target);
+    if (target_locale) {
+        for (TargetEntry& target : unit.targets) {
+            if (target.text && target.locale == *target_locale) return std::move(*target.text);
+        }
+    }
+    if (unit.targets.size() == 1 && unit.targets.front().text && !unit.targets.front().text->empty()) {
+        return std::move(*unit.targets.front().text);
+    }
+    return {};
+}
+
+// The identifier up to its last "[" when it ends in a bracketed index.
+std::string_view base_identifier(std::string_view identifier, bool has_trailing_index) {
+    return has_trailing_index ? identifier.substr(0, identifier.rfind('[')) : identifier;
+}
+
+// The plural's "gettext_index" when it has the key, else the unit's; a
+// value that is no number gives way to the identifier's trailing index.
+std::optional<std::uint32_t> plural_index(PoEntryUnit& unit, std::optional<std::uint32_t> trailing_index) {
+    const std::string* value = unit.plural_gettext_index ? &*unit.plural_gettext_index : nullptr;
+    if (value == nullptr) value = find_fact(unit, Fact::GettextIndex);
+    if (value != nullptr) {
+        if (auto index = parse_po_u32(*value)) return index;
+    }
+    return trailing_index;
+}
+
+// ---- a new entry from its group's first unit ------------------------------------
+
+PoEntry new_entry(PoEntryUnit& unit, PoMode mode, bool has_trailing_index) {
+    PoEntry entry;
+    entry.msgid_line = 1;
+    const std::string_view identifier = unit.unit_id;
+    // An identifier "context U+0004 message" names both parts.
+    const std::size_t separator = identifier.find('\x04');
+    const bool split = separator != std::string_view::npos;
+
+    std::string* msgid = find_fact(unit, Fact::Msgid);
+    const bool has_msgid_fact = msgid != nullptr;
+    if (has_msgid_fact) {
+        entry.msgid = std::move(*msgid);
+    } else if (split) {
+        entry.msgid = identifier.substr(separator + 1);
+    } else if (mode == PoMode::TargetAsSource) {
+        entry.msgid = identifier;
+    } else {
+        entry.msgid = std::move(unit.source);
+    }
+
+    if (std::string* msgctxt = find_fact(unit, Fact::Msgctxt)) {
+        entry.msgctxt = std::move(*msgctxt);
+    } else if (split) {
+        entry.msgctxt.emplace(identifier.substr(0, separator));
+    } else {
+        for (const PoEntryComment& comment : unit.comments) {
+            if (comment.context_key) {
+                entry.msgctxt = *comment.context_key;
+                break;
+            }
+        }
+    }
+
+    if (std::string* msgid_plural = find_fact(unit, Fact::MsgidPlural)) {
+        entry.msgid_plural = std::move(*msgid_plural);
+    } else if (unit.has_plural) {
+        entry.msgid_plural = unit.plural_variant;
+    }
+
+    if (const std::string* flags = find_fact(unit, Fact::Flags)) {
+        for (const std::string_view flag : split_po_flags(*flags)) entry.flag_list.emplace_back(flag);
+    }
+    if (std::string* references = find_fact(unit, Fact::References)) {
+        std::replace(references->begin(), references->end(), ',', ' ');
+        entry.reference_list = parse_po_references(*references);
+    }
+    if (const std::string* previous = find_fact(unit, Fact::Previous)) {
+        for (const std::string_view line : split_po_lines(*previous)) entry.previous_lines.emplace_back(line);
+    }
+
+    for (PoEntryComment& comment : unit.comments) {
+        (comment.translator ? entry.translator_comments : entry.extracted_comments).push_back(std::move(comment.text));
+    }
+
+    // The token: always for a carried "zarno_unit_id"; never for a unit read
+    // from PO without one; otherwise for the unit's own identifier (the
+    // entry's for a plural form). Not when reading the entry gives the
+    // identifier anyway: its msgid, with no msgctxt, in XML characters only.
+    const std::string* carried_id = find_fact(unit, Fact::UnitId);
+    if (carried_id != nullptr || !has_msgid_fact) {
+        const std::string_view carried =
+            carried_id != nullptr ? std::string_view(*carried_id)
+                                  : (unit.has_plural ? base_identifier(identifier, has_trailing_index) : identifier);
+        const bool derivable = !entry.msgctxt && !entry.msgid.empty() && carried == entry.msgid &&
+                               text::is_xml_text(entry.msgid);
+        if (!derivable) entry.extracted_comments.push_back(encode_unit_id_token(carried));
+    }
+    return entry;
+}
+
+// ---- comment lists that stay distinct -----------------------------------------
+
+// Later units of a group add only comments not in the list yet. A group of
+// many units with many comments would make that quadratic, so a list that
+// grows past a few texts gets an index of them beside it.
+constexpr std::size_t kIndexedCommentCount = 16;
+
+using TextIndex = std::unique_ptr<hash::TextKeySet<std::string>>;
+
+void push_distinct_indexed(std::vector<std::string>& list, TextIndex& index, std::string text) {
+    if (!index) {
+        if (list.size() < kIndexedCommentCount) return push_distinct(list, std::move(text));
+        index = std::make_unique<hash::TextKeySet<std::string>>(list.begin(), list.end());
+    }
+    if (index->insert(text).second) list.push_back(std::move(text));
+}
+
+}  // namespace
+
+bool is_po_translator_comment(const UnitComment& comment) noexcept {
+    const std::string* kind = comment.extensions.find("po_comment_kind");
+    return kind != nullptr && *kind == "translator";
+}
+
+PoEntryUnit to_po_entry_unit(KeyedUnit keyed, const std::optional<std::string>& target_locale) {
+    UnitData& unit = keyed.unit;
+    PoEntryUnit taken;
+    taken.unit_id = std::move(keyed.unit_id);
+    taken.translation = take_translation(unit, target_locale);
+    if (unit.plural) {
+        taken.has_plural = true;
+        taken.plural_variant = std::move(unit.plural->variant);
+        if (std::string* index = find_pair(unit.plural->extensions, "gettext_index")) {
+            taken.plural_gettext_index = std::move(*index);
+        }
+    }
+    for (auto& [key, value] : unit.extensions.pairs) {
+        const std::optional<Fact> fact = fact_of_key(key);
+        if (!fact || find_fact(taken, *fact) != nullptr) continue;
+        taken.facts.emplace_back(*fact, std::move(value));
+    }
+    // The source is the msgid only where "po_msgid" is missing.
+    if (find_fact(taken, Fact::Msgid) == nullptr) taken.source = std::move(unit.source);
+    taken.comments.reserve(unit.comments.size());
+    for (UnitComment& comment : unit.comments) {
+        taken.comments.push_back(
+            {std::move(comment.context), std::move(comment.context_key), is_po_translator_comment(comment)});
+    }
+    taken.draft = unit.status == UnitStatus::Draft;
+    return taken;
+}
+
+struct PoEntryBuilder::DistinctComments {
+    TextIndex translator;
+    TextIndex extracted;
+};
+
+PoEntryBuilder::PoEntryBuilder(PoMode mode, std::optional<std::uint32_t> nplurals, std::size_t expected_units)
+    : mode_(mode), nplurals_(nplurals) {
+    entries_.reserve(expected_units);
+    distinct_.reserve(expected_units);
+}
+
+PoEntryBuilder::~PoEntryBuilder() = default;
+
+interchange::InterchangeResult<void> PoEntryBuilder::add(PoEntryUnit unit) {
+    const std::optional<std::uint32_t> trailing_index = parse_msgstr_index(unit.unit_id);
+    const std::uint32_t index = plural_index(unit, trailing_index).value_or(0);
+    if (unit.has_plural && nplurals_ && index >= *nplurals_) return {};
+
+    if (const std::string* entry_index = find_fact(unit, Fact::EntryIndex)) {
+        key_.assign("po-entry-");
+        key_ += *entry_index;
+    } else {
+        key_.assign(base_identifier(unit.unit_id, trailing_index.has_value()));
+    }
+    auto registered = registry::register_unit_id(positions_, key_, entries_.size());
+    if (!registered) return interchange::fail_io(std::move(registered.error()));
+
+    const bool first = registered->inserted;
+    if (first) {
+        entries_.push_back(new_entry(unit, mode_, trailing_index.has_value()));
+        distinct_.emplace_back();
+    }
+    PoEntry& entry = entries_[registered->value];
+
+    if (!unit.has_plural && entry.msgid_plural.empty()) {
+        entry.msgstr = std::move(unit.translation);
+    } else {
+        if (entry.msgid_plural.empty()) entry.msgid_plural = unit.plural_variant;
+        entry.msgstr_forms.insert_or_assign(index, std::move(unit.translation));
+    }
+
+    if (!first) {
+        DistinctComments& lists = distinct_[registered->value];
+        for (PoEntryComment& comment : unit.comments) {
+            if (comment.translator) {
+                push_distinct_indexed(entry.translator_comments, lists.translator, std::move(comment.text));
+            } else {
+                push_distinct_indexed(entry.extracted_comments, lists.extracted, std::move(comment.text));
+            }
+        }
+    }
+
+    if (unit.draft && std::find(entry.flag_list.begin(), entry.flag_list.end(), "fuzzy") == entry.flag_list.end()) {
+        entry.flag_list.insert(entry.flag_list.begin(), "fuzzy");
+    }
+    return {};
+}
+
+interchange::InterchangeResult<std::vector<PoEntry>> units_to_po_entries(std::vector<KeyedUnit> units,
+                                                                         const std::optional<std::string>& target_locale,
+                                                                         PoMode mode,
+                                                                         std::optional<std::uint32_t> nplurals) {
+    PoEntryBuilder builder(mode, nplurals, units.size());
+    for (KeyedUnit& unit : units) {
+        // Taken out of the list, so that its memory goes as soon as it is used.
+        auto added = builder.add(to_po_entry_unit(std::move(unit), target_locale));
+        if (!added) return std::unexpected(std::move(added.error()));
+    }
+    return std::move(builder).take_entries();
+}
+
+}  // namespace zarno::po

@@ -1,0 +1,99 @@
+#pragma once
+// Units back to PO entries, the inverse of reading: the facts the reader
+// left on every unit (entry number, plural index, msgid, msgctxt, flags,
+// references, previous lines, comment kinds, identifier) rebuild the
+// entries, their order and their plural forms; units that never came from
+// PO form entries from their own fields. An identifier that reading the
+// entry back would not give travels as a unit-id token.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "interchange/interchange_error.hpp"
+#include "model/unit_model.hpp"
+#include "po/po_entry.hpp"
+#include "po/po_mode.hpp"
+#include "registry/unit_id_registry.hpp"
+
+namespace zarno::po {
+
+// A comment whose "po_comment_kind" is "translator" ("#"); any other is an
+// extracted one ("#.").
+bool is_po_translator_comment(const UnitComment& comment) noexcept;
+
+// The unit extensions that say something about the unit's entry.
+enum class PoUnitFact : std::uint8_t {
+    EntryIndex,    // "po_entry_index": units with the same value form one entry
+    GettextIndex,  // "gettext_index": the plural index, when the plural has none
+    Msgid,         // "po_msgid"
+    Msgctxt,       // "po_msgctxt", present even when empty
+    MsgidPlural,   // "po_msgid_plural"
+    Flags,         // "flags", separated by commas
+    References,    // "references", separated by commas or white space
+    Previous,      // "po_previous", one line each
+    UnitId,        // "zarno_unit_id": the identifier a token is to carry
+};
+
+struct PoEntryComment {
+    std::string text;
+    std::optional<std::string> context_key;
+    bool translator = false;  // "#" rather than "#."
+};
+
+// What an entry is built from of one unit. A unit is cut down to this as
+// soon as it is read, so that a large document is held only in this form.
+struct PoEntryUnit {
+    std::string unit_id;
+    std::string source;       // left empty when "po_msgid" gives the msgid
+    std::string translation;  // the target, else the per-locale target chosen for the target locale
+    bool has_plural = false;
+    std::string plural_variant;
+    std::optional<std::string> plural_gettext_index;        // the plural's own "gettext_index"
+    std::vector<std::pair<PoUnitFact, std::string>> facts;  // the first pair of each key, in unit order
+    std::vector<PoEntryComment> comments;
+    bool draft = false;
+};
+
+// The translation is the target when present (an empty one counts); else
+// the text of the first per-locale target of `target_locale` that has one;
+// else the only per-locale target's text when it is not empty; else "".
+PoEntryUnit to_po_entry_unit(KeyedUnit unit, const std::optional<std::string>& target_locale);
+
+// Groups units into entries: one entry per group (same "po_entry_index",
+// else same identifier up to a trailing "[N]"), in the order of each
+// group's first unit; a unit with a plural whose index is not below
+// `nplurals` is dropped. Fails only with the I/O error of the grouping
+// index, which continues in temporary files for large documents; the
+// builder is then not to be used further.
+class PoEntryBuilder {
+public:
+    // `expected_units` reserves room; entries never outnumber units.
+    PoEntryBuilder(PoMode mode, std::optional<std::uint32_t> nplurals, std::size_t expected_units = 0);
+    ~PoEntryBuilder();
+    PoEntryBuilder(const PoEntryBuilder&) = delete;
+    PoEntryBuilder& operator=(const PoEntryBuilder&) = delete;
+
+    interchange::InterchangeResult<void> add(PoEntryUnit unit);
+    std::vector<PoEntry> take_entries() && { return std::move(entries_); }
+
+private:
+    struct DistinctComments;
+
+    PoMode mode_;
+    std::optional<std::uint32_t> nplurals_;
+    registry::UnitIdRegistry positions_;    // group key -> position of its entry
+    std::vector<PoEntry> entries_;
+    std::vector<DistinctComments> distinct_;  // beside `entries_`
+    std::string key_;                        // the group key being looked up
+};
+
+// The units, consumed one by one, as entries (see PoEntryBuilder).
+interchange::InterchangeResult<std::vector<PoEntry>> units_to_po_entries(std::vector<KeyedUnit> units,
+                                                                         const std::optional<std::string>& target_locale,
+                                                                         PoMode mode,
+                                                                         std::optional<std::uint32_t> nplurals);
+
+}  // namespace zarno::po

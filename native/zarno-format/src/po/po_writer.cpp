@@ -1,0 +1,303 @@
+#include "po/po_writer.hpp"
+
+#include <array>
+#include <charconv>
+#include <memory>
+#include <utility>
+
+#include "io/file.hpp"
+#include "po/po_export_header.hpp"
+#include "po/po_input.hpp"
+#include "po/po_units_to_entries.hpp"
+
+namespace zarno::po {
+namespace {
+
+// The letter written after a backslash for each byte that is escaped; 0
+// for every byte written as it is.
+constexpr std::array<char, 256> kEscapeLetters = [] {
+    std::array<char, 256> letters{};
+    letters[0x07] = 'a';
+    letters[0x08] = 'b';
+    letters['\t'] = 't';
+    letters['\n'] = 'n';
+    letters[0x0B] = 'v';
+    letters[0x0C] = 'f';
+    letters['\r'] = 'r';
+    letters['"'] = '"';
+    letters['\\'] = '\\';
+    return letters;
+}();
+
+char escape_letter(char c) noexcept { return kEscapeLetters[static_cast<unsigned char>(c)]; }
+
+std::uint64_t escaped_length(std::string_view text) noexcept {
+    std::uint64_t length = text.size();
+    for (const char c : text) length += escape_letter(c) != 0 ? 1 : 0;
+    return length;
+}
+
+bool is_utf8_continuation(char c) noexcept { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// The output with its first failure kept: later writes do nothing, and the
+// failure is reported once, when the entry is done.
+class PoLines {
+public:
+    explicit PoLines(writer::BufferedOutput& out) noexcept : out_(out) {}
+
+    void put(std::string_view bytes) {
+        if (error_) return;
+        if (auto written = out_.write(bytes); !written) error_.emplace(std::move(written.error()));
+    }
+
+    void put_escaped(std::string_view text) {
+        std::size_t run = 0;
+        for (std::size_t at = 0; at < text.size(); ++at) {
+            const char letter = escape_letter(text[at]);
+            if (letter == 0) continue;
+            put(text.substr(run, at - run));
+            const char pair[2] = {'\\', letter};
+            put(std::string_view(pair, 2));
+            run = at + 1;
+        }
+        put(text.substr(run));
+    }
+
+    // keyword "text" (or "text" alone for an empty keyword) on one line.
+    // A line that would pass the line limit of PO readers becomes keyword
+    // "" and the text in pieces on continuation lines, cut between
+    // characters (an escape is never cut).
+    void put_string_line(std::string_view keyword, std::string_view text) {
+        const std::uint64_t lead = keyword.empty() ? 0 : keyword.size() + 1;
+        const bool fits = lead + 2 + 2 * static_cast<std::uint64_t>(text.size()) <= kPoLineLimit ||
+                          lead + 2 + escaped_length(text) <= kPoLineLimit;
+        if (!keyword.empty()) {
+            put(keyword);
+            put(fits ? " \"" : " \"\"\n");
+        } else if (fits) {
+            put("\"");
+        }
+        if (fits) {
+            put_escaped(text);
+            put("\"\n");
+            return;
+        }
+        constexpr std::uint64_t kRoom = kPoLineLimit - 2;  // between the quotes
+        std::size_t start = 0;
+        std::uint64_t width = 0;
+        for (std::size_t at = 0; at < text.size(); ++at) {
+            const std::uint64_t step = escape_letter(text[at]) != 0 ? 2 : 1;
+            if (width + step > kRoom) {
+                // Back to the start of the character; its bytes escape to
+                // themselves, so they count one each.
+                std::size_t cut = at;
+                while (cut > start && is_utf8_continuation(text[cut])) --cut;
+                put_continuation(text.substr(start, cut - start));
+                start = cut;
+                width = at - cut;
+            }
+            width += step;
+        }
+        put_continuation(text.substr(start));
+    }
+
+    void put_comment_lines(std::string_view prefix, const std::vector<std::string>& comments) {
+        for (const std::string& comment : comments) {
+            std::string_view rest = comment;
+            // A lone CR counts as a line break too: many readers take it as one,
+            // and a raw CR would let a comment forge lines of its own.
+            for (;;) {
+                const std::size_t cut = rest.find_first_of("\r\n");
+                put(prefix);
+                put(" ");
+                put(rest.substr(0, cut));
+                put("\n");
+                if (cut == std::string_view::npos) break;
+                const bool crlf = rest[cut] == '\r' && cut + 1 < rest.size() && rest[cut + 1] == '\n';
+                rest.remove_prefix(cut + (crlf ? 2 : 1));
+            }
+        }
+    }
+
+    // "#, " and the flags joined with ", ", each flag cut at CR and LF into
+    // trimmed pieces, empty ones left out; no line without a piece.
+    void put_flag_line(const std::vector<std::string>& flags) {
+        bool any = false;
+        for (const std::string& flag : flags) {
+            std::string_view rest = flag;
+            for (;;) {
+                const std::size_t cut = rest.find_first_of("\r\n");
+                const std::string_view piece = trim_po(rest.substr(0, cut));
+                if (!piece.empty()) {
+                    put(any ? ", " : "#, ");
+                    put(piece);
+                    any = true;
+                }
+                if (cut == std::string_view::npos) break;
+                rest.remove_prefix(cut + 1);
+            }
+        }
+        if (any) put("\n");
+    }
+
+    void put_references_line(const std::vector<PoReference>& references) {
+        if (references.empty()) return;
+        put("#:");
+        for (const PoReference& reference : references) {
+            put(" ");
+            put(reference.ref_path);
+            if (!reference.ref_line.empty()) {
+                put(":");
+                put(reference.ref_line);
+            }
+        }
+        put("\n");
+    }
+
+    PoWriteResult result() {
+        if (error_) return interchange::fail_io(std::move(*error_));
+        return {};
+    }
+
+private:
+    void put_continuation(std::string_view piece) {
+        put("\"");
+        put_escaped(piece);
+        put("\"\n");
+    }
+
+    writer::BufferedOutput& out_;
+    std::optional<io::IoError> error_;  // the first failure of the output
+};
+
+}  // namespace
+
+std::string escape_po_string(std::string_view text) {
+    std::string escaped;
+    escaped.reserve(escaped_length(text));
+    for (const char c : text) {
+        if (const char letter = escape_letter(c)) {
+            escaped += '\\';
+            escaped += letter;
+        } else {
+            escaped += c;
+        }
+    }
+    return escaped;
+}
+
+std::string join_po_references(const std::vector<PoReference>& references) {
+    std::string joined;
+    for (const PoReference& reference : references) {
+        if (&reference != &references.front()) joined += ' ';
+        joined += reference.ref_path;
+        if (!reference.ref_line.empty()) {
+            joined += ':';
+            joined += reference.ref_line;
+        }
+    }
+    return joined;
+}
+
+PoWriteResult write_po_comment_lines(writer::BufferedOutput& out, std::string_view prefix,
+                                     const std::vector<std::string>& comments) {
+    PoLines lines(out);
+    lines.put_comment_lines(prefix, comments);
+    return lines.result();
+}
+
+PoWriteResult write_po_header_entry(writer::BufferedOutput& out, const PoHeader& header) {
+    PoLines lines(out);
+    lines.put_comment_lines("#", header.translator_comments);
+    lines.put_comment_lines("#.", header.extracted_comments);
+    lines.put_flag_line(header.flag_list);
+    lines.put_comment_lines("#|", header.previous_lines);
+    lines.put("msgid \"\"\nmsgstr \"\"\n");
+    std::string field;
+    for (const auto& [key, value] : header.header_fields) {
+        field.assign(key);
+        field += ": ";
+        field += value;
+        field += '\n';
+        lines.put_string_line({}, field);
+    }
+    lines.put("\n");
+    return lines.result();
+}
+
+PoWriteResult write_po_entry(writer::BufferedOutput& out, const PoEntry& entry) {
+    PoLines lines(out);
+    lines.put_comment_lines("#", entry.translator_comments);
+    lines.put_comment_lines("#.", entry.extracted_comments);
+    lines.put_references_line(entry.reference_list);
+    lines.put_flag_line(entry.flag_list);
+    lines.put_comment_lines("#|", entry.previous_lines);
+    if (entry.msgctxt) lines.put_string_line("msgctxt", *entry.msgctxt);
+    lines.put_string_line("msgid", entry.msgid);
+    if (entry.msgid_plural.empty()) {
+        lines.put_string_line("msgstr", entry.msgstr);
+    } else {
+        lines.put_string_line("msgid_plural", entry.msgid_plural);
+        std::array<char, 20> keyword{'m', 's', 'g', 's', 't', 'r', '['};
+        for (const auto& [index, form] : entry.msgstr_forms) {
+            char* end = std::to_chars(keyword.data() + 7, keyword.data() + keyword.size() - 1, index).ptr;
+            *end++ = ']';
+            lines.put_string_line(std::string_view(keyword.data(), static_cast<std::size_t>(end - keyword.data())),
+                                  form);
+        }
+    }
+    lines.put("\n");
+    return lines.result();
+}
+
+interchange::InterchangeResult<writer::BufferedOutput> create_po_output(std::string_view path) {
+    auto file = io::open_for_writing(path);
+    if (!file) return interchange::fail_io(std::move(file.error()));
+    return writer::BufferedOutput(std::make_unique<writer::FileSink>(std::move(*file)));
+}
+
+PoWriteResult finish_po_output(writer::BufferedOutput& out) {
+    auto flushed = out.flush();
+    auto closed = out.sink().close();
+    if (!flushed) return interchange::fail_io(std::move(flushed.error()));
+    if (!closed) return interchange::fail_io(std::move(closed.error()));
+    return {};
+}
+
+interchange::InterchangeResult<PoFileContent> build_po_file_content(PoFileExportRequest& request) {
+    PoFileContent content;
+    auto header = po_header_from_extensions(request.extensions, request.target_locale);
+    if (!header) return std::unexpected(std::move(header.error()));
+    content.header = std::move(*header);
+    PoEntryBuilder builder(request.mode, parse_nplurals(content.header.header_fields), request.units.size());
+    for (PoEntryUnit& unit : request.units) {
+        auto added = builder.add(std::move(unit));
+        if (!added) return std::unexpected(std::move(added.error()));
+    }
+    request.units = {};
+    content.entries = std::move(builder).take_entries();
+    return content;
+}
+
+PoWriteResult write_po_file_content(writer::BufferedOutput& out, PoFileContent content) {
+    if (auto written = write_po_header_entry(out, content.header); !written) return written;
+    for (PoEntry& entry : content.entries) {
+        if (auto written = write_po_entry(out, entry); !written) return written;
+        entry = PoEntry();
+    }
+    return finish_po_output(out);
+}
+
+interchange::InterchangeResult<std::uint64_t> write_po_file(PoFileExportRequest request) {
+    auto content = build_po_file_content(request);
+    if (!content) return std::unexpected(std::move(content.error()));
+    auto out = create_po_output(request.target_path);
+    if (!out) return std::unexpected(std::move(out.error()));
+    const std::uint64_t count = content->entries.size();
+    if (auto written = write_po_file_content(*out, std::move(*content)); !written) {
+        return std::unexpected(std::move(written.error()));
+    }
+    return count;
+}
+
+}  // namespace zarno::po

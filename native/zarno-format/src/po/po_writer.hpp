@@ -1,0 +1,100 @@
+#pragma once
+// Writing PO text: the header entry and the entries, line by line, through
+// the 64 KiB buffered output. UTF-8 without byte-order mark, every line
+// ended by one LF, one empty line after every entry. Strings are escaped
+// and never wrapped; only a string whose line would pass the reader's line
+// limit is continued on further lines. Comment, flag and reference lines
+// are written as they are, except that their pieces never carry a line
+// break into the file.
+//
+// The line writers serve every PO output: a document exported as PO, and
+// the way back from XLIFF and TMX. A caller builds everything first, then
+// opens the output (create_po_output), writes the header entry and the
+// entries, and ends with finish_po_output. After any failure it drops the
+// output: what was written stays, and nothing is written twice.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "interchange/interchange_error.hpp"
+#include "model/reader_header.hpp"
+#include "model/unit_model.hpp"
+#include "po/po_entry.hpp"
+#include "po/po_header.hpp"
+#include "po/po_mode.hpp"
+#include "po/po_units_to_entries.hpp"
+#include "writer/byte_output.hpp"
+
+namespace zarno::po {
+
+using PoWriteResult = interchange::InterchangeResult<void>;
+
+// The text with the nine escapes of PO strings: BEL, BS, TAB, LF, VT, FF,
+// CR as \a \b \t \n \v \f \r, the double quote and the backslash after a
+// backslash. Everything else, other controls and non-ASCII included, as is.
+std::string escape_po_string(std::string_view text);
+
+// Each reference as "path:line" (or the path alone when it has no line),
+// joined with one space.
+std::string join_po_references(const std::vector<PoReference>& references);
+
+// "{prefix} {piece}" per piece of each comment, the pieces being the parts
+// between line breaks (LF, CR LF or a lone CR): an empty comment or a final
+// break gives the prefix and one space.
+PoWriteResult write_po_comment_lines(writer::BufferedOutput& out, std::string_view prefix,
+                                     const std::vector<std::string>& comments);
+
+// Comments "#" and "#.", flags "#, ", previous lines "#|", msgid "" and
+// msgstr "", one quoted "Key: Value\n" line per field, an empty line.
+PoWriteResult write_po_header_entry(writer::BufferedOutput& out, const PoHeader& header);
+
+// Comments "#" and "#.", "#: " references, "#, " flags, "#|" previous
+// lines, msgctxt (also when empty), msgid, then msgid_plural and the forms
+// present or msgstr, an empty line. The entry's line numbers and obsolete
+// mark are not used.
+PoWriteResult write_po_entry(writer::BufferedOutput& out, const PoEntry& entry);
+
+// The output file at `path`, created or truncated (0666 before the umask),
+// behind the 64 KiB buffer. A path holding NUL: "file name contained an
+// unexpected NUL byte".
+interchange::InterchangeResult<writer::BufferedOutput> create_po_output(std::string_view path);
+
+// Hands the buffered bytes to the file and closes it. A failing close is an
+// error too: the data may not have reached the file.
+PoWriteResult finish_po_output(writer::BufferedOutput& out);
+
+// ---- a document written as a PO file --------------------------------------
+
+struct PoFileExportRequest {
+    std::string target_path;
+    std::string source_locale;             // the document's; not written to the file
+    std::vector<PoEntryUnit> units;        // document order, header units left out, each
+                                           // cut down as it was read (to_po_entry_unit)
+    std::optional<std::string> target_locale;
+    ExtensionMap extensions;               // the document's, header units folded in
+    PoMode mode = PoMode::Auto;
+};
+
+// What a PO file will hold, built in full before the file is opened.
+struct PoFileContent {
+    PoHeader header;
+    std::vector<PoEntry> entries;
+};
+
+// The header from the extensions, then the entries from the units (which
+// are consumed). Touches no file.
+interchange::InterchangeResult<PoFileContent> build_po_file_content(PoFileExportRequest& request);
+
+// The header entry and every entry, then finish_po_output. The content is
+// consumed: each entry is released once written, while it is still in the
+// cache, rather than all of them in a walk of their own afterwards.
+PoWriteResult write_po_file_content(writer::BufferedOutput& out, PoFileContent content);
+
+// Builds the content, and only then opens the target path and writes it.
+// Returns the number of entries written, the header entry not counted.
+interchange::InterchangeResult<std::uint64_t> write_po_file(PoFileExportRequest request);
+
+}  // namespace zarno::po

@@ -1,0 +1,201 @@
+// Arbitrary bytes as a PO file, read and written back. Each entry read is
+// written alone and read again: it comes back as it was, except for what
+// the writer changes on purpose (comment, previous-line and flag pieces cut
+// at line breaks, the field a plural entry does not write) and references
+// that do not survive being joined and parsed again. Without a CR in
+// the file, the units read, turned back into entries and written with the
+// header, read again as the same units.
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz/fuzz_target.hpp"
+#include "parser/document_fixture.hpp"
+#include "po/po_export_header.hpp"
+#include "po/po_input.hpp"
+#include "po/po_line_reader.hpp"
+#include "po/po_units.hpp"
+#include "po/po_units_to_entries.hpp"
+#include "po/po_writer.hpp"
+
+namespace {
+
+using namespace zarno;
+using zarno::testing::StringSource;
+
+// The pieces of each text between LF, CR LF and lone CR, each as the
+// reader gives a comment back (leading white space dropped).
+std::vector<std::string> comment_pieces(const std::vector<std::string>& texts) {
+    std::vector<std::string> pieces;
+    for (const std::string& text : texts) {
+        std::string_view rest = text;
+        for (;;) {
+            const std::size_t cut = rest.find_first_of("\r\n");
+            pieces.emplace_back(po::trim_po_start(rest.substr(0, cut)));
+            if (cut == std::string_view::npos) break;
+            rest.remove_prefix(cut + (rest.substr(cut, 2) == "\r\n" ? 2 : 1));
+        }
+    }
+    return pieces;
+}
+
+std::vector<std::string> flag_pieces(const std::vector<std::string>& flags) {
+    std::vector<std::string> pieces;
+    for (const std::string& flag : flags) {
+        std::string_view rest = flag;
+        for (;;) {
+            const std::size_t cut = rest.find_first_of("\r\n");
+            const std::string_view piece = po::trim_po(rest.substr(0, cut));
+            if (!piece.empty()) pieces.emplace_back(piece);
+            if (cut == std::string_view::npos) break;
+            rest.remove_prefix(cut + 1);
+        }
+    }
+    return pieces;
+}
+
+// What reading the written entry must give.
+po::PoEntry as_written(po::PoEntry entry) {
+    entry.translator_comments = comment_pieces(entry.translator_comments);
+    entry.extracted_comments = comment_pieces(entry.extracted_comments);
+    entry.previous_lines = comment_pieces(entry.previous_lines);
+    entry.flag_list = flag_pieces(entry.flag_list);
+    // References read back as their joined text parses (a path that ends in
+    // ":" without a line loses that colon, an empty one is gone).
+    entry.reference_list = po::parse_po_references(po::join_po_references(entry.reference_list));
+    if (entry.msgid_plural.empty()) {
+        entry.msgstr_forms.clear();
+    } else {
+        entry.msgstr.clear();
+    }
+    entry.is_obsolete = false;
+    entry.msgid_line = 0;
+    entry.first_line = 0;
+    return entry;
+}
+
+std::string written(const po::PoEntry& entry) {
+    std::string text;
+    writer::BufferedOutput out = zarno::testing::output_into(text);
+    FUZZ_CHECK(po::write_po_entry(out, entry).has_value());
+    FUZZ_CHECK(out.flush().has_value());
+    return text;
+}
+
+void check_entries(const std::string& text) {
+    po::PoInput input("f.po", std::make_unique<StringSource>(text), po::PoMode::Gettext);
+    for (;;) {
+        auto entry = po::read_po_entry(input);
+        if (!entry || !*entry) return;
+        if ((*entry)->is_obsolete) continue;
+        const std::string once = written(**entry);
+        po::PoInput again("g.po", std::make_unique<StringSource>(once), po::PoMode::Gettext);
+        auto back = po::read_po_entry(again);
+        FUZZ_CHECK(back && *back);
+        FUZZ_CHECK(!(*back)->is_obsolete);
+        po::PoEntry read_back = std::move(**back);
+        read_back.msgid_line = 0;
+        read_back.first_line = 0;
+        FUZZ_CHECK(read_back == as_written(std::move(**entry)));
+        auto end = po::read_po_entry(again);
+        FUZZ_CHECK(end && !*end);
+    }
+}
+
+struct Read {
+    std::vector<KeyedUnit> units;
+    ReaderHeader header;
+};
+
+std::optional<Read> read_units(std::string text) {
+    auto opened = po::open_po_source("f.po", std::make_unique<StringSource>(std::move(text)), std::nullopt, "de",
+                                     po::PoMode::Gettext);
+    if (!opened) return std::nullopt;
+    Read read;
+    read.header = (*opened)->reader_header;
+    for (;;) {
+        po::PoUnitBatch batch = po::read_po_units(**opened, 256);
+        for (KeyedUnit& unit : batch.units) read.units.push_back(std::move(unit));
+        if (batch.error) return std::nullopt;
+        if (batch.exhausted) return read;
+    }
+}
+
+// "po_previous" without the empty last lines that a join of lines cannot
+// keep, and "references" as far as they survive being written.
+std::optional<std::string> normalised(std::string_view key, const std::string& value) {
+    std::vector<std::string> pieces;
+    if (key == "po_previous") {
+        for (const std::string_view line : po::split_po_lines(value)) pieces.emplace_back(line);
+        while (!pieces.empty() && pieces.back().empty()) pieces.pop_back();
+    } else if (key == "references") {
+        std::string spaced = value;
+        std::replace(spaced.begin(), spaced.end(), ',', ' ');
+        // Each pass may drop one more colon at the end of a path: go on to
+        // what no pass changes.
+        auto references = po::parse_po_references(spaced);
+        for (;;) {
+            auto again = po::parse_po_references(po::join_po_references(references));
+            if (again == references) break;
+            references = std::move(again);
+        }
+        if (!references.empty()) pieces.emplace_back(po::join_po_references(references));
+    } else {
+        return value;
+    }
+    if (pieces.empty()) return std::nullopt;
+    return po::join_po_lines(pieces);
+}
+
+// Besides, a token that names the msgid of an entry without msgctxt is not
+// written (reading gives that identifier anyway), so it is not read back.
+void normalise(std::vector<KeyedUnit>& units) {
+    for (KeyedUnit& unit : units) {
+        const ExtensionList& extensions = unit.unit.extensions;
+        const std::string* token = extensions.find("zarno_unit_id");
+        const bool derivable = token != nullptr && extensions.find("po_msgctxt") == nullptr &&
+                               extensions.find("po_msgid") != nullptr && *extensions.find("po_msgid") == *token;
+        ExtensionList kept;
+        for (auto& [key, value] : unit.unit.extensions.pairs) {
+            if (derivable && key == "zarno_unit_id") continue;
+            if (auto text = normalised(key, value)) kept.append(key, std::move(*text));
+        }
+        unit.unit.extensions = std::move(kept);
+    }
+}
+
+void check_units(const std::string& text) {
+    // CRs are cut apart on purpose and commas in references read as separators.
+    if (text.find_first_of("\r,") != std::string::npos) return;
+    std::optional<Read> first = read_units(text);
+    if (!first) return;
+    po::PoFileExportRequest request;
+    request.target_locale = "de";
+    for (const KeyedUnit& unit : first->units) request.units.push_back(po::to_po_entry_unit(unit, request.target_locale));
+    request.mode = po::PoMode::Gettext;
+    request.extensions = first->header.extensions;
+    auto content = po::build_po_file_content(request);
+    FUZZ_CHECK(content.has_value());
+    // Forms past the header's plural count are dropped on purpose.
+    if (po::parse_nplurals(content->header.header_fields)) return;
+    std::string output;
+    writer::BufferedOutput out = zarno::testing::output_into(output);
+    FUZZ_CHECK(po::write_po_file_content(out, std::move(*content)).has_value());
+    std::optional<Read> again = read_units(output);
+    FUZZ_CHECK(again.has_value());
+    normalise(first->units);
+    normalise(again->units);
+    FUZZ_CHECK(again->units == first->units);
+}
+
+ZARNO_FUZZ_TARGET(po_writer) {
+    const std::string text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    check_entries(text);
+    check_units(text);
+}
+
+}  // namespace

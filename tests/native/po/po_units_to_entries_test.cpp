@@ -1,0 +1,337 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "po/po_units.hpp"
+#include "po/po_units_to_entries.hpp"
+#include "registry/registry_fixture.hpp"
+
+namespace zarno::po {
+namespace {
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+struct UnitSpec {
+    std::string id = {};
+    std::string source = {};
+    std::optional<std::string> target = {};
+    Pairs extensions = {};
+    std::optional<std::string> plural = {};  // the plural's variant
+    Pairs plural_extensions = {};
+    UnitStatus status = UnitStatus::Translated;
+    std::vector<UnitComment> comments = {};
+    std::vector<std::pair<std::string, std::optional<std::string>>> targets = {};
+};
+
+KeyedUnit make(const UnitSpec& spec) {
+    KeyedUnit keyed;
+    keyed.unit_id = spec.id;
+    UnitData& unit = keyed.unit;
+    unit.source = spec.source;
+    unit.target = spec.target;
+    for (const auto& [key, value] : spec.extensions) unit.extensions.append(key, value);
+    if (spec.plural) {
+        unit.plural.emplace().variant = *spec.plural;
+        for (const auto& [key, value] : spec.plural_extensions) unit.plural->extensions.append(key, value);
+    }
+    unit.status = spec.status;
+    unit.comments = spec.comments;
+    for (const auto& [locale, text] : spec.targets) {
+        TargetEntry& target = unit.targets.emplace_back();
+        target.locale = locale;
+        target.text = text;
+    }
+    return keyed;
+}
+
+UnitComment comment(std::string text, std::optional<std::string> kind = std::nullopt,
+                    std::optional<std::string> context_key = std::nullopt) {
+    UnitComment made;
+    made.context = std::move(text);
+    made.context_key = std::move(context_key);
+    if (kind) made.extensions.append("po_comment_kind", *kind);
+    return made;
+}
+
+struct Options {
+    const char* target_locale = nullptr;  // none
+    PoMode mode = PoMode::Auto;
+    std::optional<std::uint32_t> nplurals = {};
+};
+
+std::vector<PoEntry> convert(const std::vector<UnitSpec>& specs, Options options = {}) {
+    std::vector<KeyedUnit> units;
+    for (const UnitSpec& spec : specs) units.push_back(make(spec));
+    std::optional<std::string> target_locale;
+    if (options.target_locale != nullptr) target_locale = options.target_locale;
+    auto entries = units_to_po_entries(std::move(units), target_locale, options.mode, options.nplurals);
+    EXPECT_TRUE(entries) << entries.error().display_text();
+    return entries ? std::move(*entries) : std::vector<PoEntry>{};
+}
+
+PoEntry entry(std::string msgid, std::string msgstr = {}) {
+    PoEntry made;
+    made.msgid = std::move(msgid);
+    made.msgstr = std::move(msgstr);
+    made.msgid_line = 1;
+    return made;
+}
+
+PoEntry with_token(PoEntry made, std::string_view id) {
+    made.extracted_comments.push_back(encode_unit_id_token(id));
+    return made;
+}
+
+TEST(PoUnitsToEntries, UnitIdTokens) {
+    EXPECT_EQ(encode_unit_id_token("key"), "zarno-unit-id-v1:6b6579");
+    EXPECT_EQ(encode_unit_id_token(""), "zarno-unit-id-v1:");
+    EXPECT_EQ(encode_unit_id_token("\xC3\xA9\x7F"), "zarno-unit-id-v1:c3a97f");
+    EXPECT_EQ(decode_unit_id_token(encode_unit_id_token("greeting")), "greeting");
+}
+
+TEST(PoUnitsToEntries, EdgeCases) {
+    struct Case {
+        const char* name;
+        std::vector<UnitSpec> units;
+        Options options;
+        std::vector<PoEntry> expected;
+    };
+    const Pairs plural_facts = {{"po_entry_index", "4"}, {"po_msgid", "file"}, {"po_msgid_plural", "files"}};
+    auto with = [](Pairs pairs, std::initializer_list<std::pair<std::string, std::string>> more) {
+        pairs.insert(pairs.end(), more);
+        return pairs;
+    };
+    PoEntry plural_entry = entry("file");
+    plural_entry.msgid_plural = "files";
+    plural_entry.msgstr_forms = {{0, "Datei"}, {1, "Dateien"}};
+
+    PoEntry menu_open = with_token(entry("Open"), "menu\x04Open");
+    menu_open.msgctxt = "menu";
+    PoEntry bare_open = with_token(entry("Open"), "\x04Open");
+    bare_open.msgctxt = "";
+    PoEntry hello_in_menu = with_token(entry("Hello"), "Hello");
+    hello_in_menu.msgctxt = "menu";
+
+    PoEntry flagged = entry("s");
+    flagged.flag_list = {"fuzzy", "c-format", "no-wrap"};
+    flagged.reference_list = {{"a.c", "1"}, {"b.c", "2"}, {"c.c", ""}};
+    flagged.previous_lines = {"msgid \"old\"", "", "x\r"};
+    PoEntry no_plural_form = entry("", "");
+    no_plural_form.msgstr_forms = {{0, "t"}};
+
+    const Case cases[] = {
+        {"units of one plural entry",
+         {{.id = "x", .source = "file", .target = "Datei", .extensions = with(plural_facts, {{"gettext_index", "0"}}),
+           .plural = "files", .plural_extensions = {{"gettext_index", "0"}}},
+          {.id = "x[1]", .source = "files", .target = "Dateien",
+           .extensions = with(plural_facts, {{"gettext_index", "1"}}), .plural = "files",
+           .plural_extensions = {{"gettext_index", "1"}}}},
+         {},
+         {plural_entry}},
+        {"a trailing index groups units without a plural; the last msgstr wins",
+         {{.id = "a", .source = "a", .target = "one"}, {.id = "a[1]", .source = "b", .target = "two"}},
+         {},
+         {entry("a", "two")}},
+        {"the msgid derives the identifier: no token",
+         {{.id = "Hello", .source = "Hello"}},
+         {},
+         {entry("Hello")}},
+        {"another identifier is carried",
+         {{.id = "greeting", .source = "Hello"}},
+         {},
+         {with_token(entry("Hello"), "greeting")}},
+        {"an entry with msgctxt never derives its identifier",
+         {{.id = "Hello", .source = "Hello", .extensions = {{"po_msgctxt", "menu"}}}},
+         {},
+         {hello_in_menu}},
+        {"po_msgid without zarno_unit_id: never a token",
+         {{.id = "po-3", .source = "s", .extensions = {{"po_msgid", "m"}}},
+          {.id = "abc#2", .source = "s", .extensions = {{"po_msgid", "n"}, {"po_msgctxt", "c"}}}},
+         {},
+         {entry("m"), [] { PoEntry e = entry("n"); e.msgctxt = "c"; return e; }()}},
+        {"zarno_unit_id: a token unless derivable",
+         {{.id = "u1", .extensions = {{"po_msgid", "m"}, {"zarno_unit_id", "m"}}},
+          {.id = "u2", .extensions = {{"po_msgid", "n"}, {"zarno_unit_id", "other"}}}},
+         {},
+         {entry("m"), with_token(entry("n"), "other")}},
+        {"identifiers with U+0004 name msgctxt and msgid",
+         {{.id = "menu\x04Open", .source = "ignored"}, {.id = "\x04Open"}},
+         {},
+         {menu_open, bare_open}},
+        {"no XML characters, no empty msgid: a token",
+         {{.id = "\x01", .source = "\x01"}, {.id = "", .source = ""}},
+         {},
+         {with_token(entry("\x01"), "\x01"), with_token(entry(""), "")}},
+        {"target_as_source takes the identifier as msgid",
+         {{.id = "key", .source = "Source"}},
+         {.mode = PoMode::TargetAsSource},
+         {entry("key")}},
+        {"flags, references, previous lines, draft",
+         {{.id = "s", .source = "s", .extensions = {{"flags", "fuzzy, c-format,,no-wrap "},
+                                                     {"references", "a.c:1, b.c:2 c.c"},
+                                                     {"po_previous", "msgid \"old\"\r\n\nx\r"}},
+           .status = UnitStatus::Draft},
+          {.id = "s[1]", .source = "s", .status = UnitStatus::Draft}},
+         {},
+         {flagged}},
+        {"a plural without variant on a singular group",
+         {{.id = "p", .target = "t", .plural = ""}},
+         {},
+         {with_token(no_plural_form, "p")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(convert(c.units, c.options), c.expected);
+    }
+}
+
+TEST(PoUnitsToEntries, PluralIndexAndTheFormLimit) {
+    // (plural "gettext_index", unit "gettext_index", identifier) -> form.
+    struct Case {
+        std::optional<std::string> on_plural;
+        std::optional<std::string> on_unit;
+        std::string id;
+        std::uint32_t form;
+    };
+    const Case cases[] = {
+        {"+3", std::nullopt, "a[9]", 3},
+        {std::nullopt, "5", "a[9]", 5},
+        {"3a", "5", "a[9]", 9},  // a present value that is no number falls back to the identifier
+        {"-1", std::nullopt, "a[9]", 9},
+        {"+", std::nullopt, "a[+8]", 8},
+        {"", std::nullopt, "a", 0},
+        {"4294967296", std::nullopt, "a[7]", 7},
+        {std::nullopt, "x", "a", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id + " " + c.on_plural.value_or("-") + " " + c.on_unit.value_or("-"));
+        UnitSpec spec{.id = c.id, .target = "t", .plural = "ps"};
+        if (c.on_plural) spec.plural_extensions.emplace_back("gettext_index", *c.on_plural);
+        if (c.on_unit) spec.extensions.emplace_back("gettext_index", *c.on_unit);
+        const std::vector<PoEntry> entries = convert({spec});
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].msgstr_forms, (std::map<std::uint32_t, std::string>{{c.form, "t"}}));
+    }
+
+    // A form at or above nplurals is dropped before its key counts: the
+    // group is made by its next unit.
+    const std::vector<UnitSpec> units = {
+        {.id = "y[5]", .source = "dropped", .target = "5", .plural = "ys"},
+        {.id = "y", .source = "kept", .target = "0", .plural = "ys"},
+        {.id = "y[1]", .target = "1", .plural = "ys"},
+        {.id = "z", .source = "singular", .target = "z"},
+    };
+    const auto forms_of = [](const PoEntry& e) { return e.msgstr_forms.size(); };
+    std::vector<PoEntry> two = convert(units, {.nplurals = 2});
+    ASSERT_EQ(two.size(), 2u);
+    EXPECT_EQ(two[0].msgid, "kept");
+    EXPECT_EQ(forms_of(two[0]), 2u);
+    std::vector<PoEntry> none = convert(units, {.nplurals = 0});
+    ASSERT_EQ(none.size(), 1u);
+    EXPECT_EQ(none[0].msgid, "singular");
+    std::vector<PoEntry> all = convert(units);
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].msgid, "dropped");
+    EXPECT_EQ(forms_of(all[0]), 3u);
+}
+
+TEST(PoUnitsToEntries, TranslationChoice) {
+    const std::vector<std::pair<std::string, std::optional<std::string>>> two = {{"de", "Hallo"}, {"fr", "Bonjour"}};
+    struct Case {
+        const char* name;
+        UnitSpec unit;
+        const char* target_locale;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"target locale picks", {.id = "h", .targets = two}, "de", "Hallo"},
+        {"no target locale", {.id = "h", .targets = two}, nullptr, ""},
+        {"unknown target locale", {.id = "h", .targets = two}, "it", ""},
+        {"the only target, any locale", {.id = "h", .targets = {{"fr", "Bonjour"}}}, "it", "Bonjour"},
+        {"an empty target counts", {.id = "h", .target = "", .targets = two}, "de", ""},
+        {"a locale without text is passed over",
+         {.id = "h", .targets = {{"de", std::nullopt}, {"de", "zwei"}}}, "de", "zwei"},
+        {"an empty text of the locale counts", {.id = "h", .targets = {{"de", ""}, {"fr", "x"}}}, "de", ""},
+        {"the only target, empty", {.id = "h", .targets = {{"fr", ""}}}, "fr", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<PoEntry> entries = convert({c.unit}, {.target_locale = c.target_locale});
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].msgstr, c.expected);
+    }
+}
+
+TEST(PoUnitsToEntries, CommentsContextAndLaterUnits) {
+    const std::vector<UnitSpec> units = {
+        {.id = "c",
+         .source = "m",
+         .comments = {comment("t1", "translator"), comment("e1", "extracted", std::nullopt),
+                      comment("e1", "other", "first key"), comment("t1", "translator", "second key")}},
+        {.id = "c[1]",
+         .source = "ignored",
+         .target = "plural",
+         .plural = "ms",
+         .status = UnitStatus::Draft,
+         .comments = {comment("t1", "translator"), comment("t2", "translator"), comment("e2"), comment("e1")}},
+        {.id = "c[2]", .plural = "other variant", .status = UnitStatus::Draft, .comments = {comment("t2", "translator")}},
+    };
+    const std::vector<PoEntry> entries = convert(units);
+    ASSERT_EQ(entries.size(), 1u);
+    const PoEntry& e = entries[0];
+    EXPECT_EQ(e.msgctxt, "first key");
+    EXPECT_EQ(e.msgid, "m");
+    EXPECT_EQ(e.msgid_plural, "ms");  // taken while still empty
+    EXPECT_EQ(e.msgstr, "");          // the first unit's, before the entry became plural
+    EXPECT_EQ(e.msgstr_forms, (std::map<std::uint32_t, std::string>{{1, "plural"}, {2, ""}}));
+    // The first unit's comments all stay; later ones only when new.
+    EXPECT_EQ(e.translator_comments, (std::vector<std::string>{"t1", "t1", "t2"}));
+    EXPECT_EQ(e.extracted_comments,
+              (std::vector<std::string>{"e1", "e1", encode_unit_id_token("c"), "e2"}));
+    EXPECT_EQ(e.flag_list, (std::vector<std::string>{"fuzzy"}));
+
+    // An empty context_key is an empty msgctxt; "po_msgctxt" comes first.
+    EXPECT_EQ(convert({{.id = "k", .source = "k", .comments = {comment("x", std::nullopt, "")}}})[0].msgctxt, "");
+    EXPECT_EQ(convert({{.id = "k", .source = "k", .extensions = {{"po_msgctxt", ""}},
+                        .comments = {comment("x", std::nullopt, "key")}}})[0].msgctxt, "");
+}
+
+TEST(PoUnitsToEntries, ManyUnitsOfOneGroupKeepTheirCommentsDistinct) {
+    std::vector<UnitSpec> units;
+    for (int i = 0; i < 3000; ++i) {
+        UnitSpec spec{.id = "g[" + std::to_string(i) + "]", .source = "g", .target = "t", .plural = "gs"};
+        spec.comments = {comment("shared " + std::to_string(i % 50)), comment("own " + std::to_string(i))};
+        units.push_back(std::move(spec));
+    }
+    // Each unit adds its own comment, the first 50 their shared one before it.
+    std::vector<std::string> ordered;
+    for (int i = 0; i < 3000; ++i) {
+        if (i < 50) ordered.push_back("shared " + std::to_string(i));
+        ordered.push_back("own " + std::to_string(i));
+    }
+    const std::vector<PoEntry> entries = convert(units);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].extracted_comments, ordered);
+    EXPECT_EQ(entries[0].msgstr_forms.size(), 3000u);
+}
+
+TEST(PoUnitsToEntries, TheGroupingIndexMovesToDiskAndReportsItsFailure) {
+    std::vector<KeyedUnit> units;
+    for (int i = 0; i < 20'000; ++i) units.push_back(make({.id = "u" + std::to_string(i), .source = "s"}));
+    units.push_back(make({.id = "u7[1]", .target = "late", .plural = "p"}));
+    {
+        auto entries = units_to_po_entries(units, std::nullopt, PoMode::Gettext, std::nullopt);
+        ASSERT_TRUE(entries) << entries.error().display_text();
+        ASSERT_EQ(entries->size(), 20'000u);
+        EXPECT_EQ((*entries)[7].msgid_plural, "p");
+        EXPECT_EQ((*entries)[7].msgstr_forms.at(1), "late");
+    }
+    registry::testing::ScopedTmpdir tmpdir("/nonexistent/zarno-tmp");
+    auto failed = units_to_po_entries(std::move(units), std::nullopt, PoMode::Gettext, std::nullopt);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().kind(), interchange::InterchangeError::Kind::Io);
+}
+
+}  // namespace
+}  // namespace zarno::po

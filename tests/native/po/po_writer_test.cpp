@@ -1,0 +1,249 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "parser/document_fixture.hpp"
+#include "po/po_fixture.hpp"
+#include "po/po_writer.hpp"
+
+namespace zarno::po {
+namespace {
+
+using zarno::testing::output_into;
+
+std::string entry_text(const PoEntry& entry) {
+    std::string text;
+    writer::BufferedOutput out = output_into(text);
+    EXPECT_TRUE(write_po_entry(out, entry));
+    EXPECT_TRUE(out.flush());
+    return text;
+}
+
+std::string header_text(const PoHeader& header) {
+    std::string text;
+    writer::BufferedOutput out = output_into(text);
+    EXPECT_TRUE(write_po_header_entry(out, header));
+    EXPECT_TRUE(out.flush());
+    return text;
+}
+
+PoEntry with_msgid(std::string msgid) {
+    PoEntry entry;
+    entry.msgid = std::move(msgid);
+    return entry;
+}
+
+TEST(PoWriter, EscapesOnlyTheNineCharacters) {
+    EXPECT_EQ(escape_po_string("\a\b\t\n\v\f\r\"\\"), "\\a\\b\\t\\n\\v\\f\\r\\\"\\\\");
+    // Other controls, DEL and non-ASCII text stay as they are.
+    EXPECT_EQ(escape_po_string(std::string("\x01\x7F\x00\x1B", 4) + "é😀'"), std::string("\x01\x7F\x00\x1B", 4) + "é😀'");
+    EXPECT_EQ(escape_po_string(""), "");
+}
+
+TEST(PoWriter, EntriesAsExactBytes) {
+    struct Case {
+        const char* name;
+        PoEntry entry;
+        std::string expected;
+    };
+    PoEntry full;
+    full.translator_comments = {"two\nlines", ""};
+    full.extracted_comments = {"", "ends\n"};
+    full.reference_list = {{"a.c", "1"}, {"b.c", ""}, {"dir with:colon", "7"}};
+    full.flag_list = {"fuzzy", "c-format"};
+    full.previous_lines = {"msgid \"old\""};
+    full.msgctxt = "menu";
+    full.msgid = "file";
+    full.msgid_plural = "files";
+    full.msgstr = "ignored for a plural entry";
+    full.msgstr_forms = {{0, "Datei"}, {2, "Dateien"}};
+    full.msgid_line = 9;
+    full.is_obsolete = true;  // not looked at
+
+    PoEntry singular = with_msgid("a");
+    singular.msgstr = "b";
+    singular.msgstr_forms = {{1, "not written"}};
+    singular.msgctxt = "";
+
+    const Case cases[] = {
+        {"bare", with_msgid("a"), "msgid \"a\"\nmsgstr \"\"\n\n"},
+        {"escaped", with_msgid("q\"b\\t\tn\n\x01\x7F" "é"),
+         "msgid \"q\\\"b\\\\t\\tn\\n\x01\x7F" "é\"\nmsgstr \"\"\n\n"},
+        {"every line", full,
+         "# two\n# lines\n# \n"
+         "#. \n#. ends\n#. \n"
+         "#: a.c:1 b.c dir with:colon:7\n"
+         "#, fuzzy, c-format\n"
+         "#| msgid \"old\"\n"
+         "msgctxt \"menu\"\nmsgid \"file\"\nmsgid_plural \"files\"\n"
+         "msgstr[0] \"Datei\"\nmsgstr[2] \"Dateien\"\n\n"},
+        {"empty msgctxt, forms of a singular entry", singular, "msgctxt \"\"\nmsgid \"a\"\nmsgstr \"b\"\n\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(entry_text(c.entry), c.expected);
+    }
+}
+
+TEST(PoWriter, LineBreaksInCommentsFlagsAndPreviousLinesNeverReachTheFile) {
+    PoEntry entry = with_msgid("m");
+    // A lone CR and CR LF break a comment as LF does.
+    entry.translator_comments = {"a\rmsgid \"x\"", "b\r\nc", "d\r"};
+    entry.extracted_comments = {"e\n\rf"};
+    entry.previous_lines = {"msgctxt \"p\"\rmsgid \"q\""};
+    // A flag is cut at CR and LF, trimmed, and empty pieces are dropped.
+    entry.flag_list = {"c-format\nmsgid \"x\"", " \r\n ", "", " no-wrap\r"};
+    EXPECT_EQ(entry_text(entry),
+              "# a\n# msgid \"x\"\n# b\n# c\n# d\n# \n"
+              "#. e\n#. \n#. f\n"
+              "#, c-format, msgid \"x\", no-wrap\n"
+              "#| msgctxt \"p\"\n#| msgid \"q\"\n"
+              "msgid \"m\"\nmsgstr \"\"\n\n");
+
+    entry = with_msgid("m");
+    entry.flag_list = {"\r", " ", "\n\n"};
+    EXPECT_EQ(entry_text(entry), "msgid \"m\"\nmsgstr \"\"\n\n");
+
+    // Read back, the flags are the pieces and no line was forged.
+    entry = with_msgid("m");
+    entry.flag_list = {"c-format\nmsgid \"x\""};
+    entry.translator_comments = {"a\rmsgid \"x\""};
+    testing::Entries read = testing::read_entries(entry_text(entry));
+    ASSERT_FALSE(read.error) << *read.error;
+    ASSERT_EQ(read.entries.size(), 1u);
+    EXPECT_EQ(read.entries[0].flag_list, (std::vector<std::string>{"c-format", "msgid \"x\""}));
+    EXPECT_EQ(read.entries[0].translator_comments, (std::vector<std::string>{"a", "msgid \"x\""}));
+    EXPECT_EQ(read.entries[0].msgid, "m");
+}
+
+TEST(PoWriter, HeaderEntriesAsExactBytes) {
+    EXPECT_EQ(header_text(PoHeader{}), "msgid \"\"\nmsgstr \"\"\n\n");
+    PoHeader header;
+    header.header_fields = {{"Project-Id-Version", "p \"1\""}, {"Content-Type", "text/plain; charset=UTF-8"}};
+    header.translator_comments = {"t"};
+    header.extracted_comments = {"e\rx"};
+    header.flag_list = {"fuzzy", "a\r", ""};
+    header.previous_lines = {"p"};
+    EXPECT_EQ(header_text(header),
+              "# t\n#. e\n#. x\n#, fuzzy, a\n#| p\nmsgid \"\"\nmsgstr \"\"\n"
+              "\"Project-Id-Version: p \\\"1\\\"\\n\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n\n");
+}
+
+TEST(PoWriter, JoinsReferencesWithOneSpace) {
+    EXPECT_EQ(join_po_references({{"a.c", "1"}, {"b.c", ""}, {"c d", "x"}}), "a.c:1 b.c c d:x");
+    EXPECT_EQ(join_po_references({}), "");
+}
+
+// Every line of `text` is within the reader's limit.
+void expect_lines_within_limit(const std::string& text) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        ASSERT_NE(end, std::string::npos);
+        ASSERT_LE(end - start, kPoLineLimit);
+        start = end + 1;
+    }
+}
+
+TEST(PoWriter, OnlyStringsPastTheLineLimitAreContinued) {
+    // `msgid "` and `"` around the text: 8 bytes.
+    const std::string at_limit(kPoLineLimit - 8, 'x');
+    EXPECT_EQ(entry_text(with_msgid(at_limit)), "msgid \"" + at_limit + "\"\nmsgstr \"\"\n\n");
+
+    const std::string over = at_limit + "y";
+    EXPECT_EQ(entry_text(with_msgid(over)), "msgid \"\"\n\"" + over + "\"\nmsgstr \"\"\n\n");
+    // A continuation line holds up to the limit, its quotes included.
+    const std::string room(kPoLineLimit - 2, 'x');
+    EXPECT_EQ(entry_text(with_msgid(room + "yz")), "msgid \"\"\n\"" + room + "\"\n\"yz\"\nmsgstr \"\"\n\n");
+
+    // Escapes and multi-byte characters are never cut, whatever their
+    // place at the limit; the reader takes the text back whole.
+    for (const std::string& unit : {std::string("\""), std::string("é"), std::string("😀"), std::string("a\n")}) {
+        for (std::size_t shift = 0; shift < unit.size() + 1; ++shift) {
+            SCOPED_TRACE(unit + " shifted by " + std::to_string(shift));
+            std::string text(shift, 'x');
+            while (text.size() < kPoLineLimit + 5) text += unit;
+            PoEntry entry = with_msgid("m");
+            entry.msgid_plural = "ms";
+            entry.msgstr_forms = {{3, text}};
+            const std::string written = entry_text(entry);
+            expect_lines_within_limit(written);
+            testing::Entries read = testing::read_entries(written);
+            ASSERT_FALSE(read.error) << *read.error;
+            ASSERT_EQ(read.entries.size(), 1u);
+            EXPECT_EQ(read.entries[0].msgstr_forms.at(3), text);
+        }
+    }
+
+    PoHeader header;
+    header.header_fields = {{"X-Long", std::string(kPoLineLimit, 'v')}, {"X-Short", "s"}};
+    const std::string written = header_text(header);
+    expect_lines_within_limit(written);
+    PoInput input = testing::raw_input(written);
+    auto first = read_po_entry(input);
+    ASSERT_TRUE(first && *first);
+    EXPECT_EQ((*first)->msgstr, "X-Long: " + std::string(kPoLineLimit, 'v') + "\nX-Short: s\n");
+}
+
+// Takes everything; closing fails with the given error.
+class FailingCloseSink final : public writer::ByteSink {
+public:
+    explicit FailingCloseSink(std::string& into, int error_number) : into_(into), error_number_(error_number) {}
+    io::Result<void> write_all(std::span<const char> bytes) override {
+        into_.append(bytes.data(), bytes.size());
+        return {};
+    }
+    io::Result<void> close() override { return std::unexpected(io::IoError::from_errno(error_number_)); }
+
+private:
+    std::string& into_;
+    int error_number_;
+};
+
+PoFileContent sample_content(std::size_t entries) {
+    PoFileContent content;
+    content.header.header_fields = {{"Content-Type", "text/plain; charset=UTF-8"}};
+    for (std::size_t i = 0; i < entries; ++i) {
+        PoEntry entry = with_msgid("message " + std::to_string(i) + std::string(100, 'm'));
+        entry.msgstr = "translation " + std::to_string(i);
+        content.entries.push_back(std::move(entry));
+    }
+    return content;
+}
+
+TEST(PoWriter, AFailingCloseIsAnError) {
+    const PoFileContent content = sample_content(3);
+    for (const int error_number : {EIO, ENOSPC, EDQUOT}) {
+        std::string written;
+        writer::BufferedOutput out(std::make_unique<FailingCloseSink>(written, error_number));
+        const PoWriteResult result = write_po_file_content(out, content);
+        ASSERT_FALSE(result);
+        ASSERT_EQ(result.error().kind(), interchange::InterchangeError::Kind::Io);
+        EXPECT_EQ(result.error().io_error().os_errno, error_number);
+        EXPECT_TRUE(written.ends_with("msgstr \"translation 2\"\n\n"));  // everything was handed over
+    }
+}
+
+TEST(PoWriter, AWriteFailureLeavesWhatWasWrittenAndWritesNothingTwice) {
+    const PoFileContent content = sample_content(2000);
+    std::string whole;
+    writer::BufferedOutput out = output_into(whole);
+    ASSERT_TRUE(write_po_file_content(out, content));
+    ASSERT_GT(whole.size(), 3 * 65536u);
+
+    for (const std::size_t fail_after : {std::size_t{0}, std::size_t{65536}, std::size_t{150'000}, whole.size() - 1}) {
+        SCOPED_TRACE(fail_after);
+        std::string partial;
+        writer::BufferedOutput failing = output_into(partial, fail_after);
+        const PoWriteResult result = write_po_file_content(failing, content);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().display_text(), "No space left on device (os error 28)");
+        EXPECT_LE(partial.size(), fail_after);
+        EXPECT_TRUE(whole.starts_with(partial));
+    }
+}
+
+}  // namespace
+}  // namespace zarno::po
