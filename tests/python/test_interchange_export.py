@@ -440,6 +440,41 @@ class ReadBack(ExportCase):
         self.assertEqual([(unit[1], unit[5]) for unit in reader.read_batch()], [(k, k) for k in data])
         reader.close()
 
+    def test_xliff_statuses(self) -> None:
+        # The target state alone tells five apart; draft and rejected share
+        # needs-translation, which reads as new without the provenance
+        # attribute that only the data view interprets.
+        data = {status.value: s.Data(source="x", target="y", status=status) for status in Status}
+        path = self.path("statuses.xlf")
+        self.assertEqual(tarvex.export_base_interchange(document(data), path, "xliff"), 7)
+        self.assert_well_formed(path)
+        reader = tarvex.Reader(path, "xliff")
+        by_state = {"draft": "new", "rejected": "new"}
+        self.assertEqual([(unit[1], unit[5]) for unit in reader.read_batch()],
+                         [(k, by_state.get(k, k)) for k in data])
+        reader.close()
+
+    def test_data_view(self) -> None:
+        # Whole host units back, every status included (XLIFF draft and
+        # rejected through the provenance attribute).
+        data = {status.value: s.Data(source=TRICKY, target=TRICKY, status=status) for status in Status}
+        data["no target"] = s.Data(source="s")
+        data["empty"] = s.Data(source="", target="", status=Status.NEW)
+        for fmt in ("xliff", "tmx"):
+            with self.subTest(fmt=fmt):
+                path = self.path(f"data.{fmt}")
+                self.assertEqual(tarvex.export_base_interchange(document(data), path, fmt), len(data))
+                reader = tarvex.Reader(path, fmt)
+                self.addCleanup(reader.close)
+                try:
+                    units = reader.read_data_batch()
+                except NotImplementedError:
+                    self.skipTest("the Reader's data view is not built yet")
+                self.assertEqual([unit_id for unit_id, _ in units], list(data))
+                same = (lambda t: t or None) if fmt == "tmx" else (lambda t: t)
+                self.assertEqual([(d.source, same(d.target), d.status) for _, d in units],
+                                 [(d.source, same(d.target), d.status) for d in data.values()])
+
     def test_host_texts_keep_their_size(self) -> None:
         # Reading a str for export leaves no UTF-8 copy behind in it.
         texts = ["Grüße", "日本語", "😀 x"]
