@@ -430,29 +430,21 @@ class ReadBack(ExportCase):
                     expected = [t or None for t in expected]
                 self.assertEqual(targets, expected)
 
-    def test_tmx_statuses(self) -> None:
-        # All seven come back through the x-status prop ("unknown" by its absence).
-        data = {status.value: s.Data(source="x", target="y", status=status) for status in Status}
-        path = self.path("statuses.tmx")
-        self.assertEqual(tarvex.export_base_interchange(document(data), path, "tmx"), 7)
-        self.assert_well_formed(path)
-        reader = tarvex.Reader(path, "tmx")
-        self.assertEqual([(unit[1], unit[5]) for unit in reader.read_batch()], [(k, k) for k in data])
-        reader.close()
-
-    def test_xliff_statuses(self) -> None:
-        # The target state alone tells five apart; draft and rejected share
-        # needs-translation, which reads as new without the provenance
+    def test_statuses(self) -> None:
+        # TMX: all seven through the x-status prop ("unknown" by its absence).
+        # XLIFF: the target state alone tells five apart; draft and rejected
+        # share needs-translation, which reads as new without the provenance
         # attribute that only the data view interprets.
         data = {status.value: s.Data(source="x", target="y", status=status) for status in Status}
-        path = self.path("statuses.xlf")
-        self.assertEqual(tarvex.export_base_interchange(document(data), path, "xliff"), 7)
-        self.assert_well_formed(path)
-        reader = tarvex.Reader(path, "xliff")
-        by_state = {"draft": "new", "rejected": "new"}
-        self.assertEqual([(unit[1], unit[5]) for unit in reader.read_batch()],
-                         [(k, by_state.get(k, k)) for k in data])
-        reader.close()
+        for fmt, read_as in (("tmx", {}), ("xliff", {"draft": "new", "rejected": "new"})):
+            with self.subTest(fmt=fmt):
+                path = self.path(f"statuses.{fmt}")
+                self.assertEqual(tarvex.export_base_interchange(document(data), path, fmt), 7)
+                self.assert_well_formed(path)
+                reader = tarvex.Reader(path, fmt)
+                self.assertEqual([(unit[1], unit[5]) for unit in reader.read_batch()],
+                                 [(k, read_as.get(k, k)) for k in data])
+                reader.close()
 
     def test_data_view(self) -> None:
         # Whole host units back, every status included (XLIFF draft and
