@@ -463,9 +463,12 @@ class ReadBack(ExportCase):
                 except NotImplementedError:
                     self.skipTest("the Reader's data view is not built yet")
                 self.assertEqual([unit_id for unit_id, _ in units], list(data))
+                # The view keeps each target under its locale; only
+                # materialisation folds a single one into `target`.
                 same = (lambda t: t or None) if fmt == "tmx" else (lambda t: t)
-                self.assertEqual([(d.source, same(d.target), d.status) for _, d in units],
-                                 [(d.source, same(d.target), d.status) for d in data.values()])
+                read = [(d.source, same(d.targets["de"].text) if "de" in d.targets else None, d.status)
+                        for _, d in units]
+                self.assertEqual(read, [(d.source, same(d.target), d.status) for d in data.values()])
 
     def test_host_texts_keep_their_size(self) -> None:
         # Reading a str for export leaves no UTF-8 copy behind in it.
