@@ -66,8 +66,9 @@ void fail(const zarno::interchange::InterchangeError& error) {
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: %s bytes|entries|units|registry FILE\n", argv[0]);
-        return 2;
+        // Started bare by `make bench`: the script runs it with its corpus.
+        std::puts("bench_po_read is driven by bench/po_read.py");
+        return 0;
     }
     const std::string phase = argv[1];
     const char* path = argv[2];
