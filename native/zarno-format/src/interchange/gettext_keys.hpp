@@ -3,6 +3,8 @@
 // that carry a PO document's header and entries through interchange files,
 // and the keys under which the readers keep them.
 
+#include <string_view>
+
 #include "interchange/retained_element.hpp"
 #include "model/reader_header.hpp"
 
@@ -17,5 +19,10 @@ namespace zarno::interchange {
 // po_header_translator_comments its flattened text; a later one replaces an
 // earlier one.
 void header_property_key(const RetainedElement& element, ExtensionMap& header_extensions);
+
+// The restype of the unit that carries a PO header entry: exactly
+// "x-gettext-domain-header", byte for byte.
+inline constexpr std::string_view kGettextDomainHeader = "x-gettext-domain-header";
+constexpr bool is_gettext_domain_header(std::string_view text) noexcept { return text == kGettextDomainHeader; }
 
 }  // namespace zarno::interchange
