@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "io/file.hpp"
+#include "parser/document_fixture.hpp"
+#include "po/po_interchange_writer.hpp"
 #include "model/reader_header.hpp"
 #include "po/po_entry.hpp"
 #include "po/po_header.hpp"
@@ -54,6 +56,27 @@ inline std::vector<PoEntry> sample_entries() {
     escaped.msgctxt = "ctx";
     escaped.msgid = "x&<>\"'";
     return {hello, file, escaped};
+}
+
+// The whole carrier of `entries` as the carrier writers write it, in memory.
+inline std::string carrier_text(interchange::InterchangeFormat format, const std::vector<PoEntry>& entries, PoMode mode = PoMode::Gettext,
+                         const ReaderHeader& locales = sample_locales(), const PoHeader& header = sample_header()) {
+    std::string text;
+    writer::BufferedOutput out = zarno::testing::output_into(text);
+    EXPECT_TRUE(write_po_xml_declaration(out));
+    if (format == interchange::InterchangeFormat::Xliff) {
+        EXPECT_TRUE(write_po_xliff_header(out, "src.po", header, locales));
+    } else {
+        EXPECT_TRUE(write_po_tmx_header(out, header, locales));
+    }
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        auto written = format == interchange::InterchangeFormat::Xliff ? write_po_xliff_units(out, entries[i], i, mode)
+                                                          : write_po_tmx_units(out, entries[i], i, locales, mode);
+        EXPECT_TRUE(written) << written.error().display_text();
+    }
+    EXPECT_TRUE(write_po_carrier_end(out, format));
+    EXPECT_TRUE(out.flush());
+    return text;
 }
 
 // A file named `name` in the test's temporary directory holding `bytes`.

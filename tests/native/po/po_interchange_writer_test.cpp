@@ -15,26 +15,6 @@ using interchange::InterchangeFormat;
 using zarno::testing::output_into;
 using namespace zarno::po::testing;
 
-std::string carrier_text(InterchangeFormat format, const std::vector<PoEntry>& entries, PoMode mode = PoMode::Gettext,
-                         const ReaderHeader& locales = sample_locales(), const PoHeader& header = sample_header()) {
-    std::string text;
-    writer::BufferedOutput out = output_into(text);
-    EXPECT_TRUE(write_po_xml_declaration(out));
-    if (format == InterchangeFormat::Xliff) {
-        EXPECT_TRUE(write_po_xliff_header(out, "src.po", header, locales));
-    } else {
-        EXPECT_TRUE(write_po_tmx_header(out, header, locales));
-    }
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        auto written = format == InterchangeFormat::Xliff ? write_po_xliff_units(out, entries[i], i, mode)
-                                                          : write_po_tmx_units(out, entries[i], i, locales, mode);
-        EXPECT_TRUE(written) << written.error().display_text();
-    }
-    EXPECT_TRUE(write_po_carrier_end(out, format));
-    EXPECT_TRUE(out.flush());
-    return text;
-}
-
 constexpr std::string_view kContextGroup = R"(<context-group name="zarno-gettext" purpose="information">)";
 
 TEST(PoCarrier, XliffAsExactBytes) {

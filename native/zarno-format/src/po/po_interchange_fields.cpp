@@ -172,8 +172,7 @@ InterchangeResult<void> open_po_field_element(FieldsReader& reader, const xml::E
         if (!restype) return std::unexpected(std::move(restype.error()));
         reader.fields.is_domain_header = *restype && interchange::is_gettext_domain_header(**restype);
     }
-    // An empty-element field carries no text: it opens nothing.
-    if (reader.open || tag.kind != EventKind::StartTag) return {};
+    if (reader.open) return {};
     std::optional<std::string> attribute;
     FieldKind kind;
     if (local == "note") {
@@ -199,7 +198,14 @@ InterchangeResult<void> open_po_field_element(FieldsReader& reader, const xml::E
     } else {
         return {};
     }
-    reader.open = PoFieldElement{kind, attribute.value_or(std::string()), std::string(local), {}};
+    PoFieldElement element{kind, attribute.value_or(std::string()), std::string(local), {}};
+    // An empty-element field is a field with empty text: the raw fragments
+    // of the interchange reader write every element without content so.
+    if (tag.kind == EventKind::EmptyTag) {
+        reader.apply(std::move(element));
+    } else {
+        reader.open = std::move(element);
+    }
     return {};
 }
 
