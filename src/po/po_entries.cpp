@@ -226,6 +226,31 @@ AttrName attr_target_locales("target_locales");
 AttrName attr_extensions("extensions");
 AttrName attr_data("data");
 
+// source_locale, target_locale, target_locales and extensions of a document
+// to export, read in that order. False when the document is not exported:
+// several target locales and none chosen leave nothing to write.
+PyResult<bool> read_export_document(PyObject* document, std::string& source_locale,
+                                    std::optional<std::string>& target_locale, zarno::ExtensionMap& extensions) {
+    {
+        TRY_ASSIGN(Ref value, get_attr(document, attr_source_locale));
+        TRY_ASSIGN(source_locale, extract_string(value.get()));
+    }
+    {
+        TRY_ASSIGN(std::optional<Ref> value, optional_attr(document, attr_target_locale));
+        if (value) {
+            TRY_ASSIGN(target_locale, extract_string(value->get()));
+        }
+    }
+    {
+        TRY_ASSIGN(Ref value, get_attr(document, attr_target_locales));
+        TRY_ASSIGN(std::vector<std::string> locales, extract_str_sequence(value.get()));
+        if (!target_locale && !locales.empty()) return false;
+    }
+    TRY_ASSIGN(Ref value, get_attr(document, attr_extensions));
+    TRY_ASSIGN(extensions, extract_extension_map(value.get()));
+    return true;
+}
+
 // The units of document.data in dict order, each cut down at once to what
 // its entry needs; header units are folded into `extensions` instead, and
 // their keys are never looked at.
@@ -258,26 +283,9 @@ PyObject* export_base_po(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyO
         request.mode = *mode;
 
         PyObject* document = bound[0];
-        {
-            TRY_ASSIGN(Ref source_locale, get_attr(document, attr_source_locale));
-            TRY_ASSIGN(request.source_locale, extract_string(source_locale.get()));
-        }
-        {
-            TRY_ASSIGN(std::optional<Ref> target_locale, optional_attr(document, attr_target_locale));
-            if (target_locale) {
-                TRY_ASSIGN(request.target_locale, extract_string(target_locale->get()));
-            }
-        }
-        {
-            TRY_ASSIGN(Ref target_locales, get_attr(document, attr_target_locales));
-            TRY_ASSIGN(std::vector<std::string> locales, extract_str_sequence(target_locales.get()));
-            // Several target locales and none chosen: nothing to write.
-            if (!request.target_locale && !locales.empty()) return none();
-        }
-        {
-            TRY_ASSIGN(Ref extensions, get_attr(document, attr_extensions));
-            TRY_ASSIGN(request.extensions, extract_extension_map(extensions.get()));
-        }
+        TRY_ASSIGN(bool exported, read_export_document(document, request.source_locale, request.target_locale,
+                                                       request.extensions));
+        if (!exported) return none();
         {
             TRY_ASSIGN(Ref data, get_attr(document, attr_data));
             if (!PyDict_Check(data.get())) return std::unexpected(data_not_dict_error());
@@ -325,26 +333,9 @@ PyObject* export_base_po_interchange(PyObject*, PyObject* const* args, Py_ssize_
         request.format = *format;
 
         PyObject* document = bound[0];
-        {
-            TRY_ASSIGN(Ref source_locale, get_attr(document, attr_source_locale));
-            TRY_ASSIGN(request.source_locale, extract_string(source_locale.get()));
-        }
-        {
-            TRY_ASSIGN(std::optional<Ref> target_locale, optional_attr(document, attr_target_locale));
-            if (target_locale) {
-                TRY_ASSIGN(request.target_locale, extract_string(target_locale->get()));
-            }
-        }
-        {
-            TRY_ASSIGN(Ref target_locales, get_attr(document, attr_target_locales));
-            TRY_ASSIGN(std::vector<std::string> locales, extract_str_sequence(target_locales.get()));
-            // Several target locales and none chosen: nothing to write.
-            if (!request.target_locale && !locales.empty()) return none();
-        }
-        {
-            TRY_ASSIGN(Ref extensions, get_attr(document, attr_extensions));
-            TRY_ASSIGN(request.extensions, extract_extension_map(extensions.get()));
-        }
+        TRY_ASSIGN(bool exported, read_export_document(document, request.source_locale, request.target_locale,
+                                                       request.extensions));
+        if (!exported) return none();
         // Only a document read from PO has a PO carriage.
         const auto input_format = request.extensions.find("input_format");
         if (input_format == request.extensions.end() || input_format->second != "po") return none();

@@ -113,16 +113,29 @@ constexpr HeaderList kHeaderLists[] = {
     {"x-po-header-previous", &PoHeader::previous_lines},
 };
 
-template <class WriteProp>
-void write_header_lists(const PoHeader& header, WriteProp&& write_prop) {
+using WriteProp = void (*)(XmlLines&, std::string_view, std::string_view);
+
+// The four header comment properties, each only when its list is not empty.
+void write_po_header_props(XmlLines& xml, const PoHeader& header, WriteProp write_prop) {
     for (const HeaderList& list : kHeaderLists) {
         const std::vector<std::string>& items = header.*list.items;
-        if (!items.empty()) write_prop(list.name, join_po_lines(items));
+        if (!items.empty()) write_prop(xml, list.name, join_po_lines(items));
     }
 }
 
-void write_po_header_props(XmlLines& xml, const PoHeader& header) {
-    write_header_lists(header, [&](std::string_view name, const std::string& text) { write_xliff_prop(xml, name, text); });
+// The pairs as one JSON object when there is a pair, then the comment
+// properties. An output failure before an encoding failure is reported first.
+InterchangeResult<void> write_header_props(XmlLines& xml, const PoHeader& header, WriteProp write_prop) {
+    if (!header.header_fields.empty()) {
+        auto json = encode_po_metadata_json(header.header_fields);
+        if (!json) {
+            if (auto failed = xml.result(); !failed) return failed;
+            return std::unexpected(std::move(json.error()));
+        }
+        write_prop(xml, "x-po-metadata-json", *json);
+    }
+    write_po_header_props(xml, header, write_prop);
+    return {};
 }
 
 bool has_header_content(const PoHeader& header) {
@@ -169,7 +182,7 @@ struct EntryCarriage {
     bool fuzzy = false;
 };
 
-EntryCarriage entry_carriage(const PoEntry& entry) {
+EntryCarriage carriage_of(const PoEntry& entry) {
     EntryCarriage carriage;
     carriage.indices = po_plural_indices(entry);
     carriage.plural = !entry.msgid_plural.empty();
@@ -315,6 +328,16 @@ InterchangeResult<void> check_po_entry_expansion(const PoEntry& entry, Interchan
     return {};
 }
 
+namespace {
+
+// What the units of an entry share, once its expansion is known to be bounded.
+InterchangeResult<EntryCarriage> entry_carriage(const PoEntry& entry, InterchangeFormat format) {
+    if (auto checked = check_po_entry_expansion(entry, format); !checked) return std::unexpected(std::move(checked.error()));
+    return carriage_of(entry);
+}
+
+}  // namespace
+
 // ---- XLIFF --------------------------------------------------------------------------
 
 InterchangeResult<void> write_po_xliff_header(writer::BufferedOutput& out, std::string_view source_name,
@@ -335,15 +358,7 @@ InterchangeResult<void> write_po_xliff_header(writer::BufferedOutput& out, std::
         xml.open("prop-group");
         xml.attribute("name", "zarno-gettext-header");
         xml.open_end();
-        if (!header.header_fields.empty()) {
-            auto json = encode_po_metadata_json(header.header_fields);
-            if (!json) {
-                if (auto failed = xml.result(); !failed) return failed;
-                return std::unexpected(std::move(json.error()));
-            }
-            write_xliff_prop(xml, "x-po-metadata-json", *json);
-        }
-        write_po_header_props(xml, header);
+        if (auto written = write_header_props(xml, header, write_xliff_prop); !written) return written;
         xml.close("prop-group");
     }
     xml.put("</header><body>");
@@ -352,10 +367,9 @@ InterchangeResult<void> write_po_xliff_header(writer::BufferedOutput& out, std::
 
 InterchangeResult<std::uint64_t> write_po_xliff_units(writer::BufferedOutput& out, const PoEntry& entry,
                                                       std::uint64_t entry_number, PoMode mode) {
-    if (auto checked = check_po_entry_expansion(entry, InterchangeFormat::Xliff); !checked) {
-        return std::unexpected(std::move(checked.error()));
-    }
-    const EntryCarriage carriage = entry_carriage(entry);
+    auto prepared = entry_carriage(entry, InterchangeFormat::Xliff);
+    if (!prepared) return std::unexpected(std::move(prepared.error()));
+    const EntryCarriage& carriage = *prepared;
     XmlLines xml(out);
     const std::string number = decimal(entry_number);
     if (carriage.plural) {
@@ -413,15 +427,7 @@ InterchangeResult<void> write_po_tmx_header(writer::BufferedOutput& out, const P
     xml.attribute("srclang", source);
     xml.attribute("datatype", "text");
     xml.open_end();
-    if (!header.header_fields.empty()) {
-        auto json = encode_po_metadata_json(header.header_fields);
-        if (!json) {
-            if (auto failed = xml.result(); !failed) return failed;
-            return std::unexpected(std::move(json.error()));
-        }
-        write_tmx_prop(xml, "x-po-metadata-json", *json);
-    }
-    write_header_lists(header, [&](std::string_view name, const std::string& text) { write_tmx_prop(xml, name, text); });
+    if (auto written = write_header_props(xml, header, write_tmx_prop); !written) return written;
     xml.put("</header><body>");
     return xml.result();
 }
@@ -429,10 +435,9 @@ InterchangeResult<void> write_po_tmx_header(writer::BufferedOutput& out, const P
 InterchangeResult<std::uint64_t> write_po_tmx_units(writer::BufferedOutput& out, const PoEntry& entry,
                                                     std::uint64_t entry_number, const ReaderHeader& locales,
                                                     PoMode mode) {
-    if (auto checked = check_po_entry_expansion(entry, InterchangeFormat::Tmx); !checked) {
-        return std::unexpected(std::move(checked.error()));
-    }
-    const EntryCarriage carriage = entry_carriage(entry);
+    auto prepared = entry_carriage(entry, InterchangeFormat::Tmx);
+    if (!prepared) return std::unexpected(std::move(prepared.error()));
+    const EntryCarriage& carriage = *prepared;
     const std::string_view source_locale = source_value(locales);
     XmlLines xml(out);
     const std::string number = decimal(entry_number);
