@@ -12,7 +12,6 @@
 //                                   ids of IN (read untimed) registered alone
 //                                   in a fresh registry, as the reader does;
 //                                   one line "registry seconds 0 ids"
-#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdint>
@@ -23,26 +22,17 @@
 #include <thread>
 #include <vector>
 
+#include "bench_timing.hpp"
 #include "interchange/interchange_reader.hpp"
 #include "po/po_from_interchange.hpp"
 #include "registry/unit_id_registry.hpp"
 
-using Clock = std::chrono::steady_clock;
+using zarno::bench::Clock;
+using zarno::bench::peak_rss_mib;
+using zarno::bench::seconds_since;
+using zarno::bench::fail;
 
 namespace {
-
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-double peak_rss_mib() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
-[[noreturn]] void fail(const char* what, const std::string& text) {
-    std::fprintf(stderr, "%s: %s\n", what, text.c_str());
-    std::exit(1);
-}
 
 zarno::interchange::InterchangeFormat format_of(const char* name) {
     return std::strcmp(name, "tmx") == 0 ? zarno::interchange::InterchangeFormat::Tmx

@@ -45,17 +45,7 @@ FORBIDDEN = re.compile(rb'(?<!\\)(?:\\\\)*\\[abvf]|[\x00-\x08\x0b\x0c\x0e-\x1f]|
 
 def write_corpus(path):
     """bench/po_read.py's corpus of the catalogues that XML can carry."""
-    chunks = [chunk for chunk in po_read.catalogue_chunks() if not FORBIDDEN.search(chunk)]
-    limit = int(po_read.SIZE_MB * 1e6)
-    with open(path, "wb") as out:
-        out.write(po_read.HEADER.encode())
-        written = len(po_read.HEADER)
-        while written < limit:
-            for chunk in chunks:
-                out.write(chunk)
-                written += len(chunk)
-                if written >= limit:
-                    break
+    po_read.write_corpus(path, keep=lambda chunk: not FORBIDDEN.search(chunk))
 
 
 def peak_mb():
