@@ -245,7 +245,12 @@ std::string normalize_property_key(std::string_view text) {
 }
 
 InterchangeResult<PoFragmentFields> read_po_fragment_fields(std::string_view fragment) {
-    xml::Tokenizer tokenizer(std::make_unique<xml::MemorySource>(std::span<const char>(fragment.data(), fragment.size())));
+    // Fragments are UTF-8 without a declaration, as the interchange reader
+    // builds them: nothing to detect.
+    xml::TokenizerSettings settings;
+    settings.detect_encoding = false;
+    xml::Tokenizer tokenizer(std::make_unique<xml::MemorySource>(std::span<const char>(fragment.data(), fragment.size())),
+                             settings);
     FieldsReader reader;
     std::string scratch;
     for (;;) {
