@@ -9,7 +9,6 @@
 //             in a fresh registry (which must issue the same identifiers)
 // Prints: seconds, bytes, count (entries or units), peak RSS in MiB.
 
-#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdint>
@@ -20,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_timing.hpp"
 #include "io/file.hpp"
 #include "po/po_input.hpp"
 #include "po/po_line_reader.hpp"
@@ -27,17 +27,11 @@
 #include "registry/unit_id_resolution.hpp"
 #include "text/xml_char_rule.hpp"
 
-using Clock = std::chrono::steady_clock;
+using zarno::bench::Clock;
+using zarno::bench::peak_rss_mib;
+using zarno::bench::seconds_since;
 
 namespace {
-
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-double peak_rss_mib() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
 
 std::unique_ptr<zarno::po::PoInput> open(const char* path) {
     auto input = zarno::po::open_po_input(path, std::nullopt, std::nullopt, zarno::po::PoMode::Gettext);
