@@ -79,7 +79,7 @@ void MemberNames::move_few_to_set() {
 }
 
 io::Result<void> MemberNames::move_set_to_registry() {
-    many_ = std::make_unique<registry::UnitIdRegistry>();
+    many_ = std::make_unique<registry::UnitIdRegistry>(kJsonDiskCacheBudget);
     for (std::uint32_t number = 0; number < set_->size(); ++number) {
         auto moved = registry::register_unit_id(*many_, set_->text(number), kNameMark);
         if (!moved) return std::unexpected(std::move(moved.error()));

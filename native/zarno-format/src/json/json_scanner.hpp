@@ -29,6 +29,14 @@ inline constexpr std::size_t kMaxOpenObjects = 256;
 inline constexpr std::size_t kMaxTokenBytes = 67'108'864;
 inline constexpr std::size_t kMaxDiscoveredRoots = 4'096;
 inline constexpr std::size_t kMaxRootNameBytes = 32;
+// The memory budget of every registry of the JSON sources (member names,
+// target indexes, a reader's identifiers). A reader keeps one per target
+// beside its own two, all on disk at once for a large file: at the
+// registry's default budget each took 10 MiB as it moved and up to 16 MiB
+// as it filled, so a reader of three targets rose from 50 to 80 MiB with
+// the size of its files. A quarter of it keeps the disk phase's speed to a
+// few million entries per table.
+inline constexpr std::uint64_t kJsonDiskCacheBudget = 4ULL << 20;
 
 // The member names read so far in one object. A few short names are
 // compared one by one, each first by a summary of its length and bytes;
