@@ -390,21 +390,36 @@ def memory_child(source: str, targets: str) -> None:
     print(count, rss_mb("VmHWM") - before)
 
 
+@unittest.skipIf(UNDER_ADDRESS_SANITIZER, "memory bounds mean nothing under the address sanitizer")
 class Memory(JsonCase):
-    @unittest.skipIf(UNDER_ADDRESS_SANITIZER, "memory bounds mean nothing under the address sanitizer")
+    """How far the peak RSS rises while a reader reads every unit, in a
+    process of its own. Registries that moved to disk used to take over
+    10 MB each."""
+
+    def read_in_child(self, source: str, targets: list) -> tuple[int, float]:
+        output = subprocess.run([sys.executable, __file__, source, json.dumps(targets)], capture_output=True,
+                                text=True, check=True).stdout.split()
+        return int(output[0]), float(output[1])
+
     def test_registries_on_disk_keep_memory_small(self) -> None:
         # One flat object per file, past 16,384 members: the member names of
         # each file, the three target indexes and the identifiers all move
-        # to disk, five registries at once while the source is read. Each
-        # used to take over 10 MB as it moved.
+        # to disk, five registries at once while the source is read.
         names = [f"screen_{n:05}" for n in range(20_000)]
         source = self.write("en.json", {name: f"text of {name}" for name in names})
         targets = [(locale, self.write(f"{locale}.json", {name: f"{locale} {name} é" for name in names}), None)
                    for locale in ("fr", "de", "ja")]
-        output = subprocess.run([sys.executable, __file__, source, json.dumps(targets)], capture_output=True,
-                                text=True, check=True).stdout.split()
-        self.assertEqual(int(output[0]), len(names))
-        self.assertLess(float(output[1]), 32, "peak RSS growth in MB")
+        count, growth = self.read_in_child(source, targets)
+        self.assertEqual(count, len(names))
+        self.assertLess(growth, 32, "peak RSS growth in MB")
+
+    def test_nested_objects_past_their_bounds_keep_memory_small(self) -> None:
+        # Each of 24 objects open at once passes 16,384 members.
+        members = ",".join(f'"k{n:05}":0' for n in range(16_385))
+        source = self.write("nested.json", ('{' + members + ',"z":') * 24 + '{"s":"x"}' + "}" * 24)
+        count, growth = self.read_in_child(source, [])
+        self.assertEqual(count, 1)
+        self.assertLess(growth, 32, "peak RSS growth in MB")
 
 
 if __name__ == "__main__" and len(sys.argv) == 3:

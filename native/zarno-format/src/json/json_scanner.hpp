@@ -38,16 +38,26 @@ inline constexpr std::size_t kMaxRootNameBytes = 32;
 // few million entries per table.
 inline constexpr std::uint64_t kJsonDiskCacheBudget = 4ULL << 20;
 
+// The names of the objects of one scan that passed the arena set's bounds,
+// in one registry that continues on disk: each name is registered under
+// its object's number (with the value 2, never read). Up to 256 such
+// objects may be open at once, each only a few bytes of input past its
+// bounds; a registry of their own would each hold a disk table's memory.
+// The names of closed objects stay until the scan ends, on disk.
+struct SpilledNames {
+    std::unique_ptr<registry::UnitIdRegistry> registry;  // made for the first such object
+    std::uint64_t objects = 0;                           // numbers given so far
+    std::string key;                                     // scratch: an object's number, then a name
+};
+
 // The member names read so far in one object. A few short names are
 // compared one by one, each first by a summary of its length and bytes;
-// then the names go to an arena set; past the
-// registry's bounds (16,384 names or 2 MiB of them) every name goes to a
-// registry (each registered with the value 2, never read), which continues
-// on disk for very large objects.
+// then the names go to an arena set; past the registry's bounds (16,384
+// names or 2 MiB of them) every name goes to the scan's spilled names.
 class MemberNames {
 public:
     // True when the name is new (and now present), false when it was there.
-    io::Result<bool> insert(std::string_view name);
+    io::Result<bool> insert(std::string_view name, SpilledNames& spilled);
 
 private:
     static constexpr std::size_t kFewNames = 32;
@@ -57,14 +67,14 @@ private:
 
     // Moves every name into the next form.
     void move_few_to_set();
-    io::Result<void> move_set_to_registry();
+    io::Result<void> move_set_to_registry(SpilledNames& spilled);
 
     std::string few_bytes_;                             // the few names, one after another
     std::array<std::uint32_t, kFewNames> few_ends_{};   // where each of them ends
     std::array<std::uint64_t, kFewNames> few_prints_{}; // the summary of each
     std::size_t few_count_ = 0;
     std::unique_ptr<TextArenaSet> set_;                 // once past the few
-    std::unique_ptr<registry::UnitIdRegistry> many_;    // once past the set's bounds
+    std::uint64_t spilled_ = 0;                         // its number among the spilled names; 0 before
 };
 
 // One object that is open: entered and not yet closed.
@@ -92,6 +102,7 @@ struct JsonScanner {
     bool discover_roots = false;           // set by the caller before the first entry
     bool finished = false;                 // the root closed and only whitespace followed
     std::string raw;                       // the raw form of the string or scalar being read
+    SpilledNames spilled_names;            // of the objects, open or closed, past the arena set's bounds
 };
 
 using JsonResult = std::expected<std::unique_ptr<JsonScanner>, JsonError>;
