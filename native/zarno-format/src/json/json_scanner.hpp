@@ -6,7 +6,8 @@
 // arrays and whatever they hold). It never holds the document: a 64 KiB
 // buffer, the open objects (at most 256), the current path and one string
 // or scalar (at most 64 MiB). The member names of each open object are kept
-// in a registry, which continues on disk for very large objects.
+// in memory; those of very large objects go to one registry for the scan,
+// which continues on disk.
 
 #include <array>
 #include <cstdint>
