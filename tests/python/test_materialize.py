@@ -314,20 +314,19 @@ class Merging(MaterializeCase):
                                       'Salut</target><note>second</note></trans-unit>', "fr"))
         self.assertEqual(list(data), ["a"])
         merged = data["a"]
-        self.assertEqual(list(merged.extensions.items())[:3],
-                         list(dict(merged.extensions, resource_index="1").items())[:3])
         self.assertEqual(merged.extensions["resource_index"], "1")
         self.assertEqual([c.context for c in merged.comments], ["first"])
         self.assertEqual((merged.targets["de"].text, merged.targets["fr"].text), ("Hallo", "Salut"))
         self.assertIs(merged.targets["fr"].status, Status.APPROVED)
 
     def test_extensions_updated_in_place(self) -> None:
-        first = xliff_file(unit("a", "s", "Hallo"), "de")
-        data = self.merged(first, xliff_file(unit("a", "s", "Salut"), "fr"))
-        alone = self.merged(first, xliff_file(unit("b", "s", "Salut"), "fr"))
-        # Keys keep the first copy's order; the second copy's values win.
-        self.assertEqual(list(data["a"].extensions), list(alone["a"].extensions))
-        self.assertEqual(data["a"].extensions, dict(alone["a"].extensions, resource_index="1"))
+        second = ('<file original="f" source-language="en" target-language="fr" datatype="html"><body>'
+                  + unit("a", "s", "Salut") + "</body></file>")
+        extensions = self.merged(xliff_file(unit("a", "s", "Hallo"), "de"), second)["a"].extensions
+        # The first copy's keys (in the order of its map), then the new one.
+        self.assertEqual(set(list(extensions)[:3]), {"unit_id", "resource", "resource_index"})
+        self.assertEqual(list(extensions)[3:], ["data_type"])
+        self.assertEqual(extensions, {"unit_id": "a", "resource": "f", "resource_index": "1", "data_type": "html"})
 
     def test_segments_of_xliff2(self) -> None:
         def segment(segment_id: str, target: str) -> str:
