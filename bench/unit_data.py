@@ -8,6 +8,9 @@ a child process:
   read_data_batch (unit_id, Data) pairs, 64 units a call, no projection
   read_row_batch  rows of five fields, projection on (its defaults)
   toolkit         translate.storage xlifffile / tmxfile parsefile, units counted
+  tk+text         the same, then every unit's source and target taken (the
+                  toolkit's units wrap their elements and read texts only
+                  when asked)
 
 Figures are CPU time, best of three, and each child's peak RSS. The share of
 host-object building is what read_data_batch takes beyond its native part
@@ -70,12 +73,16 @@ READER = TIMING + textwrap.dedent("""\
     print(count, seconds, peak_mb())
     """)
 TOOLKIT = TIMING + textwrap.dedent("""\
-    path, fmt = sys.argv[1], sys.argv[2]
+    path, fmt, texts = sys.argv[1], sys.argv[2], sys.argv[3] == "texts"
     from translate.storage import tmx, xliff
     storage = tmx.tmxfile if fmt == "tmx" else xliff.xlifffile
     def work():
         with open(path, "rb") as stream:
-            return len(storage.parsefile(stream).units)
+            units = storage.parsefile(stream).units
+        if texts:
+            for unit in units:
+                unit.source, unit.target
+        return len(units)
     count, seconds = best(work)
     print(count, seconds, peak_mb())
     """)
@@ -99,9 +106,9 @@ def native_seconds(path, fmt):
 
 
 def measure(folder):
-    print(f"{'file':<21} {'MB':>5} {'units':>7} | {'tuples':>7} {'data':>7} {'rows':>7} {'toolkit':>7} MB/s | "
-          f"{'data u/s':>8} {'rows u/s':>8} | {'data/tk':>7} {'host':>5} | peak MB: {'data':>5} {'rows':>5} "
-          f"{'tk':>5}")
+    print(f"{'file':<21} {'MB':>5} {'units':>7} | {'tuples':>7} {'data':>7} {'rows':>7} {'tk':>7} {'tk+text':>7} "
+          f"MB/s | {'data u/s':>8} {'rows u/s':>8} | {'data/tk':>7} {'/tk+txt':>7} {'host':>5} | peak MB: "
+          f"{'data':>5} {'rows':>5} {'tk':>5} {'tk+text':>7}")
     for name in FILES:
         path = os.path.join(folder, name)
         fmt = "tmx" if name.endswith(".tmx") else "xliff"
@@ -109,15 +116,17 @@ def measure(folder):
         tuples = run(sys.executable, READER, path, fmt, "tuples", 3)
         data = run(sys.executable, READER, path, fmt, "data", 3)
         rows = run(sys.executable, READER, path, fmt, "rows", 3)
-        toolkit = run(SYSTEM_PYTHON, TOOLKIT, path, fmt)
+        toolkit = run(SYSTEM_PYTHON, TOOLKIT, path, fmt, "count")
+        toolkit_texts = run(SYSTEM_PYTHON, TOOLKIT, path, fmt, "texts")
         units = tuples[0]
         if not units == data[0] == toolkit[0]:
             raise SystemExit(f"unit counts differ on {name}: {units}, data {data[0]}, toolkit {toolkit[0]}")
         host = 1 - native_seconds(path, fmt) / data[1]
         print(f"{name:<21} {megabytes:5.1f} {units:7d} | {megabytes / tuples[1]:7.1f} {megabytes / data[1]:7.1f} "
-              f"{megabytes / rows[1]:7.1f} {megabytes / toolkit[1]:7.1f}      | {units / data[1]:8.0f} "
-              f"{rows[0] / rows[1]:8.0f} | {toolkit[1] / data[1]:6.2f}x {100 * host:4.0f}% | "
-              f"         {data[2]:5d} {rows[2]:5d} {toolkit[2]:5d}")
+              f"{megabytes / rows[1]:7.1f} {megabytes / toolkit[1]:7.1f} {megabytes / toolkit_texts[1]:7.1f}      | "
+              f"{units / data[1]:8.0f} {rows[0] / rows[1]:8.0f} | {toolkit[1] / data[1]:6.2f}x "
+              f"{toolkit_texts[1] / data[1]:6.2f}x {100 * host:4.0f}% |          {data[2]:5d} {rows[2]:5d} "
+              f"{toolkit[2]:5d} {toolkit_texts[2]:7d}")
     print("(targets: read_data_batch at least 2x the toolkit, with lower peak RSS; 'host' is the share of "
           "read_data_batch spent beyond its native part)")
 

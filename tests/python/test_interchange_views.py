@@ -6,13 +6,13 @@ XLIFF 1.2, XLIFF 2 and TMX files through the native document."""
 from __future__ import annotations
 
 import os
-import tempfile
 import unittest
 
 import testing_helpers
 import zarno._tarvex as tarvex
 from zarno.data import structure as s
 
+from test_interchange_reader import ReaderCase
 from zarno_documents import EMPTY_ARGS
 
 Status = s.TranslationStatus
@@ -71,22 +71,7 @@ RICH_TMX = tmx(
     '<header srclang="en" creationtool="t"/>')
 
 
-class ViewCase(unittest.TestCase):
-    def setUp(self) -> None:
-        self.dir = tempfile.TemporaryDirectory()
-        self.addCleanup(self.dir.cleanup)
-
-    def write(self, data: str | bytes, name: str = "in.xlf") -> str:
-        path = os.path.join(self.dir.name, name)
-        with open(path, "wb") as out:
-            out.write(data.encode() if isinstance(data, str) else data)
-        return path
-
-    def reader(self, data: str, fmt: str = "xliff", *args, **kwargs) -> tarvex.Reader:
-        reader = tarvex.Reader(self.write(data, "in." + fmt), fmt, *args, **kwargs)
-        self.addCleanup(reader.close)
-        return reader
-
+class ViewCase(ReaderCase):
     def data_of(self, data: str, fmt: str = "xliff", reader_args=(), **kwargs) -> list:
         reader = self.reader(data, fmt, *reader_args)
         units = []
@@ -100,11 +85,6 @@ class ViewCase(unittest.TestCase):
         while batch := reader.read_row_batch(fields, **kwargs):
             rows.extend(batch)
         return rows
-
-    def assert_raises_exactly(self, call, error_type, message) -> None:
-        error = testing_helpers.raised(call)
-        self.assertIs(type(error), error_type)
-        self.assertEqual(str(error), message)
 
 
 class DataBatches(ViewCase):
