@@ -117,8 +117,6 @@ PyResult<Ref> materialize_document(std::unique_ptr<InterchangeReader> reader, co
                reader_projection_options(arguments.syntaxes, arguments.runtime_placeholders,
                                          arguments.inline_placeholders));
     const bool xliff = arguments.format == InterchangeFormat::Xliff;
-    const std::optional<std::string_view> domain =
-        arguments.domain ? std::optional<std::string_view>(*arguments.domain) : std::nullopt;
     Ref data = Ref::checked(PyDict_New());
     {
         TargetMergeIndex index;
@@ -134,8 +132,8 @@ PyResult<Ref> materialize_document(std::unique_ptr<InterchangeReader> reader, co
             // Conversion and projection need no host object; a failure is
             // raised after the units before it, whose own failures come first.
             zarno::interchange::ProjectedUnits projected = run_unlocked([&] {
-                return zarno::interchange::project_keyed_units(std::move(batch.units), arguments.format, domain,
-                                                               projection);
+                return zarno::interchange::project_keyed_units(std::move(batch.units), arguments.format,
+                                                               arguments.domain, projection);
             });
             TRY(store_units(projected.units, data.get(), table, strs, index));
             if (projected.failure) {
