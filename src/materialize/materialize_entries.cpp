@@ -102,7 +102,8 @@ PyResult<void> store_units(std::vector<SharedKeyedUnit>& units, PyObject* data, 
             TRY_ASSIGN(bool merged, merge_unit_targets(index, data, table, strs, unit_id, unit));
             if (merged) continue;
         }
-        TRY_ASSIGN(Ref object, unit_data_to_python(table, std::move(unit.keyed.unit), unit.shared, strs));
+        TRY_ASSIGN(Ref object,
+                   unit_data_to_python(table, std::move(unit.keyed.unit), unit.shared, strs, unit_id, unit.keyed.unit_id));
         if (PyDict_SetItem(data, unit_id.get(), object.get()) < 0) return fail_fetched();
     }
     return {};

@@ -250,6 +250,13 @@ class Inputs(MaterializeCase):
         self.assertNotIn("version", made.extensions)
         self.assertEqual(list(made.data), ["a", "b"])
 
+    def test_identifier_str_shared_with_its_extension(self) -> None:
+        data = self.data_of(xliff(xliff_file(unit("a") + unit("a"))))
+        self.assertEqual(list(data), ["a", "0:a"])
+        key, first = next(iter(data.items()))
+        self.assertIs(first.extensions["unit_id"], key)
+        self.assertEqual(data["0:a"].extensions["unit_id"], "a")
+
     def test_domain_only_when_not_empty(self) -> None:
         document = xliff(xliff_file(unit("a")))
         self.assertEqual(self.data_of(document, domain="web")["a"].extensions["domain"], "web")
