@@ -102,7 +102,7 @@ std::string_view extension_text(const zarno::interchange::SharedKeyedUnit& unit,
 
 // The targets dict of the Data registered as candidate i.
 PyResult<Ref> candidate_targets(PyObject* data, const MergeCandidates& candidates, std::size_t i, Ref* candidate) {
-    Ref item = Ref::borrow(PyDict_GetItemWithError(data, candidates.ids[i].get()));
+    Ref item = Ref::borrow(PyDict_GetItemWithError(data, candidates.list[i].id.get()));
     if (!item) {
         if (PyErr_Occurred()) return fail_fetched();
         throw InternalFault("registered unit");
@@ -148,11 +148,13 @@ struct Fit {
 // A copy with targets fits the first candidate holding none of its locales.
 PyResult<Fit> fit_by_locales(TargetMergeIndex& index, PyObject* data, MergeCandidates& candidates,
                              const std::vector<zarno::TargetEntry>& targets, HostClasses& table) {
+    // The first copy of a key makes no cursor.
+    if (candidates.list.empty()) return Fit{};
     std::vector<Ref> locales;
     locales.reserve(targets.size());
     for (const zarno::TargetEntry& target : targets) locales.push_back(intern_string(table, target.locale));
     std::size_t& cursor = index.cursors.try_emplace(cursor_key(candidates, targets), 0).first->second;
-    for (; cursor < candidates.ids.size(); ++cursor) {
+    for (; cursor < candidates.list.size(); ++cursor) {
         Fit fit;
         TRY_ASSIGN(fit.targets, candidate_targets(data, candidates, cursor, &fit.candidate));
         TRY_ASSIGN(bool fits, holds_none_of(fit.targets.get(), locales));
@@ -171,13 +173,13 @@ PyResult<Fit> fit_by_filled(PyObject* data, MergeCandidates& candidates) {
         if (candidates.first_filled < candidates.scanned) {
             i = candidates.first_filled;
         } else {
-            for (; candidates.scanned < candidates.ids.size(); ++candidates.scanned) {
+            for (; candidates.scanned < candidates.list.size(); ++candidates.scanned) {
                 const std::size_t at = candidates.scanned;
-                if (candidates.fill[at] == Fill::Unknown) {
+                if (candidates.list[at].fill == Fill::Unknown) {
                     TRY_ASSIGN(Ref targets, candidate_targets(data, candidates, at, nullptr));
-                    candidates.fill[at] = PyDict_GET_SIZE(targets.get()) != 0 ? Fill::Filled : Fill::Empty;
+                    candidates.list[at].fill = PyDict_GET_SIZE(targets.get()) != 0 ? Fill::Filled : Fill::Empty;
                 }
-                if (candidates.fill[at] == Fill::Filled) {
+                if (candidates.list[at].fill == Fill::Filled) {
                     candidates.first_filled = std::min(candidates.first_filled, at);
                     i = at;
                     ++candidates.scanned;
@@ -193,7 +195,7 @@ PyResult<Fit> fit_by_filled(PyObject* data, MergeCandidates& candidates) {
             return fit;
         }
         // Emptied behind our back: look further.
-        candidates.fill[i] = Fill::Empty;
+        candidates.list[i].fill = Fill::Empty;
         if (candidates.first_filled == i) candidates.first_filled = MergeCandidates::kNone;
     }
 }
@@ -204,9 +206,8 @@ PyResult<void> update_dict(PyObject* into, PyObject* from) {
 }
 
 void register_candidate(MergeCandidates& candidates, const Ref& unit_id, Fill fill) {
-    const std::size_t at = candidates.ids.size();
-    candidates.ids.push_back(unit_id);
-    candidates.fill.push_back(fill);
+    const std::size_t at = candidates.list.size();
+    candidates.list.push_back({unit_id, fill});
     if (fill == Fill::Filled) candidates.first_filled = std::min(candidates.first_filled, at);
 }
 
@@ -255,7 +256,7 @@ PyResult<bool> merge_unit_targets(TargetMergeIndex& index, PyObject* data, HostC
     TRY_ASSIGN(Ref copy_extensions, dict_attr(copy.get(), attr_extensions));
     TRY(update_dict(extensions.get(), copy_extensions.get()));
     if (has_targets) {
-        candidates.fill[fit.index] = Fill::Filled;
+        candidates.list[fit.index].fill = Fill::Filled;
         candidates.first_filled = std::min(candidates.first_filled, fit.index);
     }
     return true;

@@ -35,9 +35,13 @@ struct MergeCandidates {
     enum class Fill : std::uint8_t { Unknown, Empty, Filled };
     static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 
+    struct Candidate {
+        Ref id;                     // its key in the data dict
+        Fill fill = Fill::Unknown;  // what is known of its targets
+    };
+
     std::uint64_t serial = 0;  // tells this key's cursors from other keys'
-    std::vector<Ref> ids;      // keys of the data dict
-    std::vector<Fill> fill;    // what is known of each one's targets
+    std::vector<Candidate> list;
     std::size_t scanned = 0;   // leading candidates a copy without targets has looked at
     std::size_t first_filled = kNone;  // least candidate known to hold targets
 };
