@@ -199,6 +199,13 @@ class Inputs(MaterializeCase):
                     self.assertIs(type(error), ValueError)
                     self.assertTrue(str(error).startswith("invalid XML: mismatched end tag"), str(error))
 
+    def test_unit_over_64_mib_in_bytes_as_in_a_file(self) -> None:
+        big = xliff(xliff_file(unit("a") + unit("big", "a" * (64 << 20)))).encode()
+        message = "invalid XML: XML event or translation unit exceeds 64 MiB"
+        self.assert_raises_exactly(lambda: tarvex.materialize_interchange_bytes(big, "xliff"), ValueError, message)
+        self.assert_raises_exactly(lambda: tarvex.materialize_interchange(self.write(big), "xliff"), ValueError,
+                                   message)
+
     def test_projection_failure_after_units(self) -> None:
         document = xliff(xliff_file(unit("a") + unit("b", "%s" * 5000) + unit("c")))
         self.assert_raises_exactly(lambda: tarvex.materialize_interchange_bytes(document.encode(), "xliff"),
