@@ -5,14 +5,14 @@ of XLIFF units, folding of lone targets, and equality with the Reader's
 data view."""
 from __future__ import annotations
 
-import os
 import sys
-import tempfile
 import unittest
 
 import testing_helpers
 import zarno._tarvex as tarvex
 from zarno.data import structure as s
+
+from test_interchange_reader import ReaderCase
 
 Status = s.TranslationStatus
 MISSING = "/nonexistent/in.xlf"
@@ -71,23 +71,7 @@ RICH_TMX = tmx(
     '<header srclang="en" creationtool="t"/>')
 
 
-class MaterializeCase(unittest.TestCase):
-    def setUp(self) -> None:
-        self.dir = tempfile.TemporaryDirectory()
-        self.addCleanup(self.dir.cleanup)
-
-    def write(self, data: str | bytes, name: str = "in.xlf") -> str:
-        path = os.path.join(self.dir.name, name)
-        with open(path, "wb") as out:
-            out.write(data.encode() if isinstance(data, str) else data)
-        return path
-
-    def assert_raises_exactly(self, call, error_type, message) -> BaseException:
-        error = testing_helpers.raised(call)
-        self.assertIs(type(error), error_type)
-        self.assertEqual(str(error), message)
-        return error
-
+class MaterializeCase(ReaderCase):
     def data_of(self, document: str, fmt: str = "xliff", **kwargs) -> dict:
         return tarvex.materialize_interchange(self.write(document), fmt, **kwargs).data
 
