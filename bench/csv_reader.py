@@ -15,6 +15,7 @@ quoted fields and non-ASCII text:
    message, peak RSS in a child process.
 
 ZARNO_BENCH_CSV_ROWS: rows of the tables of 1 and 2 (default 16,000).
+ZARNO_BENCH_CSV_REPEATS: rounds of 1 and 2, the best of each side kept (default 7).
 ZARNO_BENCH_CSV_MB: size of the large table in MB (default 64; the full run is 1024).
 ZARNO_BENCH_CSV_UNCLOSED_MB: size of the unclosed-field file in MB (default 200).
 ZARNO_BENCH_DIR: where the tables are written (default: TMPDIR).
@@ -33,7 +34,7 @@ from types import SimpleNamespace
 ROWS = min(int(os.environ.get("ZARNO_BENCH_CSV_ROWS", "16000")), 16_383)
 LARGE_MB = float(os.environ.get("ZARNO_BENCH_CSV_MB", "64"))
 UNCLOSED_MB = float(os.environ.get("ZARNO_BENCH_CSV_UNCLOSED_MB", "200"))
-REPEATS = 5
+REPEATS = int(os.environ.get("ZARNO_BENCH_CSV_REPEATS", "7"))
 SPILL = 16_384
 
 SOURCES = ["Save the changes before closing?", "Open file", 'The file "{name}" was not found.',
@@ -168,14 +169,18 @@ def native_read(path, configured, read, keep=False):
     return out if keep else count
 
 
-def best(call):
-    times = []
-    result = None
+def best_of_both(first, second):
+    """The shortest time and the result of each call over REPEATS rounds,
+    the two calls taking turns, so that a busy spell on the machine falls
+    on both sides alike."""
+    times = ([], [])
+    results = [None, None]
     for _ in range(REPEATS):
-        start = time.perf_counter()
-        result = call()
-        times.append(time.perf_counter() - start)
-    return min(times), result
+        for side, call in enumerate((first, second)):
+            start = time.perf_counter()
+            results[side] = call()
+            times[side].append(time.perf_counter() - start)
+    return (min(times[0]), results[0]), (min(times[1]), results[1])
 
 
 def speed(directory):
@@ -183,8 +188,8 @@ def speed(directory):
     rows = write_table(path, rows=ROWS)
     print(f"{rows} rows, {os.path.getsize(path) / 1e6:.1f} MB")
 
-    py_rows_time, py_count = best(lambda: python_rows(path))
-    rows_time, count = best(lambda: native_read(path, ids_only_layout(), lambda r: r.read_target_batch()))
+    (py_rows_time, py_count), (rows_time, count) = best_of_both(
+        lambda: python_rows(path), lambda: native_read(path, ids_only_layout(), lambda r: r.read_target_batch()))
     assert count == py_count == rows
     print(f"  rows and ids     csv.reader {rows / py_rows_time / 1e3:8.0f} k rows/s   "
           f"CsvReader {rows / rows_time / 1e3:8.0f} k rows/s   {py_rows_time / rows_time:5.2f}x (target >= 3x)")
@@ -192,8 +197,8 @@ def speed(directory):
     assert native_read(path, data_layout(), lambda r: r.read_batch(), keep=True) == python_units(path), \
         "the two sides build different units"
     make = python_data_maker()
-    py_data_time, _ = best(lambda: python_rows(path, make))
-    data_time, _ = best(lambda: native_read(path, data_layout(), lambda r: r.read_batch()))
+    (py_data_time, _), (data_time, _) = best_of_both(
+        lambda: python_rows(path, make), lambda: native_read(path, data_layout(), lambda r: r.read_batch()))
     py_host_share = 1 - py_rows_time / py_data_time
     host_share = 1 - rows_time / data_time
     print(f"  Data end to end  csv.reader {rows / py_data_time / 1e3:8.0f} k rows/s   "

@@ -18,7 +18,9 @@ file per locale. Figures:
   5. json_object_roots on 4 files: 4 threads against one. Target >= 3x.
 
 ZARNO_BENCH_JSON_MB sets the size of each locale (default 8; the issue's
-full run is 50).
+full run is 50). The timed comparisons of 1, 3 and 5 take turns between
+the two sides for ZARNO_BENCH_JSON_REPEATS rounds (default 5) and keep the
+fastest run of each, so that a busy spell on the machine falls on both.
 """
 from __future__ import annotations
 
@@ -34,6 +36,7 @@ import threading
 import time
 
 MB = float(os.environ.get("ZARNO_BENCH_JSON_MB", "8"))
+REPEATS = max(1, int(os.environ.get("ZARNO_BENCH_JSON_REPEATS", "5")))
 FULL = os.environ.get("ZARNO_BENCH_JSON_FULL") == "1"
 LOCALES = ("fr", "de", "ja")
 NAMESPACE_UNITS = 12_000
@@ -276,6 +279,18 @@ def driver(mode, list_path):
     return [float(x) for x in output.stdout.split()]
 
 
+def fastest(runs, key):
+    """The runs taking turns for REPEATS rounds: the fastest result of each
+    (by key) in the order given."""
+    best = [None] * len(runs)
+    for _ in range(REPEATS):
+        for n, run in enumerate(runs):
+            result = run()
+            if best[n] is None or key(result) < key(best[n]):
+                best[n] = result
+    return best
+
+
 def pythons():
     found = [("module's Python", sys.executable)]
     if os.path.exists(SYSTEM_PYTHON) and os.path.realpath(SYSTEM_PYTHON) != os.path.realpath(sys.executable):
@@ -288,13 +303,15 @@ def run(root, megabytes):
     lists = make_shapes(root, megabytes)
     print(f"{megabytes:g} MB per locale, 4 files per set (generated in {time.perf_counter() - started:.1f} s)")
 
-    units, size, index_s, read_s = driver("read", lists["namespaces"])
+    walks = [lambda python=python: child(python, "walk", lists["namespaces"]) for _, python in pythons()]
+    (units, size, index_s, read_s), *walked = fastest(
+        [lambda: driver("read", lists["namespaces"])] + walks,
+        key=lambda result: result[2] + result[3] if len(result) == 4 else result[1])
     native = index_s + read_s
-    print(f"1. namespace shape, {units:.0f} units, {size / 1e6:.1f} MB read")
+    print(f"1. namespace shape, {units:.0f} units, {size / 1e6:.1f} MB read (fastest of {REPEATS} runs each)")
     print(f"   native (no host objects) {native:7.3f} s  {units / native / 1e3:8.0f} k units/s "
           f"{size / 1e6 / native:7.1f} MB/s  (indexes {index_s:.3f} s, source {read_s:.3f} s)")
-    for label, python in pythons():
-        count, seconds, _ = child(python, "walk", lists["namespaces"])
+    for (label, _), (count, seconds, _) in zip(pythons(), walked):
         assert count == units, (count, units)
         print(f"   json.load + walk, {label:16} {seconds:7.3f} s  native is {seconds / native:5.1f}x (target >= 3x)")
 
@@ -307,13 +324,14 @@ def run(root, megabytes):
           f"registry {phases[2]:.3f} s in memory, {phases[3]:.3f} s on disk; "
           f"lookups {phases[4]:.3f} s in memory, {phases[5]:.3f} s on disk")
 
-    count, e2e, _ = child(sys.executable, "reader", lists["namespaces"])
+    builds = [lambda python=python: child(python, "data", lists["namespaces"]) for _, python in pythons()]
+    (count, e2e, _), *built = fastest([lambda: child(sys.executable, "reader", lists["namespaces"])] + builds,
+                                      key=lambda result: result[1])
     assert count == units, (count, units)
     share = max(0.0, e2e - native) / e2e
     print(f"3. JsonReader.read_batch, namespace shape: {e2e:.3f} s, {units / e2e / 1e3:.0f} k units/s, "
           f"host objects {share:.0%} of it")
-    for label, python in pythons():
-        count, seconds, _ = child(python, "data", lists["namespaces"])
+    for (label, _), (count, seconds, _) in zip(pythons(), built):
         print(f"   json.load + walk building Data, {label:16} {seconds:7.3f} s  read_batch is {seconds / e2e:4.2f}x "
               f"(target >= 1.3x)")
 
@@ -321,7 +339,8 @@ def run(root, megabytes):
     _, _, python_peak = child(sys.executable, "walk", lists["single"])
     print(f"4. peak RSS, one-file shape: JsonReader {peak:.1f} MB (target <= 100), json.load + walk {python_peak:.1f} MB")
 
-    one_thread, four_threads = child(sys.executable, "roots", lists["single"])
+    one_thread, four_threads = (min(times) for times in zip(
+        *(child(sys.executable, "roots", lists["single"]) for _ in range(REPEATS))))
     print(f"5. json_object_roots on 4 files: one thread {one_thread:.3f} s, 4 threads {four_threads:.3f} s, "
           f"{one_thread / four_threads:.1f}x (target >= 3x)")
     return peak

@@ -77,6 +77,23 @@ TEST(SipHash, IncrementalSipHash13MatchesReferenceForEveryLengthAndSplit) {
     }
 }
 
+// The one-shot form takes the last word apart from the whole ones, and the
+// suffix byte may fill it or start a word of its own.
+TEST(SipHash, OneShotSipHashMatchesReferenceForEveryLengthWithAndWithoutSuffix) {
+    for (SipKeys keys : {kPaperKey, SipKeys{~0ULL, 0x123456789abcdefULL}}) {
+        for (std::size_t length = 0; length <= 40; ++length) {
+            auto message = counting_bytes(length);
+            for (auto& byte : message) byte = static_cast<unsigned char>(byte * 37 + 0x80);
+            const std::string text = as_string(message);
+            EXPECT_EQ((sip_hash<1, 3>(keys, text)), (reference_siphash<1, 3>(keys, message))) << length;
+            EXPECT_EQ((sip_hash<2, 4>(keys, text)), (reference_siphash<2, 4>(keys, message))) << length;
+            auto terminated = message;
+            terminated.push_back(0xff);
+            EXPECT_EQ(hash_unit_id(keys, text), (reference_siphash<1, 3>(keys, terminated))) << length;
+        }
+    }
+}
+
 TEST(SipHash, UnitIdHashCoversTheTerminatorByte) {
     for (std::string id : {std::string(), std::string("a"), std::string("unit.0001"), std::string(300, 'x')}) {
         std::vector<unsigned char> message(id.begin(), id.end());

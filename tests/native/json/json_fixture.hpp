@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,9 +26,27 @@ inline io::File file_holding(std::string_view bytes) {
     return std::move(*file);
 }
 
+// A directory of this process's own, removed when it ends: runs of the
+// tests side by side (builds, worktrees) must not write each other's files.
+inline const std::string& test_directory() {
+    static const struct Directory {
+        std::string path;
+        Directory() {
+            std::string name = ::testing::TempDir() + "zarno-json-XXXXXX";
+            if (::mkdtemp(name.data()) != nullptr) path = name + "/";
+        }
+        ~Directory() {
+            std::error_code ignored;
+            if (!path.empty()) std::filesystem::remove_all(path, ignored);
+        }
+    } directory;
+    return directory.path;
+}
+
 // A file named `name` in the test's temporary directory holding `bytes`.
 inline std::string write_file(const std::string& name, std::string_view bytes) {
-    const std::string path = ::testing::TempDir() + name;
+    EXPECT_FALSE(test_directory().empty());
+    const std::string path = test_directory() + name;
     auto file = io::open_for_writing(path);
     EXPECT_TRUE(file);
     EXPECT_TRUE(file->write_all({bytes.data(), bytes.size()}));

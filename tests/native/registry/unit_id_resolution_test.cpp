@@ -30,14 +30,18 @@ TEST_P(ResolutionInEachStorage, NumberedSuffixRules) {
         {"the empty identifier", {"", "", ""}, {"", "#2", "#3"}},
         {"no normalisation", {"x", "X", " x", "x "}, {"x", "X", " x", "x "}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        UnitIdRegistry registry;
-        fill_to(registry, GetParam());
-        for (std::size_t i = 0; i < c.preferred.size(); ++i) {
-            auto id = resolve_unique_id(registry, c.preferred[i]);
-            ASSERT_TRUE(id) << id.error().text();
-            EXPECT_EQ(*id, c.expected[i]) << "step " << i;
+    // The identifier borrowed, and handed over (it comes back when it is new).
+    for (const bool owned : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (owned ? ", handed over" : ""));
+            UnitIdRegistry registry;
+            fill_to(registry, GetParam());
+            for (std::size_t i = 0; i < c.preferred.size(); ++i) {
+                auto id = owned ? resolve_owned_unique_id(registry, std::string(c.preferred[i]))
+                                : resolve_unique_id(registry, c.preferred[i]);
+                ASSERT_TRUE(id) << id.error().text();
+                EXPECT_EQ(*id, c.expected[i]) << "step " << i;
+            }
         }
     }
 }

@@ -4,6 +4,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zarno::csv {
 namespace {
 
@@ -28,26 +32,55 @@ constexpr std::array<bool, 256> kUnquotedStop = [] {
 constexpr std::uint64_t kEveryByte = 0x0101010101010101ULL;
 constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
 constexpr std::uint64_t zero_byte_marks(std::uint64_t v) noexcept { return (v - kEveryByte) & ~v & kHighBits; }
-std::uint64_t unquoted_stop_marks(const char* bytes) noexcept {
-    std::uint64_t word;
-    std::memcpy(&word, bytes, sizeof word);
+std::uint64_t unquoted_stop_marks(std::uint64_t word) noexcept {
     return zero_byte_marks(word ^ (kEveryByte * static_cast<unsigned char>(kDelimiter))) |
            zero_byte_marks(word ^ (kEveryByte * '\r')) | zero_byte_marks(word ^ (kEveryByte * '\n'));
 }
 
-// The length of the run of plain bytes at the start of [p, limit).
-std::size_t unquoted_run(const char* p, const char* limit) noexcept {
-    const char* q = p;
+// Copies the run of bytes at the start of [p, limit) that are not stop
+// bytes to `out` and returns its length. The copy goes a block at a time,
+// so bytes after the run may be copied too (never more than limit - p in
+// all); the caller's later bytes overwrite them.
+template <bool Quoted>
+std::size_t copy_run(const char* p, const char* limit, char* out) noexcept {
+    const char* const begin = p;
+#if defined(__SSE2__)
+    while (limit - p >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (p - begin)), bytes);
+        __m128i stops;
+        if constexpr (Quoted) {
+            stops = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(kQuote));
+        } else {
+            stops = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(kDelimiter)),
+                                 _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')),
+                                              _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))));
+        }
+        if (const auto marks = static_cast<unsigned>(_mm_movemask_epi8(stops)); marks != 0)
+            return static_cast<std::size_t>(p - begin) + static_cast<std::size_t>(std::countr_zero(marks));
+        p += 16;
+    }
+#endif
     if constexpr (std::endian::native == std::endian::little) {
-        while (limit - q >= 8) {
-            if (const std::uint64_t marks = unquoted_stop_marks(q); marks != 0) {
-                return static_cast<std::size_t>(q - p) + static_cast<std::size_t>(std::countr_zero(marks) / 8);
-            }
-            q += 8;
+        while (limit - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, sizeof word);
+            std::memcpy(out + (p - begin), &word, sizeof word);
+            const std::uint64_t marks =
+                Quoted ? zero_byte_marks(word ^ (kEveryByte * static_cast<unsigned char>(kQuote)))
+                       : unquoted_stop_marks(word);
+            if (marks != 0)
+                return static_cast<std::size_t>(p - begin) + static_cast<std::size_t>(std::countr_zero(marks) / 8);
+            p += 8;
         }
     }
-    while (q < limit && !kUnquotedStop[static_cast<unsigned char>(*q)]) ++q;
-    return static_cast<std::size_t>(q - p);
+    while (p < limit) {
+        const char c = *p;
+        if (Quoted ? c == kQuote : kUnquotedStop[static_cast<unsigned char>(c)]) break;
+        out[p - begin] = c;
+        ++p;
+    }
+    return static_cast<std::size_t>(p - begin);
 }
 
 }  // namespace
@@ -97,7 +130,7 @@ TokenizerStep CsvTokenizer::advance(std::string_view input, char* content, std::
     // Consumes the byte that ends a field, a delimiter or a line end; true
     // when it completes the record. A CR completes it only once the next
     // byte shows whether a LF belongs to its line end.
-    auto end_field_at = [&](unsigned char stop) {
+    auto end_field_at = [&](unsigned char stop) __attribute__((always_inline)) {
         ++p;
         ends.push_back(static_cast<std::uint32_t>(size));
         if (stop == kDelimiter) {
@@ -138,8 +171,7 @@ TokenizerStep CsvTokenizer::advance(std::string_view input, char* content, std::
             case TokenizerState::InField: {
                 const std::size_t left = static_cast<std::size_t>(end - p);
                 const char* const limit = p + (left < room() ? left : room());
-                const std::size_t run = unquoted_run(p, limit);
-                std::memcpy(content + size, p, run);
+                const std::size_t run = copy_run<false>(p, limit, content + size);
                 size += run;
                 p += run;
                 if (p == limit) break;
@@ -148,13 +180,11 @@ TokenizerStep CsvTokenizer::advance(std::string_view input, char* content, std::
             }
             case TokenizerState::InQuotedField: {
                 const std::size_t left = static_cast<std::size_t>(end - p);
-                const std::size_t span = left < room() ? left : room();
-                const void* quote = std::memchr(p, kQuote, span);
-                const char* stop = quote != nullptr ? static_cast<const char*>(quote) : p + span;
-                std::memcpy(content + size, p, static_cast<std::size_t>(stop - p));
-                size += static_cast<std::size_t>(stop - p);
-                p = stop;
-                if (quote != nullptr) {
+                const char* const limit = p + (left < room() ? left : room());
+                const std::size_t run = copy_run<true>(p, limit, content + size);
+                size += run;
+                p += run;
+                if (p != limit) {
                     ++p;
                     state_ = TokenizerState::QuoteInQuotedField;
                 }

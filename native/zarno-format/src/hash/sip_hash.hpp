@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace zarno::hash {
@@ -86,12 +87,71 @@ private:
 
 using SipHasher13 = SipHasher<1, 3>;
 
+namespace detail {
+
+inline std::uint64_t load_le64(const char* p) noexcept {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = std::byteswap(word);
+    return word;
+}
+
+// The last 0..7 bytes of a text as the low bytes of a word.
+inline std::uint64_t load_le_tail(const char* p, std::size_t n) noexcept {
+    std::uint64_t word = 0;
+    for (std::size_t b = 0; b < n; ++b) word |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[b])) << (8 * b);
+    return word;
+}
+
+}  // namespace detail
+
+// SipHash-c-d of `bytes`, with `suffix_length` (0 or 1) further bytes taken
+// from the low byte of `suffix` after them, in one pass: the same value as
+// SipHasher, without its byte-at-a-time tail. Short texts (names, keys,
+// identifiers) are most of what the tables hash.
+template <int CompressionRounds, int FinalizationRounds>
+std::uint64_t sip_hash(SipKeys keys, std::string_view bytes, unsigned suffix_length = 0,
+                       unsigned char suffix = 0) noexcept {
+    std::uint64_t v0 = keys.k0 ^ 0x736f6d6570736575ULL;
+    std::uint64_t v1 = keys.k1 ^ 0x646f72616e646f6dULL;
+    std::uint64_t v2 = keys.k0 ^ 0x6c7967656e657261ULL;
+    std::uint64_t v3 = keys.k1 ^ 0x7465646279746573ULL;
+    auto round = [&] {
+        v0 += v1; v1 = std::rotl(v1, 13); v1 ^= v0; v0 = std::rotl(v0, 32);
+        v2 += v3; v3 = std::rotl(v3, 16); v3 ^= v2;
+        v0 += v3; v3 = std::rotl(v3, 21); v3 ^= v0;
+        v2 += v1; v1 = std::rotl(v1, 17); v1 ^= v2; v2 = std::rotl(v2, 32);
+    };
+    auto compress = [&](std::uint64_t word) {
+        v3 ^= word;
+        for (int r = 0; r < CompressionRounds; ++r) round();
+        v0 ^= word;
+    };
+    const char* p = bytes.data();
+    const std::size_t whole = bytes.size() & ~std::size_t{7};
+    for (std::size_t i = 0; i < whole; i += 8) compress(detail::load_le64(p + i));
+    const std::size_t left = bytes.size() - whole;
+    // The last bytes come in one load when a whole word lies before them.
+    std::uint64_t tail = left == 0     ? 0
+                         : whole != 0 ? detail::load_le64(p + bytes.size() - 8) >> (8 * (8 - left))
+                                      : detail::load_le_tail(p, left);
+    if (suffix_length != 0) {
+        tail |= static_cast<std::uint64_t>(suffix) << (8 * left);
+        if (left == 7) {
+            compress(tail);
+            tail = 0;
+        }
+    }
+    const std::uint64_t length = bytes.size() + suffix_length;
+    compress(tail | (static_cast<std::uint64_t>(length & 0xff) << 56));
+    v2 ^= 0xff;
+    for (int r = 0; r < FinalizationRounds; ++r) round();
+    return v0 ^ v1 ^ v2 ^ v3;
+}
+
 // The hash of one identifier: its bytes, then 0xFF as a terminator.
 inline std::uint64_t hash_unit_id(SipKeys keys, std::string_view id) noexcept {
-    SipHasher13 hasher(keys);
-    hasher.write(id);
-    hasher.write_byte(0xff);
-    return hasher.finish();
+    return sip_hash<1, 3>(keys, id, 1, 0xff);
 }
 
 // The calling thread's key pair for a new table: drawn from the system's

@@ -20,9 +20,7 @@ public:
     TextKeyHash() : keys_(hash::take_table_hash_keys()) {}
 
     std::size_t operator()(std::string_view text) const noexcept {
-        hash::SipHasher13 hasher(keys_);
-        hasher.write(text);
-        return static_cast<std::size_t>(hasher.finish());
+        return static_cast<std::size_t>(hash::sip_hash<1, 3>(keys_, text));
     }
 
 private:

@@ -14,11 +14,16 @@ namespace {
 // Room reserved for a batch before its first unit; larger batches grow.
 constexpr std::uint64_t kInitialBatchRoom = 256;
 
+// Made at its exact size, as a copy of the joined text would be: the
+// identifier's heap share counts in a batch's estimate.
 std::string joined_path(std::span<const std::string> path) {
-    std::string id;
+    std::size_t length = path.empty() ? 0 : path.size() - 1;
+    for (const std::string& name : path) length += name.size();
+    std::string id(length, '.');
+    char* out = id.data();
     for (std::size_t i = 0; i < path.size(); ++i) {
-        if (i != 0) id.push_back('.');
-        id.append(path[i]);
+        if (i != 0) ++out;  // over the dot already there
+        out = std::copy(path[i].begin(), path[i].end(), out);
     }
     return id;
 }
@@ -27,15 +32,16 @@ UnitStatus status_of(const std::optional<std::string>& value) {
     return value && !value->empty() ? UnitStatus::Translated : UnitStatus::New;
 }
 
-// One source entry as a unit. Every index is looked up, whether its value
-// is used or not.
-std::expected<KeyedUnit, JsonError> build_unit(JsonReaderState& state, std::span<const std::string> path,
-                                               std::string value,
-                                               const placeholder::ProjectionOptions& projection) {
+// One source entry as a unit, built in place at the end of the batch (a
+// unit is large to move). Every index is looked up, whether its value is
+// used or not.
+std::expected<void, JsonError> build_unit(JsonReaderState& state, std::span<const std::string> path,
+                                          std::string value, const placeholder::ProjectionOptions& projection,
+                                          KeyedUnit& keyed) {
     std::string key = structural_key(path);
-    auto id = registry::resolve_unique_id(state.unit_ids, joined_path(path));
+    auto id = registry::resolve_owned_unique_id(state.unit_ids, joined_path(path));
     if (!id) return std::unexpected(JsonError::from_io(std::move(id.error())));
-    KeyedUnit keyed{std::move(*id), {}};
+    keyed.unit_id = std::move(*id);
     UnitData& unit = keyed.unit;
     unit.source = std::move(value);
     unit.status = UnitStatus::New;
@@ -45,11 +51,10 @@ std::expected<KeyedUnit, JsonError> build_unit(JsonReaderState& state, std::span
         if (!found) return std::unexpected(std::move(found.error()));
         if (!state.selected_target) {
             if (index.locale.empty()) continue;
-            TargetEntry target;
+            TargetEntry& target = unit.targets.emplace_back();
             target.locale = index.locale;
             target.status = status_of(*found);
             target.text = std::move(*found);
-            unit.targets.push_back(std::move(target));
         } else if (index.locale == *state.selected_target) {
             unit.status = status_of(*found);
             unit.target = std::move(*found);
@@ -58,11 +63,11 @@ std::expected<KeyedUnit, JsonError> build_unit(JsonReaderState& state, std::span
     unit.extensions.pairs.reserve(2);
     unit.extensions.append("input_format", "json_i18n");
     unit.extensions.append("json_path", std::move(key));
-    if (!projection.runtime_placeholders && !projection.inline_placeholders) return keyed;
+    if (!projection.runtime_placeholders && !projection.inline_placeholders) return {};
     auto projected = placeholder::apply_placeholder_projection(std::move(unit), projection);
     if (!projected) return std::unexpected(JsonError::value(placeholder::format_placeholder_error(projected.error())));
     keyed.unit = std::move(*projected);
-    return keyed;
+    return {};
 }
 
 }  // namespace
@@ -108,14 +113,14 @@ std::vector<KeyedUnit> read_json_batch(JsonReaderState& state, std::uint64_t bat
             if (path.front() != *state.source_root) continue;
             path = path.subspan(1);
         }
-        auto unit = build_unit(state, path, std::move(entry.value), projection);
-        if (!unit) {
+        auto built = build_unit(state, path, std::move(entry.value), projection, batch.emplace_back());
+        if (!built) {
+            batch.pop_back();
             reset_json_reader(state);
-            state.pending_error = std::move(unit.error());
+            state.pending_error = std::move(built.error());
             break;
         }
-        estimate = saturating_add(estimate, keyed_unit_batch_size(*unit));
-        batch.push_back(std::move(*unit));
+        estimate = saturating_add(estimate, keyed_unit_batch_size(batch.back()));
     }
     return batch;
 }

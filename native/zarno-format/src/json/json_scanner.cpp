@@ -4,8 +4,9 @@
 #include <cstring>
 #include <utility>
 
+#include "json/json_bytes.hpp"
 #include "json/json_token.hpp"
-#include "parser/utf8_prefix.hpp"
+#include "text/utf8_error.hpp"
 #include "text/quoted_form.hpp"
 
 namespace zarno::json {
@@ -41,6 +42,28 @@ std::unexpected<JsonError> scanner_literal_error(const JsonScanner& s, const Tok
     return std::unexpected(JsonError::value(std::move(text)));
 }
 
+// A summary that tells most pairs of different names apart: the length,
+// and the first and last eight bytes (the whole of a shorter name). Not a
+// guard against crafted names: there are only a few to compare.
+std::uint64_t name_print(std::string_view name) noexcept {
+    const std::size_t n = name.size();
+    std::uint64_t head = 0;
+    std::uint64_t tail = 0;
+    if (n >= 8) {
+        head = load_word(name.data());
+        tail = load_word(name.data() + n - 8);
+    } else if (n >= 4) {
+        std::uint32_t first, last;
+        std::memcpy(&first, name.data(), 4);
+        std::memcpy(&last, name.data() + n - 4, 4);
+        head = first | (std::uint64_t{last} << 32);
+    } else if (n != 0) {
+        head = static_cast<unsigned char>(name[0]) | (std::uint64_t{static_cast<unsigned char>(name[n / 2])} << 8) |
+               (std::uint64_t{static_cast<unsigned char>(name[n - 1])} << 16);
+    }
+    return head ^ std::rotl(tail, 29) ^ (n * 0x9e3779b97f4a7c15ULL);
+}
+
 }  // namespace
 
 void MemberNames::move_few_to_set() {
@@ -67,14 +90,16 @@ io::Result<void> MemberNames::move_set_to_registry() {
 
 io::Result<bool> MemberNames::insert(std::string_view name) {
     if (!set_ && !many_) {
-        std::size_t start = 0;
+        const std::uint64_t print = name_print(name);
         for (std::size_t i = 0; i < few_count_; ++i) {
-            const std::size_t end = few_ends_[i];
-            if (std::string_view(few_bytes_).substr(start, end - start) == name) return false;
-            start = end;
+            if (few_prints_[i] != print) continue;
+            const std::size_t start = i == 0 ? 0 : few_ends_[i - 1];
+            if (std::string_view(few_bytes_).substr(start, few_ends_[i] - start) == name) return false;
         }
         if (few_count_ < kFewNames && few_bytes_.size() + name.size() <= kFewBytes) {
+            if (few_bytes_.capacity() < kFewBytesReserved) few_bytes_.reserve(kFewBytesReserved);
             few_bytes_.append(name);
+            few_prints_[few_count_] = print;
             few_ends_[few_count_++] = static_cast<std::uint32_t>(few_bytes_.size());
             return true;
         }
@@ -93,10 +118,8 @@ io::Result<bool> MemberNames::insert(std::string_view name) {
 
 namespace {
 
-bool is_whitespace(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
 // Ends a scalar run (and is not part of it).
-bool ends_scalar(char c) noexcept { return is_whitespace(c) || c == ',' || c == ']' || c == '}'; }
+bool ends_scalar(char c) noexcept { return is_json_whitespace(c) || c == ',' || c == ']' || c == '}'; }
 
 // Reads once into the empty buffer; false at the end of the input.
 [[gnu::noinline]] std::expected<bool, JsonError> refill(JsonScanner& s) {
@@ -115,11 +138,16 @@ inline std::expected<bool, JsonError> fill(JsonScanner& s) {
     return refill(s);
 }
 
-std::expected<int, JsonError> peek(JsonScanner& s) {
-    auto more = fill(s);
+[[gnu::noinline]] std::expected<int, JsonError> peek_after_refill(JsonScanner& s) {
+    auto more = refill(s);
     if (!more) return std::unexpected(std::move(more.error()));
     if (!*more) return kEnd;
     return static_cast<unsigned char>(s.buffer[s.position]);
+}
+
+inline std::expected<int, JsonError> peek(JsonScanner& s) {
+    if (s.position < s.end) return static_cast<unsigned char>(s.buffer[s.position]);
+    return peek_after_refill(s);
 }
 
 std::expected<char, JsonError> take(JsonScanner& s) {
@@ -130,25 +158,48 @@ std::expected<char, JsonError> take(JsonScanner& s) {
     return s.buffer[s.position++];
 }
 
-Step skip_whitespace(JsonScanner& s) {
+// Skips the whitespace in the buffer; true when a byte that is not
+// whitespace follows it there. Most runs (a line end and an indentation)
+// end within the buffer, so the callers try this first.
+inline bool skip_buffered_whitespace(JsonScanner& s) noexcept {
+    const char* const begin = s.buffer.get() + s.position;
+    const char* const stop = s.buffer.get() + s.end;
+    const char* const p = skip_json_whitespace(begin, stop);
+    const auto skipped = static_cast<std::size_t>(p - begin);
+    s.position += skipped;
+    s.consumed += skipped;
+    return p < stop;
+}
+
+[[gnu::noinline]] Step skip_whitespace_across_reads(JsonScanner& s) {
     for (;;) {
         auto more = fill(s);
         if (!more) return std::unexpected(std::move(more.error()));
-        if (!*more) return {};
-        while (s.position < s.end) {
-            if (!is_whitespace(s.buffer[s.position])) return {};
-            ++s.position;
-            ++s.consumed;
-        }
+        if (!*more || skip_buffered_whitespace(s)) return {};
     }
 }
 
-Step expect(JsonScanner& s, char expected) {
+inline Step skip_whitespace(JsonScanner& s) {
+    if (skip_buffered_whitespace(s)) return {};
+    return skip_whitespace_across_reads(s);
+}
+
+// The whole rule: whitespace across reads, the end of the input, a wrong byte.
+[[gnu::noinline]] Step expect_in_full(JsonScanner& s, char expected) {
     if (auto skipped = skip_whitespace(s); !skipped) return skipped;
     auto got = take(s);
     if (!got) return std::unexpected(std::move(got.error()));
     if (*got != expected) return scanner_error(s, std::string("Expected '") + expected + "'");
     return {};
+}
+
+inline Step expect(JsonScanner& s, char expected) {
+    if (skip_buffered_whitespace(s) && s.buffer[s.position] == expected) {
+        ++s.position;
+        ++s.consumed;
+        return {};
+    }
+    return expect_in_full(s, expected);
 }
 
 void release_large_raw(JsonScanner& s) {
@@ -201,65 +252,59 @@ Step read_raw_string(JsonScanner& s) {
     }
 }
 
-// The lowest byte of `word` (in memory order) that is a double quote, a
-// backslash or below 0x20, as a bit index of its high bit; 64 when none is.
-// Borrows can flag bytes above a flagged one, never below it.
-int first_special_byte(std::uint64_t word) noexcept {
-    constexpr std::uint64_t ones = 0x0101010101010101ULL;
-    constexpr std::uint64_t highs = 0x8080808080808080ULL;
-    const std::uint64_t quote = word ^ (ones * '"');
-    const std::uint64_t backslash = word ^ (ones * '\\');
-    const std::uint64_t flagged = ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) |
-                                  ((word - ones * 0x20) & ~word);
-    const std::uint64_t mask = flagged & highs;
-    return mask == 0 ? 64 : std::countr_zero(mask);
+// The byte a two-byte escape stands for; 0 for \u and anything that is not
+// an escape, which the full decoder handles.
+constexpr char short_escape(char c) noexcept {
+    switch (c) {
+        case '"': return '"';
+        case '\\': return '\\';
+        case '/': return '/';
+        case 'b': return '\b';
+        case 'f': return '\f';
+        case 'n': return '\n';
+        case 'r': return '\r';
+        case 't': return '\t';
+        default: return 0;
+    }
 }
 
-// A string that ends within the buffer and needs no decoding (no escape,
-// no control character, well-formed UTF-8) is taken from the buffer as it
-// stands; that is what decoding would give. Eight bytes are looked at a time.
-bool take_plain_string(JsonScanner& s, std::string& out) {
-    const char* begin = s.buffer.get() + s.position;
-    const char* stop = s.buffer.get() + s.end;
+// A string that ends within the buffer, with no escapes but the two-byte
+// ones, no control character and well-formed UTF-8, decoded straight from
+// the buffer: what the full decoder would give. Anything else is left to it
+// (false, nothing taken).
+bool take_buffered_string(JsonScanner& s, std::string& out) {
+    const char* const begin = s.buffer.get() + s.position;
+    const char* const stop = s.buffer.get() + s.end;
     const char* p = begin;
-    std::uint64_t seen = 0;  // every byte looked at, or-ed: its high bit tells of non-ASCII
+    const char* run = begin;  // the bytes from here to p go out as they are
+    bool non_ascii = false;
+    out.clear();
     for (;;) {
-        if (stop - p >= 8) {
-            std::uint64_t word = 0;
-            std::memcpy(&word, p, 8);
-            const int bit = first_special_byte(word);
-            if (bit == 64) {
-                seen |= word;
-                p += 8;
-                continue;
-            }
-            const int bytes_before = bit / 8;
-            seen |= bytes_before == 0 ? 0 : word & (~std::uint64_t{0} >> (64 - 8 * bytes_before));
-            p += bytes_before;
-        } else {
-            while (p < stop) {
-                const auto c = static_cast<unsigned char>(*p);
-                if (c == '"' || c == '\\' || c < 0x20) break;
-                seen |= c;
-                ++p;
-            }
-            if (p == stop) return false;
-        }
-        if (*p != '"') return false;
-        break;
+        p = find_special_byte(p, stop, non_ascii);
+        if (p == stop) return false;
+        if (*p == '"') break;
+        if (*p != '\\' || stop - p < 2) return false;
+        const char decoded = short_escape(p[1]);
+        if (decoded == 0) return false;
+        out.append(run, static_cast<std::size_t>(p - run));
+        out.push_back(decoded);
+        p += 2;
+        run = p;
     }
-    const std::string_view content(begin, static_cast<std::size_t>(p - begin));
-    if ((seen & 0x8080808080808080ULL) != 0 && parser::valid_utf8_prefix(content).bytes != content.size()) return false;
-    out.assign(content);
-    s.position += content.size() + 1;
-    s.consumed += content.size() + 1;
+    out.append(run, static_cast<std::size_t>(p - run));
+    // Escapes give ASCII, so the result is UTF-8 exactly when the raw bytes
+    // between them are.
+    if (non_ascii && !text::is_valid_utf8(out)) return false;
+    const auto taken = static_cast<std::size_t>(p - begin) + 1;
+    s.position += taken;
+    s.consumed += taken;
     return true;
 }
 
 // Reads one string and decodes it into `out`.
 Step read_string(JsonScanner& s, std::string& out) {
     if (auto opened = expect(s, '"'); !opened) return opened;
-    if (take_plain_string(s, out)) return {};
+    if (take_buffered_string(s, out)) return {};
     if (auto read = read_raw_string(s); !read) return read;
     auto decoded = decode_json_string(s.raw);
     if (!decoded) return scanner_literal_error(s, decoded.error());

@@ -31,7 +31,8 @@ inline constexpr std::size_t kMaxDiscoveredRoots = 4'096;
 inline constexpr std::size_t kMaxRootNameBytes = 32;
 
 // The member names read so far in one object. A few short names are
-// compared one by one; then the names go to an arena set; past the
+// compared one by one, each first by a summary of its length and bytes;
+// then the names go to an arena set; past the
 // registry's bounds (16,384 names or 2 MiB of them) every name goes to a
 // registry (each registered with the value 2, never read), which continues
 // on disk for very large objects.
@@ -41,8 +42,10 @@ public:
     io::Result<bool> insert(std::string_view name);
 
 private:
-    static constexpr std::size_t kFewNames = 16;
+    static constexpr std::size_t kFewNames = 32;
     static constexpr std::size_t kFewBytes = 4096;
+    // Room for the few names of most objects in one allocation.
+    static constexpr std::size_t kFewBytesReserved = 256;
 
     // Moves every name into the next form.
     void move_few_to_set();
@@ -50,6 +53,7 @@ private:
 
     std::string few_bytes_;                             // the few names, one after another
     std::array<std::uint32_t, kFewNames> few_ends_{};   // where each of them ends
+    std::array<std::uint64_t, kFewNames> few_prints_{}; // the summary of each
     std::size_t few_count_ = 0;
     std::unique_ptr<TextArenaSet> set_;                 // once past the few
     std::unique_ptr<registry::UnitIdRegistry> many_;    // once past the set's bounds

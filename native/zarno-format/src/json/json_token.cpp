@@ -2,10 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 
-#include "parser/utf8_prefix.hpp"
+#include "json/json_bytes.hpp"
+#include "text/utf8_error.hpp"
 
 namespace zarno::json {
 namespace {
@@ -133,16 +135,18 @@ bool is_json_number(std::string_view s) noexcept {
     return i == n;
 }
 
+// No quote, backslash or control character, and well-formed UTF-8: the
+// library would take it, or write it, between quotes as it stands.
+bool is_plain_text(std::string_view text) noexcept {
+    const ByteSummary summary = summarize_bytes(text);
+    return !summary.special && (!summary.non_ascii || text::is_valid_utf8(text));
+}
+
 // A string whose content needs no decoding: no escape, no quote, no control
 // character, well-formed UTF-8. The library would return the content as it is.
 bool is_plain_string(std::string_view raw) noexcept {
     if (raw.size() < 2 || raw.front() != '"' || raw.back() != '"') return false;
-    std::string_view content = raw.substr(1, raw.size() - 2);
-    for (char c : content) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || c == '"' || c == '\\') return false;
-    }
-    return parser::valid_utf8_prefix(content).bytes == content.size();
+    return is_plain_text(raw.substr(1, raw.size() - 2));
 }
 
 int hex_value(char c) noexcept {
@@ -191,14 +195,17 @@ std::optional<std::string> decode_valid_escapes(std::string_view raw) {
     const std::string_view content = raw.substr(1, raw.size() - 2);
     std::string out;
     out.reserve(content.size());
-    for (std::size_t i = 0; i < content.size(); ++i) {
-        const char c = content[i];
-        if (c == '"' || static_cast<unsigned char>(c) < 0x20) return std::nullopt;
-        if (c != '\\') {
-            out.push_back(c);
-            continue;
-        }
-        if (++i == content.size()) return std::nullopt;
+    std::size_t i = 0;
+    while (i < content.size()) {
+        // The bytes up to the next escape go as they are, unless a quote or
+        // a control character is among them.
+        const std::size_t escape = std::min(content.find('\\', i), content.size());
+        const std::string_view run = content.substr(i, escape - i);
+        if (summarize_bytes(run).special) return std::nullopt;
+        out.append(run);
+        if (escape == content.size()) break;
+        i = escape + 1;
+        if (i == content.size()) return std::nullopt;
         switch (content[i]) {
             case '"': out.push_back('"'); break;
             case '\\': out.push_back('\\'); break;
@@ -226,8 +233,9 @@ std::optional<std::string> decode_valid_escapes(std::string_view raw) {
             }
             default: return std::nullopt;
         }
+        ++i;
     }
-    if (parser::valid_utf8_prefix(out).bytes != out.size()) return std::nullopt;
+    if (!text::is_valid_utf8(out)) return std::nullopt;
     return out;
 }
 
@@ -269,24 +277,31 @@ std::expected<void, TokenError> validate_json_scalar(std::string_view run) {
     return std::unexpected(std::move(error));
 }
 
-namespace {
-
-// A text the library would write between quotes unchanged.
-bool needs_no_escape(std::string_view text) noexcept {
-    unsigned char high = 0;
-    for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || c == '"' || c == '\\') return false;
-        high |= byte;
-    }
-    return (high & 0x80) == 0 || parser::valid_utf8_prefix(text).bytes == text.size();
-}
-
-}  // namespace
-
 void append_json_string_array(std::string& out, std::span<const std::string> texts) {
     bool plain = true;
-    for (const std::string& text : texts) plain = plain && needs_no_escape(text);
+    std::size_t length = texts.empty() ? 2 : texts.size() * 3 + 1;  // brackets, quotes, commas
+    for (const std::string& text : texts) {
+        plain = plain && is_plain_text(text);
+        length += text.size();
+    }
+    if (plain && length <= out.capacity() - out.size()) {
+        // Written in place when it fits, which leaves the capacity as the
+        // appends below would.
+        const std::size_t at = out.size();
+        out.resize_and_overwrite(at + length, [&](char* data, std::size_t) noexcept {
+            char* p = data + at;
+            *p++ = '[';
+            for (std::size_t i = 0; i < texts.size(); ++i) {
+                if (i != 0) *p++ = ',';
+                *p++ = '"';
+                p = std::copy(texts[i].begin(), texts[i].end(), p);
+                *p++ = '"';
+            }
+            *p++ = ']';
+            return at + length;
+        });
+        return;
+    }
     if (plain) {
         out.push_back('[');
         for (std::size_t i = 0; i < texts.size(); ++i) {

@@ -18,7 +18,9 @@ std::unexpected<io::IoError> fail(ErrorKind kind, std::string_view message) {
 }  // namespace
 
 UnitIdRegistry::MemoryTable UnitIdRegistry::fresh_memory_table() {
-    return MemoryTable(0, MemoryHash{take_table_hash_keys()});
+    MemoryTable table;
+    table.keys = take_table_hash_keys();
+    return table;
 }
 
 UnitIdRegistry::UnitIdRegistry() : memory_(fresh_memory_table()) {}
@@ -28,7 +30,7 @@ UnitIdRegistry& UnitIdRegistry::operator=(UnitIdRegistry&&) noexcept = default;
 
 io::Result<void> UnitIdRegistry::move_to_disk() {
     auto built = [&]() -> io::Result<std::unique_ptr<DiskTable>> {
-        std::uint64_t n = static_cast<std::uint64_t>(memory_.size()) + 1;
+        std::uint64_t n = static_cast<std::uint64_t>(memory_.ids.size()) + 1;
         if (n >= (1ULL << 61)) return fail(ErrorKind::InvalidData, kSizeOverflow);
         // A registry that filled its memory is likely to keep growing: room
         // for eight times as many saves the first few doublings.
@@ -40,9 +42,10 @@ io::Result<void> UnitIdRegistry::move_to_disk() {
         (*table)->keys = take_table_hash_keys();
         MemoryTable old = std::exchange(memory_, fresh_memory_table());
         memory_bytes_ = 0;
-        for (const auto& [id, value] : old) {
+        for (std::uint32_t number = 0; number < old.ids.size(); ++number) {
+            const std::string_view id = old.ids.text(number);
             std::uint64_t hash = hash_unit_id((*table)->keys, id);
-            if (auto ok = (*table)->add_absent(id, hash, value); !ok) return std::unexpected(ok.error());
+            if (auto ok = (*table)->add_absent(id, hash, old.values[number]); !ok) return std::unexpected(ok.error());
         }
         return std::move(*table);
     }();
@@ -59,14 +62,15 @@ io::Result<void> UnitIdRegistry::move_to_disk() {
 io::Result<Registration> register_unit_id(UnitIdRegistry& registry, std::string_view id, std::uint64_t value) {
     if (registry.unavailable_) return fail(ErrorKind::Other, kRegistryUnavailable);
     if (!registry.disk_) {
-        if (!registry.memory_.empty()) {
-            auto it = registry.memory_.find(id);
-            if (it != registry.memory_.end()) return Registration{false, it->second};
-        }
+        UnitIdRegistry::MemoryTable& memory = registry.memory_;
+        const std::uint64_t hash = hash_unit_id(memory.keys, id);
+        const hash::TextArena::Probe probe = memory.ids.find(id, hash);
+        if (probe.found()) return Registration{false, memory.values[probe.number]};
         std::uint64_t remaining =
             registry.memory_bytes_ > kMemoryByteLimit ? 0 : kMemoryByteLimit - registry.memory_bytes_;
-        if (registry.memory_.size() < kMemoryEntryLimit && id.size() <= remaining) {
-            registry.memory_.emplace(std::string(id), value);
+        if (memory.ids.size() < kMemoryEntryLimit && id.size() <= remaining) {
+            memory.ids.add(id, hash, probe);
+            memory.values.push_back(value);
             registry.memory_bytes_ += id.size();
             return Registration{true, value};
         }
@@ -87,10 +91,11 @@ io::Result<Registration> register_unit_id(UnitIdRegistry& registry, std::string_
 io::Result<std::optional<std::uint64_t>> lookup_unit_id(UnitIdRegistry& registry, std::string_view id) {
     if (registry.unavailable_) return fail(ErrorKind::Other, kRegistryUnavailable);
     if (!registry.disk_) {
-        if (registry.memory_.empty()) return std::nullopt;
-        auto it = registry.memory_.find(id);
-        if (it == registry.memory_.end()) return std::nullopt;
-        return it->second;
+        const UnitIdRegistry::MemoryTable& memory = registry.memory_;
+        if (memory.ids.size() == 0) return std::nullopt;
+        const hash::TextArena::Probe probe = memory.ids.find(id, hash_unit_id(memory.keys, id));
+        if (!probe.found()) return std::nullopt;
+        return memory.values[probe.number];
     }
     DiskTable& table = *registry.disk_;
     return table.guarded([&]() -> io::Result<std::optional<std::uint64_t>> {
@@ -104,10 +109,12 @@ io::Result<std::optional<std::uint64_t>> lookup_unit_id(UnitIdRegistry& registry
 io::Result<std::uint64_t> next_unit_id_suffix(UnitIdRegistry& registry, std::string_view id) {
     if (registry.unavailable_) return fail(ErrorKind::Other, kRegistryUnavailable);
     if (!registry.disk_) {
-        auto it = registry.memory_.find(id);
-        if (it == registry.memory_.end()) return fail(ErrorKind::NotFound, kNotRegistered);
-        if (it->second >= static_cast<std::uint64_t>(INT64_MAX)) return fail(ErrorKind::InvalidData, kSuffixOverflow);
-        return it->second++;
+        UnitIdRegistry::MemoryTable& memory = registry.memory_;
+        const hash::TextArena::Probe probe = memory.ids.find(id, hash_unit_id(memory.keys, id));
+        if (!probe.found()) return fail(ErrorKind::NotFound, kNotRegistered);
+        std::uint64_t& stored = memory.values[probe.number];
+        if (stored >= static_cast<std::uint64_t>(INT64_MAX)) return fail(ErrorKind::InvalidData, kSuffixOverflow);
+        return stored++;
     }
     // An unknown identifier and a spent counter are refusals, not failures:
     // the table stays usable after them.
@@ -129,7 +136,7 @@ void set_unit_id_registry_cache_budget(UnitIdRegistry& registry, std::uint64_t b
 UnitIdRegistryInspection inspect_unit_id_registry(const UnitIdRegistry& registry) {
     UnitIdRegistryInspection view;
     view.unavailable = registry.unavailable_;
-    view.memory_entries = registry.memory_.size();
+    view.memory_entries = registry.memory_.ids.size();
     view.memory_bytes = registry.memory_bytes_;
     if (registry.disk_) {
         view.on_disk = true;

@@ -8,15 +8,15 @@
 // After an I/O failure the registry refuses every further use.
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 #include "io/file.hpp"
 #include "hash/sip_hash.hpp"
+#include "hash/text_arena.hpp"
 
 namespace zarno::registry {
 
@@ -75,14 +75,14 @@ public:
     UnitIdRegistry& operator=(const UnitIdRegistry&) = delete;
 
 private:
-    struct MemoryHash {
-        using is_transparent = void;
+    // The memory phase: identifiers side by side in one arena, each hashed
+    // once per operation under the table's own keys, their values by
+    // number. Numbers follow registration order.
+    struct MemoryTable {
         SipKeys keys;
-        std::size_t operator()(std::string_view id) const noexcept {
-            return static_cast<std::size_t>(hash_unit_id(keys, id));
-        }
+        hash::TextArena ids;
+        std::vector<std::uint64_t> values;  // by identifier number
     };
-    using MemoryTable = std::unordered_map<std::string, std::uint64_t, MemoryHash, std::equal_to<>>;
 
     static MemoryTable fresh_memory_table();
     io::Result<void> move_to_disk();

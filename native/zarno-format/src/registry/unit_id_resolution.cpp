@@ -1,11 +1,13 @@
 #include "registry/unit_id_resolution.hpp"
 
+#include <utility>
+
 namespace zarno::registry {
 
-io::Result<std::string> resolve_unique_id(UnitIdRegistry& registry, std::string_view preferred) {
-    auto first = register_unit_id(registry, preferred, 2);
-    if (!first) return std::unexpected(first.error());
-    if (first->inserted) return std::string(preferred);
+namespace {
+
+// The first numbered candidate of a taken identifier that is free.
+io::Result<std::string> resolve_taken_id(UnitIdRegistry& registry, std::string_view preferred) {
     std::string candidate;
     for (;;) {
         auto suffix = next_unit_id_suffix(registry, preferred);
@@ -17,6 +19,22 @@ io::Result<std::string> resolve_unique_id(UnitIdRegistry& registry, std::string_
         if (!taken) return std::unexpected(taken.error());
         if (taken->inserted) return candidate;
     }
+}
+
+}  // namespace
+
+io::Result<std::string> resolve_unique_id(UnitIdRegistry& registry, std::string_view preferred) {
+    auto first = register_unit_id(registry, preferred, 2);
+    if (!first) return std::unexpected(first.error());
+    if (first->inserted) return std::string(preferred);
+    return resolve_taken_id(registry, preferred);
+}
+
+io::Result<std::string> resolve_owned_unique_id(UnitIdRegistry& registry, std::string&& preferred) {
+    auto first = register_unit_id(registry, preferred, 2);
+    if (!first) return std::unexpected(first.error());
+    if (first->inserted) return std::move(preferred);
+    return resolve_taken_id(registry, preferred);
 }
 
 io::Result<std::string> resolve_tmx_id(UnitIdRegistry& registry, std::uint64_t& counter, std::string_view raw) {

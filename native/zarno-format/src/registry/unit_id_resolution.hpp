@@ -18,6 +18,9 @@ namespace zarno::registry {
 // handed out is registered with the value 2, so it gets suffixes of its own
 // when it comes again (a#2#2).
 io::Result<std::string> resolve_unique_id(UnitIdRegistry& registry, std::string_view preferred);
+// The same for a preferred identifier the caller hands over: when it is new,
+// it comes back as it was given, without a copy.
+io::Result<std::string> resolve_owned_unique_id(UnitIdRegistry& registry, std::string&& preferred);
 
 // raw resolved as above; an empty raw becomes auto_<counter>, and the
 // caller's counter advances even when the resolution fails.
