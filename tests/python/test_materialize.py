@@ -366,6 +366,57 @@ class Merging(MaterializeCase):
         self.assertEqual((data["t"].target, list(data["t"].targets)), (None, ["de"]))
 
 
+class MergingAgainstAPlainScan(MaterializeCase):
+    """Random documents of many copies of few units: the merged result is
+    what scanning every candidate of a key in order gives, applied to the
+    units of the data view."""
+
+    @staticmethod
+    def plain_scan(units: list) -> dict:
+        data, index = {}, {}
+        for key, unit in units:
+            unit_id = unit.extensions.get("unit_id", "")
+            if unit.target is not None or not unit_id:
+                data[key] = unit
+                continue
+            merge_key = (unit.extensions.get("resource", ""), unit_id + ":" + unit.extensions.get("segment_id", ""),
+                         unit.source)
+            candidates = index.setdefault(merge_key, [])
+            for candidate_key in candidates:
+                candidate = data[candidate_key]
+                if (candidate.targets if not unit.targets
+                        else not any(locale in candidate.targets for locale in unit.targets)):
+                    candidate.targets.update(unit.targets)
+                    candidate.extensions.update(unit.extensions)
+                    break
+            else:
+                candidates.append(key)
+                data[key] = unit
+        return data
+
+    def test_random_documents(self) -> None:
+        import random
+        generator = random.Random(27)
+        for round_number in range(150):
+            files = []
+            for _ in range(generator.randint(2, 8)):
+                body = "".join(unit(generator.choice(["a", "b", "", None]), generator.choice(["s", "t"]),
+                                    generator.choice([None, "x", "y"]))
+                               for _ in range(generator.randint(1, 12)))
+                files.append(xliff_file(body, generator.choice(["de", "fr", "it", None]), generator.choice("fg")))
+            document = xliff(*files)
+            path = self.write(document)
+            made = tarvex.materialize_interchange(path, "xliff")
+            if len(made.target_locales) < 2:
+                continue
+            reader = self.reader(document)
+            units = []
+            while batch := reader.read_data_batch():
+                units.extend(batch)
+            with self.subTest(round_number=round_number):
+                self.assertEqual(made.data, self.plain_scan(units))
+
+
 class Folding(MaterializeCase):
     def test_lone_target_folded(self) -> None:
         document = xliff(xliff_file(
