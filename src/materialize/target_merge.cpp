@@ -122,21 +122,39 @@ PyResult<bool> holds_none_of(PyObject* targets, const std::vector<Ref>& locales)
     return true;
 }
 
-// The key of the cursor of copies with this set of locales under one merge
-// key: the serial, then the distinct locales in byte order.
-std::string cursor_key(const MergeCandidates& candidates, const std::vector<zarno::TargetEntry>& targets) {
+// The distinct locales of the targets in byte order, each after its size.
+std::string locale_set(const std::vector<zarno::TargetEntry>& targets) {
+    std::string set;
+    if (targets.size() == 1) {
+        append_sized(set, targets[0].locale.size());
+        return set.append(targets[0].locale);
+    }
     std::vector<std::string_view> locales;
     locales.reserve(targets.size());
     for (const zarno::TargetEntry& target : targets) locales.push_back(target.locale);
     std::sort(locales.begin(), locales.end());
     locales.erase(std::unique(locales.begin(), locales.end()), locales.end());
+    for (std::string_view locale : locales) {
+        append_sized(set, locale.size());
+        set.append(locale);
+    }
+    return set;
+}
+
+// The cursor of copies of one key with these targets' set of locales.
+std::size_t& cursor_of(TargetMergeIndex& index, MergeCandidates& candidates,
+                       const std::vector<zarno::TargetEntry>& targets) {
+    std::string set = locale_set(targets);
+    if (!candidates.has_first_cursor) {
+        candidates.has_first_cursor = true;
+        candidates.first_locales = std::move(set);
+        return candidates.first_cursor;
+    }
+    if (set == candidates.first_locales) return candidates.first_cursor;
     std::string key;
     append_sized(key, candidates.serial);
-    for (std::string_view locale : locales) {
-        append_sized(key, locale.size());
-        key.append(locale);
-    }
-    return key;
+    key.append(set);
+    return index.cursors.try_emplace(std::move(key), 0).first->second;
 }
 
 struct Fit {
@@ -153,7 +171,7 @@ PyResult<Fit> fit_by_locales(TargetMergeIndex& index, PyObject* data, MergeCandi
     std::vector<Ref> locales;
     locales.reserve(targets.size());
     for (const zarno::TargetEntry& target : targets) locales.push_back(intern_string(table, target.locale));
-    std::size_t& cursor = index.cursors.try_emplace(cursor_key(candidates, targets), 0).first->second;
+    std::size_t& cursor = cursor_of(index, candidates, targets);
     for (; cursor < candidates.list.size(); ++cursor) {
         Fit fit;
         TRY_ASSIGN(fit.targets, candidate_targets(data, candidates, cursor, &fit.candidate));

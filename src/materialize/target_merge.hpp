@@ -42,6 +42,11 @@ struct MergeCandidates {
 
     std::uint64_t serial = 0;  // tells this key's cursors from other keys'
     std::vector<Candidate> list;
+    // The cursor of the first set of locales met, kept here: most keys see
+    // one (the index holds the others).
+    std::string first_locales;
+    std::size_t first_cursor = 0;
+    bool has_first_cursor = false;
     std::size_t scanned = 0;   // leading candidates a copy without targets has looked at
     std::size_t first_filled = kNone;  // least candidate known to hold targets
 };
@@ -50,7 +55,7 @@ struct TargetMergeIndex {
     // Merge key (resource, composite identifier, source) to its candidates.
     zarno::hash::TextKeyMap<std::string, MergeCandidates> keys;
     // Key serial and set of locales to the first candidate that may still
-    // fit a copy with exactly those locales.
+    // fit a copy with exactly those locales (past a key's first set).
     zarno::hash::TextKeyMap<std::string, std::size_t> cursors;
     bool active = false;
 };
