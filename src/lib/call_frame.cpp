@@ -130,9 +130,72 @@ PyResult<std::string_view> extract_str(PyObject* object) {
     return std::string_view(utf8, static_cast<std::size_t>(size));
 }
 
+namespace {
+
+// The UTF-8 form of a str's code points of one width. False at a surrogate,
+// which UTF-8 cannot carry.
+template <class Unit>
+bool encode_utf8(const Unit* units, std::size_t length, std::string& out) {
+    // Sizing first keeps the string's capacity exact; the pass has no
+    // branches, so the compiler vectorises it.
+    std::size_t size = length;
+    bool surrogate = false;
+    for (std::size_t i = 0; i < length; ++i) {
+        const char32_t c = units[i];
+        size += (c >= 0x80) + (c >= 0x800) + (c >= 0x10000);
+        surrogate |= c - 0xD800 < 0x800;
+    }
+    if (surrogate) return false;
+    out.resize(size);
+    char* p = out.data();
+    for (std::size_t i = 0; i < length; ++i) {
+        const char32_t c = units[i];
+        if (c < 0x80) {
+            *p++ = static_cast<char>(c);
+        } else if (c < 0x800) {
+            *p++ = static_cast<char>(0xC0 | (c >> 6));
+            *p++ = static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            *p++ = static_cast<char>(0xE0 | (c >> 12));
+            *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *p++ = static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            *p++ = static_cast<char>(0xF0 | (c >> 18));
+            *p++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *p++ = static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 PyResult<std::string> extract_string(PyObject* object) {
-    TRY_ASSIGN(std::string_view view, extract_str(object));
-    return std::string(view);
+    if (!PyUnicode_Check(object)) return std::unexpected(type_mismatch_error(object, "str"));
+    const auto length = static_cast<std::size_t>(PyUnicode_GET_LENGTH(object));
+    const void* data = PyUnicode_DATA(object);
+    if (PyUnicode_IS_ASCII(object)) return std::string(static_cast<const char*>(data), length);
+    // Encoded here rather than through the interpreter, which would keep a
+    // UTF-8 copy inside every str read once: a document read for export
+    // would grow by its text for the rest of its life.
+    std::string text;
+    bool encoded = false;
+    switch (PyUnicode_KIND(object)) {
+        case PyUnicode_1BYTE_KIND:
+            encoded = encode_utf8(static_cast<const Py_UCS1*>(data), length, text);
+            break;
+        case PyUnicode_2BYTE_KIND:
+            encoded = encode_utf8(static_cast<const Py_UCS2*>(data), length, text);
+            break;
+        default:
+            encoded = encode_utf8(static_cast<const Py_UCS4*>(data), length, text);
+            break;
+    }
+    if (encoded) return text;
+    // A lone surrogate: the interpreter's own encoding error.
+    TRY(extract_str(object));
+    return fail(PyExc_SystemError, "a str with a surrogate was encoded as UTF-8");
 }
 
 PyResult<bool> extract_bool(PyObject* object) {

@@ -13,12 +13,18 @@
 #include "lib/module_entries.hpp"
 #include "lib/module_setup.hpp"
 #include "placeholder/placeholder_arguments.hpp"
+#include "placeholder/placeholder_errors.hpp"
 #include "placeholder/placeholder_options.hpp"
 #include "placeholder/placeholder_projection.hpp"
 #include "placeholder/placeholder_restoration.hpp"
 #include "placeholder/unit_projection.hpp"
 
 namespace tarvex {
+
+LazyException placeholder_error_to_python(const zarno::placeholder::PlaceholderError& error) {
+    return LazyException::message(PyExc_ValueError, zarno::placeholder::format_placeholder_error(error));
+}
+
 namespace {
 
 namespace ph = zarno::placeholder;
@@ -29,10 +35,6 @@ constexpr CallSignature kProjectData = make_signature(
     {"data", "runtime_placeholders", "inline_placeholders", "project_targets", PLACEHOLDER_OPTION_NAMES}, 1);
 constexpr CallSignature kResolveData = make_signature(nullptr, "resolve_data_placeholders", {"data"}, 1);
 constexpr CallSignature kLiteralizeData = make_signature(nullptr, "literalize_data_placeholders", {"data"}, 1);
-
-LazyException placeholder_error_to_python(const ph::PlaceholderError& error) {
-    return LazyException::message(PyExc_ValueError, ph::format_placeholder_error(error));
-}
 
 PyResult<ph::PlaceholderOptions> build_options(const ph::PlaceholderArguments& arguments) {
     auto options = ph::extract_placeholder_options(arguments);

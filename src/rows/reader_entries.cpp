@@ -8,21 +8,11 @@ constexpr CallSignature kConvert = make_signature(
     {"source_path", "target_path", "input_format", "output_format", "source_language", "target_language", "mode",
      "copy_if_same"},
     4);
-constexpr CallSignature kExportBase =
-    make_signature(nullptr, "export_base_interchange", {"document", "target_path", "output_format"}, 3);
-constexpr CallSignature kExportStream =
-    make_signature(nullptr, "export_stream_interchange", {"document", "target_path", "output_format"}, 3);
 }  // namespace
 
 NOT_BUILT_FUNCTION_DEF(convert_interchange, kConvert,
                        "convert_interchange(source_path, target_path, input_format, output_format, "
                        "source_language=None, target_language=None, mode=\"full\", copy_if_same=False)",
                        Conv::Str, Conv::Str, Conv::Str, Conv::Str, Conv::OptStr, Conv::OptStr, Conv::Str, Conv::Bool);
-NOT_BUILT_FUNCTION_DEF(export_base_interchange, kExportBase,
-                       "export_base_interchange(document, target_path, output_format)", Conv::Any, Conv::Str,
-                       Conv::Str);
-NOT_BUILT_FUNCTION_DEF(export_stream_interchange, kExportStream,
-                       "export_stream_interchange(document, target_path, output_format)", Conv::Any, Conv::Str,
-                       Conv::Str);
 
 }  // namespace tarvex

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "failing_close_sink.hpp"
 #include "io/file.hpp"
 #include "lib/module_setup.hpp"
 #include "testing_module.hpp"
@@ -14,19 +15,6 @@
 
 namespace tarvex::testing {
 namespace {
-
-// Takes every byte; closing fails with the given error number.
-class FailingCloseSink final : public zarno::writer::ByteSink {
-public:
-    explicit FailingCloseSink(int error_number) : error_number_(error_number) {}
-    zarno::io::Result<void> write_all(std::span<const char>) override { return {}; }
-    zarno::io::Result<void> close() override {
-        return std::unexpected(zarno::io::IoError::from_errno(error_number_));
-    }
-
-private:
-    int error_number_;
-};
 
 constexpr CallSignature kCloseFailing = make_signature(nullptr, "close_with_failing_close", {"path", "errno"}, 2);
 

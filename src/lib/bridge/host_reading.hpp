@@ -41,28 +41,44 @@ PyResult<std::optional<Ref>> lookup_attr_if_any(PyObject* object, AttrName& name
 // "{name} must be a dict".
 PyResult<void> require_dict_attr(PyObject* value, const char* name);
 
-// Visits the dict's own entries in order (a subclass's iteration methods are
-// not used). Each key and value is held while it is visited, because the
-// visitor may run host code that drops them from the dict. A dict that
-// changes size, or yields more entries than it held at the start, is an
-// internal fault: its walk cannot be trusted any more.
+// Steps through a dict's own entries in order (a subclass's iteration
+// methods are not used), also across host code and lock releases between
+// steps. A dict that changes size, or yields more entries than it held at
+// the start, is an internal fault: its walk cannot be trusted any more.
+class DictCursor {
+public:
+    explicit DictCursor(PyObject* dict)
+        : dict_(Ref::borrow(dict)), size_(PyDict_GET_SIZE(dict)), remaining_(size_) {}
+
+    // The next entry, each held while the caller uses it (host code may drop
+    // them from the dict), or false at the end.
+    bool next(Ref& key, Ref& value) {
+        if (PyDict_GET_SIZE(dict_.get()) != size_) throw InternalFault("dictionary changed size during iteration");
+        PyObject* borrowed_key = nullptr;
+        PyObject* borrowed_value = nullptr;
+        if (!PyDict_Next(dict_.get(), &position_, &borrowed_key, &borrowed_value)) return false;
+        if (remaining_ == 0) throw InternalFault("dictionary keys changed during iteration");
+        --remaining_;
+        key = Ref::borrow(borrowed_key);
+        value = Ref::borrow(borrowed_value);
+        return true;
+    }
+
+private:
+    Ref dict_;
+    Py_ssize_t size_;       // entries at the start
+    Py_ssize_t remaining_;  // entries still to come if nothing changes
+    Py_ssize_t position_ = 0;
+};
+
+// Visits every entry of a dict through a DictCursor.
 template <class Visit>
 PyResult<void> walk_dict(PyObject* dict, Visit&& visit) {
-    Ref held = Ref::borrow(dict);
-    const Py_ssize_t size = PyDict_GET_SIZE(dict);
-    Py_ssize_t remaining = size;
-    Py_ssize_t position = 0;
-    for (;;) {
-        if (PyDict_GET_SIZE(dict) != size) throw InternalFault("dictionary changed size during iteration");
-        PyObject* key = nullptr;
-        PyObject* value = nullptr;
-        if (!PyDict_Next(dict, &position, &key, &value)) return {};
-        if (remaining == 0) throw InternalFault("dictionary keys changed during iteration");
-        --remaining;
-        Ref held_key = Ref::borrow(key);
-        Ref held_value = Ref::borrow(value);
-        TRY(visit(held_key.get(), held_value.get()));
-    }
+    DictCursor cursor(dict);
+    Ref key;
+    Ref value;
+    while (cursor.next(key, value)) TRY(visit(key.get(), value.get()));
+    return {};
 }
 
 // Walks a dict of str to str, handing each pair as owned texts to `sink`;

@@ -1,0 +1,163 @@
+#include "interchange/export_unit.hpp"
+
+#include <utility>
+
+#include "placeholder/placeholder_error.hpp"
+#include "placeholder/placeholder_restoration.hpp"
+#include "text/xml_char_rule.hpp"
+
+namespace zarno::interchange {
+namespace {
+
+constexpr std::string_view kPropertyPrefix = "property.";
+
+// The parts are all text and, joined in order, spell `text` exactly.
+bool parts_spell(const std::vector<SegmentPart>& parts, std::string_view text) noexcept {
+    std::string_view rest = text;
+    for (const SegmentPart& part : parts) {
+        if (part.kind != SegmentPartKind::Text || !rest.starts_with(part.value)) return false;
+        rest.remove_prefix(part.value.size());
+    }
+    return rest.empty();
+}
+
+// Tags survive only as plain text in XLIFF: no inline tag at all, and part
+// lists that say nothing the texts do not.
+bool tags_are_plain_text(const UnitData& data) noexcept {
+    const UnitTags& tags = *data.tags;
+    if (!tags.source_tag_map.empty() || !tags.target_tag_map.empty()) return false;
+    if (!tags.source_parts.empty() && !parts_spell(tags.source_parts, data.source)) return false;
+    if (tags.target_parts.empty()) return true;
+    return data.target && parts_spell(tags.target_parts, *data.target);
+}
+
+bool has_carried_property(const ExtensionList& extensions) noexcept {
+    for (const auto& [key, value] : extensions) {
+        if (key.starts_with(kPropertyPrefix)) return true;
+    }
+    return false;
+}
+
+bool is_plain_target_entry(const TargetEntry& entry) noexcept {
+    return !entry.tags && !entry.plural && is_default_meta(entry.meta) && entry.comments.empty() &&
+           entry.extensions.empty();
+}
+
+bool is_representable(const UnitData& data, const ReaderHeader& header, bool xliff) noexcept {
+    if (data.tags && (!xliff || !tags_are_plain_text(data))) return false;
+    if (data.plural || !is_default_meta(data.meta) || !data.comments.empty()) return false;
+    if (xliff) {
+        if (!header.target_locale && !data.targets.empty()) return false;
+    } else if (data.previous_context || data.next_context) {
+        return false;
+    }
+    if (has_carried_property(data.extensions)) return false;
+    for (const TargetEntry& entry : data.targets) {
+        if (!is_plain_target_entry(entry)) return false;
+    }
+    return true;
+}
+
+// The XLIFF target entry that stands for the unit's target: the one for
+// the header's target locale exactly, else a lone entry whatever its locale.
+const TargetEntry* xliff_candidate(const UnitData& data, const ReaderHeader& header) noexcept {
+    if (header.target_locale) {
+        for (const TargetEntry& entry : data.targets) {
+            if (entry.locale == *header.target_locale) return &entry;
+        }
+    }
+    return data.targets.size() == 1 ? &data.targets.front() : nullptr;
+}
+
+}  // namespace
+
+std::optional<InterchangeUnit> interchange_unit_from_data(std::string unit_id, UnitData data,
+                                                          const ReaderHeader& header, bool xliff) {
+    if (!is_representable(data, header, xliff)) return std::nullopt;
+    InterchangeUnit unit;
+    for (auto& [key, value] : data.extensions.pairs) unit.metadata.insert_or_assign(std::move(key), std::move(value));
+    if (!unit.metadata.contains(std::string_view("unit_id"))) unit.metadata.emplace("unit_id", unit_id);
+    unit.unit_id = std::move(unit_id);
+    unit.source = std::move(data.source);
+    UnitStatus status = data.status;
+    if (xliff) {
+        if (const TargetEntry* candidate = xliff_candidate(data, header)) {
+            unit.target = candidate->text;
+            if (candidate->status != UnitStatus::Unknown) status = candidate->status;
+        } else {
+            unit.target = std::move(data.target);
+        }
+    } else {
+        unit.target = std::move(data.target);
+        for (TargetEntry& entry : data.targets) {
+            if (entry.text) unit.targets.push_back({std::move(entry.locale), std::move(*entry.text)});
+        }
+    }
+    unit.status = std::string(unit_status_name(status));
+    return unit;
+}
+
+bool check_unit_xml_chars(const InterchangeUnit& unit) noexcept {
+    using text::is_xml_text;
+    if (!is_xml_text(unit.unit_id) || !is_xml_text(unit.source)) return false;
+    if (unit.target && !is_xml_text(*unit.target)) return false;
+    for (const InterchangeTarget& pair : unit.targets) {
+        if (!is_xml_text(pair.locale) || !is_xml_text(pair.text)) return false;
+    }
+    if (!is_xml_text(unit.status)) return false;
+    for (const auto& [key, value] : unit.metadata) {
+        if (!is_xml_text(key) || !is_xml_text(value)) return false;
+    }
+    return true;
+}
+
+bool check_header_xml_chars(const ReaderHeader& header) noexcept {
+    using text::is_xml_text;
+    if (header.source_locale && !is_xml_text(*header.source_locale)) return false;
+    if (header.target_locale && !is_xml_text(*header.target_locale)) return false;
+    if (!is_xml_text(header.version) || !is_xml_text(header.export_origin) ||
+        !is_xml_text(header.export_timestamp)) {
+        return false;
+    }
+    for (const std::string& locale : header.target_locales) {
+        if (!is_xml_text(locale)) return false;
+    }
+    for (const auto& [key, value] : header.extensions) {
+        if (!is_xml_text(key) || !is_xml_text(value)) return false;
+    }
+    return true;
+}
+
+bool is_office_document(const ReaderHeader& header) noexcept {
+    const auto found = header.extensions.find(std::string_view("input_format"));
+    return found != header.extensions.end() && (found->second == "docx" || found->second == "pptx");
+}
+
+const std::string* find_data_type_extension(const ExtensionList& extensions) noexcept {
+    return extensions.find("data_type");
+}
+
+std::string data_type_or_default(const std::string* entry) { return entry ? *entry : std::string("plaintext"); }
+
+InterchangeResult<ExportBatchOutcome> export_unit_items(InterchangeWriter& writer, std::vector<KeyedUnit>& batch,
+                                                        const ReaderHeader& header, bool xliff) {
+    std::vector<KeyedUnit> units = std::move(batch);
+    batch.clear();
+    ExportBatchOutcome outcome;
+    for (KeyedUnit& keyed : units) {
+        auto restored = placeholder::resolve_unit_placeholders(std::move(keyed.unit));
+        if (!restored) return fail_message(placeholder::format_placeholder_error(restored.error()));
+        auto unit = interchange_unit_from_data(std::move(keyed.unit_id), std::move(*restored), header, xliff);
+        if (!unit || !check_unit_xml_chars(*unit)) {
+            outcome.more = false;
+            return outcome;
+        }
+        if (auto written = write_interchange_unit(writer, *unit, true, header); !written) {
+            return std::unexpected(std::move(written.error()));
+        }
+        ++outcome.count;
+    }
+    return outcome;
+}
+
+}  // namespace zarno::interchange

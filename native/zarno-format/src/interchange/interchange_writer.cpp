@@ -1,0 +1,250 @@
+#include "interchange/interchange_writer.hpp"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "io/file.hpp"
+#include "model/locale_tag.hpp"
+
+namespace zarno::interchange {
+namespace {
+
+constexpr std::string_view kProvenanceNamespace = "urn:zarno:provenance:1";
+constexpr std::string_view kPropertyPrefix = "property.";
+constexpr std::string_view kNoTmxSourceLocale = "TMX export requires a source locale";
+
+// An error met while composing markup: an earlier failure of the output
+// comes first, since it happened first.
+std::unexpected<InterchangeError> fail_after_output(const xml::XmlSerializer& xml, InterchangeError error) {
+    if (const auto& failure = xml.failure()) return fail_io(*failure);
+    return std::unexpected(std::move(error));
+}
+
+InterchangeResult<void> output_status(const xml::XmlSerializer& xml) {
+    if (const auto& failure = xml.failure()) return fail_io(*failure);
+    return {};
+}
+
+const std::string* find_entry(const ExtensionMap& map, std::string_view key) {
+    const auto found = map.find(key);
+    return found == map.end() ? nullptr : &found->second;
+}
+
+std::string_view entry_or(const ExtensionMap& map, std::string_view key, std::string_view fallback) {
+    const std::string* value = find_entry(map, key);
+    return value ? std::string_view(*value) : fallback;
+}
+
+// ---- TMX --------------------------------------------------------------------
+
+// The header's "property.{type}" extensions as props, sorted by type bytes
+// so that the map's order never shows.
+void write_header_props(xml::XmlSerializer& xml, const ExtensionMap& extensions) {
+    std::vector<std::pair<std::string_view, std::string_view>> props;
+    for (const auto& [key, value] : extensions) {
+        if (key.starts_with(kPropertyPrefix)) {
+            props.emplace_back(std::string_view(key).substr(kPropertyPrefix.size()), value);
+        }
+    }
+    std::ranges::sort(props, {}, &std::pair<std::string_view, std::string_view>::first);
+    for (const auto& [type, value] : props) {
+        xml.open_tag("prop");
+        xml.attribute("type", type);
+        xml.close_start_tag();
+        xml.text(value);
+        xml.end_tag("prop");
+    }
+}
+
+InterchangeResult<void> write_tmx_header(xml::XmlSerializer& xml, const ReaderHeader& header) {
+    xml.open_tag("tmx");
+    xml.attribute("version", "1.4");
+    xml.close_start_tag();
+    if (!header.source_locale) {
+        return fail_after_output(xml, InterchangeError::message(std::string(kNoTmxSourceLocale)));
+    }
+    const std::string_view source = *header.source_locale;
+    const ExtensionMap& extensions = header.extensions;
+    xml.open_tag("header");
+    xml.attribute("creationtool", entry_or(extensions, "tool_name", "zarno"));
+    xml.attribute("creationtoolversion", entry_or(extensions, "tool_version", "0.1"));
+    xml.attribute("segtype", entry_or(extensions, "segmentation", "sentence"));
+    xml.attribute("o-tmf", entry_or(extensions, "translation_memory_format", "zarno"));
+    xml.attribute("adminlang", entry_or(extensions, "admin_locale", source));
+    xml.attribute("srclang", source);
+    xml.attribute("datatype", entry_or(extensions, "data_type", "text"));
+    if (!header.export_timestamp.empty()) xml.attribute("creationdate", header.export_timestamp);
+    xml.close_start_tag();
+    write_header_props(xml, extensions);
+    xml.raw("</header><body>");
+    return output_status(xml);
+}
+
+InterchangeResult<void> write_tmx_unit(xml::XmlSerializer& xml, const InterchangeUnit& unit,
+                                       bool include_empty_targets, const ReaderHeader& header) {
+    xml.open_tag("tu");
+    if (const std::string* tuid = find_entry(unit.metadata, "unit_id"); tuid && !tuid->empty()) {
+        xml.attribute("tuid", *tuid);
+    }
+    xml.close_start_tag();
+    if (unit.status != "unknown") {
+        xml.raw(R"(<prop type="x-status">)");
+        xml.text(unit.status);
+        xml.end_tag("prop");
+    }
+    if (!header.source_locale) {
+        return fail_after_output(xml, InterchangeError::message(std::string(kNoTmxSourceLocale)));
+    }
+    write_tuv_element(xml, *header.source_locale, unit.source);
+    if (unit.target) {
+        if (!header.target_locale) return fail_after_output(xml, missing_target_locale_error());
+        write_tuv_element(xml, *header.target_locale, *unit.target);
+    }
+    for (const InterchangeTarget& pair : unit.targets) {
+        if (include_empty_targets || !pair.text.empty()) write_tuv_element(xml, pair.locale, pair.text);
+    }
+    xml.end_tag("tu");
+    return output_status(xml);
+}
+
+// ---- XLIFF ------------------------------------------------------------------
+
+InterchangeResult<void> write_xliff_header(xml::XmlSerializer& xml, const ReaderHeader& header,
+                                           std::string_view datatype) {
+    if (!header.source_locale) {
+        return fail_after_output(xml, InterchangeError::message("XLIFF export requires a source locale"));
+    }
+    xml.raw(R"(<xliff xmlns="urn:oasis:names:tc:xliff:document:1.2" version="1.2">)");
+    xml.open_tag("file");
+    xml.attribute("original", "zarno");
+    xml.attribute("datatype", datatype);
+    xml.attribute("source-language", *header.source_locale);
+    if (header.target_locale) xml.attribute("target-language", *header.target_locale);
+    xml.close_start_tag();
+    xml.raw("<header/><body>");
+    return output_status(xml);
+}
+
+// The target text of a trans-unit: the unit's own target, else the one pair
+// whose normalised locale is the header's target locale as it stands.
+InterchangeResult<const std::string*> choose_xliff_target(const InterchangeUnit& unit, const ReaderHeader& header) {
+    if (unit.target) return &*unit.target;
+    if (!header.target_locale || unit.targets.empty()) return nullptr;
+    const std::string* chosen = nullptr;
+    for (const InterchangeTarget& pair : unit.targets) {
+        if (normalize_locale_tag(pair.locale) != *header.target_locale) continue;
+        if (chosen) {
+            return fail_message("translation unit " + unit.unit_id + " has duplicate targets for " +
+                                *header.target_locale);
+        }
+        chosen = &pair.text;
+    }
+    return chosen;
+}
+
+InterchangeResult<void> write_xliff_unit(xml::XmlSerializer& xml, const InterchangeUnit& unit,
+                                         const ReaderHeader& header) {
+    const std::string* recorded_unit_id = find_entry(unit.metadata, "unit_id");
+    if (recorded_unit_id && *recorded_unit_id == unit.unit_id) recorded_unit_id = nullptr;
+    const std::string* recorded_segment_id = find_entry(unit.metadata, "segment_id");
+    const bool provenance_status = unit.status == "draft" || unit.status == "rejected";
+    xml.open_tag("trans-unit");
+    xml.attribute("id", unit.unit_id);
+    if (recorded_unit_id || recorded_segment_id || provenance_status) {
+        xml.attribute("xmlns:zarno", kProvenanceNamespace);
+    }
+    if (provenance_status) xml.attribute("zarno:status", unit.status);
+    if (recorded_unit_id) xml.attribute("zarno:original-unit-id", *recorded_unit_id);
+    if (recorded_segment_id) xml.attribute("zarno:original-segment-id", *recorded_segment_id);
+    if (const std::string* space = find_entry(unit.metadata, "space"); space && !space->empty()) {
+        xml.attribute("xml:space", *space);
+    }
+    xml.close_start_tag();
+    write_text_element(xml, "source", unit.source, {});
+    auto target = choose_xliff_target(unit, header);
+    if (!target) return fail_after_output(xml, std::move(target.error()));
+    if (*target) write_text_element(xml, "target", **target, xliff_target_state(unit.status));
+    xml.end_tag("trans-unit");
+    return output_status(xml);
+}
+
+struct StateRow {
+    std::string_view status;
+    std::string_view state;
+};
+constexpr std::array<StateRow, 6> kTargetStates = {{
+    {"new", "new"},
+    {"draft", "needs-translation"},
+    {"translated", "translated"},
+    {"reviewed", "needs-review-l10n"},
+    {"approved", "final"},
+    {"rejected", "needs-translation"},
+}};
+
+}  // namespace
+
+std::string_view xliff_target_state(std::string_view status) noexcept {
+    for (const StateRow& row : kTargetStates) {
+        if (row.status == status) return row.state;
+    }
+    return {};
+}
+
+InterchangeError missing_target_locale_error() {
+    return InterchangeError::message("TMX export requires a locale for the selected target");
+}
+
+InterchangeResult<writer::BufferedOutput> create_interchange_output(std::string_view path) {
+    auto file = io::open_for_writing(path);
+    if (!file) return fail_io(std::move(file.error()));
+    return writer::BufferedOutput(std::make_unique<writer::FileSink>(std::move(*file)));
+}
+
+void write_text_element(xml::XmlSerializer& xml, std::string_view name, std::string_view text,
+                        std::string_view state) {
+    xml.open_tag(name);
+    if (!state.empty()) xml.attribute("state", state);
+    xml.close_start_tag();
+    xml.text(text);
+    xml.end_tag(name);
+}
+
+void write_tuv_element(xml::XmlSerializer& xml, std::string_view locale, std::string_view text) {
+    xml.open_tag("tuv");
+    xml.attribute("xml:lang", locale);
+    xml.raw("><seg>");
+    xml.text(text);
+    xml.raw("</seg></tuv>");
+}
+
+InterchangeResult<InterchangeWriter> write_interchange_header(writer::BufferedOutput output,
+                                                              InterchangeFormat format, const ReaderHeader& header,
+                                                              std::string_view datatype) {
+    InterchangeWriter writer{format, xml::XmlSerializer(std::move(output))};
+    writer.xml.declaration();
+    auto written = format == InterchangeFormat::Tmx ? write_tmx_header(writer.xml, header)
+                                                    : write_xliff_header(writer.xml, header, datatype);
+    if (!written) return std::unexpected(std::move(written.error()));
+    return writer;
+}
+
+InterchangeResult<void> write_interchange_unit(InterchangeWriter& writer, const InterchangeUnit& unit,
+                                               bool include_empty_targets, const ReaderHeader& header) {
+    if (writer.format == InterchangeFormat::Tmx) {
+        return write_tmx_unit(writer.xml, unit, include_empty_targets, header);
+    }
+    return write_xliff_unit(writer.xml, unit, header);
+}
+
+InterchangeResult<void> write_interchange_footer(InterchangeWriter writer) {
+    writer.xml.raw(writer.format == InterchangeFormat::Tmx ? std::string_view("</body></tmx>\n")
+                                                           : std::string_view("</body></file></xliff>\n"));
+    if (auto finished = writer.xml.finish(); !finished) return fail_io(std::move(finished.error()));
+    return {};
+}
+
+}  // namespace zarno::interchange

@@ -1,0 +1,24 @@
+#pragma once
+// An output that takes every byte and whose final close fails with a chosen
+// error number: what no real file can be made to do on demand.
+
+#include <span>
+
+#include "io/file.hpp"
+#include "writer/byte_output.hpp"
+
+namespace tarvex::testing {
+
+class FailingCloseSink final : public zarno::writer::ByteSink {
+public:
+    explicit FailingCloseSink(int error_number) : error_number_(error_number) {}
+    zarno::io::Result<void> write_all(std::span<const char>) override { return {}; }
+    zarno::io::Result<void> close() override {
+        return std::unexpected(zarno::io::IoError::from_errno(error_number_));
+    }
+
+private:
+    int error_number_;
+};
+
+}  // namespace tarvex::testing
