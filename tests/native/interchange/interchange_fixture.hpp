@@ -131,7 +131,9 @@ inline std::vector<UnitData> assembled(std::string_view text, ReadOptions option
         if (!shared.units[i].data) continue;
         out.push_back(whole_data(shared.units[i]));
         EXPECT_TRUE(own.units[i].shared_texts.empty());
-        if (i < own.units.size() && own.units[i].data) EXPECT_EQ(out.back(), *own.units[i].data);
+        if (i < own.units.size() && own.units[i].data) {
+            EXPECT_EQ(out.back(), *own.units[i].data);
+        }
     }
     return out;
 }
