@@ -9,7 +9,6 @@
 //             in a fresh registry (which must issue the same identifiers)
 // Prints: seconds, bytes, count (entries or units), peak RSS in MiB.
 
-#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdint>
@@ -20,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_timing.hpp"
 #include "io/file.hpp"
 #include "po/po_input.hpp"
 #include "po/po_line_reader.hpp"
@@ -27,17 +27,11 @@
 #include "registry/unit_id_resolution.hpp"
 #include "text/xml_char_rule.hpp"
 
-using Clock = std::chrono::steady_clock;
+using zarno::bench::Clock;
+using zarno::bench::peak_rss_mib;
+using zarno::bench::seconds_since;
 
 namespace {
-
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-double peak_rss_mib() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
 
 std::unique_ptr<zarno::po::PoInput> open(const char* path) {
     auto input = zarno::po::open_po_input(path, std::nullopt, std::nullopt, zarno::po::PoMode::Gettext);
@@ -66,8 +60,9 @@ void fail(const zarno::interchange::InterchangeError& error) {
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: %s bytes|entries|units|registry FILE\n", argv[0]);
-        return 2;
+        // Started bare by `make bench`: the script runs it with its corpus.
+        std::puts("bench_po_read is driven by bench/po_read.py");
+        return 0;
     }
     const std::string phase = argv[1];
     const char* path = argv[2];

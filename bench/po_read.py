@@ -62,9 +62,10 @@ def catalogue_chunks():
     return chunks
 
 
-def write_corpus(path):
-    """One header, then the catalogues' entries, repeated, until the size."""
-    chunks = catalogue_chunks()
+def write_corpus(path, keep=lambda chunk: True):
+    """One header, then the catalogues' entries (those `keep` takes),
+    repeated, until the size."""
+    chunks = [chunk for chunk in catalogue_chunks() if keep(chunk)]
     limit = int(SIZE_MB * 1e6)
     with open(path, "wb") as out:
         out.write(HEADER.encode())

@@ -12,7 +12,6 @@
 // Prints one line per phase: name, seconds, bytes, count, then the peak RSS
 // in MiB of the whole run.
 
-#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdint>
@@ -22,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_timing.hpp"
 #include "io/file.hpp"
 #include "po/po_export_header.hpp"
 #include "po/po_input.hpp"
@@ -30,22 +30,12 @@
 #include "po/po_writer.hpp"
 #include "registry/unit_id_registry.hpp"
 
-using Clock = std::chrono::steady_clock;
+using zarno::bench::Clock;
+using zarno::bench::peak_rss_mib;
+using zarno::bench::seconds_since;
+using zarno::bench::fail;
 
 namespace {
-
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-double peak_rss_mib() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
-[[noreturn]] void fail(const char* what, const std::string& text) {
-    std::fprintf(stderr, "%s: %s\n", what, text.c_str());
-    std::exit(1);
-}
 
 void report(const char* phase, double seconds, std::uint64_t bytes, std::uint64_t count) {
     std::printf("%s %.6f %llu %llu\n", phase, seconds, static_cast<unsigned long long>(bytes),
@@ -56,8 +46,9 @@ void report(const char* phase, double seconds, std::uint64_t bytes, std::uint64_
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: %s IN.po OUT.po\n", argv[0]);
-        return 2;
+        // Started bare by `make bench`: the script runs it with its corpus.
+        std::puts("bench_po_write is driven by bench/po_write.py");
+        return 0;
     }
     const char* out_path = argv[2];
     auto input = zarno::po::open_po_input(argv[1], std::nullopt, std::nullopt, zarno::po::PoMode::Gettext);

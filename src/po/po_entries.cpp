@@ -7,6 +7,9 @@
 // export_base_po: a host document written as a PO file. The document is
 // read into native records under the lock; everything else, the file
 // opened only after the whole text is built, runs without it.
+//
+// export_base_po_interchange: the same document carried in XLIFF or TMX,
+// likewise read under the lock and written without it.
 
 #include <cstdint>
 #include <memory>
@@ -16,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "interchange/interchange_selectors.hpp"
 #include "lib/bridge/export_header.hpp"
 #include "lib/bridge/host_classes.hpp"
 #include "lib/bridge/host_reading.hpp"
@@ -24,11 +28,11 @@
 #include "lib/interchange_errors.hpp"
 #include "lib/module_entries.hpp"
 #include "lib/module_setup.hpp"
-#include "lib/not_built_macros.hpp"
 #include "lib/reader_header_getters.hpp"
 #include "po/po_export_header.hpp"
 #include "po/po_header.hpp"
 #include "po/po_input.hpp"
+#include "po/po_interchange_writer.hpp"
 #include "po/po_mode.hpp"
 #include "po/po_units.hpp"
 #include "po/po_units_to_entries.hpp"
@@ -222,6 +226,31 @@ AttrName attr_target_locales("target_locales");
 AttrName attr_extensions("extensions");
 AttrName attr_data("data");
 
+// source_locale, target_locale, target_locales and extensions of a document
+// to export, read in that order. False when the document is not exported:
+// several target locales and none chosen leave nothing to write.
+PyResult<bool> read_export_document(PyObject* document, std::string& source_locale,
+                                    std::optional<std::string>& target_locale, zarno::ExtensionMap& extensions) {
+    {
+        TRY_ASSIGN(Ref value, get_attr(document, attr_source_locale));
+        TRY_ASSIGN(source_locale, extract_string(value.get()));
+    }
+    {
+        TRY_ASSIGN(std::optional<Ref> value, optional_attr(document, attr_target_locale));
+        if (value) {
+            TRY_ASSIGN(target_locale, extract_string(value->get()));
+        }
+    }
+    {
+        TRY_ASSIGN(Ref value, get_attr(document, attr_target_locales));
+        TRY_ASSIGN(std::vector<std::string> locales, extract_str_sequence(value.get()));
+        if (!target_locale && !locales.empty()) return false;
+    }
+    TRY_ASSIGN(Ref value, get_attr(document, attr_extensions));
+    TRY_ASSIGN(extensions, extract_extension_map(value.get()));
+    return true;
+}
+
 // The units of document.data in dict order, each cut down at once to what
 // its entry needs; header units are folded into `extensions` instead, and
 // their keys are never looked at.
@@ -254,26 +283,9 @@ PyObject* export_base_po(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyO
         request.mode = *mode;
 
         PyObject* document = bound[0];
-        {
-            TRY_ASSIGN(Ref source_locale, get_attr(document, attr_source_locale));
-            TRY_ASSIGN(request.source_locale, extract_string(source_locale.get()));
-        }
-        {
-            TRY_ASSIGN(std::optional<Ref> target_locale, optional_attr(document, attr_target_locale));
-            if (target_locale) {
-                TRY_ASSIGN(request.target_locale, extract_string(target_locale->get()));
-            }
-        }
-        {
-            TRY_ASSIGN(Ref target_locales, get_attr(document, attr_target_locales));
-            TRY_ASSIGN(std::vector<std::string> locales, extract_str_sequence(target_locales.get()));
-            // Several target locales and none chosen: nothing to write.
-            if (!request.target_locale && !locales.empty()) return none();
-        }
-        {
-            TRY_ASSIGN(Ref extensions, get_attr(document, attr_extensions));
-            TRY_ASSIGN(request.extensions, extract_extension_map(extensions.get()));
-        }
+        TRY_ASSIGN(bool exported, read_export_document(document, request.source_locale, request.target_locale,
+                                                       request.extensions));
+        if (!exported) return none();
         {
             TRY_ASSIGN(Ref data, get_attr(document, attr_data));
             if (!PyDict_Check(data.get())) return std::unexpected(data_not_dict_error());
@@ -289,14 +301,67 @@ PyObject* export_base_po(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyO
 PyMethodDef export_base_po_def = {"export_base_po", as_cfunction(export_base_po), METH_FASTCALL | METH_KEYWORDS,
                                   "export_base_po(document, target_path, mode=\"auto\")\n--\n\n"};
 
-// ---- not built yet -------------------------------------------------------------------
+// ---- export_base_po_interchange ------------------------------------------------------
 
 constexpr CallSignature kExportBasePoInterchange =
     make_signature(nullptr, "export_base_po_interchange", {"document", "target_path", "output_format"}, 3);
 
-NOT_BUILT_FUNCTION_DEF(export_base_po_interchange, kExportBasePoInterchange,
-                       "export_base_po_interchange(document, target_path, output_format)", Conv::Any, Conv::Str,
-                       Conv::Str);
+// Unlike export_base_po, header units stay units here: the carrier writes
+// every unit of the document.
+PyResult<std::vector<zarno::po::PoEntryUnit>> extract_carrier_units(PyObject* data,
+                                                                    const std::optional<std::string>& target_locale) {
+    std::vector<zarno::po::PoEntryUnit> units;
+    units.reserve(static_cast<std::size_t>(PyDict_GET_SIZE(data)));
+    TRY(walk_dict(data, [&](PyObject* key, PyObject* value) -> PyResult<void> {
+        TRY_ASSIGN(std::string unit_id, extract_string(key));
+        TRY_ASSIGN(zarno::UnitData unit, extract_unit_data(value));
+        units.push_back(zarno::po::to_po_entry_unit(zarno::KeyedUnit{std::move(unit_id), std::move(unit)}, target_locale));
+        return {};
+    }));
+    return units;
+}
+
+PyObject* export_base_po_interchange(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
+    return entry_guard([&]() -> PyResult<Ref> {
+        TRY_ASSIGN(BoundArguments bound, parse_call_arguments(kExportBasePoInterchange, args, nargs, kwnames));
+        zarno::po::PoExportRequest request;
+        TRY_ASSIGN(request.target_path, convert_argument(bound, 1, extract_string));
+        TRY_ASSIGN(std::string_view format_text, convert_argument(bound, 2, extract_str));
+        // The format is checked before the document is looked at.
+        auto format = zarno::interchange::parse_interchange_format(format_text);
+        if (!format) return std::unexpected(interchange_error_to_python(format.error()));
+        request.format = *format;
+
+        PyObject* document = bound[0];
+        TRY_ASSIGN(bool exported, read_export_document(document, request.source_locale, request.target_locale,
+                                                       request.extensions));
+        if (!exported) return none();
+        // Only a document read from PO has a PO carriage.
+        const auto input_format = request.extensions.find("input_format");
+        if (input_format == request.extensions.end() || input_format->second != "po") return none();
+        if (const auto mode_text = request.extensions.find("po_import_mode"); mode_text != request.extensions.end()) {
+            auto mode = zarno::po::parse_po_mode(mode_text->second);
+            if (!mode) return std::unexpected(interchange_error_to_python(mode.error()));
+            request.mode = *mode;
+        } else {
+            request.mode = PoMode::Gettext;
+        }
+        {
+            TRY_ASSIGN(Ref data, get_attr(document, attr_data));
+            if (!PyDict_Check(data.get())) return std::unexpected(data_not_dict_error());
+            TRY_ASSIGN(request.units, extract_carrier_units(data.get(), request.target_locale));
+        }
+
+        auto written = run_unlocked([&] { return zarno::po::write_po_interchange_file(std::move(request)); });
+        if (!written) return std::unexpected(interchange_error_to_python(written.error()));
+        return new_uint(*written);
+    });
+}
+
+PyMethodDef export_base_po_interchange_def = {
+    "export_base_po_interchange", as_cfunction(export_base_po_interchange), METH_FASTCALL | METH_KEYWORDS,
+    "export_base_po_interchange(document, target_path, output_format)\n--\n\n"};
+
 }  // namespace
 
 PyResult<PyObject*> po_reader_type() { return po_reader_cell.get(po_reader_spec); }

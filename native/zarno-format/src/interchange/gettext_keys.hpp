@@ -48,4 +48,9 @@ bool keep_comment(const CommentTexts& kind_texts, const UnitComment& comment);
 
 inline constexpr std::string_view kCommentKindKey = "po_comment_kind";
 
+// The restype of the unit that carries a PO header entry: exactly
+// "x-gettext-domain-header", byte for byte.
+inline constexpr std::string_view kGettextDomainHeader = "x-gettext-domain-header";
+constexpr bool is_gettext_domain_header(std::string_view text) noexcept { return text == kGettextDomainHeader; }
+
 }  // namespace zarno::interchange

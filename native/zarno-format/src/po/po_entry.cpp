@@ -108,6 +108,19 @@ void push_distinct(std::vector<std::string>& list, std::string text) {
     if (std::find(list.begin(), list.end(), text) == list.end()) list.push_back(std::move(text));
 }
 
+void DistinctIndex::push(std::vector<std::string>& list, std::string text) {
+    if (!index_) {
+        if (list.size() < kIndexedCount) return push_distinct(list, std::move(text));
+        index_ = std::make_unique<hash::TextKeySet<std::string>>(list.begin(), list.end());
+    }
+    if (index_->insert(text).second) list.push_back(std::move(text));
+}
+
+bool DistinctIndex::contains(const std::vector<std::string>& list, std::string_view text) const {
+    if (index_) return index_->contains(text);
+    return std::find(list.begin(), list.end(), text) != list.end();
+}
+
 const std::string* find_extension_with_alias(const ExtensionMap& extensions, std::string_view key,
                                              std::string_view alias) {
     if (auto found = extensions.find(key); found != extensions.end()) return &found->second;

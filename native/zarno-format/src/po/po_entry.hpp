@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "hash/text_key_map.hpp"
 #include "model/reader_header.hpp"
 
 namespace zarno::po {
@@ -86,6 +88,20 @@ std::optional<std::uint32_t> parse_msgstr_index(std::string_view text) noexcept;
 
 // Appends `text` unless an equal text is in the list already.
 void push_distinct(std::vector<std::string>& list, std::string text);
+
+// push_distinct with the same results for lists fed by untrusted input: a
+// list that grows past a few texts gets an index of them beside it, so that
+// many additions stay linear. One index serves one list, and the list is
+// changed only through it.
+class DistinctIndex {
+public:
+    void push(std::vector<std::string>& list, std::string text);
+    bool contains(const std::vector<std::string>& list, std::string_view text) const;
+
+private:
+    static constexpr std::size_t kIndexedCount = 16;
+    std::unique_ptr<hash::TextKeySet<std::string>> index_;
+};
 
 // The value of `key`, else of `alias`, else nothing.
 const std::string* find_extension_with_alias(const ExtensionMap& extensions, std::string_view key,

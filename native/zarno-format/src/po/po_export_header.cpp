@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "interchange/gettext_keys.hpp"
 #include "po/po_units_to_entries.hpp"
 
 namespace zarno::po {
@@ -75,7 +76,7 @@ interchange::InterchangeResult<PoHeader> po_header_from_extensions(const Extensi
 
 bool is_po_header_unit(const ExtensionList& extensions) {
     for (const auto& [key, value] : extensions) {
-        if (key == "xliff_restype" && value == "x-gettext-domain-header") return true;
+        if (key == "xliff_restype" && interchange::is_gettext_domain_header(value)) return true;
     }
     return false;
 }

@@ -146,23 +146,6 @@ PoEntry new_entry(PoEntryUnit& unit, PoMode mode, bool has_trailing_index) {
     return entry;
 }
 
-// ---- comment lists that stay distinct -----------------------------------------
-
-// Later units of a group add only comments not in the list yet. A group of
-// many units with many comments would make that quadratic, so a list that
-// grows past a few texts gets an index of them beside it.
-constexpr std::size_t kIndexedCommentCount = 16;
-
-using TextIndex = std::unique_ptr<hash::TextKeySet<std::string>>;
-
-void push_distinct_indexed(std::vector<std::string>& list, TextIndex& index, std::string text) {
-    if (!index) {
-        if (list.size() < kIndexedCommentCount) return push_distinct(list, std::move(text));
-        index = std::make_unique<hash::TextKeySet<std::string>>(list.begin(), list.end());
-    }
-    if (index->insert(text).second) list.push_back(std::move(text));
-}
-
 }  // namespace
 
 bool is_po_translator_comment(const UnitComment& comment) noexcept {
@@ -199,8 +182,8 @@ PoEntryUnit to_po_entry_unit(KeyedUnit keyed, const std::optional<std::string>& 
 }
 
 struct PoEntryBuilder::DistinctComments {
-    TextIndex translator;
-    TextIndex extracted;
+    DistinctIndex translator;
+    DistinctIndex extracted;
 };
 
 PoEntryBuilder::PoEntryBuilder(PoMode mode, std::optional<std::uint32_t> nplurals, std::size_t expected_units)
@@ -243,9 +226,9 @@ interchange::InterchangeResult<void> PoEntryBuilder::add(PoEntryUnit unit) {
         DistinctComments& lists = distinct_[registered->value];
         for (PoEntryComment& comment : unit.comments) {
             if (comment.translator) {
-                push_distinct_indexed(entry.translator_comments, lists.translator, std::move(comment.text));
+                lists.translator.push(entry.translator_comments, std::move(comment.text));
             } else {
-                push_distinct_indexed(entry.extracted_comments, lists.extracted, std::move(comment.text));
+                lists.extracted.push(entry.extracted_comments, std::move(comment.text));
             }
         }
     }

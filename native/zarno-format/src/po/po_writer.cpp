@@ -264,6 +264,11 @@ PoWriteResult finish_po_output(writer::BufferedOutput& out) {
     return {};
 }
 
+void abandon_po_output(writer::BufferedOutput& out, bool output_failed) {
+    if (!output_failed) (void)out.flush();
+    (void)out.sink().close();
+}
+
 interchange::InterchangeResult<PoFileContent> build_po_file_content(PoFileExportRequest& request) {
     PoFileContent content;
     auto header = po_header_from_extensions(request.extensions, request.target_locale);

@@ -66,6 +66,11 @@ interchange::InterchangeResult<writer::BufferedOutput> create_po_output(std::str
 // error too: the data may not have reached the file.
 PoWriteResult finish_po_output(writer::BufferedOutput& out);
 
+// Ends an output after a failure: unless the output itself failed, the
+// buffered bytes (complete elements or entries) are handed on once; then the
+// file is closed. Further failures are ignored; the partial file stays.
+void abandon_po_output(writer::BufferedOutput& out, bool output_failed);
+
 // ---- a document written as a PO file --------------------------------------
 
 struct PoFileExportRequest {

@@ -1,0 +1,371 @@
+#include "po/po_from_interchange.hpp"
+
+#include <utility>
+#include <vector>
+
+#include "hash/text_key_map.hpp"
+#include "io/file.hpp"
+#include "model/locale_tag.hpp"
+#include "po/po_entry.hpp"
+#include "po/po_export_header.hpp"
+#include "po/po_interchange_fields.hpp"
+#include "po/po_units.hpp"
+#include "po/po_writer.hpp"
+#include "xml/xml_source.hpp"
+
+namespace zarno::po {
+namespace {
+
+using interchange::InterchangeFormat;
+using interchange::InterchangeResult;
+using interchange::InterchangeUnit;
+
+constexpr std::size_t kUnitBatch = 256;
+
+// The header lists, each with its base name in the reader header's props
+// and in the XLIFF header map.
+struct HeaderListSource {
+    std::vector<std::string> PoHeader::*list;
+    std::string_view base;  // "po_header_flags"; also found with an "x_" before it
+};
+constexpr HeaderListSource kHeaderListSources[] = {
+    {&PoHeader::translator_comments, "po_header_translator_comments"},
+    {&PoHeader::extracted_comments, "po_header_extracted_comments"},
+    {&PoHeader::flag_list, "po_header_flags"},
+    {&PoHeader::previous_lines, "po_header_previous"},
+};
+
+// Every piece between LFs, empty ones kept: the inverse of joining with LF.
+void append_lf_pieces(std::vector<std::string>& list, std::string_view text) {
+    for (;;) {
+        const std::size_t lf = text.find('\n');
+        list.emplace_back(text.substr(0, lf));
+        if (lf == std::string_view::npos) return;
+        text.remove_prefix(lf + 1);
+    }
+}
+
+const std::string* find_extension(const ExtensionMap& extensions, std::string_view key) {
+    const auto found = extensions.find(key);
+    return found == extensions.end() ? nullptr : &found->second;
+}
+
+InterchangeResult<PoHeader> header_from_properties(const ReaderHeader& reader_header, const XliffHeaderProps& props) {
+    PoHeader header;
+    const std::string* metadata = find_extension(reader_header.extensions, "property.x_po_metadata_json");
+    for (const std::string_view key : {"po_metadata_json", "x_po_metadata_json"}) {
+        if (metadata != nullptr) break;
+        if (const auto found = props.find(key); found != props.end()) metadata = &found->second;
+    }
+    if (metadata != nullptr) {
+        auto pairs = decode_po_metadata_json(*metadata);
+        if (!pairs) return std::unexpected(std::move(pairs.error()));
+        header.header_fields = std::move(*pairs);
+    }
+    for (const HeaderListSource& source : kHeaderListSources) {
+        const std::string* value = find_extension(reader_header.extensions, "property." + std::string(source.base));
+        if (value == nullptr) value = find_extension(reader_header.extensions, "property.x_" + std::string(source.base));
+        if (value != nullptr) append_lf_pieces(header.*source.list, *value);
+    }
+    for (const auto& [key, value] : props) {
+        for (const HeaderListSource& source : kHeaderListSources) {
+            const std::string_view name = key;
+            if (name == source.base || (name.starts_with("x_") && name.substr(2) == source.base)) {
+                append_lf_pieces(header.*source.list, value);
+            }
+        }
+    }
+    return header;
+}
+
+// ---- the entry being assembled --------------------------------------------------
+
+// References kept distinct by path and line, with an index once they are many.
+class DistinctReferences {
+public:
+    void push(std::vector<PoReference>& list, PoReference reference) {
+        if (!index_) {
+            if (std::find(list.begin(), list.end(), reference) != list.end()) return;
+            list.push_back(std::move(reference));
+            if (list.size() > kIndexedCount) {
+                index_ = std::make_unique<hash::TextKeySet<std::string>>();
+                for (const PoReference& kept : list) index_->insert(key_of(kept));
+            }
+            return;
+        }
+        if (index_->insert(key_of(reference)).second) list.push_back(std::move(reference));
+    }
+
+private:
+    static constexpr std::size_t kIndexedCount = 16;
+    // The length of the path first, so that no two references share a key.
+    static std::string key_of(const PoReference& reference) {
+        std::string key = std::to_string(reference.ref_path.size());
+        key += ':';
+        key += reference.ref_path;
+        key += reference.ref_line;
+        return key;
+    }
+    std::unique_ptr<hash::TextKeySet<std::string>> index_;
+};
+
+struct PendingPoEntry {
+    std::string key;
+    PoEntry entry;
+    DistinctIndex flags;
+    DistinctIndex translator;
+    DistinctIndex extracted;
+    DistinctIndex previous;
+    DistinctReferences references;
+};
+
+// Which form of its entry a unit gives.
+struct UnitForm {
+    std::string key;
+    std::optional<std::uint32_t> plural_index;  // absent: a singular unit
+};
+
+UnitForm unit_form(const InterchangeUnit& unit, const PoFragmentFields& fields) {
+    if (fields.plural_index) {
+        return UnitForm{fields.entry_index ? "po-entry-" + *fields.entry_index : unit.unit_id, fields.plural_index};
+    }
+    std::string_view id = unit.unit_id;
+    if (const std::string* given = find_extension(unit.metadata, "unit_id"); given != nullptr && !given->empty()) {
+        id = *given;
+    }
+    if (const auto index = parse_msgstr_index(id)) return UnitForm{std::string(id.substr(0, id.rfind('['))), index};
+    return UnitForm{unit.unit_id, fields.msgid_plural ? std::optional<std::uint32_t>(0) : std::nullopt};
+}
+
+std::string opening_msgid_plural(const InterchangeUnit& unit, const PoFragmentFields& fields, const UnitForm& form) {
+    if (fields.msgid_plural) return *fields.msgid_plural;
+    if (form.plural_index && *form.plural_index != 0) return unit.source;
+    return {};
+}
+
+PendingPoEntry open_entry(std::string key, const InterchangeUnit& unit, const PoFragmentFields& fields,
+                          const UnitForm& form) {
+    PendingPoEntry pending;
+    pending.key = std::move(key);
+    PoEntry& entry = pending.entry;
+    entry.msgid = fields.msgid ? *fields.msgid : unit.source;
+    entry.msgid_plural = opening_msgid_plural(unit, fields, form);
+    entry.msgctxt = fields.msgctxt;
+    entry.flag_list = fields.flag_list;
+    entry.extracted_comments = fields.extracted_comments;
+    entry.translator_comments = fields.translator_comments;
+    entry.reference_list = fields.reference_list;
+    entry.previous_lines = fields.previous_lines;
+    if (fields.unit_id) entry.extracted_comments.push_back(encode_unit_id_token(*fields.unit_id));
+    return pending;
+}
+
+void apply_unit(PendingPoEntry& pending, const InterchangeUnit& unit, PoFragmentFields& fields, const UnitForm& form,
+                std::string_view target) {
+    PoEntry& entry = pending.entry;
+    if (!form.plural_index) {
+        entry.msgstr = target;
+    } else if (*form.plural_index == 0) {
+        entry.msgid = fields.msgid ? *fields.msgid : unit.source;
+        entry.msgstr_forms[0] = target;
+    } else {
+        if (entry.msgid_plural.empty()) entry.msgid_plural = fields.msgid_plural ? *fields.msgid_plural : unit.source;
+        entry.msgstr_forms[*form.plural_index] = target;
+    }
+    if (unit.status == "draft" || unit.status == "rejected") pending.flags.push(entry.flag_list, "fuzzy");
+    for (std::string& flag : fields.flag_list) pending.flags.push(entry.flag_list, std::move(flag));
+    for (std::string& comment : fields.translator_comments) pending.translator.push(entry.translator_comments, std::move(comment));
+    for (std::string& comment : fields.extracted_comments) pending.extracted.push(entry.extracted_comments, std::move(comment));
+    if (fields.unit_id) pending.extracted.push(entry.extracted_comments, encode_unit_id_token(*fields.unit_id));
+    for (std::string& line : fields.previous_lines) pending.previous.push(entry.previous_lines, std::move(line));
+    for (PoReference& reference : fields.reference_list) pending.references.push(entry.reference_list, std::move(reference));
+}
+
+// The conversion's running state.
+class PoConversion {
+public:
+    PoConversion(PoConversionInput input, writer::BufferedOutput& out) noexcept
+        : reader_(std::move(input.reader)), header_(std::move(input.header)), out_(out) {}
+
+    // The output failed (as opposed to the input or the data).
+    bool output_failed() const noexcept { return output_failed_; }
+
+    InterchangeResult<std::uint64_t> run() {
+        for (;;) {
+            interchange::UnitBatch batch = interchange::read_unit_batch(*reader_, kUnitBatch);
+            for (InterchangeUnit& unit : batch.units) {
+                if (auto handled = handle(unit); !handled) return std::unexpected(std::move(handled.error()));
+            }
+            if (batch.error) return std::unexpected(std::move(*batch.error));
+            if (batch.units.empty() || batch.exhausted) break;
+        }
+        if (auto written = write_header(); !written) return std::unexpected(std::move(written.error()));
+        if (auto written = write_pending(); !written) return std::unexpected(std::move(written.error()));
+        if (auto finished = finish_po_output(out_); !finished) {
+            output_failed_ = true;
+            return std::unexpected(std::move(finished.error()));
+        }
+        return count_;
+    }
+
+private:
+    InterchangeResult<void> handle(InterchangeUnit& unit) {
+        PoFragmentFields fields;
+        if (unit.raw) {
+            auto read = read_po_fragment_fields(*unit.raw);
+            if (!read) return std::unexpected(std::move(read.error()));
+            fields = std::move(*read);
+        }
+        return fields.is_domain_header ? handle_header_unit(unit, fields) : handle_ordinary_unit(unit, fields);
+    }
+
+    InterchangeResult<void> handle_header_unit(const InterchangeUnit& unit, PoFragmentFields& fields) {
+        auto target = select_po_target_text(unit, reader_->header);
+        if (!target) return std::unexpected(std::move(target.error()));
+        std::optional<std::vector<HeaderField>> metadata;
+        if (fields.metadata_json) {
+            auto decoded = decode_po_metadata_json(*fields.metadata_json);
+            if (!decoded) return std::unexpected(std::move(decoded.error()));
+            metadata = std::move(*decoded);
+        }
+        // Once the header entry is out, a header unit changes nothing.
+        if (header_written_) return {};
+        for (const auto& [key, value] : split_header_fields(target->value_or(unit.source))) {
+            upsert_pair(header_.header_fields, key, value);
+        }
+        if (metadata) {
+            for (const auto& [key, value] : *metadata) upsert_pair(header_.header_fields, key, value);
+        }
+        for (std::string& item : fields.translator_comments) header_translator_.push(header_.translator_comments, std::move(item));
+        for (std::string& item : fields.extracted_comments) header_extracted_.push(header_.extracted_comments, std::move(item));
+        for (std::string& item : fields.flag_list) header_flags_.push(header_.flag_list, std::move(item));
+        for (std::string& item : fields.previous_lines) header_previous_.push(header_.previous_lines, std::move(item));
+        return {};
+    }
+
+    InterchangeResult<void> handle_ordinary_unit(const InterchangeUnit& unit, PoFragmentFields& fields) {
+        if (auto written = write_header(); !written) return written;
+        auto selected = select_po_target_text(unit, reader_->header);
+        if (!selected) return std::unexpected(std::move(selected.error()));
+        const std::string_view target = selected->value_or(std::string_view());
+        UnitForm form = unit_form(unit, fields);
+        if (form.plural_index && nplurals_ && *form.plural_index >= *nplurals_) {
+            // A surplus form only names the plural of its entry.
+            if (pending_ && pending_->key == form.key && pending_->entry.msgid_plural.empty()) {
+                pending_->entry.msgid_plural = fields.msgid_plural ? *fields.msgid_plural : unit.source;
+            }
+            return {};
+        }
+        if (pending_ && pending_->key != form.key) {
+            if (auto written = write_pending(); !written) return written;
+        }
+        if (!pending_) pending_ = open_entry(std::move(form.key), unit, fields, form);
+        apply_unit(*pending_, unit, fields, form, target);
+        return {};
+    }
+
+    InterchangeResult<void> write_header() {
+        if (header_written_) return {};
+        set_standard_po_headers(header_.header_fields, reader_->header.target_locale);
+        header_written_ = true;
+        nplurals_ = parse_nplurals(header_.header_fields);
+        return output(write_po_header_entry(out_, header_));
+    }
+
+    InterchangeResult<void> output(InterchangeResult<void> written) {
+        if (!written) output_failed_ = true;
+        return written;
+    }
+
+    InterchangeResult<void> write_pending() {
+        if (!pending_) return {};
+        auto written = output(write_po_entry(out_, pending_->entry));
+        pending_.reset();
+        if (!written) return written;
+        ++count_;
+        return {};
+    }
+
+    std::unique_ptr<interchange::InterchangeReader> reader_;
+    PoHeader header_;
+    DistinctIndex header_translator_;
+    DistinctIndex header_extracted_;
+    DistinctIndex header_flags_;
+    DistinctIndex header_previous_;
+    bool header_written_ = false;
+    std::optional<std::uint32_t> nplurals_;  // fixed when the header entry is written
+    std::optional<PendingPoEntry> pending_;
+    std::uint64_t count_ = 0;
+    bool output_failed_ = false;
+    writer::BufferedOutput& out_;
+};
+
+}  // namespace
+
+InterchangeResult<std::optional<std::string_view>> select_po_target_text(const InterchangeUnit& unit,
+                                                                         const ReaderHeader& header) {
+    if (unit.target) return std::optional<std::string_view>(*unit.target);
+    if (header.target_locale) {
+        for (const interchange::InterchangeTarget& target : unit.targets) {
+            if (locale_tags_equal(target.locale, *header.target_locale)) return std::optional<std::string_view>(target.text);
+        }
+        return std::optional<std::string_view>();
+    }
+    if (unit.targets.empty()) return std::optional<std::string_view>();
+    if (unit.targets.size() == 1) return std::optional<std::string_view>(unit.targets.front().text);
+    return interchange::fail_message("translation unit " + unit.unit_id +
+                                     " has multiple targets; select a target locale for PO export");
+}
+
+InterchangeResult<PoConversionInput> open_po_conversion(std::string_view source_path, std::string_view target_path,
+                                                        InterchangeFormat format,
+                                                        std::optional<std::string> source_language,
+                                                        std::optional<std::string> target_language,
+                                                        interchange::InterchangeMode mode) {
+    auto file = io::open_for_reading(source_path);
+    if (!file) return interchange::fail_io(std::move(file.error()));
+    auto source_identity = file->identity();
+    auto reader = interchange::open_interchange_reader(std::make_unique<xml::FileSource>(std::move(*file)), format,
+                                                       std::move(source_language), std::move(target_language), mode,
+                                                       false);
+    if (!reader) return std::unexpected(std::move(reader.error()));
+    // Truncating the target would destroy the input before it is read.
+    if (source_identity) {
+        if (auto target_identity = io::identity_of_path(target_path);
+            target_identity && target_identity->device == source_identity->device &&
+            target_identity->inode == source_identity->inode) {
+            return interchange::fail_message("target_path names the same file as source_path");
+        }
+    }
+    XliffHeaderProps props;
+    if (format == InterchangeFormat::Xliff) {
+        auto read = read_po_xliff_header(source_path);
+        if (!read) return std::unexpected(std::move(read.error()));
+        props = std::move(*read);
+    }
+    auto header = header_from_properties((*reader)->header, props);
+    if (!header) return std::unexpected(std::move(header.error()));
+    return PoConversionInput{std::move(*reader), std::move(*header)};
+}
+
+InterchangeResult<std::uint64_t> write_po_conversion(PoConversionInput input, writer::BufferedOutput& out) {
+    PoConversion conversion(std::move(input), out);
+    auto written = conversion.run();
+    if (!written) abandon_po_output(out, conversion.output_failed());
+    return written;
+}
+
+InterchangeResult<std::uint64_t> convert_interchange_to_po(std::string_view source_path, std::string_view target_path,
+                                                           InterchangeFormat format,
+                                                           std::optional<std::string> source_language,
+                                                           std::optional<std::string> target_language,
+                                                           interchange::InterchangeMode mode) {
+    auto input = open_po_conversion(source_path, target_path, format, std::move(source_language),
+                                    std::move(target_language), mode);
+    if (!input) return std::unexpected(std::move(input.error()));
+    auto out = create_po_output(target_path);
+    if (!out) return std::unexpected(std::move(out.error()));
+    return write_po_conversion(std::move(*input), *out);
+}
+
+}  // namespace zarno::po

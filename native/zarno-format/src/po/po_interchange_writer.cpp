@@ -1,0 +1,555 @@
+#include "po/po_interchange_writer.hpp"
+
+#include <charconv>
+#include <utility>
+
+#include "po/po_export_header.hpp"
+#include "po/po_units.hpp"
+#include "po/po_writer.hpp"
+#include "text/utf8_error.hpp"
+#include "xml/xml_escape.hpp"
+
+namespace zarno::po {
+namespace {
+
+using interchange::InterchangeFormat;
+using interchange::InterchangeResult;
+
+constexpr std::string_view kXliffNamespace = "urn:oasis:names:tc:xliff:document:1.2";
+
+// The output with its first failure kept, as the PO line writer keeps it:
+// later writes do nothing, and the failure is reported once, at the end.
+class XmlLines {
+public:
+    explicit XmlLines(writer::BufferedOutput& out) noexcept : out_(out) {}
+
+    void put(std::string_view bytes) {
+        if (error_ || bytes.empty()) return;
+        if (auto written = out_.write(bytes); !written) error_.emplace(std::move(written.error()));
+    }
+    void text(std::string_view value) {
+        if (error_) return;
+        if (auto written = xml::write_escaped_text(out_, value); !written) error_.emplace(std::move(written.error()));
+    }
+    void attribute(std::string_view name, std::string_view value) {
+        put(" ");
+        put(name);
+        put("=\"");
+        if (!error_) {
+            if (auto written = xml::write_escaped_attribute(out_, value); !written) {
+                error_.emplace(std::move(written.error()));
+            }
+        }
+        put("\"");
+    }
+    void open(std::string_view name) {
+        put("<");
+        put(name);
+    }
+    void open_end() { put(">"); }
+    void close(std::string_view name) {
+        put("</");
+        put(name);
+        put(">");
+    }
+    // <name attribute="value">text</name>
+    void element(std::string_view name, std::string_view attribute_name, std::string_view attribute_value,
+                 std::string_view content) {
+        open(name);
+        attribute(attribute_name, attribute_value);
+        open_end();
+        text(content);
+        close(name);
+    }
+    // <name>text</name>
+    void element(std::string_view name, std::string_view content) {
+        open(name);
+        open_end();
+        text(content);
+        close(name);
+    }
+
+    InterchangeResult<void> result() {
+        if (error_) return interchange::fail_io(std::move(*error_));
+        return {};
+    }
+
+private:
+    writer::BufferedOutput& out_;
+    std::optional<io::IoError> error_;
+};
+
+// The element writers of the carriage.
+void write_tmx_prop(XmlLines& xml, std::string_view type, std::string_view text) {
+    xml.element("prop", "type", type, text);
+}
+void write_xliff_prop(XmlLines& xml, std::string_view prop_type, std::string_view text) {
+    xml.element("prop", "prop-type", prop_type, text);
+}
+void write_xliff_context(XmlLines& xml, std::string_view context_type, std::string_view text) {
+    xml.element("context", "context-type", context_type, text);
+}
+void write_xliff_note(XmlLines& xml, std::string_view from, std::string_view text) {
+    xml.element("note", "from", from, text);
+}
+void write_tmx_tuv(XmlLines& xml, std::string_view lang, std::string_view text) {
+    xml.open("tuv");
+    xml.attribute("xml:lang", lang);
+    xml.open_end();
+    xml.element("seg", text);
+    xml.close("tuv");
+}
+void write_text_element(XmlLines& xml, std::string_view name, std::string_view text) { xml.element(name, text); }
+
+// The four header comment lists, in carriage order, with their property names.
+struct HeaderList {
+    std::string_view name;
+    const std::vector<std::string> PoHeader::*items;
+};
+constexpr HeaderList kHeaderLists[] = {
+    {"x-po-header-translator-comments", &PoHeader::translator_comments},
+    {"x-po-header-extracted-comments", &PoHeader::extracted_comments},
+    {"x-po-header-flags", &PoHeader::flag_list},
+    {"x-po-header-previous", &PoHeader::previous_lines},
+};
+
+using WriteProp = void (*)(XmlLines&, std::string_view, std::string_view);
+
+// The four header comment properties, each only when its list is not empty.
+void write_po_header_props(XmlLines& xml, const PoHeader& header, WriteProp write_prop) {
+    for (const HeaderList& list : kHeaderLists) {
+        const std::vector<std::string>& items = header.*list.items;
+        if (!items.empty()) write_prop(xml, list.name, join_po_lines(items));
+    }
+}
+
+// The pairs as one JSON object when there is a pair, then the comment
+// properties. An output failure before an encoding failure is reported first.
+InterchangeResult<void> write_header_props(XmlLines& xml, const PoHeader& header, WriteProp write_prop) {
+    if (!header.header_fields.empty()) {
+        auto json = encode_po_metadata_json(header.header_fields);
+        if (!json) {
+            if (auto failed = xml.result(); !failed) return failed;
+            return std::unexpected(std::move(json.error()));
+        }
+        write_prop(xml, "x-po-metadata-json", *json);
+    }
+    write_po_header_props(xml, header, write_prop);
+    return {};
+}
+
+bool has_header_content(const PoHeader& header) {
+    if (!header.header_fields.empty()) return true;
+    for (const HeaderList& list : kHeaderLists) {
+        if (!(header.*list.items).empty()) return true;
+    }
+    return false;
+}
+
+std::string_view source_value(const ReaderHeader& locales) {
+    return locales.source_locale ? std::string_view(*locales.source_locale) : std::string_view("und");
+}
+
+// Text for bytes that may not be UTF-8: each invalid sequence (each maximal
+// invalid part, a cut-off end as one) becomes U+FFFD.
+std::string utf8_or_replacement(std::string_view bytes) {
+    std::string text;
+    text.reserve(bytes.size());
+    while (const auto fault = text::find_utf8_fault(bytes)) {
+        text.append(bytes.substr(0, fault->index));
+        text.append("\xEF\xBF\xBD");
+        if (fault->incomplete()) return text;
+        bytes.remove_prefix(fault->index + fault->length);
+    }
+    text.append(bytes);
+    return text;
+}
+
+std::string decimal(std::uint64_t value) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    return std::string(digits, end);
+}
+
+// What every unit of an entry shares.
+struct EntryCarriage {
+    std::vector<std::uint32_t> indices;
+    std::optional<std::string> carried_id;          // the first accepted unit-id token's identifier
+    std::vector<const std::string*> extracted;      // extracted comments that are no token
+    std::string flags;                              // joined with ", "
+    std::string references;                         // as join_po_references joins them
+    bool plural = false;
+    bool fuzzy = false;
+};
+
+EntryCarriage carriage_of(const PoEntry& entry) {
+    EntryCarriage carriage;
+    carriage.indices = po_plural_indices(entry);
+    carriage.plural = !entry.msgid_plural.empty();
+    for (const std::string& comment : entry.extracted_comments) {
+        if (auto decoded = decode_unit_id_token(comment)) {
+            if (!carriage.carried_id) carriage.carried_id = std::move(*decoded);
+            continue;
+        }
+        carriage.extracted.push_back(&comment);
+    }
+    for (const std::string& flag : entry.flag_list) {
+        if (&flag != &entry.flag_list.front()) carriage.flags += ", ";
+        carriage.flags += flag;
+        if (flag == "fuzzy") carriage.fuzzy = true;
+    }
+    carriage.references = join_po_references(entry.reference_list);
+    return carriage;
+}
+
+std::string unit_identifier(std::uint64_t entry_number, const EntryCarriage& carriage, std::uint32_t index) {
+    std::string id = "po-" + decimal(entry_number);
+    if (carriage.plural) {
+        id += '[';
+        id += decimal(index);
+        id += ']';
+    }
+    return id;
+}
+
+// ---- expansion estimate ---------------------------------------------------------
+
+// Markup around one unit beyond the texts counted one by one: tags,
+// attribute names, the group and context-group, locales of TMX variants.
+constexpr std::uint64_t kUnitMarkup = 1024;
+// Markup of one repeated element (a property or a note).
+constexpr std::uint64_t kElementMarkup = 96;
+
+std::uint64_t escaped_size(std::string_view text) { return xml::escaped_text_length(text); }
+
+std::uint64_t escaped_sizes(const std::vector<std::string>& texts) {
+    std::uint64_t total = 0;
+    for (const std::string& text : texts) total = saturating_add(total, saturating_add(escaped_size(text), kElementMarkup));
+    return total;
+}
+
+std::uint64_t saturating_multiply(std::uint64_t a, std::uint64_t b) noexcept {
+    if (a != 0 && b > UINT64_MAX / a) return UINT64_MAX;
+    return a * b;
+}
+
+}  // namespace
+
+// ---- checks -----------------------------------------------------------------------
+
+InterchangeResult<void> check_po_entry_xml(const PoEntry& entry, std::string_view tail) {
+    using interchange::check_xml_text;
+    if (auto checked = check_xml_text(entry.msgid, "PO msgid", tail); !checked) return checked;
+    if (auto checked = check_xml_text(entry.msgid_plural, "PO msgid_plural", tail); !checked) return checked;
+    if (auto checked = check_xml_text(entry.msgstr, "PO msgstr", tail); !checked) return checked;
+    if (entry.msgctxt) {
+        if (auto checked = check_xml_text(*entry.msgctxt, "PO msgctxt", tail); !checked) return checked;
+    }
+    constexpr std::string_view kField = "PO entry field";
+    for (const auto& [index, form] : entry.msgstr_forms) {
+        if (auto checked = check_xml_text(form, kField, tail); !checked) return checked;
+    }
+    for (const auto* list : {&entry.flag_list, &entry.extracted_comments, &entry.translator_comments,
+                             &entry.previous_lines}) {
+        for (const std::string& text : *list) {
+            if (auto checked = check_xml_text(text, kField, tail); !checked) return checked;
+        }
+    }
+    for (const PoReference& reference : entry.reference_list) {
+        if (auto checked = check_xml_text(reference.ref_path, "PO reference path", tail); !checked) return checked;
+        if (auto checked = check_xml_text(reference.ref_line, "PO reference line", tail); !checked) return checked;
+    }
+    return {};
+}
+
+InterchangeResult<void> check_po_header_xml(const PoHeader& header, const ReaderHeader& locales,
+                                            std::optional<std::string_view> source_name, std::string_view tail) {
+    using interchange::check_xml_text;
+    for (const auto& [key, value] : header.header_fields) {
+        if (auto checked = check_xml_text(key, "PO metadata key", tail); !checked) return checked;
+        if (auto checked = check_xml_text(value, "PO metadata value", tail); !checked) return checked;
+    }
+    for (const HeaderList& list : kHeaderLists) {
+        for (const std::string& item : header.*list.items) {
+            if (auto checked = check_xml_text(item, "PO header comment", tail); !checked) return checked;
+        }
+    }
+    if (locales.source_locale) {
+        if (auto checked = check_xml_text(*locales.source_locale, "PO source locale", tail); !checked) return checked;
+    }
+    if (locales.target_locale) {
+        if (auto checked = check_xml_text(*locales.target_locale, "PO target locale", tail); !checked) return checked;
+    }
+    if (source_name) {
+        if (auto checked = check_xml_text(utf8_or_replacement(*source_name), "PO source name", tail); !checked) {
+            return checked;
+        }
+    }
+    return {};
+}
+
+std::uint64_t estimate_po_interchange_size(const PoEntry& entry, InterchangeFormat format) {
+    const bool tmx = format == InterchangeFormat::Tmx;
+    // What every unit repeats.
+    std::uint64_t shared = kUnitMarkup;
+    shared = saturating_add(shared, escaped_size(entry.msgid));
+    shared = saturating_add(shared, escaped_size(entry.msgid_plural));
+    if (entry.msgctxt) shared = saturating_add(shared, escaped_size(*entry.msgctxt));
+    for (const std::string& flag : entry.flag_list) shared = saturating_add(shared, saturating_add(escaped_size(flag), 2));
+    for (const PoReference& reference : entry.reference_list) {
+        shared = saturating_add(shared, saturating_add(escaped_size(reference.ref_path), escaped_size(reference.ref_line) + 2));
+    }
+    shared = saturating_add(shared, escaped_sizes(entry.previous_lines));
+    // Tokens count as comments: an upper bound of the carried identifier.
+    const std::uint64_t comments = saturating_add(escaped_sizes(entry.translator_comments), escaped_sizes(entry.extracted_comments));
+    if (tmx) shared = saturating_add(shared, comments);
+
+    const std::vector<std::uint32_t> indices = po_plural_indices(entry);
+    std::uint64_t total = saturating_add(comments, saturating_multiply(shared, indices.size()));
+    // Each unit's source and target text: msgid or msgid_plural, and the form
+    // (the translation of a target_as_source unit is one of these).
+    for (const std::uint32_t index : indices) {
+        const auto form = entry.msgstr_forms.find(index);
+        const std::string& target = entry.msgid_plural.empty() ? entry.msgstr
+                                    : form != entry.msgstr_forms.end() ? form->second
+                                                                        : entry.msgstr;
+        total = saturating_add(total, escaped_size(index == 0 ? entry.msgid : entry.msgid_plural));
+        total = saturating_add(total, escaped_size(target));
+        if (total > kPoInterchangeEntryLimit) return total;
+    }
+    return total;
+}
+
+InterchangeResult<void> check_po_entry_expansion(const PoEntry& entry, InterchangeFormat format) {
+    if (estimate_po_interchange_size(entry, format) > kPoInterchangeEntryLimit) {
+        return interchange::fail_message("PO entry expands to more than " + decimal(kPoInterchangeEntryLimit) +
+                                         " bytes of interchange XML");
+    }
+    return {};
+}
+
+namespace {
+
+// What the units of an entry share, once its expansion is known to be bounded.
+InterchangeResult<EntryCarriage> entry_carriage(const PoEntry& entry, InterchangeFormat format) {
+    if (auto checked = check_po_entry_expansion(entry, format); !checked) return std::unexpected(std::move(checked.error()));
+    return carriage_of(entry);
+}
+
+}  // namespace
+
+// ---- XLIFF --------------------------------------------------------------------------
+
+InterchangeResult<void> write_po_xliff_header(writer::BufferedOutput& out, std::string_view source_name,
+                                              const PoHeader& header, const ReaderHeader& locales) {
+    XmlLines xml(out);
+    xml.open("xliff");
+    xml.attribute("xmlns", kXliffNamespace);
+    xml.attribute("version", "1.2");
+    xml.open_end();
+    xml.open("file");
+    xml.attribute("original", utf8_or_replacement(source_name));
+    xml.attribute("datatype", "gettext");
+    xml.attribute("source-language", source_value(locales));
+    if (locales.target_locale) xml.attribute("target-language", *locales.target_locale);
+    xml.open_end();
+    xml.put("<header>");
+    if (has_header_content(header)) {
+        xml.open("prop-group");
+        xml.attribute("name", "zarno-gettext-header");
+        xml.open_end();
+        if (auto written = write_header_props(xml, header, write_xliff_prop); !written) return written;
+        xml.close("prop-group");
+    }
+    xml.put("</header><body>");
+    return xml.result();
+}
+
+InterchangeResult<std::uint64_t> write_po_xliff_units(writer::BufferedOutput& out, const PoEntry& entry,
+                                                      std::uint64_t entry_number, PoMode mode) {
+    auto prepared = entry_carriage(entry, InterchangeFormat::Xliff);
+    if (!prepared) return std::unexpected(std::move(prepared.error()));
+    const EntryCarriage& carriage = *prepared;
+    XmlLines xml(out);
+    const std::string number = decimal(entry_number);
+    if (carriage.plural) {
+        xml.open("group");
+        xml.attribute("id", "po-" + number);
+        xml.attribute("restype", "x-gettext-plurals");
+        xml.open_end();
+    }
+    for (const std::uint32_t index : carriage.indices) {
+        auto [source, target] = po_entry_texts_for_mode(entry, index, mode);
+        xml.open("trans-unit");
+        xml.attribute("id", unit_identifier(entry_number, carriage, index));
+        xml.open_end();
+        write_text_element(xml, "source", source);
+        if (target) {
+            xml.open("target");
+            xml.attribute("state", carriage.fuzzy ? "needs-translation" : "translated");
+            xml.open_end();
+            xml.text(*target);
+            xml.close("target");
+        }
+        xml.put("<context-group name=\"zarno-gettext\" purpose=\"information\">");
+        write_xliff_context(xml, "x-po-msgid", entry.msgid);
+        if (carriage.carried_id) write_xliff_context(xml, "x-zarno-unit-id", *carriage.carried_id);
+        if (entry.msgctxt) write_xliff_context(xml, "x-po-msgctxt", *entry.msgctxt);
+        if (carriage.plural) {
+            write_xliff_context(xml, "x-po-msgid-plural", entry.msgid_plural);
+            write_xliff_context(xml, "x-po-plural-index", decimal(index));
+            write_xliff_context(xml, "x-po-entry-index", number);
+        }
+        if (!entry.flag_list.empty()) write_xliff_context(xml, "x-po-flags", carriage.flags);
+        if (!entry.reference_list.empty()) write_xliff_context(xml, "x-po-references", carriage.references);
+        for (const std::string& line : entry.previous_lines) write_xliff_context(xml, "x-po-previous", line);
+        xml.put("</context-group>");
+        if (index == 0) {
+            for (const std::string& comment : entry.translator_comments) write_xliff_note(xml, "po-translator", comment);
+            for (const std::string* comment : carriage.extracted) write_xliff_note(xml, "developer", *comment);
+        }
+        xml.close("trans-unit");
+    }
+    if (carriage.plural) xml.close("group");
+    if (auto written = xml.result(); !written) return std::unexpected(std::move(written.error()));
+    return carriage.indices.size();
+}
+
+// ---- TMX ----------------------------------------------------------------------------
+
+InterchangeResult<void> write_po_tmx_header(writer::BufferedOutput& out, const PoHeader& header,
+                                            const ReaderHeader& locales) {
+    XmlLines xml(out);
+    const std::string_view source = source_value(locales);
+    xml.put("<tmx version=\"1.4\"><header creationtool=\"zarno\" creationtoolversion=\"0.5.4\" "
+            "segtype=\"sentence\" o-tmf=\"zarno-gettext\"");
+    xml.attribute("adminlang", source);
+    xml.attribute("srclang", source);
+    xml.attribute("datatype", "text");
+    xml.open_end();
+    if (auto written = write_header_props(xml, header, write_tmx_prop); !written) return written;
+    xml.put("</header><body>");
+    return xml.result();
+}
+
+InterchangeResult<std::uint64_t> write_po_tmx_units(writer::BufferedOutput& out, const PoEntry& entry,
+                                                    std::uint64_t entry_number, const ReaderHeader& locales,
+                                                    PoMode mode) {
+    auto prepared = entry_carriage(entry, InterchangeFormat::Tmx);
+    if (!prepared) return std::unexpected(std::move(prepared.error()));
+    const EntryCarriage& carriage = *prepared;
+    const std::string_view source_locale = source_value(locales);
+    XmlLines xml(out);
+    const std::string number = decimal(entry_number);
+    for (const std::uint32_t index : carriage.indices) {
+        auto [source, target] = po_entry_texts_for_mode(entry, index, mode);
+        xml.open("tu");
+        xml.attribute("tuid", unit_identifier(entry_number, carriage, index));
+        xml.open_end();
+        if (carriage.carried_id) write_tmx_prop(xml, "x-zarno-unit-id", *carriage.carried_id);
+        write_tmx_prop(xml, "x-po-msgid", entry.msgid);
+        if (entry.msgctxt) write_tmx_prop(xml, "x-po-msgctxt", *entry.msgctxt);
+        if (carriage.plural) {
+            write_tmx_prop(xml, "x-po-msgid-plural", entry.msgid_plural);
+            write_tmx_prop(xml, "x-po-plural-index", decimal(index));
+            write_tmx_prop(xml, "x-po-entry-index", number);
+        }
+        if (!entry.flag_list.empty()) write_tmx_prop(xml, "x-po-flags", carriage.flags);
+        if (!entry.reference_list.empty()) write_tmx_prop(xml, "x-po-references", carriage.references);
+        for (const std::string& comment : entry.translator_comments) write_tmx_prop(xml, "x-po-translator-comment", comment);
+        for (const std::string* comment : carriage.extracted) write_tmx_prop(xml, "x-po-extracted-comment", *comment);
+        for (const std::string& line : entry.previous_lines) write_tmx_prop(xml, "x-po-previous", line);
+        if (index == 0) {
+            for (const std::string& comment : entry.translator_comments) write_text_element(xml, "note", comment);
+            for (const std::string* comment : carriage.extracted) write_text_element(xml, "note", *comment);
+        }
+        write_tmx_tuv(xml, source_locale, source);
+        if (locales.target_locale && target) write_tmx_tuv(xml, *locales.target_locale, *target);
+        xml.close("tu");
+    }
+    if (auto written = xml.result(); !written) return std::unexpected(std::move(written.error()));
+    return carriage.indices.size();
+}
+
+InterchangeResult<void> write_po_xml_declaration(writer::BufferedOutput& out) {
+    XmlLines xml(out);
+    xml.put(kPoXmlDeclaration);
+    return xml.result();
+}
+
+InterchangeResult<void> write_po_carrier_end(writer::BufferedOutput& out, InterchangeFormat format) {
+    XmlLines xml(out);
+    xml.put(format == InterchangeFormat::Xliff ? "</body></file></xliff>\n" : "</body></tmx>\n");
+    return xml.result();
+}
+
+// ---- the export -----------------------------------------------------------------------
+
+
+InterchangeResult<std::uint64_t> write_po_interchange_file(PoExportRequest request) {
+    auto header = po_header_from_extensions(request.extensions, request.target_locale);
+    if (!header) return std::unexpected(std::move(header.error()));
+    const std::optional<std::uint32_t> nplurals = parse_nplurals(header->header_fields);
+
+    std::vector<PoEntry> entries;
+    {
+        PoEntryBuilder builder(request.mode, nplurals, request.units.size());
+        for (PoEntryUnit& unit : request.units) {
+            auto added = builder.add(std::move(unit));
+            if (!added) return std::unexpected(std::move(added.error()));
+        }
+        request.units = {};
+        entries = std::move(builder).take_entries();
+    }
+
+    ReaderHeader locales;
+    if (!request.source_locale.empty()) locales.source_locale = request.source_locale;
+    locales.target_locale = request.target_locale;
+
+    const bool xliff = request.format == InterchangeFormat::Xliff;
+    std::string source_name = "zarno";
+    if (const std::string* named = find_extension_with_alias(request.extensions, "source_path", "resource_key")) {
+        source_name = *named;
+    }
+
+    // Every check before the file exists: a refused text leaves the target as it was.
+    if (auto checked = check_po_header_xml(*header, locales, xliff ? std::optional<std::string_view>(source_name)
+                                                                   : std::nullopt);
+        !checked) {
+        return std::unexpected(std::move(checked.error()));
+    }
+    for (const PoEntry& entry : entries) {
+        if (auto checked = check_po_entry_xml(entry); !checked) return std::unexpected(std::move(checked.error()));
+        if (auto checked = check_po_entry_expansion(entry, request.format); !checked) {
+            return std::unexpected(std::move(checked.error()));
+        }
+    }
+
+    auto out = create_po_output(request.target_path);
+    if (!out) return std::unexpected(std::move(out.error()));
+    // Only the output fails with an I/O error here.
+    auto fail = [&](InterchangeResult<void> failed) -> InterchangeResult<std::uint64_t> {
+        abandon_po_output(*out, failed.error().kind() == interchange::InterchangeError::Kind::Io);
+        return std::unexpected(std::move(failed.error()));
+    };
+
+    InterchangeResult<void> started = write_po_xml_declaration(*out);
+    if (started) {
+        started = xliff ? write_po_xliff_header(*out, source_name, *header, locales)
+                        : write_po_tmx_header(*out, *header, locales);
+    }
+    if (!started) return fail(std::move(started));
+    std::uint64_t units = 0;
+    for (std::size_t number = 0; number < entries.size(); ++number) {
+        auto written = xliff ? write_po_xliff_units(*out, entries[number], number, request.mode)
+                             : write_po_tmx_units(*out, entries[number], number, locales, request.mode);
+        if (!written) return fail(std::unexpected(std::move(written.error())));
+        units += *written;
+        entries[number] = PoEntry();
+    }
+    if (auto ended = write_po_carrier_end(*out, request.format); !ended) return fail(std::move(ended));
+    if (auto finished = finish_po_output(*out); !finished) return std::unexpected(std::move(finished.error()));
+    return units;
+}
+
+}  // namespace zarno::po

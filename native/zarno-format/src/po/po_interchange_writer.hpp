@@ -1,0 +1,118 @@
+#pragma once
+// A PO document carried in XLIFF 1.2 or TMX 1.4: the header and every
+// entry as interchange units, with x-po-* properties for what the two
+// formats have no place for, so that the PO file can be rebuilt from the
+// carrier. The XML is written by hand, straight into the 64 KiB buffered
+// output: the declaration, then elements with nothing between them, never
+// self-closing, attributes in a fixed order, one LF after the last end tag.
+//
+// Two callers: write_po_interchange_file (a host document exported as a
+// carrier) and the conversion of a PO file into XLIFF or TMX, which writes
+// the declaration, one header, then per entry check_po_entry_xml and the
+// units, then the end of the carrier itself.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "interchange/interchange_error.hpp"
+#include "interchange/interchange_selectors.hpp"
+#include "interchange/xml_char_checks.hpp"
+#include "model/reader_header.hpp"
+#include "po/po_entry.hpp"
+#include "po/po_header.hpp"
+#include "po/po_mode.hpp"
+#include "po/po_units_to_entries.hpp"
+#include "writer/byte_output.hpp"
+
+namespace zarno::po {
+
+inline constexpr std::string_view kPoXmlDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+
+// One entry may write at most this much XML. Every unit of a plural entry
+// repeats the entry's texts (and in TMX its comments), so a 16 MiB entry
+// with many forms could otherwise write terabytes.
+inline constexpr std::uint64_t kPoInterchangeEntryLimit = 268'435'456;
+
+// ---- character checks ---------------------------------------------------------
+// Each text is tested with interchange::check_xml_text; `tail` is the end
+// of the message: kShortXmlTextTail ("PO msgid contains U+0001") for the
+// export and the readers of this carriage, kNotPermittedXmlTextTail for the
+// conversion from PO.
+
+// msgid "PO msgid", msgid_plural "PO msgid_plural", msgstr "PO msgstr",
+// msgctxt "PO msgctxt"; then "PO entry field" for each form by index, each
+// flag, extracted comment, translator comment and previous line; then each
+// reference's path "PO reference path" and line "PO reference line".
+interchange::InterchangeResult<void> check_po_entry_xml(const PoEntry& entry,
+                                                        std::string_view tail = interchange::kShortXmlTextTail);
+
+// Everything of a header that reaches the carrier: each pair's key "PO
+// metadata key" and value "PO metadata value"; every item of the four
+// comment lists "PO header comment"; the source and target locale when
+// present ("PO source locale", "PO target locale"); the source name when
+// given ("PO source name"; XLIFF only, TMX writes none).
+interchange::InterchangeResult<void> check_po_header_xml(const PoHeader& header, const ReaderHeader& locales,
+                                                         std::optional<std::string_view> source_name,
+                                                         std::string_view tail = interchange::kShortXmlTextTail);
+
+// An upper bound of what the entry's units write in the carrier (mode and
+// target locale aside: both texts of every unit count); saturating.
+std::uint64_t estimate_po_interchange_size(const PoEntry& entry, interchange::InterchangeFormat format);
+
+// "PO entry expands to more than 268435456 bytes of interchange XML" when
+// the estimate passes the limit.
+interchange::InterchangeResult<void> check_po_entry_expansion(const PoEntry& entry,
+                                                              interchange::InterchangeFormat format);
+
+// ---- carrier writers ----------------------------------------------------------
+// Output failures are I/O errors. The unit writers check the entry's
+// expansion before writing anything of it.
+
+// From the xliff start tag to the body start tag. `source_name` is the
+// "original" attribute; bytes that are not UTF-8 become U+FFFD. The header
+// pairs travel as one JSON object ("cannot encode PO metadata: {}").
+interchange::InterchangeResult<void> write_po_xliff_header(writer::BufferedOutput& out, std::string_view source_name,
+                                                           const PoHeader& header, const ReaderHeader& locales);
+
+// One trans-unit per plural index (a group of restype "x-gettext-plurals"
+// around those of a plural entry); returns their number.
+interchange::InterchangeResult<std::uint64_t> write_po_xliff_units(writer::BufferedOutput& out, const PoEntry& entry,
+                                                                   std::uint64_t entry_number, PoMode mode);
+
+// From the tmx start tag to the body start tag.
+interchange::InterchangeResult<void> write_po_tmx_header(writer::BufferedOutput& out, const PoHeader& header,
+                                                         const ReaderHeader& locales);
+
+// One tu per plural index; returns their number.
+interchange::InterchangeResult<std::uint64_t> write_po_tmx_units(writer::BufferedOutput& out, const PoEntry& entry,
+                                                                 std::uint64_t entry_number, const ReaderHeader& locales,
+                                                                 PoMode mode);
+
+// The declaration, before the header.
+interchange::InterchangeResult<void> write_po_xml_declaration(writer::BufferedOutput& out);
+
+// The end tags after the last entry and the final LF.
+interchange::InterchangeResult<void> write_po_carrier_end(writer::BufferedOutput& out,
+                                                          interchange::InterchangeFormat format);
+
+// ---- a document written as a carrier ------------------------------------------
+
+struct PoExportRequest {
+    std::vector<PoEntryUnit> units;  // document order, each cut down as it was read
+    std::string source_locale;       // empty: "und"
+    std::string target_path;
+    std::optional<std::string> target_locale;
+    ExtensionMap extensions;
+    interchange::InterchangeFormat format = interchange::InterchangeFormat::Xliff;
+    PoMode mode = PoMode::Gettext;
+};
+
+// Builds the header and the entries and checks all of them, and only then
+// creates the target path and writes the carrier. Returns the number of
+// units written (trans-unit or tu elements).
+interchange::InterchangeResult<std::uint64_t> write_po_interchange_file(PoExportRequest request);
+
+}  // namespace zarno::po

@@ -1,0 +1,273 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "po/po_fixture.hpp"
+#include "po/po_from_interchange.hpp"
+#include "po/po_interchange_fixture.hpp"
+
+namespace zarno::po {
+namespace {
+
+using interchange::InterchangeFormat;
+using interchange::InterchangeMode;
+using namespace zarno::po::testing;
+
+struct Converted {
+    std::optional<std::uint64_t> count;
+    std::string error;   // display text of the failure
+    std::string po;      // the output file, "<missing>" when none
+};
+
+Converted convert(std::string_view input, InterchangeFormat format = InterchangeFormat::Xliff,
+                  std::optional<std::string> target_language = std::nullopt,
+                  InterchangeMode mode = InterchangeMode::Full) {
+    const std::string source = write_temp_file("convert.in", input);
+    const std::string target = ::testing::TempDir() + "convert.po";
+    ::unlink(target.c_str());
+    Converted out;
+    auto count = convert_interchange_to_po(source, target, format, std::nullopt, std::move(target_language), mode);
+    if (count) {
+        out.count = *count;
+    } else {
+        out.error = count.error().display_text();
+    }
+    out.po = read_temp_file(target);
+    return out;
+}
+
+// The entries of a PO text, header entry first.
+std::vector<PoEntry> po_entries(const std::string& text) {
+    Entries read = read_entries(text);
+    EXPECT_FALSE(read.error) << *read.error;
+    for (PoEntry& entry : read.entries) {
+        entry.first_line = 0;
+        entry.msgid_line = 0;
+    }
+    return read.entries;
+}
+
+TEST(PoFromInterchange, CarriedDocumentsComeBackWhole) {
+    for (const InterchangeFormat format : {InterchangeFormat::Xliff, InterchangeFormat::Tmx}) {
+        SCOPED_TRACE(format_name(format));
+        const Converted converted = convert(carrier_text(format, sample_entries()), format);
+        ASSERT_EQ(converted.count, 3u) << converted.error;
+        std::vector<PoEntry> entries = po_entries(converted.po);
+        ASSERT_EQ(entries.size(), 4u);
+        const PoEntry header = entries.front();
+        entries.erase(entries.begin());
+        EXPECT_EQ(header.translator_comments, (std::vector<std::string>{"Header"}));
+        EXPECT_EQ(header.msgstr,
+                  "Project-Id-Version: p\nContent-Type: text/plain; charset=UTF-8\nContent-Transfer-Encoding: 8bit\n"
+                  "Language: de\n");
+        const std::vector<PoEntry> expected = sample_entries();
+        ASSERT_EQ(entries.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(entries[i].msgctxt, expected[i].msgctxt) << i;
+            EXPECT_EQ(entries[i].msgid, expected[i].msgid) << i;
+            EXPECT_EQ(entries[i].msgid_plural, expected[i].msgid_plural) << i;
+            EXPECT_EQ(entries[i].msgstr, expected[i].msgstr) << i;
+            EXPECT_EQ(entries[i].msgstr_forms, expected[i].msgstr_forms) << i;
+            EXPECT_EQ(entries[i].flag_list, expected[i].flag_list) << i;
+            EXPECT_EQ(entries[i].translator_comments, expected[i].translator_comments) << i;
+            EXPECT_EQ(entries[i].extracted_comments, expected[i].extracted_comments) << i;
+            EXPECT_EQ(entries[i].reference_list, expected[i].reference_list) << i;
+            EXPECT_EQ(entries[i].previous_lines, expected[i].previous_lines) << i;
+        }
+    }
+}
+
+TEST(PoFromInterchange, FilesWithoutPoData) {
+    const Converted converted = convert(
+        R"(<xliff version="1.2"><file source-language="en" target-language="de"><body>)"
+        R"(<trans-unit id="a"><source>A</source><target>X</target></trans-unit>)"
+        R"(<trans-unit id="b"><source>B</source></trans-unit>)"
+        R"(<trans-unit id="n[0]"><source>one</source><target>eins</target></trans-unit>)"
+        R"(<trans-unit id="n[1]"><source>many</source><target>viele</target></trans-unit>)"
+        R"(<trans-unit id="lone[0]"><source>l</source><target>L</target></trans-unit>)"
+        R"(</body></file></xliff>)");
+    ASSERT_EQ(converted.count, 4u) << converted.error;
+    EXPECT_EQ(converted.po,
+              "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
+              "\"Content-Transfer-Encoding: 8bit\\n\"\n\"Language: de\\n\"\n\n"
+              "msgid \"A\"\nmsgstr \"X\"\n\n"
+              "msgid \"B\"\nmsgstr \"\"\n\n"
+              "msgid \"one\"\nmsgid_plural \"many\"\nmsgstr[0] \"eins\"\nmsgstr[1] \"viele\"\n\n"
+              // Its plural never came: written without forms.
+              "msgid \"l\"\nmsgstr \"\"\n\n");
+    const Converted empty = convert(R"(<tmx version="1.4"><header srclang="en"/><body></body></tmx>)",
+                                    InterchangeFormat::Tmx);
+    ASSERT_EQ(empty.count, 0u) << empty.error;
+    EXPECT_EQ(empty.po, "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
+                        "\"Content-Transfer-Encoding: 8bit\\n\"\n\n");
+    // Draft and rejected units are fuzzy, once per entry.
+    const Converted draft = convert(
+        R"(<tmx version="1.4"><header srclang="en"/><body>)"
+        R"(<tu tuid="d[0]"><prop type="status">draft</prop><tuv xml:lang="en"><seg>d</seg></tuv></tu>)"
+        R"(<tu tuid="d[1]"><prop type="x-status">rejected</prop><tuv xml:lang="en"><seg>ds</seg></tuv></tu>)"
+        R"(</body></tmx>)", InterchangeFormat::Tmx);
+    ASSERT_EQ(draft.count, 1u) << draft.error;
+    EXPECT_TRUE(draft.po.ends_with("#, fuzzy\nmsgid \"d\"\nmsgid_plural \"ds\"\nmsgstr[0] \"\"\nmsgstr[1] \"\"\n\n")) << draft.po;
+}
+
+std::string xliff_units(std::string_view header_props, std::string_view units) {
+    return std::string(R"(<xliff version="1.2"><file source-language="en" target-language="de"><header>)") +
+           std::string(header_props) + "</header><body>" + std::string(units) + "</body></file></xliff>";
+}
+
+std::string context(std::string_view type, std::string_view text) {
+    return R"(<context context-type=")" + std::string(type) + R"(">)" + std::string(text) + "</context>";
+}
+
+std::string form_unit(std::string_view id, std::string_view entry, std::string_view index, std::string_view target) {
+    return R"(<trans-unit id=")" + std::string(id) + R"("><source>s</source><target>)" + std::string(target) +
+           "</target><context-group>" + context("x-po-msgid", "m") + context("x-po-msgid-plural", "p") +
+           context("x-po-entry-index", entry) + context("x-po-plural-index", index) + "</context-group></trans-unit>";
+}
+
+TEST(PoFromInterchange, GroupingSurplusFormsAndHeaderUnits) {
+    const std::string header_unit =
+        R"(<trans-unit id="h" restype="x-gettext-domain-header"><source>Plural-Forms: nplurals=2; plural=(n != 1);)"
+        "\nLanguage: fr\n</source><note from=\"po-translator\">from unit</note></trans-unit>";
+    const std::string late_header =
+        R"(<trans-unit id="h2" restype="x-gettext-domain-header"><source>X-Late: yes</source></trans-unit>)";
+    const Converted converted = convert(xliff_units(
+        R"(<prop-group><prop prop-type="x-po-header-flags">a)" "\n" R"(</prop></prop-group>)",
+        header_unit + form_unit("1", "5", "0", "f0") + form_unit("2", "5", "1", "f1") + form_unit("3", "5", "2", "f2") +
+            form_unit("4", "6", "0", "g0") + form_unit("5", "5", "1", "again") + late_header));
+    ASSERT_EQ(converted.count, 3u) << converted.error;
+    EXPECT_EQ(converted.po,
+              "# from unit\n#, a\nmsgid \"\"\nmsgstr \"\"\n\"Plural-Forms: nplurals=2; plural=(n != 1);\\n\"\n"
+              "\"Language: de\\n\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
+              "\"Content-Transfer-Encoding: 8bit\\n\"\n\n"
+              "msgid \"m\"\nmsgid_plural \"p\"\nmsgstr[0] \"f0\"\nmsgstr[1] \"f1\"\n\n"
+              "msgid \"m\"\nmsgid_plural \"p\"\nmsgstr[0] \"g0\"\n\n"
+              "msgid \"m\"\nmsgid_plural \"p\"\nmsgstr[1] \"again\"\n\n");
+}
+
+TEST(PoFromInterchange, TargetsByLocale) {
+    const std::string two_targets = R"(<tmx version="1.4"><header srclang="en"/><body><tu tuid="t">)"
+                                    R"(<tuv xml:lang="en"><seg>S</seg></tuv><tuv xml:lang="de-DE"><seg>D</seg></tuv>)"
+                                    R"(<tuv xml:lang="fr"><seg>F</seg></tuv></tu></body></tmx>)";
+    const Converted refused = convert(two_targets, InterchangeFormat::Tmx);
+    EXPECT_EQ(refused.error, "translation unit t has multiple targets; select a target locale for PO export");
+    // The header was written before the unit failed.
+    EXPECT_TRUE(refused.po.starts_with("msgid \"\"\nmsgstr \"\"\n"));
+    const Converted chosen = convert(two_targets, InterchangeFormat::Tmx, "fr");
+    ASSERT_EQ(chosen.count, 1u) << chosen.error;
+    EXPECT_NE(chosen.po.find("\"Language: fr\\n\"\n\nmsgid \"S\"\nmsgstr \"F\"\n\n"), std::string::npos);
+    const Converted none = convert(two_targets, InterchangeFormat::Tmx, "it");
+    ASSERT_EQ(none.count, 1u) << none.error;
+    EXPECT_NE(none.po.find("msgid \"S\"\nmsgstr \"\"\n\n"), std::string::npos);
+}
+
+TEST(PoFromInterchange, LineEndsAndTabsComeBackUnchanged) {
+    PoEntry entry;
+    entry.msgid = "a\r\nb\tc\rd";
+    entry.msgstr = "\r";
+    entry.translator_comments = {"x\ty"};
+    for (const InterchangeFormat format : {InterchangeFormat::Xliff, InterchangeFormat::Tmx}) {
+        const Converted converted = convert(carrier_text(format, {entry}), format);
+        ASSERT_EQ(converted.count, 1u) << converted.error;
+        const std::vector<PoEntry> entries = po_entries(converted.po);
+        ASSERT_EQ(entries.size(), 2u);
+        EXPECT_EQ(entries[1], entry);
+    }
+}
+
+TEST(PoFromInterchange, FailuresBeforeTheOutputLeaveTheTargetAlone) {
+    struct Case {
+        std::string input;
+        InterchangeFormat format;
+        std::string_view message;
+    };
+    const Case cases[] = {
+        {xliff_units(R"(<prop prop-type="x-po-metadata-json"></prop>)", ""), InterchangeFormat::Xliff,
+         "invalid PO metadata JSON: "},
+        {R"(<tmx version="1.4"><header srclang="en"><prop type="x-po-metadata-json">[1]</prop></header><body/></tmx>)",
+         InterchangeFormat::Tmx, "invalid PO metadata JSON: "},
+        {"<tmx version=\"1.4\">", InterchangeFormat::Xliff, "expected XLIFF XML root, found tmx"},
+    };
+    for (const Case& c : cases) {
+        const std::string source = write_temp_file("refused.in", c.input);
+        const std::string target = write_temp_file("refused.po", "kept");
+        auto count = convert_interchange_to_po(source, target, c.format, std::nullopt, std::nullopt, InterchangeMode::Full);
+        ASSERT_FALSE(count) << c.input;
+        EXPECT_TRUE(count.error().display_text().starts_with(c.message)) << count.error().display_text();
+        EXPECT_EQ(read_temp_file(target), "kept");
+    }
+}
+
+TEST(PoFromInterchange, TheSourceIsNeverItsOwnTarget) {
+    const std::string input = carrier_text(InterchangeFormat::Xliff, sample_entries());
+    const std::string source = write_temp_file("self.xlf", input);
+    const std::string link = ::testing::TempDir() + "self-link.xlf";
+    ::unlink(link.c_str());
+    ASSERT_EQ(::link(source.c_str(), link.c_str()), 0);
+    for (const std::string& target : {source, link, ::testing::TempDir() + "./self.xlf"}) {
+        auto count = convert_interchange_to_po(source, target, InterchangeFormat::Xliff, std::nullopt, std::nullopt,
+                                               InterchangeMode::Full);
+        ASSERT_FALSE(count);
+        EXPECT_EQ(count.error().display_text(), "target_path names the same file as source_path");
+        EXPECT_EQ(read_temp_file(source), input);
+    }
+}
+
+// Takes everything; closing fails.
+class FailingCloseSink final : public writer::ByteSink {
+public:
+    explicit FailingCloseSink(std::string& into) : into_(into) {}
+    io::Result<void> write_all(std::span<const char> bytes) override {
+        into_.append(bytes.data(), bytes.size());
+        return {};
+    }
+    io::Result<void> close() override { return std::unexpected(io::IoError::from_errno(EIO)); }
+
+private:
+    std::string& into_;
+};
+
+TEST(PoFromInterchange, OutputFailures) {
+    const std::string source = write_temp_file("close.xlf", carrier_text(InterchangeFormat::Xliff, sample_entries()));
+    const std::string unused = ::testing::TempDir() + "close.po";
+    {
+        auto input = open_po_conversion(source, unused, InterchangeFormat::Xliff, std::nullopt, std::nullopt,
+                                        InterchangeMode::Full);
+        ASSERT_TRUE(input);
+        std::string written;
+        writer::BufferedOutput out(std::make_unique<FailingCloseSink>(written));
+        auto count = write_po_conversion(std::move(*input), out);
+        ASSERT_FALSE(count);
+        EXPECT_EQ(count.error().io_error().os_errno, EIO);
+        EXPECT_TRUE(written.ends_with("msgctxt \"ctx\"\nmsgid \"x&<>\\\"'\"\nmsgstr \"\"\n\n"));
+    }
+    {
+        // A write failure: nothing is written twice, and the error is the output's.
+        auto input = open_po_conversion(source, unused, InterchangeFormat::Xliff, std::nullopt, std::nullopt,
+                                        InterchangeMode::Full);
+        ASSERT_TRUE(input);
+        std::string written;
+        writer::BufferedOutput out = zarno::testing::output_into(written, 10);
+        auto count = write_po_conversion(std::move(*input), out);
+        ASSERT_FALSE(count);
+        EXPECT_EQ(count.error().kind(), interchange::InterchangeError::Kind::Io);
+        EXPECT_TRUE(written.empty());
+    }
+}
+
+TEST(PoFromInterchange, AFailureInTheUnitsKeepsTheCompletedEntries) {
+    const std::string input = xliff_units(
+        "", R"(<trans-unit id="a"><source>A</source></trans-unit><trans-unit id="b"><source>B</source></trans-unit>)"
+            R"(<trans-unit id="c"><source>C</source><note>&bad;</note></trans-unit>)");
+    const Converted converted = convert(input);
+    EXPECT_EQ(converted.error, "unresolved XML entity reference: &bad;");
+    // "b" was still pending: only "a" is complete.
+    EXPECT_TRUE(converted.po.ends_with("\"Language: de\\n\"\n\nmsgid \"A\"\nmsgstr \"\"\n\n")) << converted.po;
+}
+
+}  // namespace
+}  // namespace zarno::po

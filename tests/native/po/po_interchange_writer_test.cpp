@@ -1,0 +1,325 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "parser/document_fixture.hpp"
+#include "po/po_interchange_fixture.hpp"
+#include "po/po_interchange_writer.hpp"
+
+namespace zarno::po {
+namespace {
+
+using interchange::InterchangeFormat;
+using zarno::testing::output_into;
+using namespace zarno::po::testing;
+
+constexpr std::string_view kContextGroup = R"(<context-group name="zarno-gettext" purpose="information">)";
+
+TEST(PoCarrier, XliffAsExactBytes) {
+    const std::string expected = std::string(R"(<?xml version="1.0" encoding="UTF-8"?>)") +
+        R"(<xliff xmlns="urn:oasis:names:tc:xliff:document:1.2" version="1.2">)" +
+        R"(<file original="src.po" datatype="gettext" source-language="en" target-language="de"><header>)" +
+        R"(<prop-group name="zarno-gettext-header">)" +
+        R"(<prop prop-type="x-po-metadata-json">{&quot;Project-Id-Version&quot;:&quot;p&quot;}</prop>)" +
+        R"(<prop prop-type="x-po-header-translator-comments">Header</prop></prop-group></header><body>)" +
+        // An entry with everything but plural forms; the token travels as x-zarno-unit-id.
+        R"(<trans-unit id="po-0"><source>Hello</source><target state="translated">Hallo</target>)" +
+        std::string(kContextGroup) +
+        R"(<context context-type="x-po-msgid">Hello</context><context context-type="x-zarno-unit-id">key</context>)" +
+        R"(<context context-type="x-po-flags">c-format</context>)" +
+        R"(<context context-type="x-po-references">a.c:10 b.c</context>)" +
+        R"(<context context-type="x-po-previous">msgid &quot;Old&quot;</context></context-group>)" +
+        R"(<note from="po-translator">tc</note><note from="developer">dev</note></trans-unit>)" +
+        // A fuzzy plural entry with forms 0 and 2, and an empty msgctxt.
+        R"(<group id="po-1" restype="x-gettext-plurals">)" +
+        R"(<trans-unit id="po-1[0]"><source>file</source><target state="needs-translation">Datei</target>)" +
+        std::string(kContextGroup) +
+        R"(<context context-type="x-po-msgid">file</context><context context-type="x-po-msgctxt"></context>)" +
+        R"(<context context-type="x-po-msgid-plural">files</context><context context-type="x-po-plural-index">0</context>)" +
+        R"(<context context-type="x-po-entry-index">1</context><context context-type="x-po-flags">fuzzy</context>)" +
+        R"(</context-group></trans-unit>)" +
+        R"(<trans-unit id="po-1[2]"><source>files</source><target state="needs-translation">Dateien</target>)" +
+        std::string(kContextGroup) +
+        R"(<context context-type="x-po-msgid">file</context><context context-type="x-po-msgctxt"></context>)" +
+        R"(<context context-type="x-po-msgid-plural">files</context><context context-type="x-po-plural-index">2</context>)" +
+        R"(<context context-type="x-po-entry-index">1</context><context context-type="x-po-flags">fuzzy</context>)" +
+        R"(</context-group></trans-unit></group>)" +
+        // No translation: no target, no state.
+        R"(<trans-unit id="po-2"><source>x&amp;&lt;&gt;&quot;&apos;</source>)" + std::string(kContextGroup) +
+        R"(<context context-type="x-po-msgid">x&amp;&lt;&gt;&quot;&apos;</context>)" +
+        R"(<context context-type="x-po-msgctxt">ctx</context></context-group></trans-unit>)" +
+        "</body></file></xliff>\n";
+    EXPECT_EQ(carrier_text(InterchangeFormat::Xliff, sample_entries()), expected);
+}
+
+TEST(PoCarrier, TmxAsExactBytes) {
+    const std::string plural_props = R"(<prop type="x-po-msgid">file</prop><prop type="x-po-msgctxt"></prop>)"
+                                     R"(<prop type="x-po-msgid-plural">files</prop>)";
+    const std::string expected = std::string(R"(<?xml version="1.0" encoding="UTF-8"?>)") +
+        R"(<tmx version="1.4"><header creationtool="zarno" creationtoolversion="0.5.4" segtype="sentence" )" +
+        R"(o-tmf="zarno-gettext" adminlang="en" srclang="en" datatype="text">)" +
+        R"(<prop type="x-po-metadata-json">{&quot;Project-Id-Version&quot;:&quot;p&quot;}</prop>)" +
+        R"(<prop type="x-po-header-translator-comments">Header</prop></header><body>)" +
+        // The token comes before x-po-msgid here; comments are props and notes.
+        R"(<tu tuid="po-0"><prop type="x-zarno-unit-id">key</prop><prop type="x-po-msgid">Hello</prop>)" +
+        R"(<prop type="x-po-flags">c-format</prop><prop type="x-po-references">a.c:10 b.c</prop>)" +
+        R"(<prop type="x-po-translator-comment">tc</prop><prop type="x-po-extracted-comment">dev</prop>)" +
+        R"(<prop type="x-po-previous">msgid &quot;Old&quot;</prop><note>tc</note><note>dev</note>)" +
+        R"(<tuv xml:lang="en"><seg>Hello</seg></tuv><tuv xml:lang="de"><seg>Hallo</seg></tuv></tu>)" +
+        R"(<tu tuid="po-1[0]">)" + plural_props +
+        R"(<prop type="x-po-plural-index">0</prop><prop type="x-po-entry-index">1</prop>)" +
+        R"(<prop type="x-po-flags">fuzzy</prop><tuv xml:lang="en"><seg>file</seg></tuv>)" +
+        R"(<tuv xml:lang="de"><seg>Datei</seg></tuv></tu>)" +
+        R"(<tu tuid="po-1[2]">)" + plural_props +
+        R"(<prop type="x-po-plural-index">2</prop><prop type="x-po-entry-index">1</prop>)" +
+        R"(<prop type="x-po-flags">fuzzy</prop><tuv xml:lang="en"><seg>files</seg></tuv>)" +
+        R"(<tuv xml:lang="de"><seg>Dateien</seg></tuv></tu>)" +
+        R"(<tu tuid="po-2"><prop type="x-po-msgid">x&amp;&lt;&gt;&quot;&apos;</prop><prop type="x-po-msgctxt">ctx</prop>)" +
+        R"(<tuv xml:lang="en"><seg>x&amp;&lt;&gt;&quot;&apos;</seg></tuv></tu>)" + "</body></tmx>\n";
+    EXPECT_EQ(carrier_text(InterchangeFormat::Tmx, sample_entries()), expected);
+}
+
+TEST(PoCarrier, ModesLocalesAndEmptyParts) {
+    const std::vector<PoEntry> entries = sample_entries();
+    // No target in modes other than gettext; target_as_source puts the translation in the source.
+    for (const PoMode mode : {PoMode::Source, PoMode::Auto, PoMode::TargetAsSource}) {
+        for (const InterchangeFormat format : {InterchangeFormat::Xliff, InterchangeFormat::Tmx}) {
+            const std::string text = carrier_text(format, entries, mode);
+            EXPECT_EQ(text.find("<target"), std::string::npos);
+            EXPECT_EQ(text.find("<seg>Hallo</seg></tuv><tuv"), std::string::npos);
+        }
+    }
+    EXPECT_NE(carrier_text(InterchangeFormat::Xliff, entries, PoMode::TargetAsSource).find("<source>Hallo</source>"),
+              std::string::npos);
+
+    // Without locales: "und", no target-language; XLIFF keeps the target, TMX drops it.
+    const ReaderHeader none;
+    const std::string xliff = carrier_text(InterchangeFormat::Xliff, entries, PoMode::Gettext, none, PoHeader());
+    EXPECT_NE(xliff.find(R"(source-language="und"><header></header><body>)"), std::string::npos);
+    EXPECT_NE(xliff.find(R"(<target state="translated">Hallo</target>)"), std::string::npos);
+    const std::string tmx = carrier_text(InterchangeFormat::Tmx, entries, PoMode::Gettext, none, PoHeader());
+    EXPECT_NE(tmx.find(R"(adminlang="und" srclang="und" datatype="text"></header>)"), std::string::npos);
+    EXPECT_EQ(tmx.find("Hallo"), std::string::npos);
+    EXPECT_NE(tmx.find(R"(<tuv xml:lang="und"><seg>Hello</seg></tuv></tu>)"), std::string::npos);
+
+    // "Fuzzy" is no fuzzy flag; two tokens carry the first, neither is a note.
+    PoEntry entry;
+    entry.msgid = "a";
+    entry.msgstr = "b";
+    entry.flag_list = {"Fuzzy"};
+    entry.extracted_comments = {encode_unit_id_token("one"), encode_unit_id_token("two")};
+    const std::string single = carrier_text(InterchangeFormat::Xliff, {entry});
+    EXPECT_NE(single.find(R"(<target state="translated">b</target>)"), std::string::npos);
+    EXPECT_NE(single.find(R"(<context context-type="x-zarno-unit-id">one</context>)"), std::string::npos);
+    EXPECT_EQ(single.find("two"), std::string::npos);
+    EXPECT_EQ(single.find("<note"), std::string::npos);
+
+    // Line ends and tabs survive an XML reader: CR in text and TAB, LF, CR in attributes as references.
+    PoEntry lines;
+    lines.msgid = "a\rb\tc\nd";
+    const std::string escaped = carrier_text(InterchangeFormat::Xliff, {lines});
+    EXPECT_NE(escaped.find("<source>a&#13;b\tc\nd</source>"), std::string::npos);
+    std::string header_text;
+    writer::BufferedOutput out = output_into(header_text);
+    ASSERT_TRUE(write_po_xliff_header(out, "a\tb\nc\rd", PoHeader(), none));
+    ASSERT_TRUE(out.flush());
+    EXPECT_NE(header_text.find(R"(original="a&#9;b&#10;c&#13;d")"), std::string::npos);
+}
+
+TEST(PoCarrier, SourceNameBytesThatAreNotUtf8BecomeReplacementCharacters) {
+    std::string text;
+    writer::BufferedOutput out = output_into(text);
+    ASSERT_TRUE(write_po_xliff_header(out, "a\xFF" "b\xE2\x82", PoHeader(), ReaderHeader()));
+    ASSERT_TRUE(out.flush());
+    EXPECT_NE(text.find("original=\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\""), std::string::npos);
+}
+
+TEST(PoCarrierChecks, EntryFieldsInOrderWithTheirLabels) {
+    struct Case {
+        const char* name;
+        void (*spoil)(PoEntry&);
+        const char* message;
+    };
+    const Case cases[] = {
+        {"msgid", [](PoEntry& e) { e.msgid += '\x01'; }, "PO msgid contains U+0001"},
+        {"msgid_plural", [](PoEntry& e) { e.msgid_plural = "\x1F"; }, "PO msgid_plural contains U+001F"},
+        {"msgstr", [](PoEntry& e) { e.msgstr = "\x1B"; }, "PO msgstr contains U+001B"},
+        {"msgctxt", [](PoEntry& e) { e.msgctxt = "\x0B"; }, "PO msgctxt contains U+000B"},
+        {"form", [](PoEntry& e) { e.msgstr_forms[1] = "\xEF\xBF\xBE"; }, "PO entry field contains U+FFFE"},
+        {"flag", [](PoEntry& e) { e.flag_list.push_back("\x02"); }, "PO entry field contains U+0002"},
+        {"previous", [](PoEntry& e) { e.previous_lines.push_back("\x03"); }, "PO entry field contains U+0003"},
+        {"path", [](PoEntry& e) { e.reference_list.push_back({"\x04", ""}); }, "PO reference path contains U+0004"},
+        {"line", [](PoEntry& e) { e.reference_list.push_back({"a", "\x05"}); }, "PO reference line contains U+0005"},
+        // msgid is checked before the form.
+        {"first", [](PoEntry& e) { e.msgstr_forms[0] = "\x06"; e.msgid = "\x07"; }, "PO msgid contains U+0007"},
+    };
+    for (const Case& c : cases) {
+        PoEntry entry = sample_entries()[0];
+        c.spoil(entry);
+        const auto checked = check_po_entry_xml(entry);
+        ASSERT_FALSE(checked) << c.name;
+        EXPECT_EQ(checked.error().display_text(), c.message) << c.name;
+    }
+    PoEntry entry = sample_entries()[1];
+    entry.msgstr_forms[1] = "\xF4\x8F\xBF\xBF";  // U+10FFFF is allowed
+    EXPECT_TRUE(check_po_entry_xml(entry));
+    entry.msgid = "\x01";
+    EXPECT_EQ(check_po_entry_xml(entry, interchange::kNotPermittedXmlTextTail).error().display_text(),
+              "PO msgid contains U+0001, which is not permitted in XML 1.0");
+}
+
+TEST(PoCarrierChecks, HeaderListsLocalesAndSourceName) {
+    struct Case {
+        const char* name;
+        PoHeader header;
+        ReaderHeader locales;
+        std::optional<std::string_view> source_name;
+        const char* message;  // nullptr: accepted
+    };
+    PoHeader bad_key;
+    bad_key.header_fields = {{"K\x01", "v"}};
+    PoHeader bad_value;
+    bad_value.header_fields = {{"K", "v\x01"}};
+    PoHeader bad_comment;
+    bad_comment.previous_lines = {"ok", "\x1F"};
+    ReaderHeader bad_source;
+    bad_source.source_locale = "de\x01";
+    ReaderHeader bad_target;
+    bad_target.target_locale = "\x1B";
+    const Case cases[] = {
+        {"key", bad_key, {}, std::nullopt, "PO metadata key contains U+0001"},
+        {"value", bad_value, {}, std::nullopt, "PO metadata value contains U+0001"},
+        {"comment", bad_comment, {}, std::nullopt, "PO header comment contains U+001F"},
+        {"source locale", {}, bad_source, std::nullopt, "PO source locale contains U+0001"},
+        {"target locale", {}, bad_target, std::nullopt, "PO target locale contains U+001B"},
+        {"source name", {}, {}, std::string_view("a\x01"), "PO source name contains U+0001"},
+        {"clean", sample_header(), sample_locales(), std::string_view("src.po"), nullptr},
+    };
+    for (const Case& c : cases) {
+        const auto checked = check_po_header_xml(c.header, c.locales, c.source_name);
+        if (c.message == nullptr) {
+            EXPECT_TRUE(checked) << c.name;
+        } else {
+            ASSERT_FALSE(checked) << c.name;
+            EXPECT_EQ(checked.error().display_text(), c.message) << c.name;
+        }
+    }
+}
+
+TEST(PoCarrierChecks, AnEntryThatWouldWriteTooMuchIsRefusedBeforeAnyByte) {
+    PoEntry entry;
+    entry.msgid = std::string(1000, 'm');
+    entry.msgid_plural = "p";
+    for (std::uint32_t i = 0; i < 300'000; ++i) entry.msgstr_forms.emplace(i, "");
+    for (const InterchangeFormat format : {InterchangeFormat::Xliff, InterchangeFormat::Tmx}) {
+        std::string text;
+        writer::BufferedOutput out = output_into(text);
+        auto written = format == InterchangeFormat::Xliff ? write_po_xliff_units(out, entry, 0, PoMode::Gettext)
+                                                          : write_po_tmx_units(out, entry, 0, ReaderHeader(), PoMode::Gettext);
+        ASSERT_FALSE(written);
+        EXPECT_EQ(written.error().display_text(), "PO entry expands to more than 268435456 bytes of interchange XML");
+        ASSERT_TRUE(out.flush());
+        EXPECT_TRUE(text.empty());
+    }
+    // A large entry of few units passes, and the estimate stays above what is written.
+    PoEntry large = sample_entries()[1];
+    large.msgid = std::string(1 << 20, '&');
+    EXPECT_TRUE(check_po_entry_expansion(large, InterchangeFormat::Tmx));
+    const std::string text = carrier_text(InterchangeFormat::Tmx, {large});
+    EXPECT_GT(estimate_po_interchange_size(large, InterchangeFormat::Tmx), text.size() - 400);
+    EXPECT_GT(estimate_po_interchange_size(large, InterchangeFormat::Xliff), carrier_text(InterchangeFormat::Xliff, {large}).size() - 500);
+}
+
+// ---- the export ---------------------------------------------------------------------
+
+KeyedUnit plain_unit(std::string id, std::string source, std::optional<std::string> target) {
+    KeyedUnit unit;
+    unit.unit_id = std::move(id);
+    unit.unit.source = std::move(source);
+    unit.unit.target = std::move(target);
+    return unit;
+}
+
+PoExportRequest export_request(const std::string& path, InterchangeFormat format) {
+    PoExportRequest request;
+    request.target_path = path;
+    request.source_locale = "en";
+    request.target_locale = "de";
+    request.format = format;
+    request.mode = PoMode::Gettext;
+    request.extensions.insert_or_assign("source_path", "messages.po");
+    request.units.push_back(to_po_entry_unit(plain_unit("Hello", "Hello", "Hallo"), request.target_locale));
+    return request;
+}
+
+TEST(PoCarrierExport, WritesTheFileAndCountsUnits) {
+    const std::string path = write_temp_file("export.xlf", "old");
+    auto written = write_po_interchange_file(export_request(path, InterchangeFormat::Xliff));
+    ASSERT_TRUE(written) << written.error().display_text();
+    EXPECT_EQ(*written, 1u);
+    const std::string text = read_temp_file(path);
+    EXPECT_TRUE(text.starts_with(R"(<?xml version="1.0" encoding="UTF-8"?><xliff )"));
+    EXPECT_NE(text.find(R"(original="messages.po")"), std::string::npos);
+    EXPECT_TRUE(text.ends_with("</trans-unit></body></file></xliff>\n"));
+
+    PoExportRequest empty = export_request(path, InterchangeFormat::Tmx);
+    empty.units.clear();
+    written = write_po_interchange_file(std::move(empty));
+    ASSERT_TRUE(written);
+    EXPECT_EQ(*written, 0u);
+    EXPECT_TRUE(read_temp_file(path).ends_with("</header><body></body></tmx>\n"));
+}
+
+TEST(PoCarrierExport, RefusedTextsLeaveTheTargetAlone) {
+    struct Case {
+        const char* name;
+        InterchangeFormat format;
+        void (*spoil)(PoExportRequest&);
+        const char* message;  // nullptr: written
+    };
+    const Case cases[] = {
+        {"header comment", InterchangeFormat::Tmx,
+         [](PoExportRequest& r) { r.extensions.insert_or_assign("po_header_translator_comments", "a\n\x01"); },
+         "PO header comment contains U+0001"},
+        // The target locale is the Language pair too, which is checked first.
+        {"target locale", InterchangeFormat::Xliff, [](PoExportRequest& r) { r.target_locale = "de\x01"; },
+         "PO metadata value contains U+0001"},
+        {"source locale", InterchangeFormat::Tmx, [](PoExportRequest& r) { r.source_locale = "\x01"; },
+         "PO source locale contains U+0001"},
+        {"source name", InterchangeFormat::Xliff,
+         [](PoExportRequest& r) { r.extensions.insert_or_assign("source_path", "a\x01.po"); },
+         "PO source name contains U+0001"},
+        // TMX writes no source name, so it does not matter there.
+        {"source name in TMX", InterchangeFormat::Tmx,
+         [](PoExportRequest& r) { r.extensions.insert_or_assign("source_path", "a\x01.po"); }, nullptr},
+        {"entry", InterchangeFormat::Xliff,
+         [](PoExportRequest& r) { r.units.push_back(to_po_entry_unit(plain_unit("b", "b\x1F", "B"), r.target_locale)); },
+         "PO msgid contains U+001F"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = write_temp_file("refused.out", "kept");
+        PoExportRequest request = export_request(path, c.format);
+        c.spoil(request);
+        auto written = write_po_interchange_file(std::move(request));
+        if (c.message == nullptr) {
+            EXPECT_TRUE(written) << c.name;
+            continue;
+        }
+        ASSERT_FALSE(written) << c.name;
+        EXPECT_EQ(written.error().display_text(), c.message) << c.name;
+        EXPECT_EQ(read_temp_file(path), "kept") << c.name;
+    }
+}
+
+TEST(PoCarrierExport, AnUnopenableTargetIsAnIoError) {
+    auto written = write_po_interchange_file(export_request(::testing::TempDir() + "missing/dir/out.xlf",
+                                                            InterchangeFormat::Xliff));
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().kind(), interchange::InterchangeError::Kind::Io);
+    EXPECT_EQ(written.error().io_error().os_errno, ENOENT);
+}
+
+}  // namespace
+}  // namespace zarno::po

@@ -1,0 +1,220 @@
+"""export_base_po_interchange and the way back to PO: arguments and when
+nothing is written, the units and targets by mode, refused characters that
+leave no file, line ends and tabs that come back unchanged through Reader
+and the way back, a whole document through XLIFF and TMX and back, and a
+conversion that must not overwrite its own input."""
+from __future__ import annotations
+
+import os
+import tempfile
+import textwrap
+import unittest
+
+import _tarvex_testing as hooks
+import testing_helpers
+import zarno._tarvex as tarvex
+from zarno.data import structure as s
+
+DOCUMENT = textwrap.dedent("""\
+    # header comment
+    msgid ""
+    msgstr ""
+    "Project-Id-Version: p 1\\n"
+    "Language: de\\n"
+    "Plural-Forms: nplurals=3; plural=n==1 ? 0 : n==2 ? 1 : 2;\\n"
+
+    # translator
+    #. extracted
+    #: src/a.c:12 src/b.c
+    #, c-format
+    #| msgid "Opne"
+    msgctxt "menu"
+    msgid "Open"
+    msgstr "Öffnen"
+
+    msgctxt ""
+    msgid "empty context"
+    msgstr "leer"
+
+    #, fuzzy
+    msgid "%d file"
+    msgid_plural "%d files"
+    msgstr[0] "%d Datei"
+    msgstr[2] "%d Dateien"
+
+    msgid "x"
+    msgstr "first"
+
+    msgid "x"
+    msgstr "second"
+
+    msgid "line\\rend\\ttab\\nfeed"
+    msgstr ""
+    """)
+
+
+class Case(unittest.TestCase):
+    def setUp(self) -> None:
+        self.dir = tempfile.TemporaryDirectory()
+        self.addCleanup(self.dir.cleanup)
+
+    def path(self, name: str) -> str:
+        return os.path.join(self.dir.name, name)
+
+    def write(self, name: str, text: str) -> str:
+        with open(self.path(name), "w", encoding="utf-8", newline="") as out:
+            out.write(text)
+        return self.path(name)
+
+    def document(self, text: str = DOCUMENT, **kwargs) -> s.BaseStructure:
+        return tarvex.materialize_po(self.write("in.po", text), **kwargs)
+
+    def read_units(self, path: str, fmt: str) -> list:
+        reader = tarvex.Reader(path, fmt)
+        self.addCleanup(reader.close)
+        units = []
+        while batch := reader.read_batch():
+            units.extend(batch)
+        return units
+
+    def assert_raises_exactly(self, call, error_type, message) -> None:
+        error = testing_helpers.raised(call)
+        self.assertIs(type(error), error_type)
+        self.assertEqual(error.args, (message,))
+
+
+class Export(Case):
+    def test_arguments_and_documents_not_written(self) -> None:
+        target = self.path("out.xlf")
+        self.assert_raises_exactly(lambda: tarvex.export_base_po_interchange(None, target, "XLIFF"), ValueError,
+                                   "format_name must be 'tmx' or 'xliff', got \"XLIFF\"")
+        testing_helpers.check_argument_error(self, lambda: tarvex.export_base_po_interchange(None, 1, "tmx"),
+                                             TypeError, "target_path")
+        document = self.document()
+        for change in ({"target_locale": None, "target_locales": ["de", "fr"]},
+                       {"target_locale": None, "target_locales": ["de"]},
+                       {"extensions": {}, "data": None},
+                       {"extensions": {"input_format": "xliff"}, "data": None}):
+            with self.subTest(change=change):
+                changed = s.BaseStructure(**{**vars(document), **change})
+                self.assertIsNone(tarvex.export_base_po_interchange(changed, target, "xliff"))
+                self.assertFalse(os.path.exists(target))
+        self.assert_raises_exactly(
+            lambda: tarvex.export_base_po_interchange(
+                s.BaseStructure(**{**vars(document), "data": []}), target, "tmx"),
+            ValueError, "BaseStructure.data must be a dict")
+        self.assert_raises_exactly(
+            lambda: tarvex.export_base_po_interchange(
+                s.BaseStructure(**{**vars(document), "extensions": {"input_format": "po", "po_import_mode": "x"}}),
+                target, "tmx"),
+            ValueError, "PO mode must be 'auto', 'gettext', 'source', or 'target_as_source', got \"x\"")
+        self.assertFalse(os.path.exists(target))
+        missing = os.path.join(self.dir.name, "missing", "out.xlf")
+        error = testing_helpers.raised(lambda: tarvex.export_base_po_interchange(document, missing, "xliff"))
+        self.assertIs(type(error), OSError)
+
+    def test_counts_targets_and_modes(self) -> None:
+        document = self.document(target_locale="de")
+        target = self.path("out.xlf")
+        # Six entries, one of them plural with two forms (0 and 2).
+        self.assertEqual(tarvex.export_base_po_interchange(document, target, "xliff"), 7)
+        units = self.read_units(target, "xliff")
+        self.assertEqual([unit[1] for unit in units], ["po-0", "po-1", "po-2[0]", "po-2[2]", "po-3", "po-4", "po-5"])
+        self.assertEqual(sum(1 for unit in units if unit[4]), 6)
+        for mode, targets in (("source", 0), ("auto", 0), ("gettext", 6), (None, 6)):
+            with self.subTest(mode=mode):
+                extensions = dict(document.extensions)
+                extensions.pop("po_import_mode", None)
+                if mode is not None:
+                    extensions["po_import_mode"] = mode
+                changed = s.BaseStructure(**{**vars(document), "extensions": extensions})
+                for fmt in ("xliff", "tmx"):
+                    path = self.path("mode." + fmt)
+                    self.assertEqual(tarvex.export_base_po_interchange(changed, path, fmt), 7)
+                    read = self.read_units(path, fmt)
+                    self.assertEqual(sum(1 for unit in read if unit[3] is not None or unit[4]), targets)
+        empty = s.BaseStructure(**{**vars(document), "data": {}})
+        self.assertEqual(tarvex.export_base_po_interchange(empty, target, "tmx"), 0)
+
+    def test_refused_characters_leave_no_file(self) -> None:
+        document = self.document(target_locale="de")
+        cases = [
+            ({"extensions": {**document.extensions, "po_header_translator_comments": "a\x01"}}, "xliff",
+             "PO header comment contains U+0001"),
+            ({"source_locale": "en\x1b"}, "tmx", "PO source locale contains U+001B"),
+            ({"extensions": {**document.extensions, "source_path": "a\x1f.po"}}, "xliff",
+             "PO source name contains U+001F"),
+            ({"data": {"k": s.Data("bad\x01")}, "extensions": {"input_format": "po"}}, "tmx",
+             "PO msgid contains U+0001"),
+        ]
+        for change, fmt, message in cases:
+            with self.subTest(message=message):
+                target = self.path("refused." + fmt)
+                changed = s.BaseStructure(**{**vars(document), **change})
+                self.assert_raises_exactly(lambda: tarvex.export_base_po_interchange(changed, target, fmt),
+                                           ValueError, message)
+                self.assertFalse(os.path.exists(target))
+
+
+class WayBack(Case):
+    def test_documents_come_back_through_both_carriers(self) -> None:
+        document = self.document(target_locale="de")
+        original = tarvex.materialize_po(self.path("in.po"), target_locale="de")
+        for fmt in ("xliff", "tmx"):
+            with self.subTest(fmt=fmt):
+                carrier = self.path("doc." + fmt)
+                back = self.path("back.po")
+                self.assertEqual(tarvex.export_base_po_interchange(document, carrier, fmt), 7)
+                self.assertEqual(hooks.convert_interchange_to_po(carrier, back, fmt), 6)
+                again = tarvex.materialize_po(back, target_locale="de")
+                self.assertEqual(list(again.data), list(original.data))
+                for key, unit in original.data.items():
+                    other = again.data[key]
+                    self.assertEqual((other.source, other.target), (unit.source, unit.target), key)
+                    self.assertEqual(other.extensions.get("flags"), unit.extensions.get("flags"), key)
+                    self.assertEqual(other.extensions.get("po_msgctxt"), unit.extensions.get("po_msgctxt"), key)
+
+    def test_line_ends_and_tabs_in_texts_and_attributes(self) -> None:
+        document = self.document(target_locale="de")
+        extensions = {**document.extensions, "source_path": "a\tb\nc\rd.po"}
+        document = s.BaseStructure(**{**vars(document), "extensions": extensions})
+        carrier = self.path("lines.xlf")
+        tarvex.export_base_po_interchange(document, carrier, "xliff")
+        units = self.read_units(carrier, "xliff")
+        self.assertEqual(units[-1][2], "line\rend\ttab\nfeed")
+        self.assertEqual(units[-1][6]["resource"], "a\tb\nc\rd.po")
+        back = self.path("lines.po")
+        hooks.convert_interchange_to_po(carrier, back, "xliff")
+        with open(back, encoding="utf-8", newline="") as text:
+            self.assertIn('msgid "line\\rend\\ttab\\nfeed"\n', text.read())
+
+    def test_a_file_converted_onto_itself_stays_intact(self) -> None:
+        carrier = self.path("self.xlf")
+        tarvex.export_base_po_interchange(self.document(), carrier, "xliff")
+        with open(carrier, "rb") as data:
+            before = data.read()
+        link = self.path("link.xlf")
+        os.symlink(carrier, link)
+        for target in (carrier, link, os.path.join(self.dir.name, ".", "self.xlf")):
+            with self.subTest(target=target):
+                self.assert_raises_exactly(lambda: hooks.convert_interchange_to_po(carrier, target, "xliff"),
+                                           ValueError, "target_path names the same file as source_path")
+                with open(carrier, "rb") as data:
+                    self.assertEqual(data.read(), before)
+
+    def test_errors_reach_python(self) -> None:
+        self.assert_raises_exactly(lambda: hooks.convert_interchange_to_po(self.path("none.xlf"), self.path("o.po"),
+                                                                           "xliff"),
+                                   OSError, "No such file or directory (os error 2)")
+        bad = self.write("bad.xlf", '<xliff version="1.2"><file><body><trans-unit id="a"><source>a</source>'
+                                    '<target>1</target><target>2</target></trans-unit></body></file></xliff>')
+        self.assertEqual(hooks.convert_interchange_to_po(bad, self.path("o.po"), "xliff"), 1)
+        two = self.write("two.tmx", '<tmx version="1.4"><header srclang="en"/><body><tu tuid="u">'
+                                    '<tuv xml:lang="de"><seg>d</seg></tuv><tuv xml:lang="fr"><seg>f</seg></tuv>'
+                                    '<tuv xml:lang="en"><seg>e</seg></tuv></tu></body></tmx>')
+        self.assert_raises_exactly(lambda: hooks.convert_interchange_to_po(two, self.path("o.po"), "tmx"), ValueError,
+                                   "translation unit u has multiple targets; select a target locale for PO export")
+
+
+if __name__ == "__main__":
+    unittest.main()
