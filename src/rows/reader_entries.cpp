@@ -13,7 +13,6 @@
 #include "lib/interchange_errors.hpp"
 #include "lib/module_entries.hpp"
 #include "lib/module_setup.hpp"
-#include "lib/not_built.hpp"
 
 namespace tarvex {
 namespace {
@@ -41,12 +40,6 @@ PyResult<Ref> convert(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames
     auto plan = ic::plan_conversion(input_format, output_format, mode);
     if (!plan) return std::unexpected(interchange_error_to_python(plan.error()));
     if (plan->leg == ic::ConversionLeg::Nothing) return none();
-    if (plan->leg == ic::ConversionLeg::PoToInterchange) {
-        return fail(PyExc_NotImplementedError, "convert_interchange from PO to XLIFF or TMX is not implemented yet");
-    }
-    if (plan->leg == ic::ConversionLeg::InterchangeToPo) {
-        return fail(PyExc_NotImplementedError, "convert_interchange from XLIFF or TMX to PO is not implemented yet");
-    }
     ic::ConversionRequest request{source_path, target_path, std::move(source_language), std::move(target_language),
                                   copy_if_same};
     auto converted = run_unlocked([&] { return ic::convert_interchange_file(*plan, std::move(request)); });

@@ -7,15 +7,21 @@
 #include "interchange/export_unit.hpp"
 #include "interchange/interchange_reader.hpp"
 #include "interchange/interchange_writer.hpp"
+#include "interchange/same_file_check.hpp"
 #include "interchange/xml_char_checks.hpp"
 #include "model/locale_tag.hpp"
+#include "parser/byte_source.hpp"
+#include "po/po_from_interchange.hpp"
+#include "po/po_input.hpp"
+#include "po/po_interchange_writer.hpp"
+#include "po/po_line_reader.hpp"
+#include "po/po_writer.hpp"
 #include "xml/xml_source.hpp"
 
 namespace zarno::interchange {
 namespace {
 
 constexpr std::size_t kConversionBatch = 256;
-constexpr std::string_view kTargetIsSource = "target_path names the same file as source_path";
 constexpr std::string_view kPlainTextDataType = "plaintext";
 
 using ConversionResult = InterchangeResult<std::optional<std::uint64_t>>;
@@ -157,11 +163,97 @@ ConversionResult rewrite(const ConversionPlan& plan, const ConversionRequest& re
     return std::optional<std::uint64_t>(count);
 }
 
+// ---- PO leg -----------------------------------------------------------------
+
+// The entries of the carrier in their order: the one held back at opening,
+// then the rest of the file; obsolete entries and empty msgids (a second
+// header) carry nothing and are skipped.
+InterchangeResult<std::optional<po::PoEntry>> next_carried_entry(po::PoInput& input) {
+    for (;;) {
+        std::optional<po::PoEntry> entry;
+        if (input.held_entry) {
+            entry = std::move(input.held_entry);
+            input.held_entry.reset();
+        } else {
+            auto read = po::read_po_entry(input);
+            if (!read) return std::unexpected(std::move(read.error()));
+            entry = std::move(*read);
+        }
+        if (!entry || (!entry->is_obsolete && !entry->msgid.empty())) return entry;
+    }
+}
+
+// An error of a writer: an I/O error there is the output's own.
+std::unexpected<InterchangeError> writer_failure(InterchangeError error, bool& output_failed) {
+    output_failed = error.kind() == InterchangeError::Kind::Io;
+    return std::unexpected(std::move(error));
+}
+
+// Declaration, header, every entry's units and the end tags into `out`,
+// which is finished on success. Returns the units written.
+InterchangeResult<std::uint64_t> write_po_carrier(po::PoInput& input, writer::BufferedOutput& out,
+                                                  InterchangeFormat format, std::string_view source_name,
+                                                  bool& output_failed) {
+    const bool xliff = format == InterchangeFormat::Xliff;
+    const ReaderHeader& locales = input.reader_header;
+    if (auto started = po::write_po_xml_declaration(out); !started) {
+        return writer_failure(std::move(started.error()), output_failed);
+    }
+    auto header = xliff ? po::write_po_xliff_header(out, source_name, input.po_header, locales)
+                        : po::write_po_tmx_header(out, input.po_header, locales);
+    if (!header) return writer_failure(std::move(header.error()), output_failed);
+    std::uint64_t units = 0;
+    for (;;) {
+        auto entry = next_carried_entry(input);
+        if (!entry) return std::unexpected(std::move(entry.error()));
+        if (!*entry) break;
+        const std::uint64_t number = input.entries_read++;
+        if (auto checked = po::check_po_entry_xml(**entry, kNotPermittedXmlTextTail); !checked) {
+            return std::unexpected(std::move(checked.error()));
+        }
+        auto written = xliff ? po::write_po_xliff_units(out, **entry, number, input.po_mode)
+                             : po::write_po_tmx_units(out, **entry, number, locales, input.po_mode);
+        if (!written) return writer_failure(std::move(written.error()), output_failed);
+        units += *written;
+    }
+    if (auto ended = po::write_po_carrier_end(out, format); !ended) {
+        return writer_failure(std::move(ended.error()), output_failed);
+    }
+    if (auto finished = po::finish_po_output(out); !finished) {
+        output_failed = true;
+        return std::unexpected(std::move(finished.error()));
+    }
+    return units;
+}
+
 }  // namespace
 
-InterchangeResult<void> check_target_is_not_source(const io::File& source, std::string_view target_path) {
-    if (io::path_names_open_file(target_path, source)) return fail_message(std::string(kTargetIsSource));
-    return {};
+InterchangeResult<std::uint64_t> convert_po_to_interchange(const ConversionPlan& plan, ConversionRequest request) {
+    auto file = io::open_for_reading(request.source_path);
+    if (!file) return fail_io(std::move(file.error()));
+    if (auto distinct = check_target_is_not_source(*file, request.target_path); !distinct) {
+        return std::unexpected(std::move(distinct.error()));
+    }
+    auto input = po::open_po_source(request.source_path, std::make_unique<parser::FileSource>(std::move(*file)),
+                                    std::move(request.source_language), std::move(request.target_language),
+                                    plan.po_mode);
+    if (!input) return std::unexpected(std::move(input.error()));
+    const bool xliff = plan.output_format == InterchangeFormat::Xliff;
+    // The header, its locales and the XLIFF original: all checked before the
+    // output exists, so that a refused text leaves the target as it was.
+    if (auto checked = po::check_po_header_xml((*input)->po_header, (*input)->reader_header,
+                                               xliff ? std::optional<std::string_view>(request.source_path)
+                                                     : std::nullopt,
+                                               kNotPermittedXmlTextTail);
+        !checked) {
+        return std::unexpected(std::move(checked.error()));
+    }
+    auto out = po::create_po_output(request.target_path);
+    if (!out) return std::unexpected(std::move(out.error()));
+    bool output_failed = false;
+    auto written = write_po_carrier(**input, *out, plan.output_format, request.source_path, output_failed);
+    if (!written) po::abandon_po_output(*out, output_failed);
+    return written;
 }
 
 InterchangeResult<ConversionPlan> plan_conversion(std::string_view input_format, std::string_view output_format,
@@ -207,10 +299,20 @@ ConversionResult convert_interchange_file(const ConversionPlan& plan, Conversion
     switch (plan.leg) {
         case ConversionLeg::Nothing: return std::optional<std::uint64_t>();
         case ConversionLeg::Interchange: return convert_between_interchange(plan, std::move(request));
-        case ConversionLeg::PoToInterchange:
-        case ConversionLeg::InterchangeToPo: break;
+        case ConversionLeg::PoToInterchange: {
+            auto units = convert_po_to_interchange(plan, std::move(request));
+            if (!units) return std::unexpected(std::move(units.error()));
+            return std::optional<std::uint64_t>(*units);
+        }
+        case ConversionLeg::InterchangeToPo: {
+            auto entries = po::convert_interchange_to_po(request.source_path, request.target_path, plan.input_format,
+                                                         std::move(request.source_language),
+                                                         std::move(request.target_language), plan.mode);
+            if (!entries) return std::unexpected(std::move(entries.error()));
+            return std::optional<std::uint64_t>(*entries);
+        }
     }
-    return fail_message("PO conversion legs are not built");
+    return std::optional<std::uint64_t>();
 }
 
 }  // namespace zarno::interchange

@@ -18,15 +18,9 @@
 
 #include "interchange/interchange_error.hpp"
 #include "interchange/interchange_selectors.hpp"
-#include "io/file.hpp"
 #include "po/po_mode.hpp"
 
 namespace zarno::interchange {
-
-// "target_path names the same file as source_path" when the target path
-// leads to `source` itself (any spelling, symbolic or hard link). Called
-// right after a leg opens its source, before any output exists.
-InterchangeResult<void> check_target_is_not_source(const io::File& source, std::string_view target_path);
 
 enum class ConversionLeg : std::uint8_t {
     Nothing,           // PO to PO: no file is touched, the result is None
@@ -62,10 +56,14 @@ struct ConversionRequest {
 };
 
 // Runs the planned leg: a count of units, or nothing (None) when the leg
-// does not convert this input. The PO legs are not part of this function
-// (`plan.leg` must be Interchange or Nothing).
+// does not convert this input. The count of the PO writer leg is that of
+// the PO entries written.
 InterchangeResult<std::optional<std::uint64_t>> convert_interchange_file(const ConversionPlan& plan,
                                                                          ConversionRequest request);
+
+// PO entries as XLIFF or TMX units, one per plural index: every header
+// check before the output exists, every entry checked before it is written.
+InterchangeResult<std::uint64_t> convert_po_to_interchange(const ConversionPlan& plan, ConversionRequest request);
 
 // The interchange leg alone: the copy shortcut when `copy_if_same`, equal
 // formats and mode full allow it, otherwise the rewrite.
