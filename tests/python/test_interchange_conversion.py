@@ -305,6 +305,119 @@ class Rewrite(ConversionCase):
                 self.assertIn("(os error 2)", str(error))
 
 
+PO_HEADER = ('msgid ""\nmsgstr ""\n"Content-Type: text/plain; charset=UTF-8\\n"\n"Language: de\\n"\n'
+             '"Plural-Forms: nplurals=2; plural=(n != 1);\\n"\n\n')
+NOT_XML = ", which is not permitted in XML 1.0"
+
+
+class PoLegs(ConversionCase):
+    def test_header_checks_come_first_and_create_nothing(self) -> None:
+        plain = 'msgid "a"\nmsgstr "b"\n'
+        cases = [
+            ("PO metadata key", 'msgid ""\nmsgstr "X-\x01: v\\n"\n\n' + plain, {}),
+            ("PO metadata value", 'msgid ""\nmsgstr "X-Note: v\x01\\n"\n\n' + plain, {"target_language": "de\x02"}),
+            ("PO header comment", '# note \x01\nmsgid ""\nmsgstr "X-Note: v\\n"\n\n' + plain, {}),
+            ("PO source locale", PO_HEADER + plain, {"source_language": "en\x01"}),
+            ("PO target locale", PO_HEADER + plain, {"target_language": "de\x01"}),
+        ]
+        for label, text, languages in cases:
+            source = self.write("in.po", text)
+            for output_format in ("xliff", "tmx"):
+                with self.subTest(label, output_format=output_format):
+                    missing = self.path("never")
+                    error = testing_helpers.raised(lambda: tarvex.convert_interchange(
+                        source, missing, "po", output_format, mode="gettext", **languages))
+                    self.assertIs(type(error), ValueError)
+                    self.assertEqual(str(error), f"{label} contains U+0001{NOT_XML}")
+                    self.assertFalse(os.path.exists(missing))
+                    existing = self.write("existing", "untouched")
+                    testing_helpers.raised(lambda: tarvex.convert_interchange(
+                        source, existing, "po", output_format, mode="gettext", **languages))
+                    self.assertEqual(self.read(existing), "untouched")
+
+    def test_source_name_is_checked_for_xliff_only(self) -> None:
+        source = self.write("in\x01.po", PO_HEADER + 'msgid "a"\nmsgstr "b"\n')
+        target = self.path("out")
+        error = testing_helpers.raised(lambda: tarvex.convert_interchange(source, target, "po", "xliff",
+                                                                          mode="gettext"))
+        self.assertEqual(str(error), f"PO source name contains U+0001{NOT_XML}")
+        self.assertFalse(os.path.exists(target))
+        self.assertEqual(tarvex.convert_interchange(source, target, "po", "tmx", mode="gettext"), 1)
+
+    def test_header_only(self) -> None:
+        source = self.write("in.po", PO_HEADER)
+        for output_format, end in (("xliff", "</body></file></xliff>\n"), ("tmx", "</body></tmx>\n")):
+            with self.subTest(output_format=output_format):
+                target = self.path("out." + output_format)
+                self.assertEqual(tarvex.convert_interchange(source, target, "po", output_format, mode="auto"), 0)
+                written = self.read(target)
+                self.assertTrue(written.startswith(DECLARATION), written)
+                self.assertIn("x-po-metadata-json", written)
+                self.assertTrue(written.endswith("<body>" + end), written)
+                self.assert_well_formed(target)
+
+    def test_entries_are_numbered_as_written_and_counted_by_unit(self) -> None:
+        # No header: the first entry is held back and comes first. The
+        # obsolete entry and the second empty msgid are skipped unnumbered.
+        text = ('msgid "first"\nmsgstr "erste"\n\n#~ msgid "old"\n#~ msgstr "alt"\n\n'
+                'msgid ""\nmsgstr "X-Second: header\\n"\n\n'
+                'msgid "%d file"\nmsgid_plural "%d files"\nmsgstr[0] "%d Datei"\nmsgstr[1] "%d Dateien"\n\n'
+                'msgid "last"\nmsgstr "letzte"\n')
+        source = self.write("in.po", text)
+        for output_format, unit_tag in (("xliff", "trans-unit"), ("tmx", "tu")):
+            for mode in ("gettext", "msgid_as_source", "msgid_as_id"):
+                with self.subTest(output_format=output_format, mode=mode):
+                    target = self.path("out." + output_format)
+                    self.assertEqual(tarvex.convert_interchange(source, target, "po", output_format, None, "de",
+                                                                mode=mode), 4)
+                    self.assert_well_formed(target)
+                    ids = [unit[1] for unit in self.units_of(target, output_format)]
+                    self.assertEqual(ids, ["po-0", "po-1[0]", "po-1[1]", "po-2"])
+                    self.assertNotIn("alt", self.read(target))
+
+    def test_entry_refused_after_the_output_exists(self) -> None:
+        source = self.write("in.po", PO_HEADER + 'msgid "good"\nmsgstr "gut"\n\nmsgid "bad\x01"\nmsgstr "x"\n')
+        for output_format in ("xliff", "tmx"):
+            with self.subTest(output_format=output_format):
+                target = self.path("out." + output_format)
+                error = testing_helpers.raised(lambda: tarvex.convert_interchange(source, target, "po", output_format,
+                                                                                  mode="gettext"))
+                self.assertIs(type(error), ValueError)
+                self.assertEqual(str(error), f"PO msgid contains U+0001{NOT_XML}")
+                written = self.read(target)
+                self.assertIn(">good<", written)
+                self.assertNotIn("</body>", written)
+
+    def test_po_errors_and_missing_files(self) -> None:
+        source = self.write("in.po", PO_HEADER + 'msgid "a"\nmsgstr "b"\nnonsense\n')
+        target = self.path("out.xlf")
+        error = testing_helpers.raised(lambda: tarvex.convert_interchange(source, target, "po", "xliff",
+                                                                          mode="gettext"))
+        self.assertIs(type(error), ValueError)
+        self.assertTrue(str(error).startswith(source), str(error))
+        for input_format, output_format, mode in (("po", "tmx", "gettext"), ("xliff", "po", "full")):
+            with self.subTest(input_format=input_format):
+                error = testing_helpers.raised(lambda: tarvex.convert_interchange(
+                    self.path("missing"), target, input_format, output_format, mode=mode))
+                self.assertIs(type(error), OSError)
+
+    def test_round_trip_through_both_carriers(self) -> None:
+        text = (PO_HEADER + '#. note\n#: src/a.c:12\n#, c-format\nmsgctxt "menu"\nmsgid "Open %s"\n'
+                'msgstr "%s öffnen"\n\nmsgid "%d file"\nmsgid_plural "%d files"\nmsgstr[0] "%d Datei"\n'
+                'msgstr[1] "%d Dateien"\n\nmsgid "tab\\tline\\ncr\\r"\nmsgstr "T\\tL\\nC\\r"\n')
+        source = self.write("in.po", text)
+        for output_format in ("xliff", "tmx"):
+            with self.subTest(output_format=output_format):
+                carrier = self.path("carrier." + output_format)
+                self.assertEqual(tarvex.convert_interchange(source, carrier, "po", output_format, None, "de",
+                                                            mode="gettext"), 4)
+                back = self.path("back.po")
+                self.assertEqual(tarvex.convert_interchange(carrier, back, output_format, "po"), 3)
+                written = self.read(back)
+                # Every entry ends with an empty line, the last one too.
+                self.assertTrue(written.endswith(text[len(PO_HEADER):] + "\n"), written)
+
+
 class SelfConversion(ConversionCase):
     """Each writing leg refuses a target that leads to its source, before
     anything is truncated."""
@@ -337,6 +450,19 @@ class SelfConversion(ConversionCase):
             ("xliff", "xliff", {}),
             ("xliff", "tmx", {}),
             ("xliff", "xliff", {"copy_if_same": True}),
+        ])
+
+    def test_po_legs(self) -> None:
+        self.check_legs(self.write("in.po", PO_HEADER + 'msgid "a"\nmsgstr "b"\n'), [
+            ("po", "xliff", {"mode": "gettext"}),
+            ("po", "tmx", {"mode": "gettext"}),
+        ])
+
+    def test_po_writer_legs(self) -> None:
+        self.check_legs(self.write("in.tmx", tmx(tus(2))), [
+            ("tmx", "po", {}),
+            ("tmx", "tmx", {"copy_if_same": True}),
+            ("tmx", "xliff", {"target_language": "de"}),
         ])
 
     def test_po_to_po_stays_none(self) -> None:
