@@ -1,10 +1,16 @@
-// convert_interchange's native legs on generated XLIFF 1.2 and TMX 1.4 of
-// plain units (texts with entity references and non-ASCII, no inline
-// markup, one target locale: files every leg converts whole), in MB/s of
-// input beside the native parse alone of the same input (the reader engine,
-// batches of 256, units dropped). The figures come twice: on the files cut
-// to 16,000 units, where the identifier registry stays in memory, and on
-// the whole files, whose later units go through its disk phase.
+// convert_interchange's native legs in MB/s of input, beside the native
+// parse alone of the same input:
+//   XLIFF to TMX, TMX to XLIFF, XLIFF to XLIFF: generated XLIFF 1.2 and TMX
+//     1.4 of plain units (texts with entity references and non-ASCII, no
+//     inline markup, one target locale: files the rewrite converts whole);
+//     the parse is the reader engine, batches of 256, units dropped;
+//   PO to XLIFF, PO to TMX: a generated PO file (plurals, contexts,
+//     comments, references, flags); the parse is read_po_entry to the end;
+//   XLIFF to PO, TMX to PO: the carriers those legs wrote; the parse is the
+//     reader engine in mode full, fragments built, as the way back reads.
+// The figures come twice: on the files cut to 16,000 units, where the
+// identifier registry stays in memory, and on the whole files, whose later
+// units go through its disk phase.
 //
 // Units: ZARNO_BENCH_CONVERSION_UNITS (default 100,000) per file.
 // `bench_interchange_conversion --write DIR` writes plain.xlf, plain.tmx and
@@ -16,6 +22,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -23,6 +31,8 @@
 #include "interchange/interchange_conversion.hpp"
 #include "interchange/interchange_reader.hpp"
 #include "io/file.hpp"
+#include "po/po_input.hpp"
+#include "po/po_line_reader.hpp"
 
 namespace {
 
@@ -70,6 +80,29 @@ std::string plain_tmx(std::size_t units) {
     return out + "  </body>\n</tmx>\n";
 }
 
+// Entries of every kind the carriers write: plain, with context, plural,
+// with comments, references and flags.
+std::string plain_po(std::size_t entries) {
+    std::string out =
+        "msgid \"\"\nmsgstr \"\"\n\"Project-Id-Version: bench\\n\"\n\"Language: de\\n\"\n"
+        "\"Content-Type: text/plain; charset=UTF-8\\n\"\n\"Plural-Forms: nplurals=2; plural=(n != 1);\\n\"\n\n";
+    for (std::size_t n = 0; n < entries; ++n) {
+        if (n % 3 == 0) out += "#. extracted note " + std::to_string(n) + "\n";
+        out += "#: src/file" + std::to_string(n % 97) + ".c:" + std::to_string(n) + "\n";
+        if (n % 4 == 0) out += "#, c-format\n";
+        if (n % 5 == 0) out += "msgctxt \"menu " + std::to_string(n % 13) + "\"\n";
+        if (n % 7 == 0) {
+            out += "msgid \"%d " + sentence(n, 3) + " " + std::to_string(n) + "\"\nmsgid_plural \"%d " +
+                   sentence(n, 4) + "\"\nmsgstr[0] \"%d " + sentence(n + 3, 3) + "\"\nmsgstr[1] \"%d " +
+                   sentence(n + 3, 4) + "\"\n\n";
+        } else {
+            out += "msgid \"" + sentence(n, 4 + n % 9) + " " + std::to_string(n) + "\"\nmsgstr \"" +
+                   sentence(n + 3, 4 + n % 11) + "\"\n\n";
+        }
+    }
+    return out;
+}
+
 bool write_file(const std::string& path, std::string_view bytes) {
     if (bench::write_file(path, bytes)) return true;
     std::fprintf(stderr, "cannot write %s\n", path.c_str());
@@ -97,12 +130,41 @@ bool parse_alone(const std::string& path, InterchangeFormat format) {
     }
 }
 
-bool convert(const std::string& source, const std::string& target, InterchangeFormat from, InterchangeFormat to) {
+bool parse_po(const std::string& path) {
+    auto input = po::open_po_input(path, std::nullopt, std::string("de"), po::PoMode::Gettext);
+    if (!input) {
+        std::fprintf(stderr, "%s\n", input.error().display_text().c_str());
+        return false;
+    }
+    units_seen = (*input)->held_entry ? 1 : 0;
+    for (;;) {
+        auto entry = po::read_po_entry(**input);
+        if (!entry) {
+            std::fprintf(stderr, "%s\n", entry.error().display_text().c_str());
+            return false;
+        }
+        if (!*entry) return true;
+        ++units_seen;
+    }
+}
+
+// Which side is PO, if any.
+enum class Side { None, FromPo, ToPo };
+
+bool convert(const std::string& source, const std::string& target, InterchangeFormat from, InterchangeFormat to,
+             Side po_side = Side::None) {
     interchange::ConversionPlan plan;
-    plan.leg = interchange::ConversionLeg::Interchange;
+    plan.leg = po_side == Side::FromPo ? interchange::ConversionLeg::PoToInterchange
+               : po_side == Side::ToPo ? interchange::ConversionLeg::InterchangeToPo
+                                       : interchange::ConversionLeg::Interchange;
     plan.input_format = from;
     plan.output_format = to;
-    auto result = interchange::convert_interchange_file(plan, interchange::ConversionRequest{source, target, std::nullopt, std::nullopt, false});
+    plan.po_mode = po::PoMode::Gettext;
+    // TMX names no target locale in its header: the caller does.
+    const bool needs_target = po_side == Side::FromPo || (from == InterchangeFormat::Tmx && to == InterchangeFormat::Xliff);
+    const std::optional<std::string> target_language =
+        needs_target ? std::optional<std::string>("de") : std::nullopt;
+    auto result = interchange::convert_interchange_file(plan, interchange::ConversionRequest{source, target, std::nullopt, target_language, false});
     if (!result || !*result) {
         std::fprintf(stderr, "%s\n", result ? "conversion declined" : result.error().display_text().c_str());
         return false;
@@ -147,39 +209,79 @@ int main(int argc, char** argv) {
     const char* tmp = std::getenv("TMPDIR");
     const std::string dir = tmp != nullptr ? tmp : "/tmp";
     const std::string stem = dir + "/zarno_bench_conversion_" + std::to_string(::getpid());
+    const std::string po = plain_po(units);
+    const std::string po_cut = plain_po(kCutUnits);
+    // One unit per entry, two per plural entry (every seventh).
+    auto po_units = [](std::size_t entries) { return entries + (entries + 6) / 7; };
+
     struct Leg {
         const char* name;
-        const std::string* bytes;
+        std::string source;  // a file holding the input
         InterchangeFormat from;
         InterchangeFormat to;
+        Side po_side;
+        std::size_t expected;  // units (entries when writing PO) the conversion reports
     };
-    const Leg legs[] = {
-        {"XLIFF to TMX, 16k", &xliff_cut, InterchangeFormat::Xliff, InterchangeFormat::Tmx},
-        {"TMX to XLIFF, 16k", &tmx_cut, InterchangeFormat::Tmx, InterchangeFormat::Xliff},
-        {"XLIFF to XLIFF, 16k", &xliff_cut, InterchangeFormat::Xliff, InterchangeFormat::Xliff},
-        {"XLIFF to TMX, all", &xliff, InterchangeFormat::Xliff, InterchangeFormat::Tmx},
-        {"TMX to XLIFF, all", &tmx, InterchangeFormat::Tmx, InterchangeFormat::Xliff},
-    };
-    std::printf("%-20s %7s %8s %11s %12s %9s\n", "leg", "MB", "units", "parse MB/s", "convert MB/s", "ratio");
     bool ok = true;
+    auto put = [&](const std::string& name, std::string_view bytes) {
+        ok = ok && write_file(stem + name, bytes);
+        return stem + name;
+    };
+    // The carriers of the way back are what the PO legs write.
+    auto carrier = [&](const std::string& po_path, InterchangeFormat to, const std::string& name) {
+        ok = ok && convert(po_path, stem + name, to, to, Side::FromPo);
+        return stem + name;
+    };
+    const std::string po_cut_path = put(".16k.po", po_cut);
+    const std::string po_path = put(".po", po);
+    const std::vector<Leg> legs = {
+        {"XLIFF to TMX, 16k", put(".16k.xlf", xliff_cut), InterchangeFormat::Xliff, InterchangeFormat::Tmx,
+         Side::None, kCutUnits},
+        {"TMX to XLIFF, 16k", put(".16k.tmx", tmx_cut), InterchangeFormat::Tmx, InterchangeFormat::Xliff,
+         Side::None, kCutUnits},
+        {"XLIFF to XLIFF, 16k", stem + ".16k.xlf", InterchangeFormat::Xliff, InterchangeFormat::Xliff, Side::None,
+         kCutUnits},
+        {"PO to XLIFF, 16k", po_cut_path, InterchangeFormat::Xliff, InterchangeFormat::Xliff, Side::FromPo,
+         po_units(kCutUnits)},
+        {"PO to TMX, 16k", po_cut_path, InterchangeFormat::Tmx, InterchangeFormat::Tmx, Side::FromPo,
+         po_units(kCutUnits)},
+        {"XLIFF to PO, 16k", carrier(po_cut_path, InterchangeFormat::Xliff, ".16k.carrier.xlf"),
+         InterchangeFormat::Xliff, InterchangeFormat::Xliff, Side::ToPo, kCutUnits},
+        {"TMX to PO, 16k", carrier(po_cut_path, InterchangeFormat::Tmx, ".16k.carrier.tmx"), InterchangeFormat::Tmx,
+         InterchangeFormat::Tmx, Side::ToPo, kCutUnits},
+        {"XLIFF to TMX, all", put(".xlf", xliff), InterchangeFormat::Xliff, InterchangeFormat::Tmx, Side::None, units},
+        {"TMX to XLIFF, all", put(".tmx", tmx), InterchangeFormat::Tmx, InterchangeFormat::Xliff, Side::None, units},
+        {"PO to XLIFF, all", po_path, InterchangeFormat::Xliff, InterchangeFormat::Xliff, Side::FromPo,
+         po_units(units)},
+        {"XLIFF to PO, all", carrier(po_path, InterchangeFormat::Xliff, ".carrier.xlf"), InterchangeFormat::Xliff,
+         InterchangeFormat::Xliff, Side::ToPo, units},
+    };
+    if (!ok) return 1;
+    std::printf("%-20s %7s %8s %11s %12s %9s\n", "leg", "MB", "units", "parse MB/s", "convert MB/s", "ratio");
+    const std::string target = stem + ".out";
     for (const Leg& leg : legs) {
-        const std::string source = stem + ".in";
-        const std::string target = stem + ".out";
-        if (!write_file(source, *leg.bytes)) return 1;
-        const double mb = static_cast<double>(leg.bytes->size()) / 1e6;
-        const double parse = bench::best_of(3, [&] { return parse_alone(source, leg.from); });
-        const std::size_t parsed = units_seen;
-        const double converted = bench::best_of(3, [&] { return convert(source, target, leg.from, leg.to); });
-        if (parse <= 0 || converted <= 0 || parsed != units_seen) {
-            std::fprintf(stderr, "%s: unit counts differ (%zu parsed, %zu converted)\n", leg.name, parsed,
-                         units_seen);
+        const double mb = static_cast<double>(std::filesystem::file_size(leg.source)) / 1e6;
+        // The counts first: a conversion that declines or loses units is no figure.
+        if (!convert(leg.source, target, leg.from, leg.to, leg.po_side) || units_seen != leg.expected) {
+            std::fprintf(stderr, "%s: %zu units converted, %zu expected\n", leg.name, units_seen, leg.expected);
             ok = false;
-        } else {
-            std::printf("%-20s %7.1f %8zu %11.0f %12.0f %8.2fx\n", leg.name, mb, parsed, mb / parse, mb / converted,
-                        converted / parse);
+            continue;
         }
-        (void)io::remove_file(source);
-        (void)io::remove_file(target);
+        const double parse = bench::best_of(3, [&] {
+            return leg.po_side == Side::FromPo ? parse_po(leg.source) : parse_alone(leg.source, leg.from);
+        });
+        const double converted =
+            bench::best_of(3, [&] { return convert(leg.source, target, leg.from, leg.to, leg.po_side); });
+        if (parse <= 0 || converted <= 0) {
+            ok = false;
+            continue;
+        }
+        std::printf("%-20s %7.1f %8zu %11.0f %12.0f %8.2fx\n", leg.name, mb, leg.expected, mb / parse,
+                    mb / converted, converted / parse);
+    }
+    for (const char* name : {".out", ".16k.po", ".po", ".16k.xlf", ".16k.tmx", ".16k.carrier.xlf",
+                             ".16k.carrier.tmx", ".xlf", ".tmx", ".carrier.xlf"}) {
+        (void)io::remove_file(stem + name);
     }
     std::printf("(CPU time, best of 3; ratio: conversion time over parse time, target at most 2x; the 16k files "
                 "keep the identifier registry in memory)\n");

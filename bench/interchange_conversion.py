@@ -122,7 +122,10 @@ def threads(folder):
             copies.append(copy)
 
         def convert(source):
-            tarvex.convert_interchange(source, source + ".out", input_format, output_format)
+            # TMX names no target locale in its header: the caller does.
+            if tarvex.convert_interchange(source, source + ".out", input_format, output_format,
+                                          target_language="de") is None:
+                raise SystemExit(f"{name}: the conversion declined")
 
         start = time.perf_counter()
         convert(path)
