@@ -23,24 +23,12 @@ import textwrap
 import threading
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-BUILD = os.environ.get("BUILD", os.path.join(HERE, "..", "build"))
-DRIVER = os.path.join(BUILD, "bench", "bench_interchange_conversion")
-SYSTEM_PYTHON = "/usr/bin/python3"
+# The child-process timing of the reader benchmark (best CPU time of three,
+# peak RSS), shared.
+from interchange_reader import BUILD, SYSTEM_PYTHON, TIMING, child_environment, run
 
-TIMING = textwrap.dedent("""\
-    import sys, time
-    def peak_mb():
-        with open("/proc/self/status") as status:
-            return next(int(line.split()[1]) // 1024 for line in status if line.startswith("VmHWM:"))
-    def best(work):
-        result, seconds = None, float("inf")
-        for _ in range(3):
-            start = time.process_time()
-            result = work()
-            seconds = min(seconds, time.process_time() - start)
-        return result, seconds
-    """)
+DRIVER = os.path.join(BUILD, "bench", "bench_interchange_conversion")
+
 OURS = TIMING + textwrap.dedent("""\
     import zarno._tarvex as tarvex
     source, target, input_format, output_format = sys.argv[1:5]
@@ -76,18 +64,6 @@ LXML = TIMING + textwrap.dedent("""\
     units, seconds = best(work)
     print(units, seconds, peak_mb())
     """)
-
-
-def child_environment():
-    environment = dict(os.environ)
-    environment["PYTHONPATH"] = os.pathsep.join([os.path.join(BUILD, "py"), os.path.join(HERE, "..", "tests", "host")])
-    return environment
-
-
-def run(python, program, *arguments):
-    output = subprocess.run([python, "-c", program, *arguments], check=True, capture_output=True, text=True,
-                            env=child_environment()).stdout.split()
-    return int(output[0]), float(output[1]), int(output[2])
 
 
 def measure(folder, names, title):
