@@ -1,5 +1,6 @@
 """A short tour of zarno._tarvex: a native document written and read back,
-unique identifiers, and placeholders found, canonicalised and projected."""
+unique identifiers, placeholders found, canonicalised and projected, and a
+gettext catalogue read, carried into XLIFF, sniffed and read back."""
 import os
 import tempfile
 
@@ -36,3 +37,38 @@ canonical, signature = tarvex.canonicalize_placeholders(text)
 print(f"canonical form: {canonical!r}\nsignature: {signature!r}")
 projected, tags, parts, namespace = tarvex.project_placeholders(text)
 print(f"projected for translation: {projected!r}")
+
+# The main job: a gettext catalogue read into the host's document model,
+# written out as XLIFF, sniffed, and read back unit by unit.
+catalogue = r'''msgid ""
+msgstr ""
+"Language: de\n"
+"Content-Type: text/plain; charset=UTF-8\n"
+"Plural-Forms: nplurals=2; plural=(n != 1);\n"
+
+#: src/main.c:12
+msgid "Open %s"
+msgstr "%s öffnen"
+
+msgid "One file"
+msgid_plural "%d files"
+msgstr[0] "Eine Datei"
+msgstr[1] "%d Dateien"
+'''
+with tempfile.TemporaryDirectory() as scratch:
+    po_path = os.path.join(scratch, "demo.po")
+    with open(po_path, "w", encoding="utf-8") as po:
+        po.write(catalogue)
+    # Only the byte-string form looks for PO and CSV text.
+    print(f"\n{os.path.basename(po_path)} detected as {tarvex.detect_text_bytes(catalogue.encode())!r}")
+    document = tarvex.materialize_po(po_path, source_locale="en")
+    print(f"materialised: {len(document.data)} units, target locale {document.target_locale!r}")
+    xliff_path = os.path.join(scratch, "demo.xlf")
+    written = tarvex.export_base_po_interchange(document, xliff_path, "xliff")
+    print(f"exported {written} units to {os.path.basename(xliff_path)}, "
+          f"detected as {tarvex.detect_text_path(xliff_path)!r}")
+    reader = tarvex.Reader(xliff_path, "xliff")
+    for unit_id, data in reader.read_data_batch():
+        targets = {locale: target.text for locale, target in data.targets.items()}
+        print(f"  {unit_id}: {data.source!r} -> {targets}")
+    reader.close()

@@ -35,26 +35,16 @@ PyObject* construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexce
     });
 }
 
-// The frame's binding and the borrow flag around one method body.
-template <const CallSignature& Signature, class Body>
-PyObject* method(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, Body body) noexcept {
-    return entry_guard([&]() -> PyResult<Ref> {
-        TRY_ASSIGN(BoundArguments bound, parse_call_arguments(Signature, args, nargs, kwnames));
-        auto* instance = Instance<State>::from(self);
-        TRY_ASSIGN(MethodBorrow borrow, instance->take_method_borrow());
-        return body(bound, instance->state);
-    });
-}
-
 PyObject* resolve(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
-    return method<kResolve>(self, args, nargs, kwnames, [](const BoundArguments& bound, State& state) -> PyResult<Ref> {
-        TRY_ASSIGN(std::string_view preferred, convert_argument(bound, 0, extract_str));
-        return identifier_result(state.resolve(preferred));
-    });
+    return method_entry_with_arguments<State, kResolve>(
+        self, args, nargs, kwnames, [](const BoundArguments& bound, State& state) -> PyResult<Ref> {
+            TRY_ASSIGN(std::string_view preferred, convert_argument(bound, 0, extract_str));
+            return identifier_result(state.resolve(preferred));
+        });
 }
 
 PyObject* resolve_path(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
-    return method<kResolvePath>(
+    return method_entry_with_arguments<State, kResolvePath>(
         self, args, nargs, kwnames, [](const BoundArguments& bound, State& state) -> PyResult<Ref> {
             TRY_ASSIGN(std::vector<std::string> path, convert_argument(bound, 0, extract_str_sequence));
             std::vector<std::string_view> parts(path.begin(), path.end());
@@ -63,20 +53,22 @@ PyObject* resolve_path(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
 }
 
 PyObject* tmx(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
-    return method<kTmx>(self, args, nargs, kwnames, [](const BoundArguments& bound, State& state) -> PyResult<Ref> {
-        TRY_ASSIGN(std::string_view raw, convert_argument(bound, 0, extract_str));
-        return identifier_result(state.tmx(raw));
-    });
+    return method_entry_with_arguments<State, kTmx>(
+        self, args, nargs, kwnames, [](const BoundArguments& bound, State& state) -> PyResult<Ref> {
+            TRY_ASSIGN(std::string_view raw, convert_argument(bound, 0, extract_str));
+            return identifier_result(state.tmx(raw));
+        });
 }
 
 PyObject* xliff(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
-    return method<kXliff>(self, args, nargs, kwnames, [](const BoundArguments& bound, State& state) -> PyResult<Ref> {
-        TRY_ASSIGN(std::string_view raw, convert_argument(bound, 0, extract_str));
-        TRY_ASSIGN(std::string_view parent, convert_argument(bound, 1, extract_str));
-        TRY_ASSIGN(std::uint64_t resource, convert_argument(bound, 2, extract_index));
-        TRY_ASSIGN(bool v2, convert_argument(bound, 3, extract_bool));
-        return identifier_result(state.xliff(raw, parent, resource, v2));
-    });
+    return method_entry_with_arguments<State, kXliff>(
+        self, args, nargs, kwnames, [](const BoundArguments& bound, State& state) -> PyResult<Ref> {
+            TRY_ASSIGN(std::string_view raw, convert_argument(bound, 0, extract_str));
+            TRY_ASSIGN(std::string_view parent, convert_argument(bound, 1, extract_str));
+            TRY_ASSIGN(std::uint64_t resource, convert_argument(bound, 2, extract_index));
+            TRY_ASSIGN(bool v2, convert_argument(bound, 3, extract_bool));
+            return identifier_result(state.xliff(raw, parent, resource, v2));
+        });
 }
 
 // A row is a list or tuple, or passes isinstance against Sequence; an
@@ -96,7 +88,7 @@ PyResult<void> check_row(const BoundArguments& bound) {
 }
 
 PyObject* resolve_tabular(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
-    return method<kResolveTabular>(
+    return method_entry_with_arguments<State, kResolveTabular>(
         self, args, nargs, kwnames, [](const BoundArguments& bound, State& state) -> PyResult<Ref> {
             TRY(check_row(bound));
             TRY_ASSIGN(std::uint64_t index, convert_argument(bound, 1, extract_index));

@@ -179,26 +179,17 @@ PyObject* construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexce
     });
 }
 
-template <const CallSignature& Signature, class Body>
-PyObject* method(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, Body body) noexcept {
-    return entry_guard([&]() -> PyResult<Ref> {
-        TRY_ASSIGN(BoundArguments bound, parse_call_arguments(Signature, args, nargs, kwnames));
-        auto* instance = Self::from(self);
-        TRY_ASSIGN(MethodBorrow borrow, instance->take_method_borrow());
-        return body(bound, instance->state);
-    });
-}
-
 PyObject* read_batch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
-    return method<kReadBatch>(self, args, nargs, kwnames, [](const BoundArguments& bound, ReaderState& state) -> PyResult<Ref> {
-        TRY_ASSIGN(std::uint64_t batch_size, batch_size_argument(bound, 0));
-        TRY(check_readable(state));
-        return read(state, batch_size, nullptr);
-    });
+    return method_entry_with_arguments<ReaderState, kReadBatch>(
+        self, args, nargs, kwnames, [](const BoundArguments& bound, ReaderState& state) -> PyResult<Ref> {
+            TRY_ASSIGN(std::uint64_t batch_size, batch_size_argument(bound, 0));
+            TRY(check_readable(state));
+            return read(state, batch_size, nullptr);
+        });
 }
 
 PyObject* read_target_batch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
-    return method<kReadTargetBatch>(
+    return method_entry_with_arguments<ReaderState, kReadTargetBatch>(
         self, args, nargs, kwnames, [](const BoundArguments& bound, ReaderState& state) -> PyResult<Ref> {
             TargetChoice choice;
             TRY_ASSIGN(choice.locale, convert_argument(bound, 0, extract_str));

@@ -244,38 +244,29 @@ PyObject* construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexce
     });
 }
 
-template <const CallSignature& Signature, class Body>
-PyObject* method(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, Body body) noexcept {
-    return entry_guard([&]() -> PyResult<Ref> {
-        TRY_ASSIGN(BoundArguments bound, parse_call_arguments(Signature, args, nargs, kwnames));
-        auto* instance = Self::from(self);
-        TRY_ASSIGN(MethodBorrow borrow, instance->take_method_borrow());
-        return body(bound, instance->state);
-    });
-}
-
 PyObject* write(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
-    return method<kWrite>(self, args, nargs, kwnames, [](const BoundArguments& bound, State& state) -> PyResult<Ref> {
-        TRY_ASSIGN(std::string_view unit_id, convert_argument(bound, 0, extract_str));
-        if (!state.writer) return std::unexpected(absent_writer_error(state));
-        TearDownOnFault on_fault(state);
-        auto unit = extract_unit_data(bound[1]);
-        if (!unit) {
-            run_unlocked([&] { tear_down_writer(state); });
-            return std::unexpected(std::move(unit.error()));
-        }
-        auto written = run_unlocked([&] {
-            auto result = state.writer->write_unit(unit_id, *unit);
-            if (!result) tear_down_writer(state);
-            return result;
+    return method_entry_with_arguments<State, kWrite>(
+        self, args, nargs, kwnames, [](const BoundArguments& bound, State& state) -> PyResult<Ref> {
+            TRY_ASSIGN(std::string_view unit_id, convert_argument(bound, 0, extract_str));
+            if (!state.writer) return std::unexpected(absent_writer_error(state));
+            TearDownOnFault on_fault(state);
+            auto unit = extract_unit_data(bound[1]);
+            if (!unit) {
+                run_unlocked([&] { tear_down_writer(state); });
+                return std::unexpected(std::move(unit.error()));
+            }
+            auto written = run_unlocked([&] {
+                auto result = state.writer->write_unit(unit_id, *unit);
+                if (!result) tear_down_writer(state);
+                return result;
+            });
+            if (!written) return std::unexpected(writer_error_to_python(written.error()));
+            return none();
         });
-        if (!written) return std::unexpected(writer_error_to_python(written.error()));
-        return none();
-    });
 }
 
 PyObject* write_batch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
-    return method<kWriteBatch>(
+    return method_entry_with_arguments<State, kWriteBatch>(
         self, args, nargs, kwnames, [](const BoundArguments& bound, State& state) -> PyResult<Ref> {
             TRY_ASSIGN(std::vector<BatchItem> items, convert_argument(bound, 0, extract_batch_items));
             TRY_ASSIGN(bool resolve, convert_argument_or(bound, 1, extract_bool, true));
