@@ -31,11 +31,8 @@ using ConversionResult = InterchangeResult<std::optional<std::uint64_t>>;
 InterchangeResult<std::unique_ptr<InterchangeReader>> open_conversion_source(
     const ConversionRequest& request, InterchangeFormat format, std::optional<std::string> source_language,
     std::optional<std::string> target_language, InterchangeMode mode, bool validate_markup) {
-    auto file = io::open_for_reading(request.source_path);
-    if (!file) return fail_io(std::move(file.error()));
-    if (auto distinct = check_target_is_not_source(*file, request.target_path); !distinct) {
-        return std::unexpected(std::move(distinct.error()));
-    }
+    auto file = open_conversion_source_file(request.source_path, request.target_path);
+    if (!file) return std::unexpected(std::move(file.error()));
     return open_interchange_reader(std::make_unique<xml::FileSource>(std::move(*file)), format,
                                    std::move(source_language), std::move(target_language), mode, validate_markup);
 }
@@ -72,11 +69,8 @@ ConversionResult try_copy(const ConversionPlan& plan, const ConversionRequest& r
     reader->reset();
     if (!allowed) return std::optional<std::uint64_t>();
 
-    auto source = io::open_for_reading(request.source_path);
-    if (!source) return fail_io(std::move(source.error()));
-    if (auto distinct = check_target_is_not_source(*source, request.target_path); !distinct) {
-        return std::unexpected(std::move(distinct.error()));
-    }
+    auto source = open_conversion_source_file(request.source_path, request.target_path);
+    if (!source) return std::unexpected(std::move(source.error()));
     if (auto copied = io::copy_to_path(*source, request.target_path); !copied) {
         return fail_io(std::move(copied.error()));
     }
@@ -229,11 +223,8 @@ InterchangeResult<std::uint64_t> write_po_carrier(po::PoInput& input, writer::Bu
 }  // namespace
 
 InterchangeResult<std::uint64_t> convert_po_to_interchange(const ConversionPlan& plan, ConversionRequest request) {
-    auto file = io::open_for_reading(request.source_path);
-    if (!file) return fail_io(std::move(file.error()));
-    if (auto distinct = check_target_is_not_source(*file, request.target_path); !distinct) {
-        return std::unexpected(std::move(distinct.error()));
-    }
+    auto file = open_conversion_source_file(request.source_path, request.target_path);
+    if (!file) return std::unexpected(std::move(file.error()));
     auto input = po::open_po_source(request.source_path, std::make_unique<parser::FileSource>(std::move(*file)),
                                     std::move(request.source_language), std::move(request.target_language),
                                     plan.po_mode);

@@ -5,7 +5,6 @@
 
 #include "hash/text_key_map.hpp"
 #include "interchange/same_file_check.hpp"
-#include "io/file.hpp"
 #include "model/locale_tag.hpp"
 #include "po/po_entry.hpp"
 #include "po/po_export_header.hpp"
@@ -323,11 +322,8 @@ InterchangeResult<PoConversionInput> open_po_conversion(std::string_view source_
                                                         std::optional<std::string> source_language,
                                                         std::optional<std::string> target_language,
                                                         interchange::InterchangeMode mode) {
-    auto file = io::open_for_reading(source_path);
-    if (!file) return interchange::fail_io(std::move(file.error()));
-    if (auto distinct = interchange::check_target_is_not_source(*file, target_path); !distinct) {
-        return std::unexpected(std::move(distinct.error()));
-    }
+    auto file = interchange::open_conversion_source_file(source_path, target_path);
+    if (!file) return std::unexpected(std::move(file.error()));
     auto reader = interchange::open_interchange_reader(std::make_unique<xml::FileSource>(std::move(*file)), format,
                                                        std::move(source_language), std::move(target_language), mode,
                                                        false);
