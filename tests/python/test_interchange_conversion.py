@@ -25,7 +25,7 @@ def xliff_file(units: str, source: str | None = "en", target: str | None = "de",
     attributes = f' original="{original}" datatype="{datatype}"'
     if source:
         attributes += f' source-language="{source}"'
-    if target:
+    if target is not None:
         attributes += f' target-language="{target}"'
     return f"<file{attributes}><body>{units}</body></file>"
 
@@ -260,6 +260,16 @@ class Rewrite(ConversionCase):
         target = self.path("out.xlf")
         self.assertIsNone(tarvex.convert_interchange(source, target, "xliff", "xliff"))
         self.assertNotIn("Ziel", self.partial(target))
+
+    def test_target_under_an_empty_target_language_is_not_lost(self) -> None:
+        # An empty target-language gives the header no target locale, and the
+        # units their targets under the empty locale, which the XLIFF writer
+        # would drop.
+        text = xliff(xliff_file(trans_units(1, target=False), target=None), xliff_file(trans_units(1, 1), target=""))
+        source = self.write("in.xlf", text)
+        target = self.path("out.xlf")
+        self.assertIsNone(tarvex.convert_interchange(source, target, "xliff", "xliff"))
+        self.assertIn("Source 0", self.partial(target))
 
     def test_unit_with_semantic_data_midway(self) -> None:
         units = trans_units(2) + '<trans-unit id="m"><source>a <g id="1">b</g></source></trans-unit>' \

@@ -1,5 +1,6 @@
 #include "interchange/interchange_conversion.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -111,6 +112,17 @@ std::string output_data_type(const InterchangeReader& reader, const ConversionPl
     return std::string(kPlainTextDataType);
 }
 
+// XLIFF input carries each unit's target as a pair under its file's target
+// locale; the XLIFF writer places only a pair under the header's target
+// locale. A pair under another (from a file whose target-language is empty,
+// say) would be dropped while the unit counts as written.
+bool loses_xliff_target(const InterchangeUnit& unit, const ReaderHeader& header) {
+    if (unit.target) return false;
+    return std::ranges::any_of(unit.targets, [&](const InterchangeTarget& pair) {
+        return !header.target_locale || normalize_locale_tag(pair.locale) != *header.target_locale;
+    });
+}
+
 ConversionResult rewrite(const ConversionPlan& plan, const ConversionRequest& request) {
     auto opened = open_conversion_source(request, plan.input_format, request.source_language,
                                          request.target_language, plan.mode, false);
@@ -126,6 +138,7 @@ ConversionResult rewrite(const ConversionPlan& plan, const ConversionRequest& re
     auto writer = write_interchange_header(std::move(*output), plan.output_format, header, data_type);
     if (!writer) return std::unexpected(std::move(writer.error()));
     const bool include_empty_targets = plan.input_format == InterchangeFormat::Xliff;
+    const bool xliff_to_xliff = include_empty_targets && plan.output_format == InterchangeFormat::Xliff;
     std::uint64_t count = 0;
     for (;;) {
         UnitBatch batch = read_unit_batch(reader, kConversionBatch);
@@ -140,7 +153,9 @@ ConversionResult rewrite(const ConversionPlan& plan, const ConversionRequest& re
             return std::optional<std::uint64_t>();
         }
         for (const InterchangeUnit& unit : batch.units) {
-            if (unit.has_semantic_data) return std::optional<std::uint64_t>();
+            if (unit.has_semantic_data || (xliff_to_xliff && loses_xliff_target(unit, header))) {
+                return std::optional<std::uint64_t>();
+            }
             if (!check_unit_xml_chars(unit)) {
                 return fail_message("translation unit " + unit.unit_id +
                                     " contains a character not permitted in XML 1.0");
