@@ -128,7 +128,7 @@ int phases_mode(const std::vector<FileSet>& sets) {
             if (status != 0) return status;
             indexes.push_back(std::move(index));
         }
-        zarno::registry::UnitIdRegistry ids;
+        zarno::registry::UnitIdRegistry ids(js::kJsonDiskCacheBudget);
         std::uint64_t issued = 0;
         int status = for_each_entry(set.source, [&](js::JsonEntry& entry) {
             std::string key = js::structural_key(entry.path);

@@ -6,6 +6,8 @@ from __future__ import annotations
 import json
 import os
 import random
+import subprocess
+import sys
 import tempfile
 import threading
 import unittest
@@ -14,7 +16,7 @@ from unittest import mock
 import zarno._tarvex as tarvex
 from zarno.data import structure as s
 
-from testing_helpers import check_argument_error, raised
+from testing_helpers import UNDER_ADDRESS_SANITIZER, check_argument_error, raised
 
 Status = s.TranslationStatus
 
@@ -369,5 +371,58 @@ class Differential(JsonCase):
                 self.assertEqual(tarvex.json_object_roots(path), roots)
 
 
-if __name__ == "__main__":
+def rss_mb(field: str) -> float:
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith(field + ":"):
+                return int(line.split()[1]) / 1024
+    raise AssertionError(field + " missing")
+
+
+def memory_child(source: str, targets: str) -> None:
+    """Reads every unit; prints their number and how far the peak RSS rose
+    above the resident size before the reader was made."""
+    before = rss_mb("VmRSS")
+    reader = tarvex.JsonReader(source, targets=[tuple(target) for target in json.loads(targets)])
+    count = 0
+    while batch := reader.read_batch():
+        count += len(batch)
+    print(count, rss_mb("VmHWM") - before)
+
+
+@unittest.skipIf(UNDER_ADDRESS_SANITIZER, "memory bounds mean nothing under the address sanitizer")
+class Memory(JsonCase):
+    """How far the peak RSS rises while a reader reads every unit, in a
+    process of its own. Registries that moved to disk used to take over
+    10 MB each."""
+
+    def read_in_child(self, source: str, targets: list) -> tuple[int, float]:
+        output = subprocess.run([sys.executable, __file__, source, json.dumps(targets)], capture_output=True,
+                                text=True, check=True).stdout.split()
+        return int(output[0]), float(output[1])
+
+    def test_registries_on_disk_keep_memory_small(self) -> None:
+        # One flat object per file, past 16,384 members: the member names of
+        # each file, the three target indexes and the identifiers all move
+        # to disk, five registries at once while the source is read.
+        names = [f"screen_{n:05}" for n in range(20_000)]
+        source = self.write("en.json", {name: f"text of {name}" for name in names})
+        targets = [(locale, self.write(f"{locale}.json", {name: f"{locale} {name} é" for name in names}), None)
+                   for locale in ("fr", "de", "ja")]
+        count, growth = self.read_in_child(source, targets)
+        self.assertEqual(count, len(names))
+        self.assertLess(growth, 32, "peak RSS growth in MB")
+
+    def test_nested_objects_past_their_bounds_keep_memory_small(self) -> None:
+        # Each of 24 objects open at once passes 16,384 members.
+        members = ",".join(f'"k{n:05}":0' for n in range(16_385))
+        source = self.write("nested.json", ('{' + members + ',"z":') * 24 + '{"s":"x"}' + "}" * 24)
+        count, growth = self.read_in_child(source, [])
+        self.assertEqual(count, 1)
+        self.assertLess(growth, 32, "peak RSS growth in MB")
+
+
+if __name__ == "__main__" and len(sys.argv) == 3:
+    memory_child(sys.argv[1], sys.argv[2])
+elif __name__ == "__main__":
     unittest.main()

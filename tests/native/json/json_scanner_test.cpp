@@ -212,6 +212,32 @@ TEST(JsonScanner, DuplicatesFoundInObjectsOfAnySize) {
     }
 }
 
+// Objects past the arena set's bounds keep their names in one registry for
+// the scan, each under its own number: open inside one another, one after
+// another or skipped in an array, none sees the names of another, and a
+// repeat is found in any of them, also after an inner one closed.
+TEST(JsonScanner, ObjectsPastTheirBoundsKeepTheirNamesApart) {
+    std::string members;  // "0":0, ... "16399":0,
+    for (int i = 0; i < 16'400; ++i) members += "\"" + std::to_string(i) + "\":0,";
+    const std::string inner = "{" + members + "\"s\":\"x\"}";
+    const std::string text = "{" + members + "\"o\":" + inner + ",\"l\":[" + inner + "," + inner + "],\"s\":\"y\"}";
+    auto scan = scan_bytes(text);
+    EXPECT_EQ(scan.error_text(), "no error");
+    EXPECT_EQ(scan.entries, (Entries{{{"o", "s"}, "x"}, {{"s"}, "y"}}));
+
+    const std::string repeat = ",\"16399\"";
+    std::string in_root = text;
+    in_root.insert(in_root.size() - 1, repeat + ":1");
+    EXPECT_EQ(scan_bytes(in_root).error_text(), "ValueError: Duplicate JSON member \"16399\" at JSON byte " +
+                                                    std::to_string(text.size() - 1 + repeat.size()));
+
+    std::string in_skipped = text;
+    const std::size_t second = in_skipped.rfind("\"s\":\"x\"}]");
+    in_skipped.replace(second, 7, "\"7\":1");
+    EXPECT_EQ(scan_bytes(in_skipped).error_text(),
+              "ValueError: Duplicate JSON member \"7\" at JSON byte " + std::to_string(second + 3));
+}
+
 // A root object with `inner` objects nested inside it, then `bottom` in the
 // innermost one.
 std::string nested(std::size_t inner, const std::string& bottom) {

@@ -128,7 +128,7 @@ std::vector<KeyedUnit> read_json_batch(JsonReaderState& state, std::uint64_t bat
 void reset_json_reader(JsonReaderState& state) {
     state.source.reset();
     state.target_indexes.clear();
-    state.unit_ids = registry::UnitIdRegistry();
+    state.unit_ids = registry::UnitIdRegistry(kJsonDiskCacheBudget);
 }
 
 }  // namespace zarno::json

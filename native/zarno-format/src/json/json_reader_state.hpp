@@ -28,7 +28,7 @@ struct JsonReaderState {
     std::unique_ptr<JsonScanner> source;          // none once closed
     std::optional<std::string> source_root;       // only entries under this top-level member
     std::optional<std::string> selected_target;   // the locale that becomes each unit's target
-    registry::UnitIdRegistry unit_ids;            // identifiers issued so far
+    registry::UnitIdRegistry unit_ids{kJsonDiskCacheBudget};  // identifiers issued so far
 };
 
 // Indexes every target file in order, then opens the source; the first

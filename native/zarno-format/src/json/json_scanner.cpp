@@ -64,6 +64,14 @@ std::uint64_t name_print(std::string_view name) noexcept {
     return head ^ std::rotl(tail, 29) ^ (n * 0x9e3779b97f4a7c15ULL);
 }
 
+// Registers `name` of object number `object` among the spilled names.
+io::Result<registry::Registration> register_spilled(SpilledNames& spilled, std::uint64_t object,
+                                                    std::string_view name) {
+    spilled.key.assign(reinterpret_cast<const char*>(&object), sizeof object);
+    spilled.key.append(name);
+    return registry::register_unit_id(*spilled.registry, spilled.key, kNameMark);
+}
+
 }  // namespace
 
 void MemberNames::move_few_to_set() {
@@ -78,18 +86,19 @@ void MemberNames::move_few_to_set() {
     few_count_ = 0;
 }
 
-io::Result<void> MemberNames::move_set_to_registry() {
-    many_ = std::make_unique<registry::UnitIdRegistry>();
+io::Result<void> MemberNames::move_set_to_registry(SpilledNames& spilled) {
+    if (!spilled.registry) spilled.registry = std::make_unique<registry::UnitIdRegistry>(kJsonDiskCacheBudget);
+    spilled_ = ++spilled.objects;
     for (std::uint32_t number = 0; number < set_->size(); ++number) {
-        auto moved = registry::register_unit_id(*many_, set_->text(number), kNameMark);
+        auto moved = register_spilled(spilled, spilled_, set_->text(number));
         if (!moved) return std::unexpected(std::move(moved.error()));
     }
     set_.reset();
     return {};
 }
 
-io::Result<bool> MemberNames::insert(std::string_view name) {
-    if (!set_ && !many_) {
+io::Result<bool> MemberNames::insert(std::string_view name, SpilledNames& spilled) {
+    if (!set_ && spilled_ == 0) {
         const std::uint64_t print = name_print(name);
         for (std::size_t i = 0; i < few_count_; ++i) {
             if (few_prints_[i] != print) continue;
@@ -109,9 +118,9 @@ io::Result<bool> MemberNames::insert(std::string_view name) {
         if (set_->size() < registry::kMemoryEntryLimit && set_->bytes() + name.size() <= registry::kMemoryByteLimit)
             return set_->insert(name).second;
         if (set_->find(name)) return false;
-        if (auto moved = move_set_to_registry(); !moved) return std::unexpected(std::move(moved.error()));
+        if (auto moved = move_set_to_registry(spilled); !moved) return std::unexpected(std::move(moved.error()));
     }
-    auto registered = registry::register_unit_id(*many_, name, kNameMark);
+    auto registered = register_spilled(spilled, spilled_, name);
     if (!registered) return std::unexpected(std::move(registered.error()));
     return registered->inserted;
 }
@@ -337,7 +346,7 @@ Step skip_scalar(JsonScanner& s) {
 
 // Adds a member name to its object's set; a repeated name is an error.
 Step register_name(JsonScanner& s, MemberNames& names, std::string_view name) {
-    auto inserted = names.insert(name);
+    auto inserted = names.insert(name, s.spilled_names);
     if (!inserted) return std::unexpected(JsonError::from_io(std::move(inserted.error())));
     if (!*inserted) return scanner_error(s, "Duplicate JSON member " + quoted_form(name));
     return {};

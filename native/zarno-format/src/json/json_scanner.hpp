@@ -6,7 +6,8 @@
 // arrays and whatever they hold). It never holds the document: a 64 KiB
 // buffer, the open objects (at most 256), the current path and one string
 // or scalar (at most 64 MiB). The member names of each open object are kept
-// in a registry, which continues on disk for very large objects.
+// in memory; those of very large objects go to one registry for the scan,
+// which continues on disk.
 
 #include <array>
 #include <cstdint>
@@ -29,17 +30,35 @@ inline constexpr std::size_t kMaxOpenObjects = 256;
 inline constexpr std::size_t kMaxTokenBytes = 67'108'864;
 inline constexpr std::size_t kMaxDiscoveredRoots = 4'096;
 inline constexpr std::size_t kMaxRootNameBytes = 32;
+// The memory budget of every registry of the JSON sources (member names,
+// target indexes, a reader's identifiers). A reader keeps one per target
+// beside its own two, all on disk at once for a large file: at the
+// registry's default budget each took 10 MiB as it moved and up to 16 MiB
+// as it filled, so a reader of three targets rose from 50 to 80 MiB with
+// the size of its files. A quarter of it keeps the disk phase's speed to a
+// few million entries per table.
+inline constexpr std::uint64_t kJsonDiskCacheBudget = 4ULL << 20;
+
+// The names of the objects of one scan that passed the arena set's bounds,
+// in one registry that continues on disk: each name is registered under
+// its object's number (with the value 2, never read). Up to 256 such
+// objects may be open at once, each only a few bytes of input past its
+// bounds; a registry of their own would each hold a disk table's memory.
+// The names of closed objects stay until the scan ends, on disk.
+struct SpilledNames {
+    std::unique_ptr<registry::UnitIdRegistry> registry;  // made for the first such object
+    std::uint64_t objects = 0;                           // numbers given so far
+    std::string key;                                     // scratch: an object's number, then a name
+};
 
 // The member names read so far in one object. A few short names are
 // compared one by one, each first by a summary of its length and bytes;
-// then the names go to an arena set; past the
-// registry's bounds (16,384 names or 2 MiB of them) every name goes to a
-// registry (each registered with the value 2, never read), which continues
-// on disk for very large objects.
+// then the names go to an arena set; past the registry's bounds (16,384
+// names or 2 MiB of them) every name goes to the scan's spilled names.
 class MemberNames {
 public:
     // True when the name is new (and now present), false when it was there.
-    io::Result<bool> insert(std::string_view name);
+    io::Result<bool> insert(std::string_view name, SpilledNames& spilled);
 
 private:
     static constexpr std::size_t kFewNames = 32;
@@ -49,14 +68,14 @@ private:
 
     // Moves every name into the next form.
     void move_few_to_set();
-    io::Result<void> move_set_to_registry();
+    io::Result<void> move_set_to_registry(SpilledNames& spilled);
 
     std::string few_bytes_;                             // the few names, one after another
     std::array<std::uint32_t, kFewNames> few_ends_{};   // where each of them ends
     std::array<std::uint64_t, kFewNames> few_prints_{}; // the summary of each
     std::size_t few_count_ = 0;
     std::unique_ptr<TextArenaSet> set_;                 // once past the few
-    std::unique_ptr<registry::UnitIdRegistry> many_;    // once past the set's bounds
+    std::uint64_t spilled_ = 0;                         // its number among the spilled names; 0 before
 };
 
 // One object that is open: entered and not yet closed.
@@ -84,6 +103,7 @@ struct JsonScanner {
     bool discover_roots = false;           // set by the caller before the first entry
     bool finished = false;                 // the root closed and only whitespace followed
     std::string raw;                       // the raw form of the string or scalar being read
+    SpilledNames spilled_names;            // of the objects, open or closed, past the arena set's bounds
 };
 
 using JsonResult = std::expected<std::unique_ptr<JsonScanner>, JsonError>;

@@ -53,7 +53,7 @@ std::expected<void, JsonError> insert_spilled(JsonTargetSpill& spill, std::strin
 // Moves the whole map into a new spill file. A file that cannot be created
 // leaves the index in memory as it was.
 std::expected<void, JsonError> spill_index(JsonTargetIndex& index) {
-    registry::UnitIdRegistry offsets;
+    registry::UnitIdRegistry offsets(kJsonDiskCacheBudget);
     auto file = io::create_temporary_file();
     if (!file) return io_failure(std::move(file.error()));
     index.spill = std::make_unique<JsonTargetSpill>(JsonTargetSpill{

@@ -24,6 +24,8 @@ UnitIdRegistry::MemoryTable UnitIdRegistry::fresh_memory_table() {
 }
 
 UnitIdRegistry::UnitIdRegistry() : memory_(fresh_memory_table()) {}
+UnitIdRegistry::UnitIdRegistry(std::uint64_t disk_cache_budget)
+    : memory_(fresh_memory_table()), cache_budget_(disk_cache_budget) {}
 UnitIdRegistry::~UnitIdRegistry() = default;
 UnitIdRegistry::UnitIdRegistry(UnitIdRegistry&&) noexcept = default;
 UnitIdRegistry& UnitIdRegistry::operator=(UnitIdRegistry&&) noexcept = default;

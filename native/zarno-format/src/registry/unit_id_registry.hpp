@@ -68,6 +68,9 @@ class UnitIdRegistry {
 public:
     // Empty, in memory, with the thread's next hash keys; creates no file.
     UnitIdRegistry();
+    // The same, with the memory budget of the disk table it makes when it
+    // moves: for owners that keep several registries on disk at once.
+    explicit UnitIdRegistry(std::uint64_t disk_cache_budget);
     ~UnitIdRegistry();
     UnitIdRegistry(UnitIdRegistry&&) noexcept;
     UnitIdRegistry& operator=(UnitIdRegistry&&) noexcept;
