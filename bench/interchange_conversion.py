@@ -20,12 +20,10 @@ import subprocess
 import sys
 import tempfile
 import textwrap
-import threading
-import time
 
 # The child-process timing of the reader benchmark (best CPU time of three,
-# peak RSS), shared.
-from interchange_reader import BUILD, SYSTEM_PYTHON, TIMING, child_environment, run
+# peak RSS) and its threads against one, shared.
+from interchange_reader import BUILD, SYSTEM_PYTHON, TIMING, child_environment, one_against_four, run
 
 DRIVER = os.path.join(BUILD, "bench", "bench_interchange_conversion")
 
@@ -89,34 +87,16 @@ def threads(folder):
     print(f"four conversions on four threads, four files (wall time; {os.cpu_count()} processors, "
           f"load average {os.getloadavg()[0]:.1f})")
     for name, input_format, output_format in (("plain.xlf", "xliff", "tmx"), ("plain.tmx", "tmx", "xliff")):
-        path = os.path.join(folder, name)
-        copies = []
-        for i in range(4):
-            copy = f"{path}.{i}"
-            with open(path, "rb") as source, open(copy, "wb") as target:
-                target.write(source.read())
-            copies.append(copy)
-
         def convert(source):
             # TMX names no target locale in its header: the caller does.
             if tarvex.convert_interchange(source, source + ".out", input_format, output_format,
                                           target_language="de") is None:
                 raise SystemExit(f"{name}: the conversion declined")
 
-        start = time.perf_counter()
-        convert(path)
-        one = time.perf_counter() - start
-        start = time.perf_counter()
-        workers = [threading.Thread(target=convert, args=(copy,)) for copy in copies]
-        for worker in workers:
-            worker.start()
-        for worker in workers:
-            worker.join()
-        four = time.perf_counter() - start
-        for copy in copies + [path]:
-            os.remove(copy + ".out")
-        for copy in copies:
-            os.remove(copy)
+        path = os.path.join(folder, name)
+        one, four = one_against_four(path, convert)
+        for output in [path + ".out"] + [f"{path}.{i}.out" for i in range(4)]:
+            os.remove(output)
         print(f"{name:<15} one {one:6.2f} s, four {four:6.2f} s: {4 * one / four:4.2f}x the work of one per second "
               f"(target 3x)")
 
