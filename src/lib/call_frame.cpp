@@ -251,11 +251,15 @@ PyResult<std::string_view> extract_bytes(PyObject* object) {
     return std::string_view(PyBytes_AS_STRING(object), static_cast<std::size_t>(PyBytes_GET_SIZE(object)));
 }
 
-PyResult<std::string> extract_bytes_like(PyObject* object) {
-    if (PyBytes_Check(object))
-        return std::string(PyBytes_AS_STRING(object), static_cast<std::size_t>(PyBytes_GET_SIZE(object)));
-    if (PyByteArray_Check(object))
-        return std::string(PyByteArray_AS_STRING(object), static_cast<std::size_t>(PyByteArray_GET_SIZE(object)));
+PyResult<BytesInput> extract_bytes_like(PyObject* object) {
+    if (PyBytes_Check(object)) {
+        return BytesInput::borrowed(
+            std::string_view(PyBytes_AS_STRING(object), static_cast<std::size_t>(PyBytes_GET_SIZE(object))));
+    }
+    if (PyByteArray_Check(object)) {
+        return BytesInput::copied(
+            std::string(PyByteArray_AS_STRING(object), static_cast<std::size_t>(PyByteArray_GET_SIZE(object))));
+    }
     return std::unexpected(type_mismatch_error(object, "bytes | bytearray"));
 }
 

@@ -85,8 +85,24 @@ PyResult<std::uint64_t> extract_index(PyObject* object);
 PyResult<std::int64_t> extract_int(PyObject* object);
 // A read-only view of a bytes object.
 PyResult<std::string_view> extract_bytes(PyObject* object);
-// bytes (copied here too, for a uniform owner) or bytearray.
-PyResult<std::string> extract_bytes_like(PyObject* object);
+// The bytes of a bytes or bytearray argument (or of a subclass). A bytes
+// object cannot change, so it is read in place while the caller holds the
+// argument; a bytearray could change while the lock is released, so it is
+// copied.
+class BytesInput {
+public:
+    static BytesInput borrowed(std::string_view bytes) { return BytesInput(bytes, {}, false); }
+    static BytesInput copied(std::string bytes) { return BytesInput({}, std::move(bytes), true); }
+    std::string_view view() const noexcept { return copied_ ? std::string_view(copy_) : borrowed_; }
+
+private:
+    BytesInput(std::string_view borrowed, std::string copy, bool copied)
+        : borrowed_(borrowed), copy_(std::move(copy)), copied_(copied) {}
+    std::string_view borrowed_;
+    std::string copy_;
+    bool copied_;
+};
+PyResult<BytesInput> extract_bytes_like(PyObject* object);
 PyResult<std::vector<std::string>> extract_str_sequence(PyObject* object);
 // A tuple of exactly `length` items (borrowed): TypeError for another type,
 // ValueError "expected tuple of length {}, but got tuple of length {}".

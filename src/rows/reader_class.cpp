@@ -214,30 +214,6 @@ PyObject* read_batch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, Py
 // A view call yields at most this many units, so the lock comes back often.
 constexpr std::size_t kViewUnits = 64;
 
-struct ConvertedUnits {
-    std::vector<SharedKeyedUnit> units;
-    std::optional<ph::PlaceholderError> failure;  // ends the call at its unit
-};
-
-// Keyed units of the batch with placeholders projected, up to the first
-// projection failure. No Python object touched.
-ConvertedUnits convert_units(std::vector<InterchangeUnit> batch, InterchangeFormat format,
-                             const std::optional<std::string>& domain, const ph::ProjectionOptions& projection) {
-    ConvertedUnits converted;
-    converted.units.reserve(batch.size());
-    for (InterchangeUnit& unit : batch) {
-        SharedKeyedUnit keyed = zarno::interchange::interchange_unit_to_keyed_unit(std::move(unit), format, domain);
-        auto projected = ph::apply_placeholder_projection(std::move(keyed.keyed.unit), projection);
-        if (!projected) {
-            converted.failure = std::move(projected.error());
-            break;
-        }
-        keyed.keyed.unit = std::move(*projected);
-        converted.units.push_back(std::move(keyed));
-    }
-    return converted;
-}
-
 // The shared core of the views: the range and the syntaxes are checked
 // before a kept error is raised (which they leave in place); the first view
 // call turns fragment capture off for good. A projection failure finishes
@@ -255,8 +231,9 @@ PyResult<std::vector<SharedKeyedUnit>> read_data_units(ReaderState& state, std::
     if (!state.reader) return fail(PyExc_RuntimeError, "native interchange reader is closed");
     state.reader->capture_raw = false;
     TRY_ASSIGN(UnitBatch batch, read_engine(state, std::min<std::size_t>(batch_size, kViewUnits)));
-    ConvertedUnits converted =
-        run_unlocked([&] { return convert_units(std::move(batch.units), state.format, domain, projection); });
+    zarno::interchange::ProjectedUnits converted = run_unlocked([&] {
+        return zarno::interchange::project_keyed_units(std::move(batch.units), state.format, domain, projection);
+    });
     if (converted.failure) {
         state.close_engine();
         state.exhausted = true;

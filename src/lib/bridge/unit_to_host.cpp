@@ -303,7 +303,15 @@ PyResult<Ref> unit_context_to_python(HostClasses& table, zarno::UnitContext cont
 
 namespace {
 
-PyResult<Ref> unit_data_with(HostClasses& table, zarno::UnitData unit, const SharedRefs* shared) {
+// The str of the unit's identifier, when the caller has one: it stands for
+// extension values with the same text.
+struct IdentifierStr {
+    const Ref* object = nullptr;
+    std::string_view text;
+};
+
+PyResult<Ref> unit_data_with(HostClasses& table, zarno::UnitData unit, const SharedRefs* shared,
+                             IdentifierStr identifier = {}) {
     Ref targets = Ref::checked(PyDict_New());
     for (zarno::TargetEntry& slot : unit.targets) {
         zarno::TargetEntry target = std::move(slot);
@@ -342,7 +350,10 @@ PyResult<Ref> unit_data_with(HostClasses& table, zarno::UnitData unit, const Sha
     for (std::size_t i = 0; i < unit.extensions.pairs.size(); ++i) {
         const auto& [key, value] = unit.extensions.pairs[i];
         const Ref* stand_in = shared != nullptr ? SharedRefs::at(shared->extensions, i) : nullptr;
-        Ref value_object = stand_in != nullptr ? *stand_in : value == unit.source ? source : intern_string(table, value);
+        Ref value_object = stand_in != nullptr                                  ? *stand_in
+                           : value == unit.source                               ? source
+                           : identifier.object != nullptr && value == identifier.text ? *identifier.object
+                                                                                : intern_string(table, value);
         TRY(set_item(extensions, intern_string(table, key), value_object));
     }
     Ref target = optional_str(unit.target);
@@ -361,6 +372,14 @@ PyResult<Ref> unit_data_to_python(HostClasses& table, zarno::UnitData unit, cons
     if (shared.empty()) return unit_data_with(table, std::move(unit), nullptr);
     const SharedRefs refs = shared_refs(shared, strs);
     return unit_data_with(table, std::move(unit), &refs);
+}
+
+PyResult<Ref> unit_data_to_python(HostClasses& table, zarno::UnitData unit, const zarno::SharedTexts& shared,
+                                  SharedStrs& strs, const Ref& unit_id, std::string_view unit_id_text) {
+    const IdentifierStr identifier{&unit_id, unit_id_text};
+    if (shared.empty()) return unit_data_with(table, std::move(unit), nullptr, identifier);
+    const SharedRefs refs = shared_refs(shared, strs);
+    return unit_data_with(table, std::move(unit), &refs, identifier);
 }
 
 Ref SharedStrs::get(const zarno::SharedText& text) {

@@ -8,6 +8,7 @@
 #include <Python.h>
 
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -46,6 +47,11 @@ private:
 // take their strs from `strs`.
 PyResult<Ref> unit_data_to_python(HostClasses& table, zarno::UnitData unit, const zarno::SharedTexts& shared,
                                   SharedStrs& strs);
+// The same, with `unit_id` (the str of `unit_id_text`) standing for every
+// extension value of that text, so that a dict of units keyed by identifier
+// and each unit's "unit_id" extension share one str.
+PyResult<Ref> unit_data_to_python(HostClasses& table, zarno::UnitData unit, const zarno::SharedTexts& shared,
+                                  SharedStrs& strs, const Ref& unit_id, std::string_view unit_id_text);
 // A batch as the readers return it: a list of (unit_id, Data) tuples, built
 // with host classes imported for this one call.
 PyResult<Ref> keyed_units_to_python(std::vector<zarno::KeyedUnit> units);

@@ -8,6 +8,7 @@
 #include "interchange/extension_writer.hpp"
 #include "interchange/xliff_plural.hpp"
 #include "model/locale_tag.hpp"
+#include "placeholder/unit_projection.hpp"
 
 namespace zarno::interchange {
 namespace {
@@ -86,6 +87,40 @@ SharedKeyedUnit interchange_unit_to_keyed_unit(InterchangeUnit unit, Interchange
     }
     out.keyed.unit_id = std::move(unit.unit_id);
     return out;
+}
+
+ProjectedUnits project_keyed_units(std::vector<InterchangeUnit> batch, InterchangeFormat format,
+                                   std::optional<std::string_view> domain,
+                                   const placeholder::ProjectionOptions& projection) {
+    ProjectedUnits projected;
+    projected.units.reserve(batch.size());
+    for (InterchangeUnit& unit : batch) {
+        SharedKeyedUnit keyed = interchange_unit_to_keyed_unit(std::move(unit), format, domain);
+        auto result = placeholder::apply_placeholder_projection(std::move(keyed.keyed.unit), projection);
+        if (!result) {
+            projected.failure = std::move(result.error());
+            break;
+        }
+        keyed.keyed.unit = std::move(*result);
+        projected.units.push_back(std::move(keyed));
+    }
+    return projected;
+}
+
+DocumentHeader interchange_document_header(ReaderHeader header) {
+    DocumentHeader document;
+    document.source_locale = std::move(header.source_locale).value_or(std::string());
+    document.target_locale = std::move(header.target_locale);
+    document.target_locales = std::move(header.target_locales);
+    document.format_version = "0.1";
+    document.export_origin = std::move(header.export_origin);
+    document.export_timestamp = std::move(header.export_timestamp);
+    document.source_language = std::move(header.source_language);
+    document.target_language = std::move(header.target_language);
+    document.target_languages = std::move(header.target_languages);
+    document.extensions.pairs.reserve(header.extensions.size());
+    for (auto& [key, value] : header.extensions) document.extensions.append(key, std::move(value));
+    return document;
 }
 
 }  // namespace zarno::interchange

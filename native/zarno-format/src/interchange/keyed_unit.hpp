@@ -6,11 +6,15 @@
 
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "interchange/interchange_selectors.hpp"
 #include "interchange/interchange_unit.hpp"
+#include "model/reader_header.hpp"
 #include "model/shared_text.hpp"
 #include "model/unit_model.hpp"
+#include "placeholder/placeholder_error.hpp"
+#include "placeholder/placeholder_options.hpp"
 
 namespace zarno::interchange {
 
@@ -33,5 +37,20 @@ struct SharedKeyedUnit {
 // and the status (for TMX unknown, for XLIFF the unit's). Cannot fail.
 SharedKeyedUnit interchange_unit_to_keyed_unit(InterchangeUnit unit, InterchangeFormat format,
                                                std::optional<std::string_view> domain);
+
+// Keyed units of a batch with placeholders projected, in document order, up
+// to the first unit whose projection fails; its failure comes with them.
+struct ProjectedUnits {
+    std::vector<SharedKeyedUnit> units;
+    std::optional<placeholder::PlaceholderError> failure;
+};
+ProjectedUnits project_keyed_units(std::vector<InterchangeUnit> batch, InterchangeFormat format,
+                                   std::optional<std::string_view> domain,
+                                   const placeholder::ProjectionOptions& projection);
+
+// The header of a document made from a reader's header: the source locale
+// empty when absent, format version "0.1", the extensions in the map's
+// order; the version read from the root is not carried.
+DocumentHeader interchange_document_header(ReaderHeader header);
 
 }  // namespace zarno::interchange

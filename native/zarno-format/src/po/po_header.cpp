@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "interchange/keyed_unit.hpp"
+
 namespace zarno::po {
 namespace {
 
@@ -146,19 +148,7 @@ void insert_joined_comments(ExtensionMap& extensions, std::string_view key, cons
 }
 
 DocumentHeader po_document_header(const ReaderHeader& header) {
-    DocumentHeader document;
-    document.source_locale = header.source_locale.value_or(std::string());
-    document.target_locale = header.target_locale;
-    document.target_locales = header.target_locales;
-    document.format_version = "0.1";
-    document.export_origin = header.export_origin;
-    document.export_timestamp = header.export_timestamp;
-    document.source_language = header.source_language;
-    document.target_language = header.target_language;
-    document.target_languages = header.target_languages;
-    document.extensions.pairs.reserve(header.extensions.size());
-    for (const auto& [key, value] : header.extensions) document.extensions.append(key, value);
-    return document;
+    return interchange::interchange_document_header(header);
 }
 
 }  // namespace zarno::po
