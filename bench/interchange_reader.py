@@ -121,30 +121,36 @@ def read_whole(path, fmt):
         pass
 
 
+def one_against_four(path, work):
+    """Wall seconds of work(path) alone, then of work on four copies of the
+    file on four threads at once (the copies are removed again)."""
+    copies = []
+    for i in range(4):
+        copy = f"{path}.{i}"
+        with open(path, "rb") as source, open(copy, "wb") as target:
+            target.write(source.read())
+        copies.append(copy)
+    start = time.perf_counter()
+    work(path)
+    one = time.perf_counter() - start
+    start = time.perf_counter()
+    workers = [threading.Thread(target=work, args=(copy,)) for copy in copies]
+    for worker in workers:
+        worker.start()
+    for worker in workers:
+        worker.join()
+    four = time.perf_counter() - start
+    for copy in copies:
+        os.remove(copy)
+    return one, four
+
+
 def threads(folder):
     sys.path[:0] = child_environment()["PYTHONPATH"].split(os.pathsep)
     print(f"four readers on four threads, four files (wall time; {os.cpu_count()} processors, "
           f"load average {os.getloadavg()[0]:.1f})")
     for name, fmt, _ in WHOLE:
-        path = os.path.join(folder, name)
-        copies = []
-        for i in range(4):
-            copy = f"{path}.{i}"
-            with open(path, "rb") as source, open(copy, "wb") as target:
-                target.write(source.read())
-            copies.append(copy)
-        start = time.perf_counter()
-        read_whole(path, fmt)
-        one = time.perf_counter() - start
-        start = time.perf_counter()
-        workers = [threading.Thread(target=read_whole, args=(copy, fmt)) for copy in copies]
-        for worker in workers:
-            worker.start()
-        for worker in workers:
-            worker.join()
-        four = time.perf_counter() - start
-        for copy in copies:
-            os.remove(copy)
+        one, four = one_against_four(os.path.join(folder, name), lambda path: read_whole(path, fmt))
         print(f"{name:<18} one {one:6.2f} s, four {four:6.2f} s: {4 * one / four:4.2f}x the work of one per second "
               f"(target 3x)")
 

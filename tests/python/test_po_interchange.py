@@ -10,7 +10,6 @@ import tempfile
 import textwrap
 import unittest
 
-import _tarvex_testing as hooks
 import testing_helpers
 import zarno._tarvex as tarvex
 from zarno.data import structure as s
@@ -165,7 +164,7 @@ class WayBack(Case):
                 carrier = self.path("doc." + fmt)
                 back = self.path("back.po")
                 self.assertEqual(tarvex.export_base_po_interchange(document, carrier, fmt), 7)
-                self.assertEqual(hooks.convert_interchange_to_po(carrier, back, fmt), 6)
+                self.assertEqual(tarvex.convert_interchange(carrier, back, fmt, "po"), 6)
                 again = tarvex.materialize_po(back, target_locale="de")
                 self.assertEqual(list(again.data), list(original.data))
                 for key, unit in original.data.items():
@@ -184,7 +183,7 @@ class WayBack(Case):
         self.assertEqual(units[-1][2], "line\rend\ttab\nfeed")
         self.assertEqual(units[-1][6]["resource"], "a\tb\nc\rd.po")
         back = self.path("lines.po")
-        hooks.convert_interchange_to_po(carrier, back, "xliff")
+        tarvex.convert_interchange(carrier, back, "xliff", "po")
         with open(back, encoding="utf-8", newline="") as text:
             self.assertIn('msgid "line\\rend\\ttab\\nfeed"\n', text.read())
 
@@ -197,22 +196,22 @@ class WayBack(Case):
         os.symlink(carrier, link)
         for target in (carrier, link, os.path.join(self.dir.name, ".", "self.xlf")):
             with self.subTest(target=target):
-                self.assert_raises_exactly(lambda: hooks.convert_interchange_to_po(carrier, target, "xliff"),
+                self.assert_raises_exactly(lambda: tarvex.convert_interchange(carrier, target, "xliff", "po"),
                                            ValueError, "target_path names the same file as source_path")
                 with open(carrier, "rb") as data:
                     self.assertEqual(data.read(), before)
 
     def test_errors_reach_python(self) -> None:
-        self.assert_raises_exactly(lambda: hooks.convert_interchange_to_po(self.path("none.xlf"), self.path("o.po"),
-                                                                           "xliff"),
+        self.assert_raises_exactly(lambda: tarvex.convert_interchange(self.path("none.xlf"), self.path("o.po"),
+                                                                      "xliff", "po"),
                                    OSError, "No such file or directory (os error 2)")
         bad = self.write("bad.xlf", '<xliff version="1.2"><file><body><trans-unit id="a"><source>a</source>'
                                     '<target>1</target><target>2</target></trans-unit></body></file></xliff>')
-        self.assertEqual(hooks.convert_interchange_to_po(bad, self.path("o.po"), "xliff"), 1)
+        self.assertEqual(tarvex.convert_interchange(bad, self.path("o.po"), "xliff", "po"), 1)
         two = self.write("two.tmx", '<tmx version="1.4"><header srclang="en"/><body><tu tuid="u">'
                                     '<tuv xml:lang="de"><seg>d</seg></tuv><tuv xml:lang="fr"><seg>f</seg></tuv>'
                                     '<tuv xml:lang="en"><seg>e</seg></tuv></tu></body></tmx>')
-        self.assert_raises_exactly(lambda: hooks.convert_interchange_to_po(two, self.path("o.po"), "tmx"), ValueError,
+        self.assert_raises_exactly(lambda: tarvex.convert_interchange(two, self.path("o.po"), "tmx", "po"), ValueError,
                                    "translation unit u has multiple targets; select a target locale for PO export")
 
 

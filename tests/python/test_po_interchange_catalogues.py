@@ -21,7 +21,6 @@ import sys
 import tempfile
 import unittest
 
-import _tarvex_testing as hooks
 import system_catalogues
 import testing_helpers
 import zarno._tarvex as tarvex
@@ -121,7 +120,7 @@ def check_export(document, locale, po_path: str, scratch: str, fmt: str):
         first = next(i for i, (a, b) in enumerate(zip(got, expected + [None] * len(got))) if a != b)
         return f"{fmt}: unit {first} reads {got[first]!r}, expected {expected[first] if first < len(expected) else None!r}"
 
-    hooks.convert_interchange_to_po(carrier, back, fmt, None, None, "full")
+    tarvex.convert_interchange(carrier, back, fmt, "po", None, None, "full")
     again = tarvex.materialize_po(back, target_locale=locale, mode="gettext")
     original = kept_units(document)
     if list(again.data) != list(original):

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <string>
+#include <string_view>
 
 #include "io/file.hpp"
 
@@ -110,6 +111,109 @@ TEST(FileIo, FaultHookFailsItsPointOnly) {
     EXPECT_EQ(write.error().os_errno, EIO);
     EXPECT_TRUE(reserve);
     EXPECT_TRUE(file->write_all_at(std::string("abc"), 0));
+}
+
+// A scratch directory of its own, removed with what it holds.
+struct ScratchDir {
+    std::string path;
+    ScratchDir() {
+        char name[] = "/tmp/zarno-io-XXXXXX";
+        path = ::mkdtemp(name);
+    }
+    ~ScratchDir() { std::system(("rm -rf '" + path + "'").c_str()); }
+    std::string file(std::string_view name) const { return path + "/" + std::string(name); }
+};
+
+void write_text(const std::string& path, std::string_view text) {
+    auto file = open_for_writing(path);
+    ASSERT_TRUE(file) << file.error().text();
+    ASSERT_TRUE(file->write_all(text));
+}
+
+std::string read_text(const std::string& path) {
+    auto file = open_for_reading(path);
+    if (!file) return "<missing>";
+    std::string text;
+    char buffer[4096];
+    while (auto n = file->read_some(buffer)) {
+        if (*n == 0) break;
+        text.append(buffer, *n);
+    }
+    return text;
+}
+
+unsigned permission_bits(const std::string& path) {
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+TEST(FileIo, PathNamesOpenFileThroughAnySpellingOrLink) {
+    ScratchDir dir;
+    const std::string source = dir.file("source");
+    write_text(source, "x");
+    write_text(dir.file("other"), "x");
+    ASSERT_EQ(::symlink(source.c_str(), dir.file("symlink").c_str()), 0);
+    ASSERT_EQ(::link(source.c_str(), dir.file("hardlink").c_str()), 0);
+    ASSERT_EQ(::mkdir(dir.file("sub").c_str(), 0700), 0);
+    auto opened = open_for_reading(source);
+    ASSERT_TRUE(opened);
+    struct Case {
+        std::string path;
+        bool same;
+    };
+    const Case cases[] = {
+        {source, true},          {dir.file("sub/../source"), true}, {dir.file("symlink"), true},
+        {dir.file("hardlink"), true}, {dir.file("other"), false},   {dir.file("missing"), false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(path_names_open_file(c.path, *opened), c.same) << c.path;
+}
+
+// The copy takes the source's permission bits exactly, whatever the umask
+// and whatever bits an existing target had.
+TEST(FileIo, CopyToPathTakesBytesAndPermissionBits) {
+    ScratchDir dir;
+    const std::string source = dir.file("source");
+    const std::string target = dir.file("target");
+    std::string bytes(300'000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+    write_text(source, bytes);
+    ASSERT_EQ(::chmod(source.c_str(), 0664), 0);
+    write_text(target, "old contents that are longer than nothing");
+    ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+    const mode_t saved = ::umask(077);
+    auto opened = open_for_reading(source);
+    ASSERT_TRUE(opened);
+    auto copied = copy_to_path(*opened, target);
+    ::umask(saved);
+    ASSERT_TRUE(copied) << copied.error().text();
+    EXPECT_EQ(*copied, bytes.size());
+    EXPECT_EQ(read_text(target), bytes);
+    EXPECT_EQ(permission_bits(target), 0664u);
+}
+
+// A pipe cannot be copied by the kernel: the bytes go through the buffer.
+TEST(FileIo, CopyToPathFromAPipeCopiesByHand) {
+    ScratchDir dir;
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    File read_end(fds[0]);
+    {
+        File write_end(fds[1]);
+        ASSERT_TRUE(write_end.write_all(std::string_view("piped bytes")));
+    }
+    auto copied = copy_to_path(read_end, dir.file("target"));
+    ASSERT_TRUE(copied) << copied.error().text();
+    EXPECT_EQ(*copied, 11u);
+    EXPECT_EQ(read_text(dir.file("target")), "piped bytes");
+}
+
+TEST(FileIo, CopyToPathInMissingDirectoryFails) {
+    auto source = create_temporary_file();
+    ASSERT_TRUE(source);
+    auto copied = copy_to_path(*source, "/nonexistent-dir/zarno-copy");
+    ASSERT_FALSE(copied);
+    EXPECT_EQ(copied.error().os_errno, ENOENT);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -229,6 +231,65 @@ Result<FileIdentity> identity_of_path(std::string_view path) {
     if (::stat(owned.c_str(), &st) != 0) return std::unexpected(last_error());
     return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
                         S_ISREG(st.st_mode)};
+}
+
+bool path_names_open_file(std::string_view path, const File& opened) {
+    auto target = identity_of_path(path);
+    if (!target) return false;
+    auto source = opened.identity();
+    return source && source->device == target->device && source->inode == target->inode;
+}
+
+namespace {
+
+// The kernel's copy of the rest of `from` into `to`; nothing when it cannot
+// copy between these two files at all (the caller copies by hand then).
+std::optional<Result<std::uint64_t>> kernel_copy(int from, int to) {
+    std::uint64_t copied = 0;
+    for (;;) {
+        ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, std::size_t{1} << 30, 0);
+        if (n > 0) {
+            copied += static_cast<std::uint64_t>(n);
+            continue;
+        }
+        if (n == 0) return Result<std::uint64_t>(copied);
+        if (errno == EINTR) continue;
+        const bool unsupported = errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+                                 errno == ETXTBSY || errno == EBADF;
+        if (unsupported && copied == 0) return std::nullopt;
+        return Result<std::uint64_t>(std::unexpected(last_error()));
+    }
+}
+
+Result<std::uint64_t> buffered_copy(File& from, File& to) {
+    constexpr std::size_t kCopyBuffer = 256 * 1024;
+    auto buffer = std::make_unique<char[]>(kCopyBuffer);
+    std::uint64_t copied = 0;
+    for (;;) {
+        auto n = from.read_some(std::span<char>(buffer.get(), kCopyBuffer));
+        if (!n) return std::unexpected(std::move(n.error()));
+        if (*n == 0) return copied;
+        if (auto written = to.write_all(std::span<const char>(buffer.get(), *n)); !written)
+            return std::unexpected(std::move(written.error()));
+        copied += *n;
+    }
+}
+
+}  // namespace
+
+Result<std::uint64_t> copy_to_path(File& source, std::string_view path) {
+    struct stat st {};
+    if (::fstat(source.fd(), &st) != 0) return std::unexpected(last_error());
+    auto target = open_for_writing(path);
+    if (!target) return std::unexpected(std::move(target.error()));
+    // The creation mode went through the umask, and an existing file kept
+    // its own bits: the copy gets the source's.
+    if (::fchmod(target->fd(), st.st_mode & 07777) != 0) return std::unexpected(last_error());
+    auto copied = kernel_copy(source.fd(), target->fd());
+    if (!copied) copied = buffered_copy(source, *target);
+    if (!*copied) return std::unexpected(std::move(copied->error()));
+    if (auto closed = target->close(); !closed) return std::unexpected(std::move(closed.error()));
+    return **copied;
 }
 
 FaultHook exchange_fault_hook(FaultHook hook) { return std::exchange(t_fault_hook, std::move(hook)); }

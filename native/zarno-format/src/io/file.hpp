@@ -88,6 +88,19 @@ Result<File> create_temporary_file();
 Result<void> remove_file(std::string_view path);
 Result<FileIdentity> identity_of_path(std::string_view path);
 
+// Whether `path` leads to the very file `opened` is open on (same device
+// and inode), through any spelling or link. A path that does not exist or
+// cannot be examined leads elsewhere. Writers that create or truncate their
+// output ask this first, so that they never destroy the input they read.
+bool path_names_open_file(std::string_view path, const File& opened);
+
+// Copies all of `source` from its current offset into the file at `path`,
+// created or truncated, which then gets the source's permission bits exactly
+// (the umask aside), also when it existed. The kernel copies where it can;
+// otherwise the bytes go through a buffer. A failing close is an error too.
+// Returns the number of bytes copied.
+Result<std::uint64_t> copy_to_path(File& source, std::string_view path);
+
 // A test seam for failures the system will not produce on demand. While a
 // hook is set on a thread, it is asked before each positioned read or write,
 // reservation and temporary-file creation of that thread: 0 lets the call

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "hash/text_key_map.hpp"
-#include "io/file.hpp"
+#include "interchange/same_file_check.hpp"
 #include "model/locale_tag.hpp"
 #include "po/po_entry.hpp"
 #include "po/po_export_header.hpp"
@@ -322,21 +322,12 @@ InterchangeResult<PoConversionInput> open_po_conversion(std::string_view source_
                                                         std::optional<std::string> source_language,
                                                         std::optional<std::string> target_language,
                                                         interchange::InterchangeMode mode) {
-    auto file = io::open_for_reading(source_path);
-    if (!file) return interchange::fail_io(std::move(file.error()));
-    auto source_identity = file->identity();
+    auto file = interchange::open_conversion_source_file(source_path, target_path);
+    if (!file) return std::unexpected(std::move(file.error()));
     auto reader = interchange::open_interchange_reader(std::make_unique<xml::FileSource>(std::move(*file)), format,
                                                        std::move(source_language), std::move(target_language), mode,
                                                        false);
     if (!reader) return std::unexpected(std::move(reader.error()));
-    // Truncating the target would destroy the input before it is read.
-    if (source_identity) {
-        if (auto target_identity = io::identity_of_path(target_path);
-            target_identity && target_identity->device == source_identity->device &&
-            target_identity->inode == source_identity->inode) {
-            return interchange::fail_message("target_path names the same file as source_path");
-        }
-    }
     XliffHeaderProps props;
     if (format == InterchangeFormat::Xliff) {
         auto read = read_po_xliff_header(source_path);

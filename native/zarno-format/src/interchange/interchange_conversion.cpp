@@ -1,0 +1,324 @@
+#include "interchange/interchange_conversion.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "interchange/export_unit.hpp"
+#include "interchange/interchange_reader.hpp"
+#include "interchange/interchange_writer.hpp"
+#include "interchange/same_file_check.hpp"
+#include "interchange/xml_char_checks.hpp"
+#include "model/locale_tag.hpp"
+#include "parser/byte_source.hpp"
+#include "po/po_from_interchange.hpp"
+#include "po/po_input.hpp"
+#include "po/po_interchange_writer.hpp"
+#include "po/po_line_reader.hpp"
+#include "po/po_writer.hpp"
+#include "xml/xml_source.hpp"
+
+namespace zarno::interchange {
+namespace {
+
+constexpr std::size_t kConversionBatch = 256;
+constexpr std::string_view kPlainTextDataType = "plaintext";
+
+using ConversionResult = InterchangeResult<std::optional<std::uint64_t>>;
+
+// Opens the source, refuses a target that is the source itself, and starts
+// the engine on it (reading up to its first unit).
+InterchangeResult<std::unique_ptr<InterchangeReader>> open_conversion_source(
+    const ConversionRequest& request, InterchangeFormat format, std::optional<std::string> source_language,
+    std::optional<std::string> target_language, InterchangeMode mode, bool validate_markup) {
+    auto file = open_conversion_source_file(request.source_path, request.target_path);
+    if (!file) return std::unexpected(std::move(file.error()));
+    return open_interchange_reader(std::make_unique<xml::FileSource>(std::move(*file)), format,
+                                   std::move(source_language), std::move(target_language), mode, validate_markup);
+}
+
+// ---- copy shortcut ----------------------------------------------------------
+
+// Whether the languages asked for allow a byte copy of a file with this
+// header: none asked, or both asked and both matching the file's one source
+// and one target locale.
+bool languages_allow_copy(const ReaderHeader& header, const ConversionRequest& request) {
+    const auto& source = request.source_language;
+    const auto& target = request.target_language;
+    if (!source && !target) return true;
+    if (!source || !target) return false;
+    if (!header.source_locale || header.target_locales.size() != 1) return false;
+    return normalize_locale_tag(*header.source_locale) == normalize_locale_tag(*source) &&
+           normalize_locale_tag(header.target_locales.front()) == normalize_locale_tag(*target);
+}
+
+// A validating pass over the whole input, then the copy when the languages
+// allow it. Nothing when they do not: the caller rewrites instead.
+ConversionResult try_copy(const ConversionPlan& plan, const ConversionRequest& request) {
+    auto reader = open_conversion_source(request, plan.input_format, std::nullopt, std::nullopt,
+                                         InterchangeMode::Full, true);
+    if (!reader) return std::unexpected(std::move(reader.error()));
+    std::uint64_t count = 0;
+    for (;;) {
+        UnitBatch batch = read_unit_batch(**reader, kConversionBatch);
+        if (batch.error) return std::unexpected(std::move(*batch.error));
+        if (batch.units.empty()) break;
+        count += batch.units.size();
+    }
+    const bool allowed = languages_allow_copy((*reader)->header, request);
+    reader->reset();
+    if (!allowed) return std::optional<std::uint64_t>();
+
+    auto source = open_conversion_source_file(request.source_path, request.target_path);
+    if (!source) return std::unexpected(std::move(source.error()));
+    if (auto copied = io::copy_to_path(*source, request.target_path); !copied) {
+        return fail_io(std::move(copied.error()));
+    }
+    return std::optional<std::uint64_t>(count);
+}
+
+// ---- rewrite ----------------------------------------------------------------
+
+// The shapes the writers cannot take whole: no source locale, several
+// target locales, or none when the format changes (a TMX tu needs the
+// target's language, and XLIFF states it on its file element).
+bool refuses_header(const ReaderHeader& header, const ConversionPlan& plan) {
+    if (!header.source_locale || header.target_locales.size() > 1) return true;
+    return !header.target_locale && plan.input_format != plan.output_format;
+}
+
+// The caller's languages enter the header the writers put out as they are
+// normalised, so they must be XML text; everything else comes from the input,
+// which the reader has checked.
+InterchangeResult<void> check_requested_languages(const ConversionRequest& request) {
+    if (request.source_language) {
+        if (auto ok = check_xml_chars(*request.source_language, "source_language"); !ok) return ok;
+    }
+    if (request.target_language) {
+        if (auto ok = check_xml_chars(*request.target_language, "target_language"); !ok) return ok;
+    }
+    return {};
+}
+
+// The file element's datatype: from the first unit of an XLIFF input when
+// the engine is capturing one right after opening, else "plaintext".
+std::string output_data_type(const InterchangeReader& reader, const ConversionPlan& plan) {
+    if (plan.output_format != InterchangeFormat::Xliff) return {};
+    if (plan.input_format == InterchangeFormat::Xliff && reader.captured) {
+        const auto found = reader.captured->metadata.find(std::string_view("data_type"));
+        if (found != reader.captured->metadata.end()) return found->second;
+    }
+    return std::string(kPlainTextDataType);
+}
+
+// XLIFF input carries each unit's target as a pair under its file's target
+// locale; the XLIFF writer places only a pair under the header's target
+// locale. A pair under another (from a file whose target-language is empty,
+// say) would be dropped while the unit counts as written.
+bool loses_xliff_target(const InterchangeUnit& unit, const ReaderHeader& header) {
+    if (unit.target) return false;
+    return std::ranges::any_of(unit.targets, [&](const InterchangeTarget& pair) {
+        return !header.target_locale || normalize_locale_tag(pair.locale) != *header.target_locale;
+    });
+}
+
+ConversionResult rewrite(const ConversionPlan& plan, const ConversionRequest& request) {
+    auto opened = open_conversion_source(request, plan.input_format, request.source_language,
+                                         request.target_language, plan.mode, false);
+    if (!opened) return std::unexpected(std::move(opened.error()));
+    InterchangeReader& reader = **opened;
+    const ReaderHeader header = reader.header;
+    if (refuses_header(header, plan)) return std::optional<std::uint64_t>();
+    if (auto ok = check_requested_languages(request); !ok) return std::unexpected(std::move(ok.error()));
+    const std::string data_type = output_data_type(reader, plan);
+
+    auto output = create_interchange_output(request.target_path);
+    if (!output) return std::unexpected(std::move(output.error()));
+    auto writer = write_interchange_header(std::move(*output), plan.output_format, header, data_type);
+    if (!writer) return std::unexpected(std::move(writer.error()));
+    const bool include_empty_targets = plan.input_format == InterchangeFormat::Xliff;
+    const bool xliff_to_xliff = include_empty_targets && plan.output_format == InterchangeFormat::Xliff;
+    std::uint64_t count = 0;
+    for (;;) {
+        UnitBatch batch = read_unit_batch(reader, kConversionBatch);
+        if (batch.error) return std::unexpected(std::move(*batch.error));
+        if (batch.units.empty()) break;
+        // The engine learns locales as it reads. A second target locale, or
+        // a first one the copy lacks (its units then carry per-locale
+        // targets the writers would drop, given the copy), ends the
+        // conversion here.
+        const ReaderHeader& live = reader.header;
+        if (refuses_header(live, plan) || live.target_locale != header.target_locale) {
+            return std::optional<std::uint64_t>();
+        }
+        for (const InterchangeUnit& unit : batch.units) {
+            if (unit.has_semantic_data || (xliff_to_xliff && loses_xliff_target(unit, header))) {
+                return std::optional<std::uint64_t>();
+            }
+            if (!check_unit_xml_chars(unit)) {
+                return fail_message("translation unit " + unit.unit_id +
+                                    " contains a character not permitted in XML 1.0");
+            }
+            if (auto written = write_interchange_unit(*writer, unit, include_empty_targets, header); !written) {
+                return std::unexpected(std::move(written.error()));
+            }
+            ++count;
+        }
+    }
+    if (auto finished = write_interchange_footer(std::move(*writer)); !finished) {
+        return std::unexpected(std::move(finished.error()));
+    }
+    return std::optional<std::uint64_t>(count);
+}
+
+// ---- PO leg -----------------------------------------------------------------
+
+// The entries of the carrier in their order: the one held back at opening,
+// then the rest of the file; obsolete entries and empty msgids (a second
+// header) carry nothing and are skipped.
+InterchangeResult<std::optional<po::PoEntry>> next_carried_entry(po::PoInput& input) {
+    for (;;) {
+        std::optional<po::PoEntry> entry;
+        if (input.held_entry) {
+            entry = std::move(input.held_entry);
+            input.held_entry.reset();
+        } else {
+            auto read = po::read_po_entry(input);
+            if (!read) return std::unexpected(std::move(read.error()));
+            entry = std::move(*read);
+        }
+        if (!entry || (!entry->is_obsolete && !entry->msgid.empty())) return entry;
+    }
+}
+
+// An error of a writer: an I/O error there is the output's own.
+std::unexpected<InterchangeError> writer_failure(InterchangeError error, bool& output_failed) {
+    output_failed = error.kind() == InterchangeError::Kind::Io;
+    return std::unexpected(std::move(error));
+}
+
+// Declaration, header, every entry's units and the end tags into `out`,
+// which is finished on success. Returns the units written.
+InterchangeResult<std::uint64_t> write_po_carrier(po::PoInput& input, writer::BufferedOutput& out,
+                                                  InterchangeFormat format, std::string_view source_name,
+                                                  bool& output_failed) {
+    const bool xliff = format == InterchangeFormat::Xliff;
+    const ReaderHeader& locales = input.reader_header;
+    if (auto started = po::write_po_xml_declaration(out); !started) {
+        return writer_failure(std::move(started.error()), output_failed);
+    }
+    auto header = xliff ? po::write_po_xliff_header(out, source_name, input.po_header, locales)
+                        : po::write_po_tmx_header(out, input.po_header, locales);
+    if (!header) return writer_failure(std::move(header.error()), output_failed);
+    std::uint64_t units = 0;
+    for (;;) {
+        auto entry = next_carried_entry(input);
+        if (!entry) return std::unexpected(std::move(entry.error()));
+        if (!*entry) break;
+        const std::uint64_t number = input.entries_read++;
+        if (auto checked = po::check_po_entry_xml(**entry, kNotPermittedXmlTextTail); !checked) {
+            return std::unexpected(std::move(checked.error()));
+        }
+        auto written = xliff ? po::write_po_xliff_units(out, **entry, number, input.po_mode)
+                             : po::write_po_tmx_units(out, **entry, number, locales, input.po_mode);
+        if (!written) return writer_failure(std::move(written.error()), output_failed);
+        units += *written;
+    }
+    if (auto ended = po::write_po_carrier_end(out, format); !ended) {
+        return writer_failure(std::move(ended.error()), output_failed);
+    }
+    if (auto finished = po::finish_po_output(out); !finished) {
+        output_failed = true;
+        return std::unexpected(std::move(finished.error()));
+    }
+    return units;
+}
+
+}  // namespace
+
+InterchangeResult<std::uint64_t> convert_po_to_interchange(const ConversionPlan& plan, ConversionRequest request) {
+    auto file = open_conversion_source_file(request.source_path, request.target_path);
+    if (!file) return std::unexpected(std::move(file.error()));
+    auto input = po::open_po_source(request.source_path, std::make_unique<parser::FileSource>(std::move(*file)),
+                                    std::move(request.source_language), std::move(request.target_language),
+                                    plan.po_mode);
+    if (!input) return std::unexpected(std::move(input.error()));
+    const bool xliff = plan.output_format == InterchangeFormat::Xliff;
+    // The header, its locales and the XLIFF original: all checked before the
+    // output exists, so that a refused text leaves the target as it was.
+    if (auto checked = po::check_po_header_xml((*input)->po_header, (*input)->reader_header,
+                                               xliff ? std::optional<std::string_view>(request.source_path)
+                                                     : std::nullopt,
+                                               kNotPermittedXmlTextTail);
+        !checked) {
+        return std::unexpected(std::move(checked.error()));
+    }
+    auto out = po::create_po_output(request.target_path);
+    if (!out) return std::unexpected(std::move(out.error()));
+    bool output_failed = false;
+    auto written = write_po_carrier(**input, *out, plan.output_format, request.source_path, output_failed);
+    if (!written) po::abandon_po_output(*out, output_failed);
+    return written;
+}
+
+InterchangeResult<ConversionPlan> plan_conversion(std::string_view input_format, std::string_view output_format,
+                                                  std::string_view mode) {
+    ConversionPlan plan;
+    if (input_format == "po") {
+        if (output_format == "po") return plan;
+        auto output = parse_interchange_format(output_format);
+        if (!output) return std::unexpected(std::move(output.error()));
+        auto po_mode = po::parse_po_mode(mode);
+        if (!po_mode) return std::unexpected(std::move(po_mode.error()));
+        plan.leg = ConversionLeg::PoToInterchange;
+        plan.output_format = *output;
+        plan.po_mode = *po_mode;
+        return plan;
+    }
+    auto input = parse_interchange_format(input_format);
+    if (!input) return std::unexpected(std::move(input.error()));
+    plan.input_format = *input;
+    if (output_format == "po") {
+        plan.leg = ConversionLeg::InterchangeToPo;
+    } else {
+        auto output = parse_interchange_format(output_format);
+        if (!output) return std::unexpected(std::move(output.error()));
+        plan.leg = ConversionLeg::Interchange;
+        plan.output_format = *output;
+    }
+    auto parsed_mode = parse_interchange_mode(mode);
+    if (!parsed_mode) return std::unexpected(std::move(parsed_mode.error()));
+    plan.mode = *parsed_mode;
+    return plan;
+}
+
+ConversionResult convert_between_interchange(const ConversionPlan& plan, ConversionRequest request) {
+    if (request.copy_if_same && plan.input_format == plan.output_format && plan.mode == InterchangeMode::Full) {
+        auto copied = try_copy(plan, request);
+        if (!copied || *copied) return copied;
+    }
+    return rewrite(plan, request);
+}
+
+ConversionResult convert_interchange_file(const ConversionPlan& plan, ConversionRequest request) {
+    switch (plan.leg) {
+        case ConversionLeg::Nothing: return std::optional<std::uint64_t>();
+        case ConversionLeg::Interchange: return convert_between_interchange(plan, std::move(request));
+        case ConversionLeg::PoToInterchange: {
+            auto units = convert_po_to_interchange(plan, std::move(request));
+            if (!units) return std::unexpected(std::move(units.error()));
+            return std::optional<std::uint64_t>(*units);
+        }
+        case ConversionLeg::InterchangeToPo: {
+            auto entries = po::convert_interchange_to_po(request.source_path, request.target_path, plan.input_format,
+                                                         std::move(request.source_language),
+                                                         std::move(request.target_language), plan.mode);
+            if (!entries) return std::unexpected(std::move(entries.error()));
+            return std::optional<std::uint64_t>(*entries);
+        }
+    }
+    return std::optional<std::uint64_t>();
+}
+
+}  // namespace zarno::interchange

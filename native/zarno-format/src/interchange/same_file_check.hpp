@@ -1,0 +1,21 @@
+#pragma once
+// Every conversion creates or truncates its output while the input is still
+// to be read: a target that is the source itself would destroy the input.
+
+#include <string_view>
+
+#include "interchange/interchange_error.hpp"
+#include "io/file.hpp"
+
+namespace zarno::interchange {
+
+// "target_path names the same file as source_path" when the target path
+// leads to `source` itself (any spelling, symbolic or hard link). Called
+// right after a conversion opens its source, before any output exists.
+InterchangeResult<void> check_target_is_not_source(const io::File& source, std::string_view target_path);
+
+// Opens the source for reading (an I/O error when it cannot be opened) and
+// applies that check: how every conversion leg opens its input.
+InterchangeResult<io::File> open_conversion_source_file(std::string_view source_path, std::string_view target_path);
+
+}  // namespace zarno::interchange

@@ -1,0 +1,140 @@
+// Arbitrary bytes as an XLIFF, a TMX and a PO file, converted into every
+// XLIFF and TMX output convert_interchange offers. Whenever a conversion
+// reports a count, its output must read again without error and hold that
+// many units; a rewrite must carry the identifiers, sources and targets
+// the reader gives for the input; a copy must be the input byte for byte.
+// A declined rewrite or an error is a fine answer, a crash or a wrong
+// count is not.
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz/fuzz_target.hpp"
+#include "interchange/interchange_conversion.hpp"
+#include "interchange/interchange_reader.hpp"
+#include "io/file.hpp"
+
+namespace {
+
+using namespace zarno;
+using namespace zarno::interchange;
+
+struct ReadBack {
+    std::vector<InterchangeUnit> units;
+    bool failed = false;
+};
+
+ReadBack read_all(const std::string& path, InterchangeFormat format, std::optional<std::string> target) {
+    ReadBack back;
+    auto reader = open_interchange_path(path, format, std::nullopt, std::move(target), InterchangeMode::Full, false);
+    if (!reader) {
+        back.failed = true;
+        return back;
+    }
+    for (;;) {
+        UnitBatch batch = read_unit_batch(**reader, 256);
+        for (InterchangeUnit& unit : batch.units) back.units.push_back(std::move(unit));
+        if (batch.error) {
+            back.failed = true;
+            return back;
+        }
+        if (batch.exhausted || batch.units.empty()) return back;
+    }
+}
+
+std::string file_bytes(const std::string& path) {
+    std::string bytes;
+    auto file = io::open_for_reading(path);
+    if (!file) return bytes;
+    char buffer[65536];
+    while (auto n = file->read_some(buffer)) {
+        if (*n == 0) break;
+        bytes.append(buffer, *n);
+    }
+    return bytes;
+}
+
+// The text a unit carries for the one target locale, wherever the reader put it.
+std::optional<std::string> target_text(const InterchangeUnit& unit) {
+    if (unit.target) return unit.target;
+    if (unit.targets.size() == 1) return unit.targets.front().text;
+    return std::nullopt;
+}
+
+const std::string& scratch_dir() {
+    static const std::string dir = [] {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/zarno-fuzz-XXXXXX";
+        const char* made = ::mkdtemp(pattern.data());
+        return std::string(made != nullptr ? made : "/tmp");
+    }();
+    return dir;
+}
+
+void check_rewrite(const std::string& source, InterchangeFormat from, InterchangeFormat to, bool copy) {
+    const std::string target = scratch_dir() + "/out";
+    (void)io::remove_file(target);
+    ConversionPlan plan;
+    plan.leg = ConversionLeg::Interchange;
+    plan.input_format = from;
+    plan.output_format = to;
+    const std::optional<std::string> language =
+        from == InterchangeFormat::Tmx ? std::optional<std::string>("de") : std::nullopt;
+    auto result = convert_interchange_file(plan, ConversionRequest{source, target, std::nullopt, language, copy});
+    if (!result || !*result) return;
+    const std::uint64_t count = **result;
+    ReadBack back = read_all(target, to, std::nullopt);
+    FUZZ_CHECK(!back.failed);
+    FUZZ_CHECK(back.units.size() == count);
+    if (copy && file_bytes(target) == file_bytes(source)) return;
+    ReadBack input = read_all(source, from, language);
+    FUZZ_CHECK(!input.failed);
+    FUZZ_CHECK(input.units.size() == count);
+    for (std::size_t i = 0; i < count; ++i) {
+        FUZZ_CHECK(back.units[i].source == input.units[i].source);
+        if (to == from) FUZZ_CHECK(back.units[i].unit_id == input.units[i].unit_id);
+        const auto written = target_text(back.units[i]);
+        const auto read = target_text(input.units[i]);
+        // Writers leave an empty TMX target out.
+        FUZZ_CHECK(written.value_or("") == read.value_or(""));
+    }
+}
+
+void check_po_leg(const std::string& source, InterchangeFormat to) {
+    const std::string target = scratch_dir() + "/carrier";
+    (void)io::remove_file(target);
+    ConversionPlan plan;
+    plan.leg = ConversionLeg::PoToInterchange;
+    plan.output_format = to;
+    plan.po_mode = po::PoMode::Gettext;
+    auto result = convert_interchange_file(plan, ConversionRequest{source, target, std::nullopt, "de", false});
+    if (!result) return;
+    FUZZ_CHECK(*result);
+    ReadBack back = read_all(target, to, std::nullopt);
+    FUZZ_CHECK(!back.failed);
+    FUZZ_CHECK(back.units.size() == **result);
+}
+
+}  // namespace
+
+ZARNO_FUZZ_TARGET(interchange_conversion) {
+    const std::string source = scratch_dir() + "/in";
+    {
+        auto file = io::open_for_writing(source);
+        FUZZ_CHECK(file.has_value());
+        FUZZ_CHECK(file->write_all(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+    }
+    for (InterchangeFormat from : {InterchangeFormat::Xliff, InterchangeFormat::Tmx}) {
+        for (InterchangeFormat to : {InterchangeFormat::Xliff, InterchangeFormat::Tmx}) {
+            check_rewrite(source, from, to, false);
+        }
+        check_rewrite(source, from, from, true);
+    }
+    check_po_leg(source, InterchangeFormat::Xliff);
+    check_po_leg(source, InterchangeFormat::Tmx);
+}
