@@ -286,7 +286,7 @@ class ConversionTest(unittest.TestCase):
         for call in accepted:
             try:
                 call()
-            except (NotImplementedError, ValueError) as error:  # the operation itself, not the frame
+            except ValueError as error:  # the operation itself, not the frame
                 self.assertFalse(getattr(error, "__notes__", None), error)
 
     def test_numpy_like_bool_scalars(self):

@@ -458,10 +458,7 @@ class ReadBack(ExportCase):
                 self.assertEqual(tarvex.export_base_interchange(document(data), path, fmt), len(data))
                 reader = tarvex.Reader(path, fmt)
                 self.addCleanup(reader.close)
-                try:
-                    units = reader.read_data_batch()
-                except NotImplementedError:
-                    self.skipTest("the Reader's data view is not built yet")
+                units = reader.read_data_batch()
                 self.assertEqual([unit_id for unit_id, _ in units], list(data))
                 # The view keeps each target under its locale; only
                 # materialisation folds a single one into `target`.
