@@ -26,6 +26,8 @@ import sys
 import tempfile
 import textwrap
 
+from interchange_reader import child_environment
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 BUILD = os.environ.get("BUILD", os.path.join(HERE, "..", "build"))
 DRIVER = os.path.join(BUILD, "bench", "bench_materialize")
@@ -189,12 +191,6 @@ PYTHON = COMMON + textwrap.dedent("""\
     units, seconds = best(materialize_tmx if fmt == "tmx" else materialize_xliff)
     print(len(units), checksum(units), seconds, peak_mb())
     """)
-
-
-def child_environment():
-    environment = dict(os.environ)
-    environment["PYTHONPATH"] = os.pathsep.join([os.path.join(BUILD, "py"), os.path.join(HERE, "..", "tests", "host")])
-    return environment
 
 
 def run(python, program, *arguments):

@@ -32,6 +32,8 @@ import sys
 import tempfile
 import textwrap
 
+from interchange_reader import child_environment
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 BUILD = os.environ.get("BUILD", os.path.join(HERE, "..", "build"))
 DRIVER = os.path.join(BUILD, "bench", "bench_unit_data")
@@ -86,12 +88,6 @@ TOOLKIT = TIMING + textwrap.dedent("""\
     count, seconds = best(work)
     print(count, seconds, peak_mb())
     """)
-
-
-def child_environment():
-    environment = dict(os.environ)
-    environment["PYTHONPATH"] = os.pathsep.join([os.path.join(BUILD, "py"), os.path.join(HERE, "..", "tests", "host")])
-    return environment
 
 
 def run(python, program, *arguments):
