@@ -25,6 +25,11 @@ import shutil
 import subprocess
 from dataclasses import dataclass, field
 
+import testing_helpers
+
+# gettext, the converters and xmllint run without the sanitizer runtime.
+PEERS = testing_helpers.peer_environment()
+
 ROOTS = ("/usr/share", "/usr/local/share")
 MANIFEST = "manifest.json"
 FORMAT = 2  # bump when the conversion itself changes
@@ -68,7 +73,7 @@ def _signature(paths: list) -> str:
         status = os.stat(path)
         digest.update(f"{path}\0{status.st_size}\0{status.st_mtime_ns}\n".encode())
     for tool in ("msgunfmt", "msgconv"):
-        digest.update(subprocess.run([tool, "--version"], capture_output=True).stdout.split(b"\n")[0])
+        digest.update(subprocess.run([tool, "--version"], capture_output=True, env=PEERS).stdout.split(b"\n")[0])
     return digest.hexdigest()
 
 
@@ -87,7 +92,7 @@ def _is_utf8_text(text: bytes) -> bool:
 def _convert(mo: str, po: str):
     """None on success, else the reason."""
     os.makedirs(os.path.dirname(po), exist_ok=True)
-    unpacked = subprocess.run(["msgunfmt", mo], capture_output=True)
+    unpacked = subprocess.run(["msgunfmt", mo], capture_output=True, env=PEERS)
     if unpacked.returncode != 0:
         return "msgunfmt: " + unpacked.stderr.decode(errors="replace").strip()
     if _is_utf8_text(unpacked.stdout):
@@ -95,7 +100,7 @@ def _convert(mo: str, po: str):
             out.write(unpacked.stdout)
         return None
     converted = subprocess.run(["msgconv", "-t", "UTF-8", "-o", po, "-"], input=unpacked.stdout,
-                               capture_output=True)
+                               capture_output=True, env=PEERS)
     if converted.returncode != 0:
         return "msgconv: " + converted.stderr.decode(errors="replace").strip()
     if not os.path.exists(po):

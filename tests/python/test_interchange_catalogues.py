@@ -16,6 +16,10 @@ import unittest
 import zarno._tarvex as tarvex
 
 import system_catalogues
+import testing_helpers
+
+# gettext, the converters and xmllint run without the sanitizer runtime.
+PEERS = testing_helpers.peer_environment()
 
 TOOLS = ("po2xliff", "po2tmx", "msgfmt", "msgunfmt", "msgconv")
 MODES = ("full", "text", "text_status")
@@ -83,16 +87,17 @@ class ToolkitConversions(unittest.TestCase):
         with open(fixture_po, "w") as out:
             out.write(CARRIAGE_RETURN_PO)
         fixture_mo = os.path.join(cls.dir.name, "cr.mo")
-        subprocess.run(["msgfmt", "-o", fixture_mo, fixture_po], check=True, capture_output=True)
-        subprocess.run(["msgunfmt", "-o", os.path.join(po_dir, "cr.po"), fixture_mo], check=True, capture_output=True)
+        subprocess.run(["msgfmt", "-o", fixture_mo, fixture_po], check=True, capture_output=True, env=PEERS)
+        subprocess.run(["msgunfmt", "-o", os.path.join(po_dir, "cr.po"), fixture_mo], check=True, capture_output=True,
+                       env=PEERS)
         cls.catalogs["cr"] = catalog_of(fixture_mo)
         cls.xliff_dir = os.path.join(cls.dir.name, "xliff")
         cls.tmx_dir = os.path.join(cls.dir.name, "tmx")
-        subprocess.run(["po2xliff", po_dir, cls.xliff_dir], check=True, capture_output=True)
+        subprocess.run(["po2xliff", po_dir, cls.xliff_dir], check=True, capture_output=True, env=PEERS)
         os.mkdir(cls.tmx_dir)
         for name in cls.catalogs:  # po2tmx makes one file of a whole directory
             subprocess.run(["po2tmx", "-l", "de", os.path.join(po_dir, name + ".po"),
-                            os.path.join(cls.tmx_dir, name + ".tmx")], check=True, capture_output=True)
+                            os.path.join(cls.tmx_dir, name + ".tmx")], check=True, capture_output=True, env=PEERS)
 
     @classmethod
     def tearDownClass(cls) -> None:

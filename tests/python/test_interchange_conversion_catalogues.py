@@ -26,6 +26,9 @@ import system_catalogues
 import testing_helpers
 import zarno._tarvex as tarvex
 
+# gettext, the converters and xmllint run without the sanitizer runtime.
+PEERS = testing_helpers.peer_environment()
+
 WORKERS = int(os.environ.get("ZARNO_TEST_WORKERS", "0")) or min(8, os.cpu_count() or 2)
 STRIDE = 24 if testing_helpers.UNDER_ADDRESS_SANITIZER else 3
 REFUSED = re.compile(r"(PO [a-z_ ]+) contains U\+([0-9A-F]{4,6}), which is not permitted in XML 1\.0")
@@ -44,7 +47,7 @@ def catalog_of(mo_path: str) -> dict:
 
 
 def run(*command) -> subprocess.CompletedProcess:
-    return subprocess.run(command, capture_output=True, text=True, errors="replace")
+    return subprocess.run(command, capture_output=True, env=PEERS, text=True, errors="replace")
 
 
 def check_leg(po_path: str, locale, expected: dict, scratch: str, fmt: str):

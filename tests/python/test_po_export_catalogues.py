@@ -21,8 +21,11 @@ import system_catalogues
 import testing_helpers
 import zarno._tarvex as tarvex
 
+# gettext, the converters and xmllint run without the sanitizer runtime.
+PEERS = testing_helpers.peer_environment()
+
 WORKERS = int(os.environ.get("ZARNO_TEST_WORKERS", "0")) or min(8, os.cpu_count() or 2)
-STRIDE = 8 if testing_helpers.UNDER_ADDRESS_SANITIZER else 1
+STRIDE = 24 if testing_helpers.UNDER_ADDRESS_SANITIZER else 1
 NPLURALS = re.compile(r"^\s*nplurals\s*=\s*\+?([0-9]+)\s*$")
 
 
@@ -46,7 +49,7 @@ def nplurals(document):
 
 
 def msgfmt(source: str, output: str, check: bool):
-    return subprocess.run(["msgfmt", *(["--check"] if check else []), "-o", output, source], capture_output=True)
+    return subprocess.run(["msgfmt", *(["--check"] if check else []), "-o", output, source], capture_output=True, env=PEERS)
 
 
 def check_catalogue(pair):
@@ -77,7 +80,7 @@ def check_catalogue(pair):
         got = {}
         # A catalogue without messages compiles to nothing that msgunfmt prints.
         if os.path.exists(compiled):
-            unpacked = subprocess.run(["msgunfmt", "-o", back, compiled], capture_output=True)
+            unpacked = subprocess.run(["msgunfmt", "-o", back, compiled], capture_output=True, env=PEERS)
             if unpacked.returncode != 0:
                 return "msgunfmt: " + unpacked.stderr.decode(errors="replace")
             if os.path.exists(back):

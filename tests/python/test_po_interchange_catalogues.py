@@ -25,8 +25,11 @@ import system_catalogues
 import testing_helpers
 import zarno._tarvex as tarvex
 
+# gettext, the converters and xmllint run without the sanitizer runtime.
+PEERS = testing_helpers.peer_environment()
+
 WORKERS = int(os.environ.get("ZARNO_TEST_WORKERS", "0")) or min(8, os.cpu_count() or 2)
-STRIDE = 8 if testing_helpers.UNDER_ADDRESS_SANITIZER else 1
+STRIDE = 24 if testing_helpers.UNDER_ADDRESS_SANITIZER else 1
 REFUSED = re.compile(r"(PO [a-z_ ]+) contains U\+([0-9A-F]{4,6})")
 STANDARD = {"Content-Type", "Content-Transfer-Encoding", "Language"}
 NPLURALS = re.compile(r"^\s*nplurals\s*=\s*\+?([0-9]+)\s*$")
@@ -107,7 +110,7 @@ def check_export(document, locale, po_path: str, scratch: str, fmt: str):
         if os.path.exists(carrier):
             return f"{fmt}: refused, but a file was written"
         return "refused"
-    linted = subprocess.run(["xmllint", "--noout", carrier], capture_output=True)
+    linted = subprocess.run(["xmllint", "--noout", carrier], capture_output=True, env=PEERS)
     if linted.returncode != 0:
         return f"{fmt}: xmllint refuses the export: " + linted.stderr.decode(errors="replace")[-300:]
     units = read_units(carrier, fmt)

@@ -7,6 +7,16 @@ import os
 UNDER_ADDRESS_SANITIZER = "libasan" in os.environ.get("LD_PRELOAD", "")
 
 
+def peer_environment() -> dict:
+    """The environment for the second tools a test runs (gettext, the
+    toolkit's converters, xmllint): without the sanitizer runtime that the
+    sanitized suite preloads, which only slows them down."""
+    environment = dict(os.environ)
+    for name in ("LD_PRELOAD", "PYTHONMALLOC", "ASAN_OPTIONS", "UBSAN_OPTIONS"):
+        environment.pop(name, None)
+    return environment
+
+
 def raised(call, catching=Exception):
     """The exception that call() raises; fails the test when it returns."""
     try:
