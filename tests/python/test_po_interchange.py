@@ -77,9 +77,7 @@ class Case(unittest.TestCase):
         return units
 
     def assert_raises_exactly(self, call, error_type, message) -> None:
-        error = testing_helpers.raised(call)
-        self.assertIs(type(error), error_type)
-        self.assertEqual(error.args, (message,))
+        testing_helpers.assert_raises_exactly(self, call, error_type, message)
 
 
 class Export(Case):

@@ -26,6 +26,13 @@ def raised(call, catching=Exception):
     raise AssertionError("no exception raised")
 
 
+def assert_raises_exactly(test, call, error_type, message) -> None:
+    """call() raises exactly error_type, whose only argument is message."""
+    error = raised(call)
+    test.assertIs(type(error), error_type)
+    test.assertEqual(error.args, (message,))
+
+
 def check_argument_error(test, call, error_type, parameter, message=None, catching=Exception):
     """call() fails converting `parameter`: error_type (with message, when
     given) and the note that names the parameter."""
