@@ -40,6 +40,8 @@ TEST(PoMetadataJson, StopsAtTheFirstValueThatIsNoStringMemberOfTheRoot) {
         {"null", "expected an object, found null"},
         {R"({"a":"b","c":1})", "expected a string value, found a number"},
         {R"({"a":-1.5})", "expected a string value, found a number"},
+        // A later duplicate does not excuse a value that was no string.
+        {R"({"a":1,"a":"b"})", "expected a string value, found a number"},
         {R"({"a":true})", "expected a string value, found a boolean"},
         {R"({"a":null})", "expected a string value, found null"},
         {R"({"a":{"b":"c"}})", "expected a string value, found an object"},
