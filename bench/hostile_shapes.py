@@ -1,0 +1,56 @@
+"""Hostile input shapes (tests/python/hostile_shapes.py) at N and 4N: seconds
+per MB of each, beside an ordinary file of the same reader and size read by
+the same calls. Linear means about the same figure at both sizes; the target
+is every shape within 3x of the plain rate of its reader, at both sizes.
+
+ZARNO_BENCH_HOSTILE: names of shapes to run (space-separated; all by default).
+ZARNO_BENCH_DIR: where files are written.
+"""
+import os
+import shutil
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "python"))
+from hostile_shapes import READERS, SHAPES  # noqa: E402
+
+
+def seconds_per_mb(reader, data: bytes, directory: str) -> float:
+    path = os.path.join(directory, "input" + reader.suffix)
+    with open(path, "wb") as out:
+        out.write(data)
+    best = float("inf")
+    for _ in range(2):
+        start = time.perf_counter()
+        reader.read(path, directory)
+        best = min(best, time.perf_counter() - start)
+    os.unlink(path)
+    return best / (len(data) / 1e6)
+
+
+def main() -> None:
+    wanted = set(os.environ.get("ZARNO_BENCH_HOSTILE", "").split())
+    directory = tempfile.mkdtemp(prefix="tarvex-hostile-", dir=os.environ.get("ZARNO_BENCH_DIR"))
+    worst = 0.0
+    try:
+        print(f"{'shape':40} {'size':>4} {'MB':>7} {'s/MB':>8} {'plain s/MB':>10} {'ratio':>6}")
+        for shape in SHAPES:
+            if wanted and shape.name not in wanted:
+                continue
+            reader = READERS[shape.reader]
+            for scale, label in ((1, "N"), (4, "4N")):
+                data = shape.build(shape.n * scale)
+                rate = seconds_per_mb(reader, data, directory)
+                plain = seconds_per_mb(reader, reader.plain(len(data)), directory)
+                ratio = rate / plain if plain > 0 else float("inf")
+                worst = max(worst, ratio)
+                print(f"{shape.name:40} {label:>4} {len(data) / 1e6:7.2f} {rate:8.4f} {plain:10.4f} {ratio:6.2f}",
+                      flush=True)
+        print(f"worst ratio to the plain rate: {worst:.2f} (target: at most 3)")
+    finally:
+        shutil.rmtree(directory, True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,30 @@
+"""Every hostile shape is read through the public calls of its reader. The
+sizes are such that a path whose cost grows with the square of the input
+needs minutes, which the test run's time limit turns into a failure; the
+results themselves are checked by each area's own tests."""
+from __future__ import annotations
+
+import os
+import shutil
+import tempfile
+import unittest
+
+from hostile_shapes import READERS, SHAPES
+
+
+class HostileShapes(unittest.TestCase):
+    def test_every_shape_reads(self) -> None:
+        directory = tempfile.mkdtemp(prefix="tarvex-hostile-")
+        self.addCleanup(shutil.rmtree, directory, True)
+        for shape in SHAPES:
+            with self.subTest(shape.name):
+                reader = READERS[shape.reader]
+                path = os.path.join(directory, shape.name + reader.suffix)
+                with open(path, "wb") as out:
+                    out.write(shape.build(shape.n))
+                reader.read(path, directory)
+                os.unlink(path)
+
+
+if __name__ == "__main__":
+    unittest.main()
