@@ -59,8 +59,10 @@ InterchangeResult<void> RetainedContext::decode_element_attributes(const xml::Ev
     const std::uint64_t total = saturating_add(total_, cost);
     if (total > kMaxRetainedBytes) return refuse(InterchangeError::message("XML retained context exceeds 64 MiB"));
     total_ = total;
-    const bool structural = is_structural_name(local_name_after_last_colon(RetainedElement(tree_, index).name()));
-    open_.push_back(OpenElement{index, mark, cost, index, structural, ++pushed_});
+    const RetainedElement element(tree_, index);
+    const bool structural = is_structural_name(local_name_after_last_colon(element.name()));
+    open_.push_back(OpenElement{index, mark, cost, index, structural, ++pushed_, declarations_.mark()});
+    collect_namespace_declarations(element, declarations_);
     return {};
 }
 
@@ -85,6 +87,7 @@ void RetainedContext::handle_end_element() {
     if (open_.empty()) return;
     const OpenElement ended = open_.back();
     open_.pop_back();
+    declarations_.restore(ended.scope);
     if (open_.empty() || ended.structural) {
         release(ended.retained_size);
         tree_.cut(ended.mark);
@@ -99,6 +102,7 @@ void RetainedContext::handle_end_element() {
 RetainedElement RetainedContext::complete_innermost() {
     const OpenElement ended = open_.back();
     open_.pop_back();
+    declarations_.restore(ended.scope);
     release(ended.retained_size);
     tree_.close_element(ended.index);
     completed_ = ended.mark;
@@ -122,17 +126,6 @@ RetainedElement RetainedContext::open_element(std::size_t i) const noexcept {
         end = completed_->nodes;
     }
     return RetainedElement(tree_, index, end);
-}
-
-const NamespaceScope& RetainedContext::open_declarations() {
-    const std::uint64_t serial = open_.empty() ? 0 : open_.back().serial;
-    if (serial != declarations_serial_ || tree_.byte_storage() != declarations_storage_) {
-        declarations_.clear();
-        for (std::size_t i = 0; i < open_.size(); ++i) collect_namespace_declarations(open_element(i), declarations_);
-        declarations_serial_ = serial;
-        declarations_storage_ = tree_.byte_storage();
-    }
-    return declarations_;
 }
 
 std::span<const RetainedElement> RetainedContext::ancestors() {

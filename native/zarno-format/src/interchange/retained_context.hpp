@@ -68,9 +68,10 @@ public:
     // element of the document shares; valid until the context changes.
     std::span<const std::uint64_t> ancestor_serials();
     // The namespace declarations of all open elements (outermost first, a
-    // name declared again taking the new value); valid until the context
-    // changes. Worked out again only when the open elements changed.
-    const NamespaceScope& open_declarations();
+    // name declared again taking the new value), kept as elements are
+    // pushed and popped. Whoever adds to it goes back to its mark before the
+    // context changes.
+    NamespaceScope& open_declarations() noexcept { return declarations_; }
     std::uint64_t total_retained() const noexcept { return total_; }
     std::uint64_t retained_size(std::size_t i) const noexcept { return open_[i].retained_size; }
 
@@ -85,6 +86,7 @@ private:
         std::uint32_t last_child;       // its last child node; its own index when it has none
         bool structural;
         std::uint64_t serial;           // tells this element from any other pushed at the same place
+        NamespaceScope::Mark scope;     // the declarations before it
     };
 
     void release(std::uint64_t size) noexcept { total_ = size > total_ ? 0 : total_ - size; }
@@ -96,9 +98,7 @@ private:
     std::vector<RetainedElement> ancestors_;  // views handed out by ancestors()
     std::vector<std::uint64_t> serials_;      // handed out by ancestor_serials()
     std::uint64_t pushed_ = 0;                // elements pushed so far: the next serial
-    NamespaceScope declarations_;             // of the open elements, when worked out for:
-    std::uint64_t declarations_serial_ = 0;   //   the innermost open element (0: none)
-    const char* declarations_storage_ = nullptr;  //   and the tree's texts where they were
+    NamespaceScope declarations_;             // of the open elements
     std::string scratch_;                     // attribute decoding
     std::string name_scratch_;
 };

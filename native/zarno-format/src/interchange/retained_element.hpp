@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "interchange/interchange_error.hpp"
+#include "interchange/namespace_scope.hpp"
 #include "interchange/qualified_name.hpp"
 
 namespace zarno::interchange {
@@ -192,13 +193,11 @@ inline RetainedElement::Children RetainedElement::children() const noexcept {
     return Children(tree_, index_ + 1, end_);
 }
 
-// The open namespace declarations around a unit: (name, value) pairs in the
-// order the names were first declared. Views of the tree.
-using NamespaceScope = std::vector<RetainedAttribute>;
-
 // Adds the element's declarations ("xmlns" and "xmlns:..." attributes) to
 // the scope; a name declared before keeps its place and takes the new value.
 void collect_namespace_declarations(const RetainedElement& element, NamespaceScope& scope);
+// Whether the element has any declaration of its own.
+bool has_namespace_declarations(const RetainedElement& element) noexcept;
 
 // All text nodes of the subtree in document order; elements add nothing.
 std::string flatten_text(const RetainedElement& element);

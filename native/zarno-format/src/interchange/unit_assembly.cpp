@@ -26,7 +26,10 @@ struct Assembly {
     std::vector<SharedText> comment_contexts;  // by comment, as far as any context is shared
     SharedTexts comment_places;                // shared values of comment extensions
     std::uint64_t budget = kSemanticDataBudget;
-    NamespaceScope scope;
+    // The declarations around the unit and the unit element's own: the
+    // reader's, extended for the unit and put back afterwards, or made here.
+    NamespaceScope* scope = nullptr;
+    NamespaceScope own_scope;
     OriginalData original_data;
     std::vector<SharedText> original_texts;  // what original_data views
 
@@ -192,10 +195,10 @@ InterchangeResult<AssembledUnit> assemble_xliff(Assembly& assembly, const UnitAs
     }
     const std::optional<RetainedElement> source_element = first_child_named(unit_element, "source");
     const std::optional<RetainedElement> target_element = first_child_named(unit_element, "target");
-    auto source = parse_inline_content(source_element, InlineMode::Xliff, assembly.scope, assembly.original_data,
+    auto source = parse_inline_content(source_element, InlineMode::Xliff, *assembly.scope, assembly.original_data,
                                        assembly.budget);
     if (!source) return std::unexpected(std::move(source.error()));
-    auto target = parse_inline_content(target_element, InlineMode::Xliff, assembly.scope, assembly.original_data,
+    auto target = parse_inline_content(target_element, InlineMode::Xliff, *assembly.scope, assembly.original_data,
                                        assembly.budget);
     if (!target) return std::unexpected(std::move(target.error()));
     if (source_element) record_prefixed_attributes(*source_element, "xliff.source", assembly.extensions);
@@ -212,8 +215,8 @@ InterchangeResult<AssembledUnit> assemble_xliff(Assembly& assembly, const UnitAs
     unit.status = parse_unit_status(word).value_or(UnitStatus::Unknown);
     if (local == "ignorable") assembly.extensions.append("xliff.ignorable", "true");
     std::optional<std::string_view> provenance;
-    if (target_element) provenance = provenance_status(*target_element, assembly.scope);
-    if (!provenance) provenance = provenance_status(unit_element, assembly.scope);
+    if (target_element) provenance = provenance_status(*target_element, *assembly.scope);
+    if (!provenance) provenance = provenance_status(unit_element, *assembly.scope);
     if (provenance) {
         if (const auto status = parse_unit_status(*provenance)) unit.status = *status;
     }
@@ -254,10 +257,12 @@ InterchangeResult<AssembledUnit> assemble_tmx(Assembly& assembly, const UnitAsse
         const bool is_source = locale_tags_equal(locale, input.source_locale);
         if (!is_source && input.target_locale && !locale_tags_equal(locale, *input.target_locale)) continue;
 
-        NamespaceScope scope = assembly.scope;
+        NamespaceScope& scope = *assembly.scope;
+        const NamespaceScope::Mark mark = scope.mark();
         collect_namespace_declarations(tuv, scope);
         auto parse = parse_inline_content(first_child_named(tuv, "seg"), InlineMode::Tmx, scope, no_data,
                                           assembly.budget);
+        scope.restore(mark);
         if (!parse) return std::unexpected(std::move(parse.error()));
         if (is_source) {
             source_side = std::move(*parse);
@@ -322,19 +327,28 @@ void record_prefixed_attributes(const RetainedElement& element, std::string_view
 }
 
 std::optional<std::string_view> provenance_status(const RetainedElement& element, const NamespaceScope& scope) {
-    auto bound = [&](std::string_view declaration) {
-        for (const RetainedAttribute& entry : scope) {
-            if (entry.name == declaration && entry.value == kProvenanceNamespace) return true;
+    // The element's own declarations bound to the provenance namespace,
+    // gathered once the first candidate needs them.
+    std::optional<hash::TextKeySet<std::string_view>> own;
+    std::string declaration;
+    auto bound = [&]() {
+        if (const auto found = scope.find(declaration); found && found->value == kProvenanceNamespace) return true;
+        if (!own) {
+            own.emplace();
+            for (const RetainedAttribute attribute : element.attributes()) {
+                if (attribute.name.starts_with("xmlns:") && attribute.value == kProvenanceNamespace) {
+                    own->insert(attribute.name);
+                }
+            }
         }
-        for (const RetainedAttribute attribute : element.attributes()) {
-            if (attribute.name == declaration && attribute.value == kProvenanceNamespace) return true;
-        }
-        return false;
+        return own->contains(std::string_view(declaration));
     };
     for (const RetainedAttribute attribute : element.attributes()) {
         const std::size_t colon = attribute.name.find(':');
         if (colon == std::string_view::npos || attribute.name.substr(colon + 1) != "status") continue;
-        if (bound("xmlns:" + std::string(attribute.name.substr(0, colon)))) return attribute.value;
+        declaration.assign("xmlns:");
+        declaration += attribute.name.substr(0, colon);
+        if (bound()) return attribute.value;
     }
     return std::nullopt;
 }
@@ -380,10 +394,20 @@ void derive_po_extensions(UnitData& unit) {
 
 InterchangeResult<AssembledUnit> assemble_unit_data(const UnitAssemblyInput& input) {
     Assembly assembly;
-    for (const RetainedElement& ancestor : input.ancestors) collect_namespace_declarations(ancestor, assembly.scope);
-    collect_namespace_declarations(input.unit_element, assembly.scope);
-    if (input.format == InterchangeFormat::Xliff) return assemble_xliff(assembly, input);
-    return assemble_tmx(assembly, input);
+    if (input.scope != nullptr) {
+        assembly.scope = input.scope;
+    } else {
+        for (const RetainedElement& ancestor : input.ancestors) {
+            collect_namespace_declarations(ancestor, assembly.own_scope);
+        }
+        assembly.scope = &assembly.own_scope;
+    }
+    const NamespaceScope::Mark mark = assembly.scope->mark();
+    collect_namespace_declarations(input.unit_element, *assembly.scope);
+    auto assembled = input.format == InterchangeFormat::Xliff ? assemble_xliff(assembly, input)
+                                                             : assemble_tmx(assembly, input);
+    assembly.scope->restore(mark);
+    return assembled;
 }
 
 }  // namespace zarno::interchange

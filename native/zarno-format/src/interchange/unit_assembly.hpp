@@ -37,6 +37,10 @@ struct UnitAssemblyInput {
     // shared between units. Without them everything is made for this unit.
     AncestorTexts* ancestor_texts = nullptr;
     std::span<const std::uint64_t> ancestor_serials;
+    // The namespace declarations of the ancestors, kept by the reader:
+    // assembly adds the unit's own and takes them out again. Without it the
+    // declarations are collected from the ancestors.
+    NamespaceScope* scope = nullptr;
 };
 
 // The data, and the places in it that hold shared texts (empty without

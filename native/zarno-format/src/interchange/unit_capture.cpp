@@ -291,7 +291,7 @@ InterchangeResult<InterchangeUnit> finish_captured_unit(InterchangeReader& reade
         if (!xliff && reader.requested_target) target_locale = *reader.requested_target;
         if (file_target != nullptr && *file_target) target_locale = **file_target;
         UnitAssemblyInput input{ancestors, element, reader.format, source_language(reader), target_locale, reader.mode,
-                                nullptr, {}};
+                                nullptr, {}, &reader.retained.open_declarations()};
         if (reader.share_ancestor_texts) {
             input.ancestor_texts = &reader.ancestor_texts;
             input.ancestor_serials = reader.retained.ancestor_serials();
