@@ -42,6 +42,188 @@ SHAPES: list[Shape] = []
 
 # ---- interchange (XLIFF, TMX) ------------------------------------------------
 
+_XLIFF_NS = "urn:oasis:names:tc:xliff:document:1.2"
+_XML_DECLARATION = '<?xml version="1.0" encoding="UTF-8"?>'
+
+
+def _drain(read) -> None:
+    while read():
+        pass
+
+
+def _read_interchange(path: str, scratch: str, fmt: str, *, data_views: bool = True) -> None:
+    import os
+
+    import zarno._tarvex as tarvex
+
+    reader = tarvex.Reader(path, fmt)
+    _drain(lambda: reader.read_batch(16384))
+    if data_views:
+        reader = tarvex.Reader(path, fmt)
+        _drain(lambda: reader.read_row_batch(["source", "target", "status"], batch_size=16384))
+        reader = tarvex.Reader(path, fmt)
+        _drain(lambda: reader.read_data_batch(16384))
+        tarvex.materialize_interchange(path, fmt)
+    other = "tmx" if fmt == "xliff" else "xliff"
+    tarvex.convert_interchange(path, os.path.join(scratch, "converted." + other), fmt, other)
+    if data_views:
+        tarvex.convert_interchange(path, os.path.join(scratch, "converted.po"), fmt, "po")
+
+
+def _xliff(body: str, root_attributes: str = "", file_attributes: str = "") -> bytes:
+    return (f'{_XML_DECLARATION}<xliff xmlns="{_XLIFF_NS}" version="1.2"{root_attributes}>'
+            f'<file original="doc" datatype="plaintext" source-language="en" target-language="de"{file_attributes}>'
+            f"<body>{body}</body></file></xliff>\n").encode()
+
+
+def _xliff2(body: str) -> bytes:
+    return (f'{_XML_DECLARATION}<xliff xmlns="urn:oasis:names:tc:xliff:document:2.0" version="2.0" '
+            f'srcLang="en" trgLang="de"><file id="f">{body}</file></xliff>\n').encode()
+
+
+def _tmx(body: str, root_attributes: str = "") -> bytes:
+    return (f'{_XML_DECLARATION}<tmx version="1.4"{root_attributes}><header creationtool="t" '
+            f'creationtoolversion="1" segtype="sentence" o-tmf="t" adminlang="en" srclang="en" '
+            f'datatype="plaintext"/><body>{body}</body></tmx>\n').encode()
+
+
+def _trans_units(count: int, extra: str = "") -> str:
+    return "".join(f'<trans-unit id="u{n}"><source>Source {n}</source><target>Ziel {n}</target>{extra}'
+                   "</trans-unit>" for n in range(count))
+
+
+def _tus(count: int, targets: Callable[[int], str] = lambda n: "de") -> str:
+    return "".join(f'<tu tuid="t{n}"><tuv xml:lang="en"><seg>Source {n}</seg></tuv>'
+                   f'<tuv xml:lang="{targets(n)}"><seg>Ziel {n}</seg></tuv></tu>' for n in range(count))
+
+
+def _plain_xliff(size: int) -> bytes:
+    # Ordinary units; one in ten with inline markup and a note.
+    units = []
+    total = 0
+    n = 0
+    while total < size:
+        if n % 10 == 0:
+            unit = (f'<trans-unit id="u{n}"><source>Press <g id="1" ctype="bold">Save</g> to keep item {n}'
+                    f'<x id="2"/></source><target state="translated">Dr\u00fccken Sie <g id="1" ctype="bold">'
+                    f'Speichern</g> f\u00fcr Eintrag {n}<x id="2"/></target><note>Toolbar {n}</note></trans-unit>')
+        else:
+            unit = (f'<trans-unit id="u{n}"><source>The file number {n} could not be opened</source>'
+                    f'<target state="translated">Die Datei Nummer {n} konnte nicht ge\u00f6ffnet werden</target>'
+                    "</trans-unit>")
+        units.append(unit)
+        total += len(unit)
+        n += 1
+    return _xliff("".join(units))
+
+
+def _plain_tmx(size: int) -> bytes:
+    units = []
+    total = 0
+    n = 0
+    while total < size:
+        unit = (f'<tu tuid="t{n}"><prop type="x-status">translated</prop><tuv xml:lang="en"><seg>The file number {n}'
+                f' could not be opened</seg></tuv><tuv xml:lang="de"><seg>Die Datei Nummer {n} konnte nicht '
+                "ge\u00f6ffnet werden</seg></tuv></tu>")
+        units.append(unit)
+        total += len(unit)
+        n += 1
+    return _tmx("".join(units))
+
+
+READERS["xliff"] = Reader(lambda path, scratch: _read_interchange(path, scratch, "xliff"), _plain_xliff, ".xlf")
+READERS["tmx"] = Reader(lambda path, scratch: _read_interchange(path, scratch, "tmx"), _plain_tmx, ".tmx")
+# The calls that return no unit data: for shapes whose every unit rightly
+# carries what its ancestors say, which the data views return N times.
+READERS["xliff-streamed"] = Reader(lambda path, scratch: _read_interchange(path, scratch, "xliff", data_views=False),
+                                   _plain_xliff, ".xlf")
+
+
+def _group_notes(n: int) -> bytes:
+    # A group with n notes, then n units: each unit carries the n notes as
+    # comments, so only the calls that return no unit data read it.
+    notes = "".join(f"<note>Note {i}</note>" for i in range(n))
+    return _xliff(f'<group id="g">{notes}{_trans_units(n)}</group>')
+
+
+def _group_empty_containers(n: int) -> bytes:
+    # Note containers and context groups that hold nothing, then the units.
+    empty = "".join("<notes/><context-group/>" for _ in range(n))
+    return _xliff(f'<group id="g">{empty}{_trans_units(n)}</group>')
+
+
+def _unit_data_without_id(n: int) -> bytes:
+    # Original data of an XLIFF 2 unit without identifiers, then segments.
+    data = "<data/>" * n
+    segments = "".join(f'<segment id="s{i}"><source>Source {i}</source><target>Ziel {i}</target></segment>'
+                       for i in range(n))
+    return _xliff2(f'<unit id="u"><originalData>{data}</originalData>{segments}</unit>')
+
+
+def _group_declarations(n: int) -> bytes:
+    # A group that declares n namespaces around n plain units. (With
+    # semantic data, each unit's fragment rightly declares them all.)
+    declarations = "".join(f' xmlns:p{i}="urn:p{i}"' for i in range(n))
+    return _xliff(f'<group id="g"{declarations}>{_trans_units(n)}</group>')
+
+
+def _root_declarations(n: int) -> bytes:
+    # n declarations on the root and three units with semantic data.
+    declarations = "".join(f' xmlns:p{i}="urn:p{i}"' for i in range(n))
+    return _xliff(_trans_units(3, "<note>n</note>"), root_attributes=declarations)
+
+
+def _provenance_attributes(n: int) -> bytes:
+    # One target with n prefixed status attributes, none of them bound.
+    statuses = "".join(f' p{i}:status="draft"' for i in range(n))
+    declarations = "".join(f' xmlns:p{i}="urn:other"' for i in range(0, n, 2))
+    unit = f'<trans-unit id="u"><source>s</source><target{declarations}{statuses}>t</target></trans-unit>'
+    return _xliff(unit)
+
+
+def _inline_prefixes(n: int) -> bytes:
+    # One placeholder with n prefixed attributes, under n declarations on the root.
+    declarations = "".join(f' xmlns:p{i}="urn:p{i}"' for i in range(n))
+    attributes = "".join(f' p{i}:a="v"' for i in range(n))
+    unit = f'<trans-unit id="u"><source>a <x id="1"{attributes}/> b</source></trans-unit>'
+    return _xliff(unit, root_attributes=declarations)
+
+
+def _tuvs_under_declarations(n: int) -> bytes:
+    # A tu of n tuvs without language or segment, under n declarations on
+    # the root.
+    # (Markup inside them would take the unit past its allowance: each
+    # element is charged the declarations around it.)
+    declarations = "".join(f' xmlns:p{i}="urn:p{i}"' for i in range(n))
+    tuvs = "<tuv/>" * n
+    return _tmx(f'<tu tuid="t"><tuv xml:lang="en"><seg>s</seg></tuv>{tuvs}</tu>', root_attributes=declarations)
+
+
+def _distinct_locales(n: int) -> bytes:
+    return _tmx(_tus(n, lambda i: f"x{i}"))
+
+
+def _xliff_file_locales(n: int) -> bytes:
+    # n files, each with its own target language.
+    files = "".join(f'<file original="f{i}" datatype="plaintext" source-language="en" target-language="x{i}">'
+                    f'<body><trans-unit id="u"><source>s {i}</source><target>t {i}</target></trans-unit>'
+                    "</body></file>" for i in range(n))
+    return f'{_XML_DECLARATION}<xliff xmlns="{_XLIFF_NS}" version="1.2">{files}</xliff>\n'.encode()
+
+
+SHAPES += [
+    Shape("xliff-group-notes", "xliff-streamed", _group_notes, 5_000),
+    Shape("xliff-group-empty-containers", "xliff", _group_empty_containers, 20_000),
+    Shape("xliff2-original-data-without-id", "xliff", _unit_data_without_id, 20_000),
+    Shape("xliff-group-declarations", "xliff", _group_declarations, 10_000),
+    Shape("xliff-root-declarations", "xliff", _root_declarations, 40_000),
+    Shape("xliff-provenance-attributes", "xliff", _provenance_attributes, 40_000),
+    Shape("xliff-inline-prefixes", "xliff", _inline_prefixes, 40_000),
+    Shape("tmx-tuvs-under-declarations", "tmx", _tuvs_under_declarations, 20_000),
+    Shape("tmx-distinct-locales", "tmx", _distinct_locales, 50_000),
+    Shape("xliff-file-locales", "xliff", _xliff_file_locales, 20_000),
+]
+
 # ---- PO ------------------------------------------------------------------------
 
 # ---- placeholders ------------------------------------------------------------

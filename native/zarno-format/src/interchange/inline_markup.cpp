@@ -4,6 +4,7 @@
 #include <span>
 #include <utility>
 
+#include "interchange/ancestor_plan.hpp"
 #include "interchange/qualified_name.hpp"
 #include "text/ascii_case.hpp"
 
@@ -65,14 +66,31 @@ std::uint64_t declaration_cost(const RetainedAttribute& declaration) noexcept {
     return add(add(declaration.name.size(), declaration.value.size()), kInlineDeclarationCost);
 }
 
-// The length of the original data an attribute names, when the map has it.
-std::uint64_t referenced_length(const RetainedElement& element, std::string_view attribute,
-                                const OriginalData& original_data) {
-    if (original_data.empty()) return 0;
+// Original data by identifier, from the unit's map or from the plans of
+// its ancestors.
+struct MapLookup {
+    const OriginalData& map;
+    bool empty() const noexcept { return map.empty(); }
+    std::optional<std::string_view> operator()(std::string_view id) const {
+        const auto found = map.find(id);
+        if (found == map.end()) return std::nullopt;
+        return found->second;
+    }
+};
+struct PlanLookup {
+    const AncestorPlans& plans;
+    bool empty() const noexcept { return false; }
+    std::optional<std::string_view> operator()(std::string_view id) const { return plans.original_data(id); }
+};
+
+// The length of the original data an attribute names, when there is any.
+template <class Lookup>
+std::uint64_t referenced_length(const RetainedElement& element, std::string_view attribute, const Lookup& lookup) {
+    if (lookup.empty()) return 0;
     const auto reference = element.attribute(attribute);
     if (!reference) return 0;
-    const auto found = original_data.find(*reference);
-    return found == original_data.end() ? 0 : found->second.size();
+    const auto found = lookup(*reference);
+    return found ? found->size() : 0;
 }
 
 bool take(std::uint64_t& budget, std::uint64_t cost) noexcept {
@@ -83,7 +101,8 @@ bool take(std::uint64_t& budget, std::uint64_t cost) noexcept {
 
 // The pre-check: each element and text node in document order pays its
 // estimated cost before anything is built.
-bool charge_markup(const RetainedElement& element, std::uint64_t inherited, const OriginalData& original_data,
+template <class Lookup>
+bool charge_markup(const RetainedElement& element, std::uint64_t inherited, const Lookup& original_data,
                    std::uint64_t& budget) {
     std::uint64_t own = 0;
     std::uint64_t attributes = 0;
@@ -214,7 +233,7 @@ InterchangeResult<ParsedSegment> parse_inline_content(std::optional<RetainedElem
                                                       std::uint64_t& budget) {
     ParsedSegment segment;
     if (!element) return segment;
-    if (!charge_markup(*element, scope.inline_cost(), original_data, budget)) {
+    if (!charge_markup(*element, scope.inline_cost(), MapLookup{original_data}, budget)) {
         return fail_message(std::string(kSemanticDataExceeded));
     }
     const NamespaceScope::Mark mark = scope.mark();
@@ -224,9 +243,10 @@ InterchangeResult<ParsedSegment> parse_inline_content(std::optional<RetainedElem
     return segment;
 }
 
-bool charge_inline_content(const RetainedElement& element, std::uint64_t inherited, const OriginalData& original_data,
+bool charge_inline_content(const RetainedElement& element, std::uint64_t inherited, const AncestorPlans* plans,
                            std::uint64_t& budget) {
-    return charge_markup(element, inherited, original_data, budget);
+    if (plans == nullptr) return charge_markup(element, inherited, MapLookup{OriginalData()}, budget);
+    return charge_markup(element, inherited, PlanLookup{*plans}, budget);
 }
 
 void walk_inline_markup(ParsedSegment& segment, const RetainedElement& element, InlineMode mode,

@@ -51,10 +51,11 @@ InterchangeResult<ParsedSegment> parse_inline_content(std::optional<RetainedElem
                                                       NamespaceScope& scope, const OriginalData& original_data,
                                                       std::uint64_t& budget);
 
-// The budget check of parse_inline_content alone: false when the content
-// does not fit (the budget then holds what was left before the cost that
-// did not fit). `inherited` is the inline cost of the scope around it.
-bool charge_inline_content(const RetainedElement& element, std::uint64_t inherited, const OriginalData& original_data,
+// The budget check of parse_inline_content alone, with the original data
+// of the unit's ancestors (none without plans): false when the content does
+// not fit. `inherited` is the inline cost of the scope around it.
+class AncestorPlans;
+bool charge_inline_content(const RetainedElement& element, std::uint64_t inherited, const AncestorPlans* plans,
                            std::uint64_t& budget);
 
 // The children of `element` into the segment: text as text, paired
