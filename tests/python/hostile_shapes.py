@@ -199,6 +199,17 @@ def _tuvs_under_declarations(n: int) -> bytes:
     return _tmx(f'<tu tuid="t"><tuv xml:lang="en"><seg>s</seg></tuv>{tuvs}</tu>', root_attributes=declarations)
 
 
+def _xliff_previous_contexts(n: int) -> bytes:
+    # n previous-message contexts of one unit, joined into one extension.
+    contexts = '<context context-type="x-po-previous">a</context>' * n
+    return _xliff(f'<trans-unit id="u"><source>s</source><context-group>{contexts}</context-group></trans-unit>')
+
+
+def _tmx_previous_props(n: int) -> bytes:
+    props = '<prop type="x-po-previous">a</prop>' * n
+    return _tmx(f'<tu tuid="t">{props}<tuv xml:lang="en"><seg>s</seg></tuv><tuv xml:lang="de"><seg>t</seg></tuv></tu>')
+
+
 def _distinct_locales(n: int) -> bytes:
     return _tmx(_tus(n, lambda i: f"x{i}"))
 
@@ -220,6 +231,8 @@ SHAPES += [
     Shape("xliff-provenance-attributes", "xliff", _provenance_attributes, 40_000),
     Shape("xliff-inline-prefixes", "xliff", _inline_prefixes, 40_000),
     Shape("tmx-tuvs-under-declarations", "tmx", _tuvs_under_declarations, 20_000),
+    Shape("xliff-previous-contexts", "xliff", _xliff_previous_contexts, 50_000),
+    Shape("tmx-previous-props", "tmx", _tmx_previous_props, 50_000),
     Shape("tmx-distinct-locales", "tmx", _distinct_locales, 50_000),
     Shape("xliff-file-locales", "xliff", _xliff_file_locales, 20_000),
 ]

@@ -49,10 +49,7 @@ std::optional<std::string_view> po_property_key(std::string_view type) noexcept 
 void set_po_extension(ExtensionWriter& extensions, std::string_view key, std::string value) {
     if (key == "po_previous") {
         if (const auto position = extensions.find(key)) {
-            std::string joined(extensions.value(*position));
-            joined += '\n';
-            joined += value;
-            extensions.set(key, std::move(joined));
+            extensions.extend(*position, '\n', value);
             return;
         }
     }
