@@ -290,11 +290,12 @@ std::vector<std::vector<std::string>> row_values(const zarno::interchange::RowCo
                                                  const std::vector<RowField>& fields) {
     std::vector<std::vector<std::string>> rows;
     for (const SharedKeyedUnit& unit : units) {
+        const zarno::interchange::UnitRowFacts facts = zarno::interchange::unit_row_facts(unit.keyed.unit);
         for (const zarno::interchange::RowChoice& row : zarno::interchange::choose_rows(context, unit.keyed.unit)) {
             std::vector<std::string>& values = rows.emplace_back();
             values.reserve(fields.size());
             for (const RowField field : fields) {
-                values.push_back(zarno::interchange::row_value(context, unit.keyed, row, field));
+                values.push_back(zarno::interchange::row_value(context, unit.keyed, row, field, facts));
             }
         }
     }

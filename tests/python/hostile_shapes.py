@@ -51,7 +51,11 @@ def _drain(read) -> None:
         pass
 
 
-def _read_interchange(path: str, scratch: str, fmt: str, *, data_views: bool = True) -> None:
+_ROW_FIELDS = ["source", "target", "domain", "status", "unit_id", "project", "resource", "source_locale",
+               "target_locale", "source_language", "target_language"]
+
+
+def _read_interchange(path: str, scratch: str, fmt: str, *, data_views: bool = True, po: bool = True) -> None:
     import os
 
     import zarno._tarvex as tarvex
@@ -60,13 +64,13 @@ def _read_interchange(path: str, scratch: str, fmt: str, *, data_views: bool = T
     _drain(lambda: reader.read_batch(16384))
     if data_views:
         reader = tarvex.Reader(path, fmt)
-        _drain(lambda: reader.read_row_batch(["source", "target", "status"], batch_size=16384))
+        _drain(lambda: reader.read_row_batch(_ROW_FIELDS, batch_size=16384))
         reader = tarvex.Reader(path, fmt)
         _drain(lambda: reader.read_data_batch(16384))
         tarvex.materialize_interchange(path, fmt)
     other = "tmx" if fmt == "xliff" else "xliff"
     tarvex.convert_interchange(path, os.path.join(scratch, "converted." + other), fmt, other)
-    if data_views:
+    if data_views and po:
         tarvex.convert_interchange(path, os.path.join(scratch, "converted.po"), fmt, "po")
 
 
@@ -133,6 +137,9 @@ def _plain_tmx(size: int) -> bytes:
 
 READERS["xliff"] = Reader(lambda path, scratch: _read_interchange(path, scratch, "xliff"), _plain_xliff, ".xlf")
 READERS["tmx"] = Reader(lambda path, scratch: _read_interchange(path, scratch, "tmx"), _plain_tmx, ".tmx")
+# Every call but the PO conversion, which refuses a tu with several targets.
+READERS["tmx-multi-target"] = Reader(lambda path, scratch: _read_interchange(path, scratch, "tmx", po=False),
+                                     _plain_tmx, ".tmx")
 # The calls that return no unit data: for shapes whose every unit rightly
 # carries what its ancestors say, which the data views return N times.
 READERS["xliff-streamed"] = Reader(lambda path, scratch: _read_interchange(path, scratch, "xliff", data_views=False),
@@ -210,6 +217,14 @@ def _tmx_previous_props(n: int) -> bytes:
     return _tmx(f'<tu tuid="t">{props}<tuv xml:lang="en"><seg>s</seg></tuv><tuv xml:lang="de"><seg>t</seg></tuv></tu>')
 
 
+def _tmx_rows_of_many_props(n: int) -> bytes:
+    # One tu with n properties and n targets: n rows, each of which reads
+    # the tu's domain, resource and project.
+    props = "".join(f'<prop type="x{i}">v</prop>' for i in range(n))
+    tuvs = "".join(f'<tuv xml:lang="l{i}"/>' for i in range(n))
+    return _tmx(f'<tu tuid="t">{props}<tuv xml:lang="en"><seg>s</seg></tuv>{tuvs}</tu>')
+
+
 def _distinct_locales(n: int) -> bytes:
     return _tmx(_tus(n, lambda i: f"x{i}"))
 
@@ -233,6 +248,7 @@ SHAPES += [
     Shape("tmx-tuvs-under-declarations", "tmx", _tuvs_under_declarations, 20_000),
     Shape("xliff-previous-contexts", "xliff", _xliff_previous_contexts, 50_000),
     Shape("tmx-previous-props", "tmx", _tmx_previous_props, 50_000),
+    Shape("tmx-rows-of-many-props", "tmx-multi-target", _tmx_rows_of_many_props, 10_000),
     Shape("tmx-distinct-locales", "tmx", _distinct_locales, 50_000),
     Shape("xliff-file-locales", "xliff", _xliff_file_locales, 20_000),
 ]
