@@ -174,6 +174,13 @@ def _group_declarations(n: int) -> bytes:
     return _xliff(f'<group id="g"{declarations}>{_trans_units(n)}</group>')
 
 
+def _deep_groups(n: int) -> bytes:
+    # n units under 250 nested groups: every unit has the most ancestors
+    # the reader allows.
+    opened = "".join(f'<group id="g{i}">' for i in range(250))
+    return _xliff(f'{opened}{_trans_units(n)}{"</group>" * 250}')
+
+
 def _root_declarations(n: int) -> bytes:
     # n declarations on the root and three units with semantic data.
     declarations = "".join(f' xmlns:p{i}="urn:p{i}"' for i in range(n))
@@ -242,6 +249,7 @@ SHAPES += [
     Shape("xliff-group-empty-containers", "xliff", _group_empty_containers, 20_000),
     Shape("xliff2-original-data-without-id", "xliff", _unit_data_without_id, 20_000),
     Shape("xliff-group-declarations", "xliff", _group_declarations, 10_000),
+    Shape("xliff-deep-groups", "xliff", _deep_groups, 20_000),
     Shape("xliff-root-declarations", "xliff", _root_declarations, 40_000),
     Shape("xliff-provenance-attributes", "xliff", _provenance_attributes, 40_000),
     Shape("xliff-inline-prefixes", "xliff", _inline_prefixes, 40_000),

@@ -35,13 +35,25 @@ NoteItemKind classify_note_element(const RetainedElement& element, std::string_v
     return *type == "x-po-autocomment" ? NoteItemKind::AutoComment : NoteItemKind::Context;
 }
 
-void AncestorPlans::enter(std::span<const RetainedElement> ancestors, std::span<const std::uint64_t> serials) {
-    if (levels_.size() > serials.size()) levels_.resize(serials.size());
-    if (levels_.size() < serials.size()) levels_.resize(serials.size());
-    for (std::size_t i = 0; i < serials.size(); ++i) {
+void AncestorPlans::enter(std::span<const RetainedElement> ancestors, std::span<const std::uint64_t> serials,
+                          std::size_t from) {
+    for (std::size_t i = serials.size(); i < levels_.size(); ++i) set_carries(levels_[i], false);
+    levels_.resize(serials.size());
+    for (std::size_t i = std::min(from, serials.size()); i < serials.size(); ++i) {
         AncestorLevel& level = levels_[i];
         if (level.serial != serials[i]) reset(level, ancestors[i], serials[i]);
         scan(level, ancestors[i]);
+        set_carries(level, level.assembled && (ancestors[i].has_children() || level.carries_attributes));
+    }
+}
+
+void AncestorPlans::set_carries(AncestorLevel& level, bool carries) noexcept {
+    if (level.carries == carries) return;
+    level.carries = carries;
+    if (carries) {
+        ++carrying_;
+    } else {
+        --carrying_;
     }
 }
 
@@ -106,14 +118,6 @@ void AncestorPlans::add_items(AncestorLevel& level, const RetainedElement& eleme
     }
     // Only serialisations take from the budget.
     level.charge = saturating_add(level.charge, serialized_element_size(element));
-}
-
-bool AncestorPlans::carry_data(std::span<const RetainedElement> ancestors) const noexcept {
-    for (std::size_t i = 0; i < levels_.size() && i < ancestors.size(); ++i) {
-        const AncestorLevel& level = levels_[i];
-        if (level.assembled && (ancestors[i].has_children() || level.carries_attributes)) return true;
-    }
-    return false;
 }
 
 std::optional<std::string_view> AncestorPlans::original_data(std::string_view id) const {

@@ -55,6 +55,7 @@ struct AncestorLevel {
     std::vector<AncestorItem> items;
     std::uint32_t scanned_end = 0;     // children before this node are in the plan
     std::uint64_t charge = 0;          // what the serialisations of the items take from a unit's budget
+    bool carries = false;              // assembled, with children or carried attributes
     hash::TextKeyMap<std::string, std::string> original_data;  // identifier to flattened text; the last wins
 };
 
@@ -63,12 +64,13 @@ public:
     // Before a unit is completed: the open ancestors, outermost first, with
     // a serial for each that no other element shares. Levels of elements
     // no longer open are dropped; children completed since the last unit
-    // are added.
-    void enter(std::span<const RetainedElement> ancestors, std::span<const std::uint64_t> serials);
+    // are added. Levels below `from` are known to be as they were.
+    void enter(std::span<const RetainedElement> ancestors, std::span<const std::uint64_t> serials,
+               std::size_t from = 0);
 
     std::span<const AncestorLevel> levels() const noexcept { return levels_; }
     // Whether any ancestor makes the unit carry semantic data.
-    bool carry_data(std::span<const RetainedElement> ancestors) const noexcept;
+    bool carry_data() const noexcept { return carrying_ != 0; }
     // The original data of the ancestors under an identifier: the innermost
     // ancestor's last, as assembly enters them.
     std::optional<std::string_view> original_data(std::string_view id) const;
@@ -77,8 +79,10 @@ private:
     void reset(AncestorLevel& level, const RetainedElement& ancestor, std::uint64_t serial);
     void scan(AncestorLevel& level, const RetainedElement& ancestor);
     void add_items(AncestorLevel& level, const RetainedElement& element);
+    void set_carries(AncestorLevel& level, bool carries) noexcept;
 
     std::vector<AncestorLevel> levels_;
+    std::size_t carrying_ = 0;  // levels that make units carry semantic data
 };
 
 }  // namespace zarno::interchange

@@ -63,10 +63,15 @@ public:
     RetainedElement open_element(std::size_t i) const noexcept;
     RetainedElement innermost() const noexcept { return open_element(open_.size() - 1); }
     // All open elements, outermost first; valid until the context changes.
+    // Only the views that elements pushed or popped since the last call
+    // can have changed are made again.
     std::span<const RetainedElement> ancestors();
     // A number for each open element, outermost first, that no other
-    // element of the document shares; valid until the context changes.
-    std::span<const std::uint64_t> ancestor_serials();
+    // element of the document shares; as of the last ancestors().
+    std::span<const std::uint64_t> ancestor_serials() const noexcept { return serials_; }
+    // The first depth whose view the last ancestors() made again: the
+    // elements below it, and their children, are as they were before.
+    std::size_t refreshed_from() const noexcept { return refreshed_from_; }
     // The namespace declarations of all open elements (outermost first, a
     // name declared again taking the new value), kept as elements are
     // pushed and popped. Whoever adds to it goes back to its mark before the
@@ -97,6 +102,8 @@ private:
     std::optional<RetainedTree::Mark> completed_;  // a finished unit, readable until released
     std::vector<RetainedElement> ancestors_;  // views handed out by ancestors()
     std::vector<std::uint64_t> serials_;      // handed out by ancestor_serials()
+    std::size_t stale_from_ = 0;              // the least depth pushed or popped since ancestors()
+    std::size_t refreshed_from_ = 0;
     std::uint64_t pushed_ = 0;                // elements pushed so far: the next serial
     NamespaceScope declarations_;             // of the open elements
     std::string scratch_;                     // attribute decoding

@@ -258,11 +258,11 @@ InterchangeResult<InterchangeUnit> finish_captured_unit(InterchangeReader& reade
     } release{reader.retained};
     const std::span<const RetainedElement> ancestors = reader.retained.ancestors();
     const std::span<const std::uint64_t> serials = reader.retained.ancestor_serials();
-    reader.ancestor_plans.enter(ancestors, serials);
+    reader.ancestor_plans.enter(ancestors, serials, reader.retained.refreshed_from());
     const bool xliff = reader.format == InterchangeFormat::Xliff;
 
     InterchangeUnit unit;
-    unit.has_semantic_data = captured.needs_semantic || reader.ancestor_plans.carry_data(ancestors) ||
+    unit.has_semantic_data = captured.needs_semantic || reader.ancestor_plans.carry_data() ||
                              element.local_name() == "ignorable";
     if (unit.has_semantic_data && reader.capture_raw) {
         auto raw = build_raw_fragment(reader.retained.open_declarations(), element);
