@@ -101,38 +101,40 @@ def _tus(count: int, targets: Callable[[int], str] = lambda n: "de") -> str:
                    f'<tuv xml:lang="{targets(n)}"><seg>Ziel {n}</seg></tuv></tu>' for n in range(count))
 
 
-def _plain_xliff(size: int) -> bytes:
-    # Ordinary units; one in ten with inline markup and a note.
+def _units_up_to(size: int, unit: Callable[[int], str]) -> str:
     units = []
     total = 0
     n = 0
     while total < size:
-        if n % 10 == 0:
-            unit = (f'<trans-unit id="u{n}"><source>Press <g id="1" ctype="bold">Save</g> to keep item {n}'
-                    f'<x id="2"/></source><target state="translated">Dr\u00fccken Sie <g id="1" ctype="bold">'
-                    f'Speichern</g> f\u00fcr Eintrag {n}<x id="2"/></target><note>Toolbar {n}</note></trans-unit>')
-        else:
-            unit = (f'<trans-unit id="u{n}"><source>The file number {n} could not be opened</source>'
-                    f'<target state="translated">Die Datei Nummer {n} konnte nicht ge\u00f6ffnet werden</target>'
-                    "</trans-unit>")
-        units.append(unit)
-        total += len(unit)
+        units.append(unit(n))
+        total += len(units[-1])
         n += 1
-    return _xliff("".join(units))
+    return "".join(units)
+
+
+def _plain_xliff_unit(n: int) -> str:
+    # Ordinary units; one in ten with inline markup and a note.
+    if n % 10 == 0:
+        return (f'<trans-unit id="u{n}"><source>Press <g id="1" ctype="bold">Save</g> to keep item {n}'
+                f'<x id="2"/></source><target state="translated">Dr\u00fccken Sie <g id="1" ctype="bold">'
+                f'Speichern</g> f\u00fcr Eintrag {n}<x id="2"/></target><note>Toolbar {n}</note></trans-unit>')
+    return (f'<trans-unit id="u{n}"><source>The file number {n} could not be opened</source>'
+            f'<target state="translated">Die Datei Nummer {n} konnte nicht ge\u00f6ffnet werden</target>'
+            "</trans-unit>")
+
+
+def _plain_tmx_unit(n: int) -> str:
+    return (f'<tu tuid="t{n}"><prop type="x-status">translated</prop><tuv xml:lang="en"><seg>The file number {n}'
+            f' could not be opened</seg></tuv><tuv xml:lang="de"><seg>Die Datei Nummer {n} konnte nicht '
+            "ge\u00f6ffnet werden</seg></tuv></tu>")
+
+
+def _plain_xliff(size: int) -> bytes:
+    return _xliff(_units_up_to(size, _plain_xliff_unit))
 
 
 def _plain_tmx(size: int) -> bytes:
-    units = []
-    total = 0
-    n = 0
-    while total < size:
-        unit = (f'<tu tuid="t{n}"><prop type="x-status">translated</prop><tuv xml:lang="en"><seg>The file number {n}'
-                f' could not be opened</seg></tuv><tuv xml:lang="de"><seg>Die Datei Nummer {n} konnte nicht '
-                "ge\u00f6ffnet werden</seg></tuv></tu>")
-        units.append(unit)
-        total += len(unit)
-        n += 1
-    return _tmx("".join(units))
+    return _tmx(_units_up_to(size, _plain_tmx_unit))
 
 
 READERS["xliff"] = Reader(lambda path, scratch: _read_interchange(path, scratch, "xliff"), _plain_xliff, ".xlf")
@@ -179,6 +181,11 @@ def _deep_groups(n: int) -> bytes:
     # the reader allows.
     opened = "".join(f'<group id="g{i}">' for i in range(250))
     return _xliff(f'{opened}{_trans_units(n)}{"</group>" * 250}')
+
+
+def _deep_bare_groups(n: int) -> bytes:
+    # n units with semantic data under 250 nested groups that say nothing.
+    return _xliff("<group>" * 250 + _trans_units(n, "<note>n</note>") + "</group>" * 250)
 
 
 def _root_declarations(n: int) -> bytes:
@@ -250,6 +257,7 @@ SHAPES += [
     Shape("xliff2-original-data-without-id", "xliff", _unit_data_without_id, 20_000),
     Shape("xliff-group-declarations", "xliff", _group_declarations, 10_000),
     Shape("xliff-deep-groups", "xliff", _deep_groups, 20_000),
+    Shape("xliff-deep-bare-groups", "xliff", _deep_bare_groups, 20_000),
     Shape("xliff-root-declarations", "xliff", _root_declarations, 40_000),
     Shape("xliff-provenance-attributes", "xliff", _provenance_attributes, 40_000),
     Shape("xliff-inline-prefixes", "xliff", _inline_prefixes, 40_000),

@@ -155,8 +155,14 @@ InterchangeResult<void> read_xliff_ancestors(Assembly& assembly, const UnitAssem
         if (!plan.assembled) continue;
         const RetainedElement& ancestor = input.ancestors[level];
         const std::string_view local = ancestor.local_name();
+        const bool group = local == "group";
+        // Most levels of a deep nesting give nothing: no keys are made for them.
+        if (plan.attributes.empty() && plan.items.empty()) {
+            groups += group;
+            continue;
+        }
         const TextOrigin origin{cached ? input.ancestor_texts : nullptr, level};
-        if (local == "group") {
+        if (group) {
             record_attributes_at(ancestor, plan.attributes, "xliff.group." + std::to_string(groups),
                                  assembly.extensions, origin);
             ++groups;
