@@ -188,6 +188,16 @@ def _deep_bare_groups(n: int) -> bytes:
     return _xliff("<group>" * 250 + _trans_units(n, "<note>n</note>") + "</group>" * 250)
 
 
+def _nested_headers(n: int) -> bytes:
+    # n gettext header properties inside 250 nested header elements, each
+    # of which ends with the properties inside it.
+    props = '<prop prop-type="x-po-header-flags">fuzzy</prop>' * n
+    header = "<header>" * 250 + props + "</header>" * 250
+    return (f'{_XML_DECLARATION}<xliff xmlns="{_XLIFF_NS}" version="1.2"><file original="doc" datatype="plaintext" '
+            f'source-language="en" target-language="de">{header}<body>{_trans_units(10)}</body></file></xliff>\n'
+            ).encode()
+
+
 def _root_declarations(n: int) -> bytes:
     # n declarations on the root and three units with semantic data.
     declarations = "".join(f' xmlns:p{i}="urn:p{i}"' for i in range(n))
@@ -258,6 +268,7 @@ SHAPES += [
     Shape("xliff-group-declarations", "xliff", _group_declarations, 10_000),
     Shape("xliff-deep-groups", "xliff", _deep_groups, 20_000),
     Shape("xliff-deep-bare-groups", "xliff", _deep_bare_groups, 20_000),
+    Shape("xliff-nested-headers", "xliff", _nested_headers, 20_000),
     Shape("xliff-root-declarations", "xliff", _root_declarations, 40_000),
     Shape("xliff-provenance-attributes", "xliff", _provenance_attributes, 40_000),
     Shape("xliff-inline-prefixes", "xliff", _inline_prefixes, 40_000),

@@ -159,7 +159,8 @@ InterchangeResult<void> close_header_element(InterchangeReader& reader, std::str
     } else if (local_name == "file") {
         reader.file_context.reset();
     } else if (local_name == "header") {
-        header_property_key(reader.retained.innermost(), reader.header.extensions);
+        reader.header_properties.read(reader.retained.innermost(), reader.header.extensions,
+                                      reader.retained.take_cut_floor());
     } else if (local_name == "note" && reader.in_xliff2_unit) {
         if (reader.note_text) {
             std::string note = std::move(*reader.note_text);

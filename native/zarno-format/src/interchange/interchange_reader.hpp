@@ -22,6 +22,7 @@
 
 #include "interchange/ancestor_plan.hpp"
 #include "interchange/ancestor_texts.hpp"
+#include "interchange/gettext_keys.hpp"
 #include "interchange/interchange_error.hpp"
 #include "interchange/interchange_selectors.hpp"
 #include "interchange/interchange_unit.hpp"
@@ -98,6 +99,7 @@ struct InterchangeReader {
     AncestorTexts ancestor_texts;
     bool share_ancestor_texts = true;
     AncestorPlans ancestor_plans;  // what the open ancestors give their units
+    HeaderPropertyReader header_properties;  // gettext properties of XLIFF headers
     // Assemble the unit data of units with semantic data. Readings that
     // return no unit data turn it off for their batches: a unit then only
     // has its assembly's allowance checked (the error is the same), and a

@@ -80,6 +80,8 @@ public:
     std::uint64_t total_retained() const noexcept { return total_; }
     std::uint64_t retained_size(std::size_t i) const noexcept { return open_[i].retained_size; }
 
+    // The least node cut since the last call (UINT32_MAX: none).
+    std::uint32_t take_cut_floor() noexcept { return tree_.take_cut_floor(); }
     // Gives back storage grown past `above` bytes once it is unused.
     void trim(std::size_t above) { tree_.trim(above); }
 

@@ -16,6 +16,7 @@ RetainedTree::Mark RetainedTree::mark() const noexcept {
 }
 
 void RetainedTree::cut(Mark mark) {
+    if (mark.nodes < nodes_.size()) cut_floor_ = std::min(cut_floor_, mark.nodes);
     nodes_.resize(mark.nodes);
     attributes_.resize(mark.attributes);
     bytes_.resize(mark.bytes);

@@ -82,6 +82,13 @@ public:
     void trim(std::size_t above);
     // Where the texts are stored: views of them stay valid while it is unchanged.
     const char* byte_storage() const noexcept { return bytes_.data(); }
+    // The least node cut since the last call: nodes from there on may be
+    // other nodes now.
+    std::uint32_t take_cut_floor() noexcept {
+        const std::uint32_t floor = cut_floor_;
+        cut_floor_ = UINT32_MAX;
+        return floor;
+    }
 
 private:
     std::uint32_t append_bytes(std::string_view text);
@@ -89,6 +96,7 @@ private:
     std::vector<Node> nodes_;
     std::vector<Attribute> attributes_;
     std::string bytes_;
+    std::uint32_t cut_floor_ = UINT32_MAX;
 };
 
 // A kept element or text node.
