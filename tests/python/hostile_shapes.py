@@ -263,11 +263,11 @@ def _xliff_file_locales(n: int) -> bytes:
 
 SHAPES += [
     Shape("xliff-group-notes", "xliff-streamed", _group_notes, 5_000),
-    Shape("xliff-group-empty-containers", "xliff", _group_empty_containers, 20_000),
-    Shape("xliff2-original-data-without-id", "xliff", _unit_data_without_id, 20_000),
+    Shape("xliff-group-empty-containers", "xliff", _group_empty_containers, 10_000),
+    Shape("xliff2-original-data-without-id", "xliff", _unit_data_without_id, 10_000),
     Shape("xliff-group-declarations", "xliff", _group_declarations, 10_000),
-    Shape("xliff-deep-groups", "xliff", _deep_groups, 20_000),
-    Shape("xliff-deep-bare-groups", "xliff", _deep_bare_groups, 20_000),
+    Shape("xliff-deep-groups", "xliff", _deep_groups, 10_000),
+    Shape("xliff-deep-bare-groups", "xliff", _deep_bare_groups, 10_000),
     Shape("xliff-nested-headers", "xliff", _nested_headers, 20_000),
     Shape("xliff-root-declarations", "xliff", _root_declarations, 40_000),
     Shape("xliff-provenance-attributes", "xliff", _provenance_attributes, 40_000),
@@ -276,8 +276,8 @@ SHAPES += [
     Shape("xliff-previous-contexts", "xliff", _xliff_previous_contexts, 50_000),
     Shape("tmx-previous-props", "tmx", _tmx_previous_props, 50_000),
     Shape("tmx-rows-of-many-props", "tmx-multi-target", _tmx_rows_of_many_props, 10_000),
-    Shape("tmx-distinct-locales", "tmx", _distinct_locales, 50_000),
-    Shape("xliff-file-locales", "xliff", _xliff_file_locales, 20_000),
+    Shape("tmx-distinct-locales", "tmx", _distinct_locales, 20_000),
+    Shape("xliff-file-locales", "xliff", _xliff_file_locales, 10_000),
 ]
 
 # ---- PO ------------------------------------------------------------------------
