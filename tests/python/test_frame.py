@@ -213,6 +213,12 @@ class BindingTest(unittest.TestCase):
         (lambda: tarvex.detect_text_path("a", path="b"), "detect_text_path() got multiple values for argument 'path'"),
         (lambda: tarvex.detect_text_path(paths="b"), "detect_text_path() got an unexpected keyword argument 'paths'"),
         (lambda: tarvex.ZarnoReader(path="a", other=1), "ZarnoReader.__new__() got an unexpected keyword argument 'other'"),
+        # A name that UTF-8 cannot hold appears as the str it is.
+        (lambda: tarvex.detect_text_path(**{"p\udc80": 1}),
+         "detect_text_path() got an unexpected keyword argument 'p\udc80'"),
+        (lambda: tarvex.ZarnoReader(**{"\ud800": 1}), "ZarnoReader.__new__() got an unexpected keyword argument '\ud800'"),
+        (lambda: tarvex.IdentityRegistry().resolve(**{"pr\u00e9\udfff": 1}),
+         "IdentityRegistry.resolve() got an unexpected keyword argument 'pr\u00e9\udfff'"),
     ]
 
     def test_binding_errors(self):
