@@ -247,11 +247,22 @@ class Failures(WriterCase):
         gc.collect()
         self.assertFalse(os.path.exists(self.out))
 
-    def test_abort_after_someone_else_removed_the_file(self) -> None:
-        writer = self.writer()
-        os.remove(self.out)
-        self.assertIsNone(writer.abort())
-        self.assertTrue(writer.closed)
+    def test_abort_when_the_path_leads_nowhere_any_more(self) -> None:
+        breakages = {
+            "file removed": lambda sub: os.remove(os.path.join(sub, "out.zarno")),
+            "directory replaced by a file": lambda sub: (os.rename(sub, sub + ".moved"),
+                                                         write_file(*os.path.split(sub), "")),
+            "symbolic-link loop": lambda sub: (os.rename(sub, sub + ".moved"), os.symlink("sub", sub)),
+        }
+        for name, breakage in breakages.items():
+            with self.subTest(name):
+                sub = os.path.join(tempfile.mkdtemp(dir=self.dir.name), "sub")
+                os.mkdir(sub)
+                writer = self.writer(os.path.join(sub, "out.zarno"))
+                writer.write("u1", s.Data())
+                breakage(sub)
+                self.assertIsNone(writer.abort())
+                self.assertTrue(writer.closed)
 
     def make_undeletable(self) -> None:
         if os.geteuid() != 0:

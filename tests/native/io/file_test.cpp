@@ -169,6 +169,29 @@ TEST(FileIo, PathNamesOpenFileThroughAnySpellingOrLink) {
     for (const Case& c : cases) EXPECT_EQ(path_names_open_file(c.path, *opened), c.same) << c.path;
 }
 
+// Failures that mean nothing is at the path any more, and one that does not.
+TEST(FileIo, PathIsGoneForMissingNotADirectoryAndLinkLoops) {
+    ScratchDir dir;
+    write_text(dir.file("file"), "x");
+    ASSERT_EQ(::symlink("loop", dir.file("loop").c_str()), 0);
+    struct Case {
+        std::string path;
+        bool gone;
+    };
+    const Case cases[] = {
+        {dir.file("missing"), true},
+        {dir.file("file/below"), true},
+        {dir.file("loop/below"), true},
+        {dir.file("loop"), true},
+    };
+    for (const Case& c : cases) {
+        auto result = identity_of_path(c.path);
+        ASSERT_FALSE(result) << c.path;
+        EXPECT_EQ(path_is_gone(result.error()), c.gone) << c.path;
+    }
+    EXPECT_FALSE(path_is_gone(IoError::from_errno(EACCES)));
+}
+
 // The copy takes the source's permission bits exactly, whatever the umask
 // and whatever bits an existing target had.
 TEST(FileIo, CopyToPathTakesBytesAndPermissionBits) {

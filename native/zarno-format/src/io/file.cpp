@@ -233,6 +233,10 @@ Result<FileIdentity> identity_of_path(std::string_view path) {
                         S_ISREG(st.st_mode)};
 }
 
+bool path_is_gone(const IoError& error) noexcept {
+    return error.kind == ErrorKind::NotFound || error.kind == ErrorKind::NotADirectory || error.os_errno == ELOOP;
+}
+
 bool path_names_open_file(std::string_view path, const File& opened) {
     auto target = identity_of_path(path);
     if (!target) return false;

@@ -87,6 +87,10 @@ Result<File> open_for_writing(std::string_view path);
 Result<File> create_temporary_file();
 Result<void> remove_file(std::string_view path);
 Result<FileIdentity> identity_of_path(std::string_view path);
+// Whether a failure to examine or remove a path means that nothing is there
+// by that name any more: the file is missing, a directory on the way is not
+// one, or symbolic links loop.
+bool path_is_gone(const IoError& error) noexcept;
 
 // Whether `path` leads to the very file `opened` is open on (same device
 // and inode), through any spelling or link. A path that does not exist or
