@@ -32,8 +32,8 @@ struct ZarnoWriterState {
 };
 
 // Drops the writer (buffered bytes written out, file closed, failures
-// ignored), marks the state aborted and deletes the output when the path
-// still names it. Touches no Python object.
+// ignored), marks the state aborted and empties and deletes the output when
+// the path still names it. Touches no Python object.
 void tear_down_writer(ZarnoWriterState& state) noexcept;
 
 // RuntimeError "Zarno writer is closed" or "... is aborted".

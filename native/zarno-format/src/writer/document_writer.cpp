@@ -136,6 +136,7 @@ io::Result<void> discard_output_file(std::string_view path, const std::optional<
         return std::unexpected(std::move(current.error()));
     }
     if (*current != *identity) return {};
+    (void)io::empty_if_same_file(path, *identity);
     auto removed = io::remove_file(path);
     if (!removed && io::path_is_gone(removed.error())) return {};
     return removed;

@@ -80,8 +80,11 @@ std::expected<std::unique_ptr<DocumentWriter>, DocumentWriteError> create_docume
 
 // Discards the output at `path` only when it is still the regular file that
 // was opened (`identity`): a device or a pipe given as output, or a file put
-// in its place since, is left alone. A path that leads nowhere any more
-// counts as removed; a failure to examine or remove the path is returned.
+// in its place since, is left alone. The file is emptied before the path is
+// removed, so that no begun document stays readable under another name (the
+// file a symbolic link at `path` leads to, a second hard link). A path that
+// leads nowhere any more counts as removed; emptying is done as far as it
+// can be, and a failure to examine or remove the path is returned.
 io::Result<void> discard_output_file(std::string_view path, const std::optional<io::FileIdentity>& identity);
 // The same with every failure ignored.
 void remove_output_file(std::string_view path, const std::optional<io::FileIdentity>& identity);
