@@ -121,6 +121,12 @@ bool DistinctIndex::contains(const std::vector<std::string>& list, std::string_v
     return std::find(list.begin(), list.end(), text) != list.end();
 }
 
+void DistinctIndex::push_front(std::vector<std::string>& list, std::string_view text) {
+    if (contains(list, text)) return;
+    if (index_) index_->emplace(text);
+    list.emplace(list.begin(), text);
+}
+
 const std::string* find_extension_with_alias(const ExtensionMap& extensions, std::string_view key,
                                              std::string_view alias) {
     if (auto found = extensions.find(key); found != extensions.end()) return &found->second;

@@ -97,6 +97,8 @@ class DistinctIndex {
 public:
     void push(std::vector<std::string>& list, std::string text);
     bool contains(const std::vector<std::string>& list, std::string_view text) const;
+    // Puts `text` first unless the list holds it already.
+    void push_front(std::vector<std::string>& list, std::string_view text);
 
 private:
     static constexpr std::size_t kIndexedCount = 16;

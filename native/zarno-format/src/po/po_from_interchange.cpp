@@ -10,6 +10,7 @@
 #include "po/po_export_header.hpp"
 #include "po/po_interchange_fields.hpp"
 #include "po/po_units.hpp"
+#include "po/po_units_to_entries.hpp"
 #include "po/po_writer.hpp"
 #include "xml/xml_source.hpp"
 
@@ -111,6 +112,7 @@ private:
 
 struct PendingPoEntry {
     std::string key;
+    std::string msgid_unit;  // the identifier of the unit that gave the msgid
     PoEntry entry;
     DistinctIndex flags;
     DistinctIndex translator;
@@ -147,6 +149,7 @@ PendingPoEntry open_entry(std::string key, const InterchangeUnit& unit, const Po
                           const UnitForm& form) {
     PendingPoEntry pending;
     pending.key = std::move(key);
+    pending.msgid_unit = unit.unit_id;
     PoEntry& entry = pending.entry;
     entry.msgid = fields.msgid ? *fields.msgid : unit.source;
     entry.msgid_plural = opening_msgid_plural(unit, fields, form);
@@ -160,6 +163,25 @@ PendingPoEntry open_entry(std::string key, const InterchangeUnit& unit, const Po
     return pending;
 }
 
+// The unit's status word; a provenance status that names a status, as
+// the reader's assembly takes it, stands for the state's.
+std::string_view unit_status(const InterchangeUnit& unit, const PoFragmentFields& fields) {
+    if (fields.provenance_status && parse_unit_status(*fields.provenance_status)) return *fields.provenance_status;
+    return unit.status;
+}
+
+// The first line past the line limit that the unit's lists need.
+std::optional<std::uint64_t> first_oversized_line(const PoFragmentFields& fields) {
+    PoLineCheck check;
+    check.comments("#", fields.translator_comments);
+    check.comments("#.", fields.extracted_comments);
+    if (fields.unit_id) check.comment("#.", encode_unit_id_token(*fields.unit_id));
+    for (const PoReference& reference : fields.reference_list) check.reference(reference);
+    for (const std::string& flag : fields.flag_list) check.flag(flag);
+    check.comments("#|", fields.previous_lines);
+    return check.oversized;
+}
+
 void apply_unit(PendingPoEntry& pending, const InterchangeUnit& unit, PoFragmentFields& fields, const UnitForm& form,
                 std::string_view target) {
     PoEntry& entry = pending.entry;
@@ -167,13 +189,18 @@ void apply_unit(PendingPoEntry& pending, const InterchangeUnit& unit, PoFragment
         entry.msgstr = target;
     } else if (*form.plural_index == 0) {
         entry.msgid = fields.msgid ? *fields.msgid : unit.source;
+        pending.msgid_unit = unit.unit_id;
         entry.msgstr_forms[0] = target;
     } else {
         if (entry.msgid_plural.empty()) entry.msgid_plural = fields.msgid_plural ? *fields.msgid_plural : unit.source;
         entry.msgstr_forms[*form.plural_index] = target;
     }
-    if (unit.status == "draft" || unit.status == "rejected") pending.flags.push(entry.flag_list, "fuzzy");
+    const std::string_view status = unit_status(unit, fields);
+    if (status == "draft" || status == "rejected") pending.flags.push(entry.flag_list, "fuzzy");
     for (std::string& flag : fields.flag_list) pending.flags.push(entry.flag_list, std::move(flag));
+    // A translation still marked new has been reviewed by nobody: fuzzy,
+    // so that it does not ship as if it were.
+    if (status == "new" && !target.empty()) pending.flags.push_front(entry.flag_list, "fuzzy");
     for (std::string& comment : fields.translator_comments) pending.translator.push(entry.translator_comments, std::move(comment));
     for (std::string& comment : fields.extracted_comments) pending.extracted.push(entry.extracted_comments, std::move(comment));
     if (fields.unit_id) pending.extracted.push(entry.extracted_comments, encode_unit_id_token(*fields.unit_id));
@@ -259,6 +286,7 @@ private:
         if (pending_ && pending_->key != form.key) {
             if (auto written = write_pending(); !written) return written;
         }
+        if (const auto length = first_oversized_line(fields)) return std::unexpected(po_line_too_long(unit.unit_id, *length));
         if (!pending_) pending_ = open_entry(std::move(form.key), unit, fields, form);
         apply_unit(*pending_, unit, fields, form, target);
         return {};
@@ -269,6 +297,9 @@ private:
         set_standard_po_headers(header_.header_fields, reader_->header.target_locale);
         header_written_ = true;
         nplurals_ = parse_nplurals(header_.header_fields);
+        if (const auto length = first_oversized_po_line(header_)) {
+            return std::unexpected(po_header_line_too_long(*length));
+        }
         return output(write_po_header_entry(out_, header_));
     }
 
@@ -279,6 +310,8 @@ private:
 
     InterchangeResult<void> write_pending() {
         if (!pending_) return {};
+        // A second entry with an empty msgid would read as a header.
+        if (pending_->entry.msgid.empty()) return interchange::fail_message(empty_source_message(pending_->msgid_unit));
         auto written = output(write_po_entry(out_, pending_->entry));
         pending_.reset();
         if (!written) return written;
