@@ -15,9 +15,12 @@ using testing::raw_input;
 using testing::read_all_entries;
 using testing::read_entries;
 
-std::string list_text(const std::vector<std::string>& items) {
+std::string list_text(const PoTextList& items) {
     std::string out = "[";
-    for (std::size_t i = 0; i < items.size(); ++i) out += (i > 0 ? "|" : "") + items[i];
+    for (auto at = items.begin(); at != items.end(); ++at) {
+        if (at != items.begin()) out += "|";
+        out += *at;
+    }
     return out + "]";
 }
 
@@ -40,8 +43,8 @@ std::string describe(const PoEntry& e) {
     if (!e.flag_list.empty()) field("flags", list_text(e.flag_list));
     if (!e.previous_lines.empty()) field("prev", list_text(e.previous_lines));
     if (!e.reference_list.empty()) {
-        std::vector<std::string> refs;
-        for (const PoReference& r : e.reference_list) refs.push_back(r.ref_path + "@" + r.ref_line);
+        PoTextList refs;
+        for (const PoReferenceView r : e.reference_list) refs.push_back(std::string(r.ref_path) + "@" + std::string(r.ref_line));
         field("refs", list_text(refs));
     }
     if (e.is_obsolete) field("obsolete", "1");
@@ -201,7 +204,7 @@ TEST(PoBounds, FirstLineHoldsMarkLimitAndCrLfButNotOneByteMore) {
     Entries read = read_entries(at_limit);
     ASSERT_FALSE(read.error) << *read.error;
     ASSERT_EQ(read.entries.size(), 1u);
-    EXPECT_EQ(read.entries[0].translator_comments[0].size(), kLimit - 1);
+    EXPECT_EQ(read.entries[0].translator_comments.front().size(), kLimit - 1);
 
     EXPECT_EQ(first_error(bom + "#" + std::string(kLimit, 'a') + "\r\n"),
               "t.po:1: PO physical line exceeds the 1048576-byte content limit");
@@ -214,7 +217,7 @@ TEST(PoBounds, LaterLinesHoldLimitAndCrLfButNotOneByteMore) {
     const std::string head = "msgid \"x\"\n";
     Entries read = read_entries(head + "#" + std::string(kLimit - 1, 'a') + "\r\n");
     ASSERT_FALSE(read.error) << *read.error;
-    EXPECT_EQ(read.entries.at(0).translator_comments.at(0).size(), kLimit - 1);
+    EXPECT_EQ(read.entries.at(0).translator_comments.front().size(), kLimit - 1);
     read = read_entries(head + "#" + std::string(kLimit - 1, 'a'));
     ASSERT_FALSE(read.error) << *read.error;
 

@@ -3,7 +3,9 @@
 // operations that the PO reader, writer and carriers share: white space,
 // source references, trailing bracketed indices, flag and line splitting.
 
+#include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -27,17 +29,188 @@ struct PoReference {
     bool operator==(const PoReference&) const = default;
 };
 
+// ---- compact lists ---------------------------------------------------------
+// The texts of one kind in one buffer, each after its byte length (seven
+// bits a byte, the high bit set on all but the last): one entry may hold
+// millions of tiny comment, flag or reference lines, which as strings of
+// their own would take many times their size. Read in order only.
+
+// Appends a length; reads one at `at`, moving it past.
+void append_po_length(std::string& bytes, std::size_t length);
+std::size_t read_po_length(const char*& at) noexcept;
+
+class PoTextList {
+public:
+    class iterator {
+    public:
+        using value_type = std::string_view;
+        using difference_type = std::ptrdiff_t;
+        using reference = std::string_view;
+        using iterator_category = std::forward_iterator_tag;
+        iterator() = default;
+        explicit iterator(const char* at) noexcept : at_(at) {}
+        std::string_view operator*() const noexcept {
+            const char* text = at_;
+            const std::size_t length = read_po_length(text);
+            return {text, length};
+        }
+        iterator& operator++() noexcept {
+            const std::size_t length = read_po_length(at_);
+            at_ += length;
+            return *this;
+        }
+        iterator operator++(int) noexcept {
+            iterator before = *this;
+            ++*this;
+            return before;
+        }
+        bool operator==(const iterator&) const = default;
+
+    private:
+        const char* at_ = nullptr;
+    };
+
+    PoTextList() = default;
+    PoTextList(std::initializer_list<std::string_view> texts) {
+        for (const std::string_view text : texts) push_back(text);
+    }
+    PoTextList(const std::vector<std::string>& texts) {
+        for (const std::string& text : texts) push_back(text);
+    }
+
+    std::size_t size() const noexcept { return count_; }
+    bool empty() const noexcept { return count_ == 0; }
+    iterator begin() const noexcept { return iterator(bytes_.data()); }
+    iterator end() const noexcept { return iterator(bytes_.data() + bytes_.size()); }
+    std::string_view front() const noexcept { return *begin(); }
+    // The bytes held, lengths included.
+    std::size_t byte_size() const noexcept { return bytes_.size(); }
+
+    void push_back(std::string_view text) {
+        append_po_length(bytes_, text.size());
+        bytes_.append(text);
+        ++count_;
+    }
+    void emplace_back(std::string_view text) { push_back(text); }
+    // Puts `text` before every other text (the list is copied once).
+    void push_front(std::string_view text);
+    void clear() noexcept {
+        bytes_.clear();
+        count_ = 0;
+    }
+    std::vector<std::string> to_vector() const { return {begin(), end()}; }
+
+    bool operator==(const PoTextList&) const = default;
+    friend bool operator==(const PoTextList& list, const std::vector<std::string>& texts) {
+        return list.size() == texts.size() && std::equal(texts.begin(), texts.end(), list.begin());
+    }
+
+private:
+    std::string bytes_;
+    std::size_t count_ = 0;
+};
+
+// One reference as a compact list hands it out.
+struct PoReferenceView {
+    std::string_view ref_path;
+    std::string_view ref_line;
+
+    bool operator==(const PoReferenceView&) const = default;
+    friend bool operator==(const PoReferenceView& view, const PoReference& reference) {
+        return view.ref_path == reference.ref_path && view.ref_line == reference.ref_line;
+    }
+};
+
+// References in one buffer: path and line, each after its length.
+class PoReferenceList {
+public:
+    class iterator {
+    public:
+        using value_type = PoReferenceView;
+        using difference_type = std::ptrdiff_t;
+        using reference = PoReferenceView;
+        using iterator_category = std::forward_iterator_tag;
+        iterator() = default;
+        explicit iterator(const char* at) noexcept : at_(at) {}
+        PoReferenceView operator*() const noexcept {
+            const char* next = at_;
+            return take(next);
+        }
+        iterator& operator++() noexcept {
+            (void)take(at_);
+            return *this;
+        }
+        iterator operator++(int) noexcept {
+            iterator before = *this;
+            ++*this;
+            return before;
+        }
+        bool operator==(const iterator&) const = default;
+
+    private:
+        static PoReferenceView take(const char*& at) noexcept {
+            const std::size_t path_length = read_po_length(at);
+            const std::string_view path(at, path_length);
+            at += path_length;
+            const std::size_t line_length = read_po_length(at);
+            const std::string_view line(at, line_length);
+            at += line_length;
+            return {path, line};
+        }
+        const char* at_ = nullptr;
+    };
+
+    PoReferenceList() = default;
+    PoReferenceList(std::initializer_list<PoReference> references) {
+        for (const PoReference& reference : references) push_back(reference);
+    }
+    PoReferenceList(const std::vector<PoReference>& references) {
+        for (const PoReference& reference : references) push_back(reference);
+    }
+
+    std::size_t size() const noexcept { return count_; }
+    bool empty() const noexcept { return count_ == 0; }
+    iterator begin() const noexcept { return iterator(bytes_.data()); }
+    iterator end() const noexcept { return iterator(bytes_.data() + bytes_.size()); }
+    PoReferenceView front() const noexcept { return *begin(); }
+
+    void push_back(std::string_view path, std::string_view line) {
+        append_po_length(bytes_, path.size());
+        bytes_.append(path);
+        append_po_length(bytes_, line.size());
+        bytes_.append(line);
+        ++count_;
+    }
+    void push_back(const PoReference& reference) { push_back(reference.ref_path, reference.ref_line); }
+    void push_back(PoReferenceView reference) { push_back(reference.ref_path, reference.ref_line); }
+    void clear() noexcept {
+        bytes_.clear();
+        count_ = 0;
+    }
+
+    bool operator==(const PoReferenceList&) const = default;
+    friend bool operator==(const PoReferenceList& list, const std::vector<PoReference>& references) {
+        return list.size() == references.size() &&
+               std::equal(list.begin(), list.end(), references.begin(),
+                          [](PoReferenceView view, const PoReference& reference) { return view == reference; });
+    }
+
+private:
+    std::string bytes_;
+    std::size_t count_ = 0;
+};
+
 struct PoEntry {
     std::optional<std::string> msgctxt;           // absent unless a msgctxt line was read
     std::string msgid;
     std::string msgid_plural;                     // empty: not a plural entry
     std::string msgstr;                           // empty: no translation
     std::map<std::uint32_t, std::string> msgstr_forms;  // msgstr[N], by index
-    std::vector<std::string> translator_comments;  // "#"
-    std::vector<std::string> extracted_comments;   // "#."
-    std::vector<std::string> flag_list;            // "#,", one piece each
-    std::vector<std::string> previous_lines;       // "#|"
-    std::vector<PoReference> reference_list;       // "#:"
+    PoTextList translator_comments;   // "#"
+    PoTextList extracted_comments;    // "#."
+    PoTextList flag_list;             // "#,", one piece each
+    PoTextList previous_lines;        // "#|"
+    PoReferenceList reference_list;   // "#:"
     std::uint64_t msgid_line = 0;   // line of the last msgid keyword; 0: incomplete
     bool is_obsolete = false;       // a "#~" line was read into it
     // Line of the entry's first non-blank line when it was read from a file
@@ -76,6 +249,8 @@ std::size_t leading_po_white_space_length(std::string_view text) noexcept;
 // ":" when only ASCII digits (or nothing) follow it, else the whole token
 // with an empty line.
 std::vector<PoReference> parse_po_references(std::string_view text);
+// The same, appended to a list.
+void append_po_references(std::string_view text, PoReferenceList& into);
 
 // An optional "+" and ASCII digits forming an unsigned 32-bit number, and
 // nothing else.
@@ -87,7 +262,10 @@ std::optional<std::uint32_t> parse_po_u32(std::string_view text) noexcept;
 std::optional<std::uint32_t> parse_msgstr_index(std::string_view text) noexcept;
 
 // Appends `text` unless an equal text is in the list already.
-void push_distinct(std::vector<std::string>& list, std::string text);
+template <class List>
+void push_distinct(List& list, std::string_view text) {
+    if (std::find(list.begin(), list.end(), text) == list.end()) list.push_back(std::string(text));
+}
 
 // push_distinct with the same results for lists fed by untrusted input: a
 // list that grows past a few texts gets an index of them beside it, so that
@@ -95,10 +273,30 @@ void push_distinct(std::vector<std::string>& list, std::string text);
 // changed only through it.
 class DistinctIndex {
 public:
-    void push(std::vector<std::string>& list, std::string text);
-    bool contains(const std::vector<std::string>& list, std::string_view text) const;
+    template <class List>
+    void push(List& list, std::string text) {
+        if (!index_) {
+            if (list.size() < kIndexedCount) {
+                if (std::find(list.begin(), list.end(), text) == list.end()) list.push_back(std::move(text));
+                return;
+            }
+            index_ = std::make_unique<hash::TextKeySet<std::string>>();
+            for (const auto& kept : list) index_->emplace(kept);
+        }
+        if (index_->insert(text).second) list.push_back(std::move(text));
+    }
+    template <class List>
+    bool contains(const List& list, std::string_view text) const {
+        if (index_) return index_->contains(text);
+        return std::find(list.begin(), list.end(), text) != list.end();
+    }
     // Puts `text` first unless the list holds it already.
-    void push_front(std::vector<std::string>& list, std::string_view text);
+    template <class List>
+    void push_front(List& list, std::string_view text) {
+        if (contains(list, text)) return;
+        if (index_) index_->emplace(text);
+        list.push_front(text);
+    }
 
 private:
     static constexpr std::size_t kIndexedCount = 16;
@@ -163,7 +361,18 @@ struct PoLinePieces {
 };
 inline PieceRange<PoLinePieces> split_po_lines(std::string_view text) { return PieceRange(PoLinePieces{text}); }
 
+// The flags joined with ", " between neighbours.
+std::string join_po_flags(const PoTextList& flags);
+
 // The items joined with one LF between neighbours.
-std::string join_po_lines(const std::vector<std::string>& items);
+template <class Texts>
+std::string join_po_lines(const Texts& items) {
+    std::string joined;
+    for (auto at = items.begin(); at != items.end(); ++at) {
+        if (at != items.begin()) joined += '\n';
+        joined += *at;
+    }
+    return joined;
+}
 
 }  // namespace zarno::po

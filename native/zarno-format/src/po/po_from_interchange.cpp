@@ -26,7 +26,7 @@ constexpr std::size_t kUnitBatch = 256;
 // The header lists, each with its base name in the reader header's props
 // and in the XLIFF header map.
 struct HeaderListSource {
-    std::vector<std::string> PoHeader::*list;
+    PoTextList PoHeader::*list;
     std::string_view base;  // "po_header_flags"; also found with an "x_" before it
 };
 constexpr HeaderListSource kHeaderListSources[] = {
@@ -37,7 +37,7 @@ constexpr HeaderListSource kHeaderListSources[] = {
 };
 
 // Every piece between LFs, empty ones kept: the inverse of joining with LF.
-void append_lf_pieces(std::vector<std::string>& list, std::string_view text) {
+void append_lf_pieces(PoTextList& list, std::string_view text) {
     for (;;) {
         const std::size_t lf = text.find('\n');
         list.emplace_back(text.substr(0, lf));
@@ -84,23 +84,26 @@ InterchangeResult<PoHeader> header_from_properties(const ReaderHeader& reader_he
 // References kept distinct by path and line, with an index once they are many.
 class DistinctReferences {
 public:
-    void push(std::vector<PoReference>& list, PoReference reference) {
+    void push(PoReferenceList& list, const PoReference& reference) {
         if (!index_) {
-            if (std::find(list.begin(), list.end(), reference) != list.end()) return;
-            list.push_back(std::move(reference));
+            for (const PoReferenceView kept : list) {
+                if (kept == reference) return;
+            }
+            list.push_back(reference);
             if (list.size() > kIndexedCount) {
                 index_ = std::make_unique<hash::TextKeySet<std::string>>();
-                for (const PoReference& kept : list) index_->insert(key_of(kept));
+                for (const PoReferenceView kept : list) index_->insert(key_of(kept));
             }
             return;
         }
-        if (index_->insert(key_of(reference)).second) list.push_back(std::move(reference));
+        if (index_->insert(key_of(reference)).second) list.push_back(reference);
     }
 
 private:
     static constexpr std::size_t kIndexedCount = 16;
     // The length of the path first, so that no two references share a key.
-    static std::string key_of(const PoReference& reference) {
+    template <class Reference>
+    static std::string key_of(const Reference& reference) {
         std::string key = std::to_string(reference.ref_path.size());
         key += ':';
         key += reference.ref_path;

@@ -133,11 +133,7 @@ struct LineClassifier {
             switch (text[1]) {
                 case '|': entry.previous_lines.emplace_back(trim_po_start(text.substr(2))); return;
                 case '.': entry.extracted_comments.emplace_back(trim_po_start(text.substr(2))); return;
-                case ':': {
-                    std::vector<PoReference> found = parse_po_references(text.substr(2));
-                    for (PoReference& reference : found) entry.reference_list.push_back(std::move(reference));
-                    return;
-                }
+                case ':': append_po_references(text.substr(2), entry.reference_list); return;
                 case ',': {
                     std::string_view rest = text.substr(2);
                     for (;;) {

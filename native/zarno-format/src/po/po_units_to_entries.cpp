@@ -122,7 +122,7 @@ PoEntry new_entry(PoEntryUnit& unit, PoMode mode, bool has_trailing_index) {
     }
     if (std::string* references = find_fact(unit, Fact::References)) {
         std::replace(references->begin(), references->end(), ',', ' ');
-        entry.reference_list = parse_po_references(*references);
+        append_po_references(*references, entry.reference_list);
     }
     if (const std::string* previous = find_fact(unit, Fact::Previous)) {
         for (const std::string_view line : split_po_lines(*previous)) entry.previous_lines.emplace_back(line);
@@ -258,7 +258,7 @@ interchange::InterchangeResult<void> PoEntryBuilder::add(PoEntryUnit unit) {
     // The flags of the first unit never hold "fuzzy": only this mark puts
     // it there, at the front.
     if (unit.fuzzy && (entry.flag_list.empty() || entry.flag_list.front() != "fuzzy")) {
-        entry.flag_list.insert(entry.flag_list.begin(), "fuzzy");
+        entry.flag_list.push_front("fuzzy");
     }
     return {};
 }

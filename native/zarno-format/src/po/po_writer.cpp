@@ -68,7 +68,7 @@ void for_each_flag_piece(std::string_view rest, Visit visit) {
 }
 
 // "path:line", or the path alone.
-std::uint64_t reference_length(const PoReference& reference) noexcept {
+std::uint64_t reference_length(PoReferenceView reference) noexcept {
     return reference.ref_path.size() + (reference.ref_line.empty() ? 0 : 1 + reference.ref_line.size());
 }
 
@@ -139,8 +139,8 @@ public:
         put_continuation(text.substr(start));
     }
 
-    void put_comment_lines(std::string_view prefix, const std::vector<std::string>& comments) {
-        for (const std::string& comment : comments) {
+    void put_comment_lines(std::string_view prefix, const PoTextList& comments) {
+        for (const std::string_view comment : comments) {
             for_each_comment_piece(comment, [&](std::string_view piece) {
                 put(prefix);
                 put(" ");
@@ -153,9 +153,9 @@ public:
     // "#, " and the flags joined with ", ", each flag cut at CR and LF into
     // trimmed pieces, empty ones left out; no line without a piece. A line
     // that would pass the line limit goes on in a further "#," line.
-    void put_flag_line(const std::vector<std::string>& flags) {
+    void put_flag_line(const PoTextList& flags) {
         std::uint64_t width = 0;  // of the current line; 0 before its first piece
-        for (const std::string& flag : flags) {
+        for (const std::string_view flag : flags) {
             for_each_flag_piece(flag, [&](std::string_view piece) {
                 if (width != 0 && width + 2 + piece.size() > kPoLineLimit) {
                     put("\n");
@@ -171,9 +171,9 @@ public:
 
     // "#:" and each reference after a space, going on in a further "#:"
     // line where the line limit would be passed.
-    void put_references_line(const std::vector<PoReference>& references) {
+    void put_references_line(const PoReferenceList& references) {
         std::uint64_t width = 0;
-        for (const PoReference& reference : references) {
+        for (const PoReferenceView reference : references) {
             const std::uint64_t length = reference_length(reference);
             if (width != 0 && width + 1 + length > kPoLineLimit) {
                 put("\n");
@@ -220,13 +220,13 @@ void PoLineCheck::flag(std::string_view flag) {
     for_each_flag_piece(flag, [&](std::string_view piece) { line(3 + piece.size()); });
 }
 
-void PoLineCheck::reference(const PoReference& reference) { line(3 + reference_length(reference)); }
+void PoLineCheck::reference(PoReferenceView reference) { line(3 + reference_length(reference)); }
 
 std::optional<std::uint64_t> first_oversized_po_line(const PoEntry& entry) {
     PoLineCheck check;
     check.comments("#", entry.translator_comments);
     check.comments("#.", entry.extracted_comments);
-    for (const PoReference& reference : entry.reference_list) check.reference(reference);
+    for (const PoReferenceView reference : entry.reference_list) check.reference(reference);
     for (const auto& flag : entry.flag_list) check.flag(flag);
     check.comments("#|", entry.previous_lines);
     return check.oversized;
@@ -266,10 +266,12 @@ std::string escape_po_string(std::string_view text) {
     return escaped;
 }
 
-std::string join_po_references(const std::vector<PoReference>& references) {
+template <class References>
+std::string join_references(const References& references) {
     std::string joined;
-    for (const PoReference& reference : references) {
-        if (&reference != &references.front()) joined += ' ';
+    for (auto at = references.begin(); at != references.end(); ++at) {
+        if (at != references.begin()) joined += ' ';
+        const auto& reference = *at;
         joined += reference.ref_path;
         if (!reference.ref_line.empty()) {
             joined += ':';
@@ -279,8 +281,10 @@ std::string join_po_references(const std::vector<PoReference>& references) {
     return joined;
 }
 
-PoWriteResult write_po_comment_lines(writer::BufferedOutput& out, std::string_view prefix,
-                                     const std::vector<std::string>& comments) {
+std::string join_po_references(const std::vector<PoReference>& references) { return join_references(references); }
+std::string join_po_references(const PoReferenceList& references) { return join_references(references); }
+
+PoWriteResult write_po_comment_lines(writer::BufferedOutput& out, std::string_view prefix, const PoTextList& comments) {
     PoLines lines(out);
     lines.put_comment_lines(prefix, comments);
     return lines.result();

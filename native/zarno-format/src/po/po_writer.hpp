@@ -41,12 +41,12 @@ std::string escape_po_string(std::string_view text);
 // Each reference as "path:line" (or the path alone when it has no line),
 // joined with one space.
 std::string join_po_references(const std::vector<PoReference>& references);
+std::string join_po_references(const PoReferenceList& references);
 
 // "{prefix} {piece}" per piece of each comment, the pieces being the parts
 // between line breaks (LF, CR LF or a lone CR): an empty comment or a final
 // break gives the prefix and one space.
-PoWriteResult write_po_comment_lines(writer::BufferedOutput& out, std::string_view prefix,
-                                     const std::vector<std::string>& comments);
+PoWriteResult write_po_comment_lines(writer::BufferedOutput& out, std::string_view prefix, const PoTextList& comments);
 
 // ---- the line limit of PO readers -------------------------------------------
 // Strings continue on further lines, references and flags on further "#:"
@@ -67,7 +67,8 @@ struct PoLineCheck {
     }
     // A flag on a "#," line: a piece per part between line breaks, trimmed.
     void flag(std::string_view flag);
-    void reference(const PoReference& reference);
+    void reference(PoReferenceView reference);
+    void reference(const PoReference& reference) { this->reference(PoReferenceView{reference.ref_path, reference.ref_line}); }
 
 private:
     void line(std::uint64_t length) {
