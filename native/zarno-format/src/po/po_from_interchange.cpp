@@ -261,10 +261,10 @@ private:
         // Once the header entry is out, a header unit changes nothing.
         if (header_written_) return {};
         for (const auto& [key, value] : split_header_fields(target->value_or(unit.source))) {
-            upsert_pair(header_.header_fields, key, value);
+            header_pairs_.upsert(header_.header_fields, key, value);
         }
         if (metadata) {
-            for (const auto& [key, value] : *metadata) upsert_pair(header_.header_fields, key, value);
+            for (const auto& [key, value] : *metadata) header_pairs_.upsert(header_.header_fields, key, value);
         }
         for (std::string& item : fields.translator_comments) header_translator_.push(header_.translator_comments, std::move(item));
         for (std::string& item : fields.extracted_comments) header_extracted_.push(header_.extracted_comments, std::move(item));
@@ -324,6 +324,7 @@ private:
 
     std::unique_ptr<interchange::InterchangeReader> reader_;
     PoHeader header_;
+    HeaderPairIndex header_pairs_;
     DistinctIndex header_translator_;
     DistinctIndex header_extracted_;
     DistinctIndex header_flags_;
