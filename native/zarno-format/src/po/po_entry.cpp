@@ -78,6 +78,18 @@ std::size_t read_po_length(const char*& at) noexcept {
     }
 }
 
+std::string_view take_po_text(const char*& at) noexcept {
+    const std::size_t length = read_po_length(at);
+    const std::string_view text(at, length);
+    at += length;
+    return text;
+}
+
+PoReferenceView take_po_reference(const char*& at) noexcept {
+    const std::string_view path = take_po_text(at);
+    return {path, take_po_text(at)};
+}
+
 void PoTextList::push_front(std::string_view text) {
     std::string bytes;
     bytes.reserve(bytes_.size() + text.size() + 10);
@@ -145,15 +157,6 @@ std::optional<std::uint32_t> parse_msgstr_index(std::string_view text) noexcept 
     if (open == std::string_view::npos || open == 0 || open + 1 == text.size()) return std::nullopt;
     if (text.back() != ']' || text.size() - open < 3) return std::nullopt;
     return parse_po_u32(text.substr(open + 1, text.size() - open - 2));
-}
-
-std::string join_po_flags(const PoTextList& flags) {
-    std::string joined;
-    for (auto at = flags.begin(); at != flags.end(); ++at) {
-        if (at != flags.begin()) joined += ", ";
-        joined += *at;
-    }
-    return joined;
 }
 
 const std::string* find_extension_with_alias(const ExtensionMap& extensions, std::string_view key,

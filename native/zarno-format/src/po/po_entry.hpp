@@ -39,36 +39,53 @@ struct PoReference {
 void append_po_length(std::string& bytes, std::size_t length);
 std::size_t read_po_length(const char*& at) noexcept;
 
+// One reference as a compact list hands it out.
+struct PoReferenceView {
+    std::string_view ref_path;
+    std::string_view ref_line;
+
+    bool operator==(const PoReferenceView&) const = default;
+    friend bool operator==(const PoReferenceView& view, const PoReference& reference) {
+        return view.ref_path == reference.ref_path && view.ref_line == reference.ref_line;
+    }
+};
+
+// The item at `at` of a packed buffer, `at` moved past it.
+std::string_view take_po_text(const char*& at) noexcept;
+PoReferenceView take_po_reference(const char*& at) noexcept;
+
+// A forward iterator over the items packed in one buffer.
+template <class Item, Item (*Take)(const char*&) noexcept>
+class PoPackedIterator {
+public:
+    using value_type = Item;
+    using difference_type = std::ptrdiff_t;
+    using reference = Item;
+    using iterator_category = std::forward_iterator_tag;
+    PoPackedIterator() = default;
+    explicit PoPackedIterator(const char* at) noexcept : at_(at) {}
+    Item operator*() const noexcept {
+        const char* next = at_;
+        return Take(next);
+    }
+    PoPackedIterator& operator++() noexcept {
+        (void)Take(at_);
+        return *this;
+    }
+    PoPackedIterator operator++(int) noexcept {
+        PoPackedIterator before = *this;
+        ++*this;
+        return before;
+    }
+    bool operator==(const PoPackedIterator&) const = default;
+
+private:
+    const char* at_ = nullptr;
+};
+
 class PoTextList {
 public:
-    class iterator {
-    public:
-        using value_type = std::string_view;
-        using difference_type = std::ptrdiff_t;
-        using reference = std::string_view;
-        using iterator_category = std::forward_iterator_tag;
-        iterator() = default;
-        explicit iterator(const char* at) noexcept : at_(at) {}
-        std::string_view operator*() const noexcept {
-            const char* text = at_;
-            const std::size_t length = read_po_length(text);
-            return {text, length};
-        }
-        iterator& operator++() noexcept {
-            const std::size_t length = read_po_length(at_);
-            at_ += length;
-            return *this;
-        }
-        iterator operator++(int) noexcept {
-            iterator before = *this;
-            ++*this;
-            return before;
-        }
-        bool operator==(const iterator&) const = default;
-
-    private:
-        const char* at_ = nullptr;
-    };
+    using iterator = PoPackedIterator<std::string_view, take_po_text>;
 
     PoTextList() = default;
     PoTextList(std::initializer_list<std::string_view> texts) {
@@ -83,8 +100,6 @@ public:
     iterator begin() const noexcept { return iterator(bytes_.data()); }
     iterator end() const noexcept { return iterator(bytes_.data() + bytes_.size()); }
     std::string_view front() const noexcept { return *begin(); }
-    // The bytes held, lengths included.
-    std::size_t byte_size() const noexcept { return bytes_.size(); }
 
     void push_back(std::string_view text) {
         append_po_length(bytes_, text.size());
@@ -98,7 +113,6 @@ public:
         bytes_.clear();
         count_ = 0;
     }
-    std::vector<std::string> to_vector() const { return {begin(), end()}; }
 
     bool operator==(const PoTextList&) const = default;
     friend bool operator==(const PoTextList& list, const std::vector<std::string>& texts) {
@@ -110,55 +124,10 @@ private:
     std::size_t count_ = 0;
 };
 
-// One reference as a compact list hands it out.
-struct PoReferenceView {
-    std::string_view ref_path;
-    std::string_view ref_line;
-
-    bool operator==(const PoReferenceView&) const = default;
-    friend bool operator==(const PoReferenceView& view, const PoReference& reference) {
-        return view.ref_path == reference.ref_path && view.ref_line == reference.ref_line;
-    }
-};
-
 // References in one buffer: path and line, each after its length.
 class PoReferenceList {
 public:
-    class iterator {
-    public:
-        using value_type = PoReferenceView;
-        using difference_type = std::ptrdiff_t;
-        using reference = PoReferenceView;
-        using iterator_category = std::forward_iterator_tag;
-        iterator() = default;
-        explicit iterator(const char* at) noexcept : at_(at) {}
-        PoReferenceView operator*() const noexcept {
-            const char* next = at_;
-            return take(next);
-        }
-        iterator& operator++() noexcept {
-            (void)take(at_);
-            return *this;
-        }
-        iterator operator++(int) noexcept {
-            iterator before = *this;
-            ++*this;
-            return before;
-        }
-        bool operator==(const iterator&) const = default;
-
-    private:
-        static PoReferenceView take(const char*& at) noexcept {
-            const std::size_t path_length = read_po_length(at);
-            const std::string_view path(at, path_length);
-            at += path_length;
-            const std::size_t line_length = read_po_length(at);
-            const std::string_view line(at, line_length);
-            at += line_length;
-            return {path, line};
-        }
-        const char* at_ = nullptr;
-    };
+    using iterator = PoPackedIterator<PoReferenceView, take_po_reference>;
 
     PoReferenceList() = default;
     PoReferenceList(std::initializer_list<PoReference> references) {
@@ -361,18 +330,20 @@ struct PoLinePieces {
 };
 inline PieceRange<PoLinePieces> split_po_lines(std::string_view text) { return PieceRange(PoLinePieces{text}); }
 
-// The flags joined with ", " between neighbours.
-std::string join_po_flags(const PoTextList& flags);
-
-// The items joined with one LF between neighbours.
+// The items with `separator` between neighbours.
 template <class Texts>
-std::string join_po_lines(const Texts& items) {
+std::string join_po_texts(const Texts& items, std::string_view separator) {
     std::string joined;
     for (auto at = items.begin(); at != items.end(); ++at) {
-        if (at != items.begin()) joined += '\n';
+        if (at != items.begin()) joined += separator;
         joined += *at;
     }
     return joined;
 }
+template <class Texts>
+std::string join_po_lines(const Texts& items) {
+    return join_po_texts(items, "\n");
+}
+inline std::string join_po_flags(const PoTextList& flags) { return join_po_texts(flags, ", "); }
 
 }  // namespace zarno::po
