@@ -314,7 +314,7 @@ TEST(PoCarrierExport, RefusedTextsLeaveTheTargetAlone) {
 }
 
 TEST(PoCarrierExport, AnUnopenableTargetIsAnIoError) {
-    auto written = write_po_interchange_file(export_request(::testing::TempDir() + "missing/dir/out.xlf",
+    auto written = write_po_interchange_file(export_request(temp_path("missing/dir/out.xlf"),
                                                             InterchangeFormat::Xliff));
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error().kind(), interchange::InterchangeError::Kind::Io);
