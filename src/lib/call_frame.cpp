@@ -30,14 +30,25 @@ LazyException too_many_positional(const CallSignature& signature, Py_ssize_t giv
     return LazyException::message(PyExc_TypeError, std::move(text));
 }
 
+// The name goes into the message as the str it is, so that one holding a
+// lone surrogate is shown too.
+std::unexpected<LazyException> unexpected_keyword(const CallSignature& signature, PyObject* name) {
+    PyErr_Format(PyExc_TypeError, "%s got an unexpected keyword argument '%U'", signature.display_name().c_str(),
+                 name);
+    return fail_fetched();
+}
+
 // Binds one keyword; false with the error when it cannot.
 PyResult<void> bind_keyword(const CallSignature& signature, BoundArguments& bound, PyObject* name,
                             PyObject* value) {
+    if (!PyUnicode_Check(name)) return fail(PyExc_TypeError, signature.display_name() + " keywords must be strings");
     Py_ssize_t size = 0;
-    const char* utf8 = PyUnicode_Check(name) ? PyUnicode_AsUTF8AndSize(name, &size) : nullptr;
+    const char* utf8 = PyUnicode_AsUTF8AndSize(name, &size);
     if (utf8 == nullptr) {
+        // A name that UTF-8 cannot hold (a lone surrogate) names no
+        // parameter.
         PyErr_Clear();
-        return fail(PyExc_TypeError, signature.display_name() + " keywords must be strings");
+        return unexpected_keyword(signature, name);
     }
     std::string_view key(utf8, static_cast<std::size_t>(size));
     for (std::size_t i = 0; i < signature.parameter_count; ++i) {
@@ -48,8 +59,7 @@ PyResult<void> bind_keyword(const CallSignature& signature, BoundArguments& boun
         bound.slot(i) = Ref::borrow(value);
         return {};
     }
-    return fail(PyExc_TypeError,
-                signature.display_name() + " got an unexpected keyword argument '" + std::string(key) + "'");
+    return unexpected_keyword(signature, name);
 }
 
 PyResult<void> check_required(const CallSignature& signature, const BoundArguments& bound) {

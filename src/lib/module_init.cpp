@@ -35,11 +35,25 @@ PyResult<void> add_everything(PyObject* module) {
     return {};
 }
 
+// The slot that declares the module unfit for other interpreters is
+// enforced only where an interpreter checks extensions; this refuses the
+// rest alike, with the interpreter's own message. It runs before the entry
+// guard, which would release deferred references of the main interpreter.
+bool refused_in_this_interpreter(PyObject* module) noexcept {
+    if (PyInterpreterState_Get() == PyInterpreterState_Main() || !PyModule_Check(module)) return false;
+    PyObject* name = PyModule_GetNameObject(module);
+    if (name == nullptr) return true;
+    PyErr_Format(PyExc_ImportError, "module %U does not support loading in subinterpreters", name);
+    Py_DECREF(name);
+    return true;
+}
+
 }  // namespace
 
 PyMethodDef backend_version_def = {"backend_version", backend_version, METH_NOARGS, "backend_version()\n--\n\n"};
 
 int exec_module(PyObject* module) noexcept {
+    if (refused_in_this_interpreter(module)) return -1;
     PyObject* result = entry_guard([&]() -> PyResult<Ref> {
         if (!PyModule_Check(module)) return std::unexpected(type_mismatch_error(module, "module"));
         TRY(add_everything(module));

@@ -65,33 +65,13 @@ PyResult<void> close_zarno_writer(ZarnoWriterState& state) {
     return {};
 }
 
-namespace {
-
-// Deletes the output only while the path still names the file opened; a
-// missing file and a file put in its place both count as gone.
-zarno::io::Result<void> delete_own_output(const ZarnoWriterState& state) {
-    using zarno::io::ErrorKind;
-    if (!state.identity || !state.identity->regular) return {};
-    auto current = zarno::io::identity_of_path(state.path);
-    if (!current) {
-        if (current.error().kind == ErrorKind::NotFound) return {};
-        return std::unexpected(std::move(current.error()));
-    }
-    if (*current != *state.identity) return {};
-    auto removed = zarno::io::remove_file(state.path);
-    if (!removed && removed.error().kind == ErrorKind::NotFound) return {};
-    return removed;
-}
-
-}  // namespace
-
 PyResult<void> abort_zarno_writer(ZarnoWriterState& state) {
     if (!state.writer) return {};
     auto writer = std::move(state.writer);
     state.aborted = true;
     auto removed = run_unlocked([&] {
         writer.reset();
-        return delete_own_output(state);
+        return zarno::writer::discard_output_file(state.path, state.identity);
     });
     if (!removed) return std::unexpected(io_error_to_python(removed.error(), std::nullopt));
     return {};

@@ -32,8 +32,8 @@ struct ZarnoWriterState {
 };
 
 // Drops the writer (buffered bytes written out, file closed, failures
-// ignored), marks the state aborted and deletes the output when the path
-// still names it. Touches no Python object.
+// ignored), marks the state aborted and empties and deletes the output when
+// the path still names it. Touches no Python object.
 void tear_down_writer(ZarnoWriterState& state) noexcept;
 
 // RuntimeError "Zarno writer is closed" or "... is aborted".
@@ -44,9 +44,10 @@ LazyException absent_writer_error(const ZarnoWriterState& state);
 // close does nothing.
 PyResult<void> close_zarno_writer(ZarnoWriterState& state);
 
-// ZarnoWriter.abort: drops the writer and deletes the output. A missing
-// file, or a path that names another file by now, counts as deleted; any
-// other failure is raised as an OSError without a file name.
+// ZarnoWriter.abort: drops the writer and discards the output. A path that
+// leads nowhere by now (missing, a directory on the way replaced, a link
+// loop), or that names another file, counts as deleted; any other failure
+// is raised as an OSError without a file name.
 PyResult<void> abort_zarno_writer(ZarnoWriterState& state);
 
 }  // namespace tarvex

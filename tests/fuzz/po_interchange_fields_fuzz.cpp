@@ -80,7 +80,7 @@ void round_trip(fuzz::FuzzInput& input) {
     for (const auto& [index, form] : entry.msgstr_forms) {
         if (!text::is_valid_utf8(form)) return;
     }
-    for (const std::string& comment : entry.translator_comments) {
+    for (const std::string_view comment : entry.translator_comments) {
         if (!text::is_valid_utf8(comment)) return;
     }
     if (!po::check_po_entry_xml(entry)) return;
@@ -93,7 +93,7 @@ void round_trip(fuzz::FuzzInput& input) {
         FUZZ_CHECK(fields->msgctxt == entry.msgctxt);
         FUZZ_CHECK(fields->msgid_plural.value_or(std::string()) == entry.msgid_plural);
         std::vector<std::string> comments;
-        for (const std::string& comment : entry.translator_comments) po::push_distinct(comments, comment);
+        for (const std::string_view comment : entry.translator_comments) po::push_distinct(comments, comment);
         FUZZ_CHECK(fields->translator_comments == comments);
     }
 }

@@ -97,7 +97,8 @@ ZARNO_FUZZ_TARGET(po_reader) {
         if (!entry || !*entry) break;
         const po::PoEntry& e = **entry;
         FUZZ_CHECK(e.first_line > last_line && e.first_line <= e.msgid_line && e.msgid_line <= input.line_number);
-        last_line = input.line_number;
+        // A line that ended the entry by beginning the next one is the next's.
+        last_line = input.has_carried_line ? input.line_number - 1 : input.line_number;
     }
     FUZZ_CHECK(input.line_number <= text.size() + 1);
 }

@@ -29,9 +29,9 @@ using zarno::testing::StringSource;
 
 // The pieces of each text between LF, CR LF and lone CR, each as the
 // reader gives a comment back (leading white space dropped).
-std::vector<std::string> comment_pieces(const std::vector<std::string>& texts) {
+std::vector<std::string> comment_pieces(const po::PoTextList& texts) {
     std::vector<std::string> pieces;
-    for (const std::string& text : texts) {
+    for (const std::string_view text : texts) {
         std::string_view rest = text;
         for (;;) {
             const std::size_t cut = rest.find_first_of("\r\n");
@@ -43,9 +43,9 @@ std::vector<std::string> comment_pieces(const std::vector<std::string>& texts) {
     return pieces;
 }
 
-std::vector<std::string> flag_pieces(const std::vector<std::string>& flags) {
+std::vector<std::string> flag_pieces(const po::PoTextList& flags) {
     std::vector<std::string> pieces;
-    for (const std::string& flag : flags) {
+    for (const std::string_view flag : flags) {
         std::string_view rest = flag;
         for (;;) {
             const std::size_t cut = rest.find_first_of("\r\n");

@@ -5,9 +5,11 @@ import functools
 import gc
 import importlib.util
 import inspect
+import os
 import pathlib
 import subprocess
 import sys
+import tempfile
 import threading
 import unittest
 
@@ -213,6 +215,12 @@ class BindingTest(unittest.TestCase):
         (lambda: tarvex.detect_text_path("a", path="b"), "detect_text_path() got multiple values for argument 'path'"),
         (lambda: tarvex.detect_text_path(paths="b"), "detect_text_path() got an unexpected keyword argument 'paths'"),
         (lambda: tarvex.ZarnoReader(path="a", other=1), "ZarnoReader.__new__() got an unexpected keyword argument 'other'"),
+        # A name that UTF-8 cannot hold appears as the str it is.
+        (lambda: tarvex.detect_text_path(**{"p\udc80": 1}),
+         "detect_text_path() got an unexpected keyword argument 'p\udc80'"),
+        (lambda: tarvex.ZarnoReader(**{"\ud800": 1}), "ZarnoReader.__new__() got an unexpected keyword argument '\ud800'"),
+        (lambda: tarvex.IdentityRegistry().resolve(**{"pr\u00e9\udfff": 1}),
+         "IdentityRegistry.resolve() got an unexpected keyword argument 'pr\u00e9\udfff'"),
     ]
 
     def test_binding_errors(self):
@@ -222,6 +230,60 @@ class BindingTest(unittest.TestCase):
                 self.assertIs(type(error), TypeError)
                 self.assertEqual(str(error), message)
                 self.assertFalse(getattr(error, "__notes__", None))
+
+
+class SubinterpreterTest(unittest.TestCase):
+    """The class types and cached objects of the module are the main
+    interpreter's: every other interpreter is refused at import, whether it
+    checks its extensions or not."""
+
+    SCRIPT = """if True:
+        import sys
+        sys.path[:0] = {path!r}
+        try:
+            import zarno._tarvex
+            message = "imported"
+        except ImportError as error:
+            message = str(error)
+        with open({out!r}, "w", encoding="utf-8") as out:
+            out.write(message)
+    """
+
+    @staticmethod
+    def isolated(script):
+        interpreters = importlib.import_module("_xxsubinterpreters")
+        interpreter = interpreters.create(isolated=True)
+        try:
+            interpreters.run_string(interpreter, script)
+        finally:
+            interpreters.destroy(interpreter)
+
+    @staticmethod
+    def shared_and_checking(script):
+        importlib.import_module("_testcapi").run_in_subinterp_with_config(
+            script, use_main_obmalloc=True, allow_fork=True, allow_exec=True, allow_threads=True,
+            allow_daemon_threads=True, check_multi_interp_extensions=True, gil=1)
+
+    def test_import_fails_cleanly_in_other_interpreters(self):
+        ways = {
+            "legacy, unchecked": lambda script: importlib.import_module("_testcapi").run_in_subinterp(script),
+            "shared lock, checked": self.shared_and_checking,
+            "own lock": self.isolated,
+        }
+        with tempfile.TemporaryDirectory() as directory:
+            out = os.path.join(directory, "message")
+            for name, run in ways.items():
+                with self.subTest(name):
+                    try:
+                        run(self.SCRIPT.format(path=sys.path, out=out))
+                    except (ImportError, TypeError):  # private modules, whose calls change between versions
+                        self.skipTest(f"no way to create such an interpreter here: {name}")
+                    with open(out, encoding="utf-8") as written:
+                        self.assertEqual(written.read(),
+                                         "module zarno._tarvex does not support loading in subinterpreters")
+                    os.remove(out)
+        # The main interpreter's cached types are untouched.
+        self.assertEqual(tarvex.structural_json_path(range(0)), "[]")
 
 
 class ConversionTest(unittest.TestCase):

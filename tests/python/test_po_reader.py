@@ -171,6 +171,57 @@ class Reading(PoCase):
         self.assert_raises_exactly(lambda: tarvex.PoReader("a\0b"), OSError, "file name contained an unexpected NUL byte")
 
 
+def translations(document) -> dict:
+    """(msgctxt, msgid, plural index or None) -> translation, of every unit."""
+    result = {}
+    for unit in document.data.values():
+        index = unit.extensions.get("gettext_index")
+        key = (unit.extensions.get("po_msgctxt"), unit.extensions["po_msgid"], index)
+        result[key] = unit.target or ""
+    return result
+
+
+class EntryBoundaries(PoCase):
+    HEADER = 'msgid ""\nmsgstr ""\n"Content-Type: text/plain; charset=UTF-8\\n"\n' \
+             '"Plural-Forms: nplurals=2; plural=(n != 1);\\n"\n'
+    # Entries written without a blank line between them: each case read as
+    # gettext reads it, which msgfmt compiling the file and msgunfmt
+    # writing it out again (with blank lines) shows.
+    CASES = {
+        "two_entries": ('msgid "a"\nmsgstr "A"\nmsgid "b"\nmsgstr "B"\n',
+                        {(None, "a", None): "A", (None, "b", None): "B"}),
+        "msgctxt_starts_the_next": ('msgid "a"\nmsgstr "A"\n"a2"\nmsgctxt "c"\nmsgid "a"\nmsgstr "C"\n',
+                                    {(None, "a", None): "Aa2", ("c", "a", None): "C"}),
+        "plurals": ('msgid "f"\nmsgid_plural "fs"\nmsgstr[0] "F"\nmsgstr[1] "Fs"\n'
+                    'msgid "g"\nmsgid_plural "gs"\nmsgstr[0] "G"\nmsgstr[1] "Gs"\n',
+                    {(None, "f", "0"): "F", (None, "f", "1"): "Fs", (None, "g", "0"): "G", (None, "g", "1"): "Gs"}),
+        "comment_between": ('msgid "a"\nmsgstr "A"\n#. note\n#: b.c:1\nmsgid "b"\nmsgstr "B"\n',
+                            {(None, "a", None): "A", (None, "b", None): "B"}),
+        "obsolete_entries": ('msgid "a"\nmsgstr "A"\n#~ msgid "o"\n#~ msgstr "O"\n#~ msgid "p"\n#~ msgstr "P"\n'
+                             'msgid "b"\nmsgstr "B"\n',
+                             {(None, "a", None): "A", (None, "b", None): "B"}),
+    }
+
+    def test_entries_without_blank_lines_read_as_gettext_reads_them(self) -> None:
+        peers = testing_helpers.peer_environment()
+        for name, (entries, expected) in self.CASES.items():
+            with self.subTest(name):
+                path = self.write(self.HEADER + "\n" + entries, name + ".po")
+                document = tarvex.materialize_po(path)
+                self.assertEqual(translations(document), expected)
+                self.assertEqual(translations(tarvex.materialize_po(self.write(self.HEADER + entries))), expected)
+                compiled = os.path.join(self.dir.name, name + ".mo")
+                subprocess.run(["msgfmt", "-o", compiled, path], check=True, capture_output=True, env=peers)
+                written = subprocess.run(["msgunfmt", compiled], check=True, capture_output=True, env=peers).stdout
+                self.assertEqual(translations(tarvex.materialize_po(self.write(written, name + "-back.po"))), expected)
+
+    def test_the_first_entry_ends_the_header_too(self) -> None:
+        reader = self.reader(self.HEADER + '# first\nmsgid "a"\nmsgstr "A"\n')
+        self.assertIn("po_metadata_json", reader.extensions)
+        [(unit_id, data)] = reader.read_batch()
+        self.assertEqual((unit_id, data.target, data.comments[0].context), ("a", "A", "first"))
+
+
 class Batches(PoCase):
     def test_batch_size_range_changes_nothing(self) -> None:
         reader = self.reader(ENTRIES)
@@ -208,9 +259,14 @@ class DeferredErrors(PoCase):
         self.assert_raises_exactly(reader.read_batch, RuntimeError, CLOSED)
 
     def test_bad_first_entry_fails_the_constructor(self) -> None:
-        for text, line in ((BROKEN, 1), (HEADER + BROKEN, 8)):
-            path = self.write(text)
-            self.assert_raises_exactly(lambda: tarvex.PoReader(path), ValueError, BROKEN_MESSAGE.format(path, line))
+        path = self.write(BROKEN)
+        self.assert_raises_exactly(lambda: tarvex.PoReader(path), ValueError, BROKEN_MESSAGE.format(path, 1))
+        # A msgid line right after the header's strings begins the next
+        # entry: the header is read, and the first batch fails.
+        path = self.write(HEADER + BROKEN)
+        reader = tarvex.PoReader(path)
+        self.assertEqual(reader.target_locale, "pt_BR")
+        self.assert_raises_exactly(reader.read_batch, ValueError, BROKEN_MESSAGE.format(path, 8))
 
     def test_close_drops_a_held_error(self) -> None:
         reader = self.reader(ENTRIES + "\n" + BROKEN)

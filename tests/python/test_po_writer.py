@@ -367,3 +367,146 @@ class RoundTrip(WriterCase):
             self.skipTest("polib is not installed")
         self.assertEqual(shown.returncode, 0, shown.stderr)
         self.assertEqual(shown.stdout, "1 c C ['f', 'msgid \"y\"'] a\nmsgid \"x\"\n")
+
+
+LIMIT_TAIL = " needs a PO line of {} bytes, more than the 1048576-byte line limit"
+EMPTY_SOURCE = 'unit "{}" has an empty source, which PO cannot carry'
+
+
+def xliff_file(units: str, extra: str = "") -> str:
+    return ('<?xml version="1.0"?><xliff version="1.2" xmlns="urn:oasis:names:tc:xliff:document:1.2"' + extra +
+            '><file original="f" source-language="en" target-language="de" datatype="plaintext"><body>' + units +
+            '</body></file></xliff>')
+
+
+def trans_unit(unit_id: str, source: str, target: str | None = None, state: str | None = None, extra: str = "") -> str:
+    target_element = "" if target is None else (
+        "<target" + ("" if state is None else f' state="{state}"') + f">{target}</target>")
+    return f'<trans-unit id="{unit_id}"{extra}><source>{source}</source>{target_element}</trans-unit>'
+
+
+class WhatPoCannotCarry(WriterCase):
+    """An entry with an empty msgid besides the header, and a line past the
+    reader's limit, would make a file that gettext and this module's own
+    reader refuse or read otherwise: they are refused, naming the unit,
+    before the file exists (export_base_po) or at that entry (the way from
+    XLIFF and TMX, which leaves the entries written before it)."""
+
+    def convert(self, name: str, text: str, fmt: str = "xliff"):
+        return tarvex.convert_interchange(self.write(text, name), self.path, fmt, "po")
+
+    def test_an_empty_source_is_refused(self) -> None:
+        self.write("keep me", "out.po")
+        for data in ({"a": s.Data(source="A"), "b": s.Data(source="", target="B")},
+                     {"b": s.Data(source="x", extensions={"po_msgid": ""})}):
+            with self.subTest(data=list(data)):
+                self.assert_raises_exactly(lambda: self.export(s.BaseStructure(data=data)), ValueError,
+                                           EMPTY_SOURCE.format("b"))
+                self.assertEqual(self.read(), "keep me")
+        # A source that holds only an inline code has no text either.
+        units = trans_unit("a", "A", "1") + trans_unit("b&quot;c", '<x id="1"/>', "2") + trans_unit("c", "C", "3")
+        self.assert_raises_exactly(lambda: self.convert("in.xlf", xliff_file(units)), ValueError,
+                                   EMPTY_SOURCE.format('b\\"c'))
+        self.assertEqual(self.read(), EMPTY_HEADER + '"Language: de\\n"\n\nmsgid "A"\nmsgstr "1"\n\n')
+        tmx = ('<tmx version="1.4"><header srclang="en" datatype="plaintext" segtype="sentence" adminlang="en" '
+               'creationtool="t" creationtoolversion="1" o-tmf="t"/><body>'
+               '<tu tuid="t"><tuv xml:lang="en"><seg></seg></tuv><tuv xml:lang="de"><seg>D</seg></tuv></tu>'
+               '</body></tmx>')
+        self.assert_raises_exactly(lambda: self.convert("in.tmx", tmx, "tmx"), ValueError, EMPTY_SOURCE.format("t"))
+
+    def test_lines_past_the_limit_are_refused(self) -> None:
+        big = "c" * (2 << 20)
+        long_id = "k" * 600_000
+        translator = {"po_comment_kind": "translator"}
+        cases = (
+            ("comment", {"u": s.Data(source="a", comments=[s.Comment(context="short\n" + big)])},
+             'unit "u"' + LIMIT_TAIL.format(3 + len(big))),
+            ("translator", {"u": s.Data(source="a", comments=[s.Comment(context=big, extensions=translator)])},
+             'unit "u"' + LIMIT_TAIL.format(2 + len(big))),
+            ("comment_of_a_later_unit", {"u": s.Data(source="a"), "u[1]": s.Data(
+                source="as", comments=[s.Comment(context=big)])}, 'unit "u[1]"' + LIMIT_TAIL.format(3 + len(big))),
+            ("previous", {"u": s.Data(source="a", extensions={"po_previous": big})},
+             'unit "u"' + LIMIT_TAIL.format(3 + len(big))),
+            ("one_reference", {"u": s.Data(source="a", extensions={"references": big + ":1"})},
+             'unit "u"' + LIMIT_TAIL.format(5 + len(big))),
+            ("identifier_token", {long_id: s.Data(source="a")},
+             f'unit "{long_id}"' + LIMIT_TAIL.format(3 + 17 + 2 * len(long_id))),
+            ("header_comment", {}, "the PO header" + LIMIT_TAIL.format(2 + len(big))),
+        )
+        for name, data, message in cases:
+            with self.subTest(name):
+                self.write("keep me", "out.po")
+                extensions = {"po_header_translator_comments": big} if name == "header_comment" else {}
+                document = s.BaseStructure(data=data, extensions=extensions)
+                self.assert_raises_exactly(lambda: self.export(document), ValueError, message)
+                self.assertEqual(self.read(), "keep me")
+        # The way back from XLIFF: refused at the entry, after the ones before it.
+        units = trans_unit("a", "A", "1") + trans_unit("n", "N", "2").replace(
+            "</trans-unit>", f"<note>{big}</note></trans-unit>")
+        self.assert_raises_exactly(lambda: self.convert("in.xlf", xliff_file(units)), ValueError,
+                                   'unit "n"' + LIMIT_TAIL.format(3 + len(big)))
+        self.assertTrue(self.read().endswith('msgid "A"\nmsgstr "1"\n\n'))
+
+    def test_references_and_flags_go_on_in_further_lines(self) -> None:
+        references = ", ".join(f"src/file{i:07}.c:{i}" for i in range(100_000))
+        flags = ", ".join(f"flag-{i:07}" for i in range(200_000))
+        self.assertGreater(min(len(references), len(flags)), 2 << 20)
+        document = s.BaseStructure(data={"u": s.Data(source="a", target="A", extensions={
+            "references": references, "flags": flags})})
+        self.assertEqual(self.export(document), 1)
+        with open(self.path, "rb") as written:
+            lines = written.read().split(b"\n")
+        self.assertLessEqual(max(map(len, lines)), 1 << 20)
+        self.assertEqual((sum(line.startswith(b"#: ") for line in lines),
+                          sum(line.startswith(b"#, ") for line in lines)), (3, 3))
+        unit = tarvex.materialize_po(self.path).data["u"]
+        self.assertEqual((unit.extensions["references"], unit.extensions["flags"]), (references, flags))
+
+
+class FuzzyMark(WriterCase):
+    """A translation nobody reviewed (status new, or draft) becomes a fuzzy
+    entry wherever units turn into PO entries, so that it never ships as a
+    live translation; a PO file read and written back is unchanged."""
+
+    def test_new_and_draft_translations_are_fuzzy(self) -> None:
+        status = s.TranslationStatus
+        data = {
+            "new": s.Data(source="new", target="N", status=status.NEW),
+            "new-untranslated": s.Data(source="new-untranslated", target="", status=status.NEW),
+            "new-locale": s.Data(source="new-locale", targets={"de": s.TargetData(text="L")}, status=status.NEW),
+            "draft": s.Data(source="draft", target="D", status=status.DRAFT, extensions={"flags": "c-format"}),
+            "translated": s.Data(source="translated", target="T", status=status.TRANSLATED),
+        }
+        self.assertEqual(self.export(s.BaseStructure(target_locale="de", data=data)), 5)
+        fuzzy = [unit_id for unit_id, unit in tarvex.materialize_po(self.path).data.items()
+                 if unit.status == status.DRAFT]
+        self.assertEqual(fuzzy, ["new", "new-locale", "draft"])
+        self.assertIn('#, fuzzy, c-format\nmsgid "draft"', self.read())
+
+    def test_the_way_back_from_xliff_reads_states_and_provenance(self) -> None:
+        status = s.TranslationStatus
+        # Our own XLIFF marks a draft with the provenance status beside the
+        # state "needs-translation"; materialisation reads it as draft too.
+        document = s.BaseStructure(source_locale="en", target_locale="de", data={
+            "d": s.Data(source="d", target="D", status=status.DRAFT),
+            "r": s.Data(source="r", target="R", status=status.REVIEWED)})
+        own = os.path.join(self.dir, "own.xlf")
+        tarvex.export_base_interchange(document, own, "xliff")
+        self.assertEqual(tarvex.materialize_interchange(own, "xliff").data["d"].status, status.DRAFT)
+        provenance = ' xmlns:z="urn:zarno:provenance:1"'
+        units = (trans_unit("a", "a", "A", "new") + trans_unit("b", "b", "B", "needs-translation") +
+                 trans_unit("c", "c", "", "new") + trans_unit("e", "e", "E", "translated") +
+                 trans_unit("f", "f", "F", "translated", ' z:status="rejected"') +
+                 trans_unit("g", "g", "G", "new", ' z:status="Translated"'))
+        xliff2 = ('<xliff xmlns="urn:oasis:names:tc:xliff:document:2.0" version="2.0" srcLang="en" trgLang="de">'
+                  '<file id="f"><unit id="u"><segment><source>s</source><target>S</target></segment>'
+                  '<segment state="translated"><source>t</source><target>T</target></segment></unit></file></xliff>')
+        for name, path, expected in (("own", own, ["d"]),
+                                     ("states", self.write(xliff_file(units, provenance), "states.xlf"),
+                                      ["a", "b", "f", "g"]),
+                                     ("xliff2", self.write(xliff2, "two.xlf"), ["s"])):
+            with self.subTest(name):
+                tarvex.convert_interchange(path, self.path, "xliff", "po")
+                units_read = tarvex.materialize_po(self.path).data
+                self.assertEqual([unit.source for unit in units_read.values() if unit.status == status.DRAFT],
+                                 expected)

@@ -247,11 +247,22 @@ class Failures(WriterCase):
         gc.collect()
         self.assertFalse(os.path.exists(self.out))
 
-    def test_abort_after_someone_else_removed_the_file(self) -> None:
-        writer = self.writer()
-        os.remove(self.out)
-        self.assertIsNone(writer.abort())
-        self.assertTrue(writer.closed)
+    def test_abort_when_the_path_leads_nowhere_any_more(self) -> None:
+        breakages = {
+            "file removed": lambda sub: os.remove(os.path.join(sub, "out.zarno")),
+            "directory replaced by a file": lambda sub: (os.rename(sub, sub + ".moved"),
+                                                         write_file(*os.path.split(sub), "")),
+            "symbolic-link loop": lambda sub: (os.rename(sub, sub + ".moved"), os.symlink("sub", sub)),
+        }
+        for name, breakage in breakages.items():
+            with self.subTest(name):
+                sub = os.path.join(tempfile.mkdtemp(dir=self.dir.name), "sub")
+                os.mkdir(sub)
+                writer = self.writer(os.path.join(sub, "out.zarno"))
+                writer.write("u1", s.Data())
+                breakage(sub)
+                self.assertIsNone(writer.abort())
+                self.assertTrue(writer.closed)
 
     def make_undeletable(self) -> None:
         if os.geteuid() != 0:
@@ -301,6 +312,38 @@ class OtherFilesAtThePath(WriterCase):
                     gc.collect()
                     self.assertEqual(read_file(self.out), "someone else's")
                     os.remove(self.out)
+
+    def test_begun_document_stays_readable_under_no_other_name(self) -> None:
+        # Removing the path removes one name only: the file a symbolic link
+        # leads to, or a second hard link, would keep the begun document.
+        names = {
+            "symbolic link": lambda out, other: (write_file(*os.path.split(other), "old"), os.symlink(other, out)),
+            "hard link": lambda out, other: (write_file(*os.path.split(out), "old"), os.link(out, other)),
+        }
+        long_header = (*EMPTY_ARGS[:4], "o" * 1_048_576, *EMPTY_ARGS[5:])
+
+        def written(out: str) -> tarvex.ZarnoWriter:
+            writer = tarvex.ZarnoWriter(out, *EMPTY_ARGS)
+            writer.write("u1", s.Data())
+            return writer
+
+        endings = {
+            "abort": lambda out: self.assertIsNone(written(out).abort()),
+            "failed write": lambda out: self.assertRaises(ValueError, written(out).write, "u1", s.Data()),
+            "release": written,
+            "failed header": lambda out: self.assertRaises(ValueError, tarvex.ZarnoWriter, out, *long_header),
+            "failed close": lambda out: self.assertRaises(OSError, T.close_with_failing_close, out, errno.EIO),
+        }
+        for kind, link in names.items():
+            for ending, end in endings.items():
+                with self.subTest(kind, ending=ending):
+                    directory = tempfile.mkdtemp(dir=self.dir.name)
+                    out, other = os.path.join(directory, "out.zarno"), os.path.join(directory, "other.zarno")
+                    link(out, other)
+                    end(out)
+                    gc.collect()
+                    self.assertFalse(os.path.lexists(out))
+                    self.assertEqual(read_file(other), "")
 
     def test_relative_path_after_a_change_of_directory(self) -> None:
         first = os.path.join(self.dir.name, "first")

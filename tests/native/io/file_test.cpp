@@ -169,6 +169,62 @@ TEST(FileIo, PathNamesOpenFileThroughAnySpellingOrLink) {
     for (const Case& c : cases) EXPECT_EQ(path_names_open_file(c.path, *opened), c.same) << c.path;
 }
 
+// Only the very file recorded is emptied, through whatever link; another
+// file at the path, or a recorded identity that is no regular file, leaves
+// the contents alone.
+TEST(FileIo, EmptyIfSameFileTouchesOnlyTheRecordedRegularFile) {
+    ScratchDir dir;
+    const std::string own = dir.file("own");
+    const std::string other = dir.file("other");
+    ASSERT_EQ(::symlink(own.c_str(), dir.file("link").c_str()), 0);
+    struct Case {
+        std::string path;
+        bool regular;
+        std::string left;
+    };
+    const Case cases[] = {
+        {dir.file("link"), true, ""},
+        {other, true, "text"},
+        {own, false, "text"},
+    };
+    for (const Case& c : cases) {
+        write_text(own, "text");
+        write_text(other, "text");
+        auto identity = identity_of_path(own);
+        ASSERT_TRUE(identity);
+        identity->regular = c.regular;
+        EXPECT_TRUE(empty_if_same_file(c.path, *identity)) << c.path;
+        EXPECT_EQ(read_text(own), c.left) << c.path;
+        EXPECT_EQ(read_text(other), "text") << c.path;
+    }
+    auto identity = identity_of_path(own);
+    ASSERT_TRUE(identity);
+    EXPECT_EQ(empty_if_same_file(dir.file("missing"), *identity).error().kind, ErrorKind::NotFound);
+}
+
+// Failures that mean nothing is at the path any more, and one that does not.
+TEST(FileIo, PathIsGoneForMissingNotADirectoryAndLinkLoops) {
+    ScratchDir dir;
+    write_text(dir.file("file"), "x");
+    ASSERT_EQ(::symlink("loop", dir.file("loop").c_str()), 0);
+    struct Case {
+        std::string path;
+        bool gone;
+    };
+    const Case cases[] = {
+        {dir.file("missing"), true},
+        {dir.file("file/below"), true},
+        {dir.file("loop/below"), true},
+        {dir.file("loop"), true},
+    };
+    for (const Case& c : cases) {
+        auto result = identity_of_path(c.path);
+        ASSERT_FALSE(result) << c.path;
+        EXPECT_EQ(path_is_gone(result.error()), c.gone) << c.path;
+    }
+    EXPECT_FALSE(path_is_gone(IoError::from_errno(EACCES)));
+}
+
 // The copy takes the source's permission bits exactly, whatever the umask
 // and whatever bits an existing target had.
 TEST(FileIo, CopyToPathTakesBytesAndPermissionBits) {

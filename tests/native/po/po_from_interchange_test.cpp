@@ -27,7 +27,7 @@ Converted convert(std::string_view input, InterchangeFormat format = Interchange
                   std::optional<std::string> target_language = std::nullopt,
                   InterchangeMode mode = InterchangeMode::Full) {
     const std::string source = write_temp_file("convert.in", input);
-    const std::string target = ::testing::TempDir() + "convert.po";
+    const std::string target = temp_path("convert.po");
     ::unlink(target.c_str());
     Converted out;
     auto count = convert_interchange_to_po(source, target, format, std::nullopt, std::move(target_language), mode);
@@ -205,10 +205,10 @@ TEST(PoFromInterchange, FailuresBeforeTheOutputLeaveTheTargetAlone) {
 TEST(PoFromInterchange, TheSourceIsNeverItsOwnTarget) {
     const std::string input = carrier_text(InterchangeFormat::Xliff, sample_entries());
     const std::string source = write_temp_file("self.xlf", input);
-    const std::string link = ::testing::TempDir() + "self-link.xlf";
+    const std::string link = temp_path("self-link.xlf");
     ::unlink(link.c_str());
     ASSERT_EQ(::link(source.c_str(), link.c_str()), 0);
-    for (const std::string& target : {source, link, ::testing::TempDir() + "./self.xlf"}) {
+    for (const std::string& target : {source, link, temp_path("./self.xlf")}) {
         auto count = convert_interchange_to_po(source, target, InterchangeFormat::Xliff, std::nullopt, std::nullopt,
                                                InterchangeMode::Full);
         ASSERT_FALSE(count);
@@ -233,7 +233,7 @@ private:
 
 TEST(PoFromInterchange, OutputFailures) {
     const std::string source = write_temp_file("close.xlf", carrier_text(InterchangeFormat::Xliff, sample_entries()));
-    const std::string unused = ::testing::TempDir() + "close.po";
+    const std::string unused = temp_path("close.po");
     {
         auto input = open_po_conversion(source, unused, InterchangeFormat::Xliff, std::nullopt, std::nullopt,
                                         InterchangeMode::Full);

@@ -9,6 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "io/file.hpp"
@@ -79,9 +82,21 @@ inline std::string carrier_text(interchange::InterchangeFormat format, const std
     return text;
 }
 
+// A path in a directory of this process's own under the test's temporary
+// directory: test processes that run at the same time (shards, other
+// checkouts) never share a file.
+inline std::string temp_path(const std::string& name) {
+    static const std::string directory = [] {
+        std::string made = ::testing::TempDir() + "tarvex-po-" + std::to_string(::getpid()) + "/";
+        ::mkdir(made.c_str(), 0700);
+        return made;
+    }();
+    return directory + name;
+}
+
 // A file named `name` in the test's temporary directory holding `bytes`.
 inline std::string write_temp_file(const std::string& name, std::string_view bytes) {
-    const std::string path = ::testing::TempDir() + name;
+    const std::string path = temp_path(name);
     auto file = io::open_for_writing(path);
     EXPECT_TRUE(file);
     EXPECT_TRUE(file->write_all({bytes.data(), bytes.size()}));

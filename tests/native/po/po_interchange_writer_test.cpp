@@ -150,8 +150,8 @@ TEST(PoCarrierChecks, EntryFieldsInOrderWithTheirLabels) {
         {"form", [](PoEntry& e) { e.msgstr_forms[1] = "\xEF\xBF\xBE"; }, "PO entry field contains U+FFFE"},
         {"flag", [](PoEntry& e) { e.flag_list.push_back("\x02"); }, "PO entry field contains U+0002"},
         {"previous", [](PoEntry& e) { e.previous_lines.push_back("\x03"); }, "PO entry field contains U+0003"},
-        {"path", [](PoEntry& e) { e.reference_list.push_back({"\x04", ""}); }, "PO reference path contains U+0004"},
-        {"line", [](PoEntry& e) { e.reference_list.push_back({"a", "\x05"}); }, "PO reference line contains U+0005"},
+        {"path", [](PoEntry& e) { e.reference_list.push_back(PoReference{"\x04", ""}); }, "PO reference path contains U+0004"},
+        {"line", [](PoEntry& e) { e.reference_list.push_back(PoReference{"a", "\x05"}); }, "PO reference line contains U+0005"},
         // msgid is checked before the form.
         {"first", [](PoEntry& e) { e.msgstr_forms[0] = "\x06"; e.msgid = "\x07"; }, "PO msgid contains U+0007"},
     };
@@ -314,7 +314,7 @@ TEST(PoCarrierExport, RefusedTextsLeaveTheTargetAlone) {
 }
 
 TEST(PoCarrierExport, AnUnopenableTargetIsAnIoError) {
-    auto written = write_po_interchange_file(export_request(::testing::TempDir() + "missing/dir/out.xlf",
+    auto written = write_po_interchange_file(export_request(temp_path("missing/dir/out.xlf"),
                                                             InterchangeFormat::Xliff));
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error().kind(), interchange::InterchangeError::Kind::Io);

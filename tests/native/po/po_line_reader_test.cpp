@@ -15,9 +15,12 @@ using testing::raw_input;
 using testing::read_all_entries;
 using testing::read_entries;
 
-std::string list_text(const std::vector<std::string>& items) {
+std::string list_text(const PoTextList& items) {
     std::string out = "[";
-    for (std::size_t i = 0; i < items.size(); ++i) out += (i > 0 ? "|" : "") + items[i];
+    for (auto at = items.begin(); at != items.end(); ++at) {
+        if (at != items.begin()) out += "|";
+        out += *at;
+    }
     return out + "]";
 }
 
@@ -40,8 +43,8 @@ std::string describe(const PoEntry& e) {
     if (!e.flag_list.empty()) field("flags", list_text(e.flag_list));
     if (!e.previous_lines.empty()) field("prev", list_text(e.previous_lines));
     if (!e.reference_list.empty()) {
-        std::vector<std::string> refs;
-        for (const PoReference& r : e.reference_list) refs.push_back(r.ref_path + "@" + r.ref_line);
+        PoTextList refs;
+        for (const PoReferenceView r : e.reference_list) refs.push_back(std::string(r.ref_path) + "@" + std::string(r.ref_line));
         field("refs", list_text(refs));
     }
     if (e.is_obsolete) field("obsolete", "1");
@@ -97,8 +100,24 @@ const Case kSyntaxCases[] = {
     {"form_index_overflow", "msgid \"a\"\nmsgstr[4294967296] \"x\"\n",
      {"error: t.po:2: unsupported PO syntax: \"msgstr[4294967296] \\\"x\\\"\""}},
     {"form_largest_index", "msgid \"a\"\nmsgstr[4294967295] \"x\"\n", {"id=a str[4294967295]=x line=1/1"}},
+    // After its msgstr lines, a comment, msgctxt or msgid line (also "#~"
+    // ones) ends an entry and begins the next, as a blank line would.
     {"two_blocks_without_blank", "# one\nmsgid \"a\"\nmsgstr \"b\"\n# two\nmsgid \"c\"\nmsgstr \"d\"\n",
-     {"id=c str=d tc=[one|two] line=5/1"}},
+     {"id=a str=b tc=[one] line=2/1", "id=c str=d tc=[two] line=5/4"}},
+    {"msgid_after_continued_msgstr", "msgid \"a\"\nmsgstr \"b\"\n\"c\"\nmsgid \"d\"\n",
+     {"id=a str=bc line=1/1", "id=d line=4/4"}},
+    {"msgctxt_after_forms", "msgid \"a\"\nmsgid_plural \"as\"\nmsgstr[0] \"x\"\nmsgstr[1] \"y\"\nmsgctxt \"c\"\nmsgid \"b\"\n",
+     {"id=a plural=as str[0]=x str[1]=y line=1/1", "ctxt=c id=b line=6/5"}},
+    {"every_comment_kind_after_msgstr", "msgid \"a\"\nmsgstr \"\"\n#: f.c:1\nmsgid \"b\"\nmsgstr \"\"\n#, fuzzy\nmsgid \"c\"\n",
+     {"id=a line=1/1", "id=b refs=[f.c@1] line=4/3", "id=c flags=[fuzzy] line=7/6"}},
+    {"obsolete_after_live", "msgid \"a\"\nmsgstr \"b\"\n#~ msgid \"c\"\n#~ msgstr \"d\"\n#~ \"e\"\n#~ msgid \"f\"\n",
+     {"id=a str=b line=1/1", "id=c str=de obsolete=1 line=3/3", "id=f obsolete=1 line=6/6"}},
+    {"still_one_entry", "msgid \"a\"\nmsgstr \"b\"\nmsgstr \"c\"\nmsgid_plural \"p\"\n#~\n",
+     {"id=a plural=p str=c obsolete=1 line=1/1"}},
+    {"entry_without_msgid_not_cut", "msgctxt \"x\"\nmsgstr \"y\"\n# z\nmsgid \"a\"\n",
+     {"ctxt=x id=a str=y tc=[z] line=4/1"}},
+    {"next_entry_error_after_returned_one", "msgid \"a\"\nmsgstr \"b\"\nmsgid \"c\" x\n",
+     {"id=a str=b line=1/1", "error: t.po:3: invalid PO string literal: \"\\\"c\\\" x\""}},
     {"comments_after_keywords", "msgid \"a\"\n#. late\n\n", {"id=a ec=[late] line=1/1"}},
     {"obsolete_entry", "#~ msgid \"a\"\n#~ msgstr \"b\"\n#~ \"c\"\n", {"id=a str=bc obsolete=1 line=1/1"}},
     {"obsolete_junk_ignored", "#~ msgid \"a\"\n#~ what is this\n#~\n", {"id=a obsolete=1 line=1/1"}},
@@ -185,7 +204,7 @@ TEST(PoBounds, FirstLineHoldsMarkLimitAndCrLfButNotOneByteMore) {
     Entries read = read_entries(at_limit);
     ASSERT_FALSE(read.error) << *read.error;
     ASSERT_EQ(read.entries.size(), 1u);
-    EXPECT_EQ(read.entries[0].translator_comments[0].size(), kLimit - 1);
+    EXPECT_EQ(read.entries[0].translator_comments.front().size(), kLimit - 1);
 
     EXPECT_EQ(first_error(bom + "#" + std::string(kLimit, 'a') + "\r\n"),
               "t.po:1: PO physical line exceeds the 1048576-byte content limit");
@@ -198,7 +217,7 @@ TEST(PoBounds, LaterLinesHoldLimitAndCrLfButNotOneByteMore) {
     const std::string head = "msgid \"x\"\n";
     Entries read = read_entries(head + "#" + std::string(kLimit - 1, 'a') + "\r\n");
     ASSERT_FALSE(read.error) << *read.error;
-    EXPECT_EQ(read.entries.at(0).translator_comments.at(0).size(), kLimit - 1);
+    EXPECT_EQ(read.entries.at(0).translator_comments.front().size(), kLimit - 1);
     read = read_entries(head + "#" + std::string(kLimit - 1, 'a'));
     ASSERT_FALSE(read.error) << *read.error;
 
@@ -246,6 +265,14 @@ TEST(PoBounds, EntryHoldsItsRawLimitButNotOneByteMore) {
         entry_line;
     read = read_entries(restarted);
     EXPECT_FALSE(read.error) << *read.error;
+
+    // A line that ends an entry by starting the next counts for the next only.
+    const std::string msgstr_line = "msgstr \"\"\n";
+    const std::string chained = comment_lines(kEntryLimit - entry_line.size() - msgstr_line.size(), 1'000'000) +
+                                entry_line + msgstr_line + "msgid \"y\"\n";
+    read = read_entries(chained);
+    ASSERT_FALSE(read.error) << *read.error;
+    EXPECT_EQ(read.entries.size(), 2u);
 }
 
 TEST(PoBounds, ReadFailureIsTheIoError) {

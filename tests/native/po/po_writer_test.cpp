@@ -132,8 +132,8 @@ TEST(PoWriter, HeaderEntriesAsExactBytes) {
 }
 
 TEST(PoWriter, JoinsReferencesWithOneSpace) {
-    EXPECT_EQ(join_po_references({{"a.c", "1"}, {"b.c", ""}, {"c d", "x"}}), "a.c:1 b.c c d:x");
-    EXPECT_EQ(join_po_references({}), "");
+    EXPECT_EQ(join_po_references(PoReferenceList{{"a.c", "1"}, {"b.c", ""}, {"c d", "x"}}), "a.c:1 b.c c d:x");
+    EXPECT_EQ(join_po_references(PoReferenceList{}), "");
 }
 
 // Every line of `text` is within the reader's limit.

@@ -233,6 +233,20 @@ Result<FileIdentity> identity_of_path(std::string_view path) {
                         S_ISREG(st.st_mode)};
 }
 
+bool path_is_gone(const IoError& error) noexcept {
+    return error.kind == ErrorKind::NotFound || error.kind == ErrorKind::NotADirectory || error.os_errno == ELOOP;
+}
+
+Result<void> empty_if_same_file(std::string_view path, const FileIdentity& expected) {
+    auto file = open_with(path, O_WRONLY | O_NONBLOCK | O_NOCTTY, 0);
+    if (!file) return std::unexpected(std::move(file.error()));
+    auto opened = file->identity();
+    if (!opened) return std::unexpected(std::move(opened.error()));
+    if (!expected.regular || *opened != expected) return {};
+    if (auto emptied = file->truncate(0); !emptied) return emptied;
+    return file->close();
+}
+
 bool path_names_open_file(std::string_view path, const File& opened) {
     auto target = identity_of_path(path);
     if (!target) return false;

@@ -87,6 +87,14 @@ Result<File> open_for_writing(std::string_view path);
 Result<File> create_temporary_file();
 Result<void> remove_file(std::string_view path);
 Result<FileIdentity> identity_of_path(std::string_view path);
+// Whether a failure to examine or remove a path means that nothing is there
+// by that name any more: the file is missing, a directory on the way is not
+// one, or symbolic links loop.
+bool path_is_gone(const IoError& error) noexcept;
+// Empties the file that `path` leads to (through any link) when it is the
+// regular file `expected`; any other file is neither opened for long nor
+// changed. Opening never blocks, so a pipe put in its place is harmless.
+Result<void> empty_if_same_file(std::string_view path, const FileIdentity& expected);
 
 // Whether `path` leads to the very file `opened` is open on (same device
 // and inode), through any spelling or link. A path that does not exist or

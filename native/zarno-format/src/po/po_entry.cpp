@@ -61,11 +61,53 @@ std::string_view trim_po_end_slow(std::string_view text) noexcept {
     return text;
 }
 
-std::vector<PoReference> parse_po_references(std::string_view text) {
-    std::vector<PoReference> references;
+void append_po_length(std::string& bytes, std::size_t length) {
+    while (length >= 0x80) {
+        bytes += static_cast<char>(0x80 | (length & 0x7F));
+        length >>= 7;
+    }
+    bytes += static_cast<char>(length);
+}
+
+std::size_t read_po_length(const char*& at) noexcept {
+    std::size_t length = 0;
+    for (unsigned shift = 0;; shift += 7) {
+        const auto byte = static_cast<unsigned char>(*at++);
+        length |= static_cast<std::size_t>(byte & 0x7F) << shift;
+        if (byte < 0x80) return length;
+    }
+}
+
+std::string_view take_po_text(const char*& at) noexcept {
+    const std::size_t length = read_po_length(at);
+    const std::string_view text(at, length);
+    at += length;
+    return text;
+}
+
+PoReferenceView take_po_reference(const char*& at) noexcept {
+    const std::string_view path = take_po_text(at);
+    return {path, take_po_text(at)};
+}
+
+void PoTextList::push_front(std::string_view text) {
+    std::string bytes;
+    bytes.reserve(bytes_.size() + text.size() + 10);
+    append_po_length(bytes, text.size());
+    bytes.append(text);
+    bytes.append(bytes_);
+    bytes_ = std::move(bytes);
+    ++count_;
+}
+
+namespace {
+
+// Each reference of a "#:" text, in order.
+template <class Visit>
+void each_po_reference(std::string_view text, Visit visit) {
     for (;;) {
         text = trim_po_start(text);
-        if (text.empty()) break;
+        if (text.empty()) return;
         std::size_t end = 0;
         while (end < text.size() && leading_po_white_space_length(text.substr(end)) == 0) ++end;
         const std::string_view token = text.substr(0, end);
@@ -75,12 +117,25 @@ std::vector<PoReference> parse_po_references(std::string_view text) {
                            std::all_of(token.begin() + static_cast<std::ptrdiff_t>(colon) + 1, token.end(),
                                        is_ascii_digit);
         if (split) {
-            references.push_back({std::string(token.substr(0, colon)), std::string(token.substr(colon + 1))});
+            visit(token.substr(0, colon), token.substr(colon + 1));
         } else {
-            references.push_back({std::string(token), {}});
+            visit(token, std::string_view());
         }
     }
+}
+
+}  // namespace
+
+std::vector<PoReference> parse_po_references(std::string_view text) {
+    std::vector<PoReference> references;
+    each_po_reference(text, [&](std::string_view path, std::string_view line) {
+        references.push_back({std::string(path), std::string(line)});
+    });
     return references;
+}
+
+void append_po_references(std::string_view text, PoReferenceList& into) {
+    each_po_reference(text, [&](std::string_view path, std::string_view line) { into.push_back(path, line); });
 }
 
 std::optional<std::uint32_t> parse_po_u32(std::string_view text) noexcept {
@@ -102,23 +157,6 @@ std::optional<std::uint32_t> parse_msgstr_index(std::string_view text) noexcept 
     if (open == std::string_view::npos || open == 0 || open + 1 == text.size()) return std::nullopt;
     if (text.back() != ']' || text.size() - open < 3) return std::nullopt;
     return parse_po_u32(text.substr(open + 1, text.size() - open - 2));
-}
-
-void push_distinct(std::vector<std::string>& list, std::string text) {
-    if (std::find(list.begin(), list.end(), text) == list.end()) list.push_back(std::move(text));
-}
-
-void DistinctIndex::push(std::vector<std::string>& list, std::string text) {
-    if (!index_) {
-        if (list.size() < kIndexedCount) return push_distinct(list, std::move(text));
-        index_ = std::make_unique<hash::TextKeySet<std::string>>(list.begin(), list.end());
-    }
-    if (index_->insert(text).second) list.push_back(std::move(text));
-}
-
-bool DistinctIndex::contains(const std::vector<std::string>& list, std::string_view text) const {
-    if (index_) return index_->contains(text);
-    return std::find(list.begin(), list.end(), text) != list.end();
 }
 
 const std::string* find_extension_with_alias(const ExtensionMap& extensions, std::string_view key,
@@ -150,18 +188,6 @@ std::optional<std::string_view> PoLinePieces::next() {
     rest.remove_prefix(lf == std::string_view::npos ? rest.size() : lf + 1);
     if (lf != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
     return line;
-}
-
-std::string join_po_lines(const std::vector<std::string>& items) {
-    std::size_t size = items.empty() ? 0 : items.size() - 1;
-    for (const std::string& item : items) size += item.size();
-    std::string joined;
-    joined.reserve(size);
-    for (const std::string& item : items) {
-        if (&item != &items.front()) joined += '\n';
-        joined += item;
-    }
-    return joined;
 }
 
 }  // namespace zarno::po

@@ -3,7 +3,9 @@
 // operations that the PO reader, writer and carriers share: white space,
 // source references, trailing bracketed indices, flag and line splitting.
 
+#include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -27,17 +29,157 @@ struct PoReference {
     bool operator==(const PoReference&) const = default;
 };
 
+// ---- compact lists ---------------------------------------------------------
+// The texts of one kind in one buffer, each after its byte length (seven
+// bits a byte, the high bit set on all but the last): one entry may hold
+// millions of tiny comment, flag or reference lines, which as strings of
+// their own would take many times their size. Read in order only.
+
+// Appends a length; reads one at `at`, moving it past.
+void append_po_length(std::string& bytes, std::size_t length);
+std::size_t read_po_length(const char*& at) noexcept;
+
+// One reference as a compact list hands it out.
+struct PoReferenceView {
+    std::string_view ref_path;
+    std::string_view ref_line;
+
+    bool operator==(const PoReferenceView&) const = default;
+    friend bool operator==(const PoReferenceView& view, const PoReference& reference) {
+        return view.ref_path == reference.ref_path && view.ref_line == reference.ref_line;
+    }
+};
+
+// The item at `at` of a packed buffer, `at` moved past it.
+std::string_view take_po_text(const char*& at) noexcept;
+PoReferenceView take_po_reference(const char*& at) noexcept;
+
+// A forward iterator over the items packed in one buffer.
+template <class Item, Item (*Take)(const char*&) noexcept>
+class PoPackedIterator {
+public:
+    using value_type = Item;
+    using difference_type = std::ptrdiff_t;
+    using reference = Item;
+    using iterator_category = std::forward_iterator_tag;
+    PoPackedIterator() = default;
+    explicit PoPackedIterator(const char* at) noexcept : at_(at) {}
+    Item operator*() const noexcept {
+        const char* next = at_;
+        return Take(next);
+    }
+    PoPackedIterator& operator++() noexcept {
+        (void)Take(at_);
+        return *this;
+    }
+    PoPackedIterator operator++(int) noexcept {
+        PoPackedIterator before = *this;
+        ++*this;
+        return before;
+    }
+    bool operator==(const PoPackedIterator&) const = default;
+
+private:
+    const char* at_ = nullptr;
+};
+
+class PoTextList {
+public:
+    using iterator = PoPackedIterator<std::string_view, take_po_text>;
+
+    PoTextList() = default;
+    PoTextList(std::initializer_list<std::string_view> texts) {
+        for (const std::string_view text : texts) push_back(text);
+    }
+    PoTextList(const std::vector<std::string>& texts) {
+        for (const std::string& text : texts) push_back(text);
+    }
+
+    std::size_t size() const noexcept { return count_; }
+    bool empty() const noexcept { return count_ == 0; }
+    iterator begin() const noexcept { return iterator(bytes_.data()); }
+    iterator end() const noexcept { return iterator(bytes_.data() + bytes_.size()); }
+    std::string_view front() const noexcept { return *begin(); }
+
+    void push_back(std::string_view text) {
+        append_po_length(bytes_, text.size());
+        bytes_.append(text);
+        ++count_;
+    }
+    void emplace_back(std::string_view text) { push_back(text); }
+    // Puts `text` before every other text (the list is copied once).
+    void push_front(std::string_view text);
+    void clear() noexcept {
+        bytes_.clear();
+        count_ = 0;
+    }
+
+    bool operator==(const PoTextList&) const = default;
+    friend bool operator==(const PoTextList& list, const std::vector<std::string>& texts) {
+        return list.size() == texts.size() && std::equal(texts.begin(), texts.end(), list.begin());
+    }
+
+private:
+    std::string bytes_;
+    std::size_t count_ = 0;
+};
+
+// References in one buffer: path and line, each after its length.
+class PoReferenceList {
+public:
+    using iterator = PoPackedIterator<PoReferenceView, take_po_reference>;
+
+    PoReferenceList() = default;
+    PoReferenceList(std::initializer_list<PoReference> references) {
+        for (const PoReference& reference : references) push_back(reference);
+    }
+    PoReferenceList(const std::vector<PoReference>& references) {
+        for (const PoReference& reference : references) push_back(reference);
+    }
+
+    std::size_t size() const noexcept { return count_; }
+    bool empty() const noexcept { return count_ == 0; }
+    iterator begin() const noexcept { return iterator(bytes_.data()); }
+    iterator end() const noexcept { return iterator(bytes_.data() + bytes_.size()); }
+    PoReferenceView front() const noexcept { return *begin(); }
+
+    void push_back(std::string_view path, std::string_view line) {
+        append_po_length(bytes_, path.size());
+        bytes_.append(path);
+        append_po_length(bytes_, line.size());
+        bytes_.append(line);
+        ++count_;
+    }
+    void push_back(const PoReference& reference) { push_back(reference.ref_path, reference.ref_line); }
+    void push_back(PoReferenceView reference) { push_back(reference.ref_path, reference.ref_line); }
+    void clear() noexcept {
+        bytes_.clear();
+        count_ = 0;
+    }
+
+    bool operator==(const PoReferenceList&) const = default;
+    friend bool operator==(const PoReferenceList& list, const std::vector<PoReference>& references) {
+        return list.size() == references.size() &&
+               std::equal(list.begin(), list.end(), references.begin(),
+                          [](PoReferenceView view, const PoReference& reference) { return view == reference; });
+    }
+
+private:
+    std::string bytes_;
+    std::size_t count_ = 0;
+};
+
 struct PoEntry {
     std::optional<std::string> msgctxt;           // absent unless a msgctxt line was read
     std::string msgid;
     std::string msgid_plural;                     // empty: not a plural entry
     std::string msgstr;                           // empty: no translation
     std::map<std::uint32_t, std::string> msgstr_forms;  // msgstr[N], by index
-    std::vector<std::string> translator_comments;  // "#"
-    std::vector<std::string> extracted_comments;   // "#."
-    std::vector<std::string> flag_list;            // "#,", one piece each
-    std::vector<std::string> previous_lines;       // "#|"
-    std::vector<PoReference> reference_list;       // "#:"
+    PoTextList translator_comments;   // "#"
+    PoTextList extracted_comments;    // "#."
+    PoTextList flag_list;             // "#,", one piece each
+    PoTextList previous_lines;        // "#|"
+    PoReferenceList reference_list;   // "#:"
     std::uint64_t msgid_line = 0;   // line of the last msgid keyword; 0: incomplete
     bool is_obsolete = false;       // a "#~" line was read into it
     // Line of the entry's first non-blank line when it was read from a file
@@ -76,6 +218,8 @@ std::size_t leading_po_white_space_length(std::string_view text) noexcept;
 // ":" when only ASCII digits (or nothing) follow it, else the whole token
 // with an empty line.
 std::vector<PoReference> parse_po_references(std::string_view text);
+// The same, appended to a list.
+void append_po_references(std::string_view text, PoReferenceList& into);
 
 // An optional "+" and ASCII digits forming an unsigned 32-bit number, and
 // nothing else.
@@ -87,7 +231,10 @@ std::optional<std::uint32_t> parse_po_u32(std::string_view text) noexcept;
 std::optional<std::uint32_t> parse_msgstr_index(std::string_view text) noexcept;
 
 // Appends `text` unless an equal text is in the list already.
-void push_distinct(std::vector<std::string>& list, std::string text);
+template <class List>
+void push_distinct(List& list, std::string_view text) {
+    if (std::find(list.begin(), list.end(), text) == list.end()) list.push_back(std::string(text));
+}
 
 // push_distinct with the same results for lists fed by untrusted input: a
 // list that grows past a few texts gets an index of them beside it, so that
@@ -95,8 +242,30 @@ void push_distinct(std::vector<std::string>& list, std::string text);
 // changed only through it.
 class DistinctIndex {
 public:
-    void push(std::vector<std::string>& list, std::string text);
-    bool contains(const std::vector<std::string>& list, std::string_view text) const;
+    template <class List>
+    void push(List& list, std::string text) {
+        if (!index_) {
+            if (list.size() < kIndexedCount) {
+                if (std::find(list.begin(), list.end(), text) == list.end()) list.push_back(std::move(text));
+                return;
+            }
+            index_ = std::make_unique<hash::TextKeySet<std::string>>();
+            for (const auto& kept : list) index_->emplace(kept);
+        }
+        if (index_->insert(text).second) list.push_back(std::move(text));
+    }
+    template <class List>
+    bool contains(const List& list, std::string_view text) const {
+        if (index_) return index_->contains(text);
+        return std::find(list.begin(), list.end(), text) != list.end();
+    }
+    // Puts `text` first unless the list holds it already.
+    template <class List>
+    void push_front(List& list, std::string_view text) {
+        if (contains(list, text)) return;
+        if (index_) index_->emplace(text);
+        list.push_front(text);
+    }
 
 private:
     static constexpr std::size_t kIndexedCount = 16;
@@ -161,7 +330,20 @@ struct PoLinePieces {
 };
 inline PieceRange<PoLinePieces> split_po_lines(std::string_view text) { return PieceRange(PoLinePieces{text}); }
 
-// The items joined with one LF between neighbours.
-std::string join_po_lines(const std::vector<std::string>& items);
+// The items with `separator` between neighbours.
+template <class Texts>
+std::string join_po_texts(const Texts& items, std::string_view separator) {
+    std::string joined;
+    for (auto at = items.begin(); at != items.end(); ++at) {
+        if (at != items.begin()) joined += separator;
+        joined += *at;
+    }
+    return joined;
+}
+template <class Texts>
+std::string join_po_lines(const Texts& items) {
+    return join_po_texts(items, "\n");
+}
+inline std::string join_po_flags(const PoTextList& flags) { return join_po_texts(flags, ", "); }
 
 }  // namespace zarno::po

@@ -38,6 +38,16 @@ void upsert_pair(std::vector<HeaderField>& pairs, std::string_view key, std::str
     pairs.emplace_back(key, value);
 }
 
+void HeaderPairIndex::upsert(std::vector<HeaderField>& pairs, std::string_view key, std::string_view value) {
+    for (; indexed_ < pairs.size(); ++indexed_) positions_.try_emplace(pairs[indexed_].first, indexed_);
+    if (const auto found = positions_.find(key); found != positions_.end()) {
+        pairs[found->second].second = value;
+        return;
+    }
+    pairs.emplace_back(key, value);
+    positions_.try_emplace(std::string(key), indexed_++);
+}
+
 void set_standard_po_headers(std::vector<HeaderField>& header_fields, const std::optional<std::string>& target_locale) {
     upsert_pair(header_fields, "Content-Type", "text/plain; charset=UTF-8");
     upsert_pair(header_fields, "Content-Transfer-Encoding", "8bit");

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "hash/text_key_map.hpp"
 #include "interchange/interchange_error.hpp"
 #include "model/reader_header.hpp"
 #include "model/unit_model.hpp"
@@ -19,6 +20,19 @@ namespace zarno::po {
 // Gives the first pair with `key` the new value where it stands; appends
 // the pair when there is none.
 void upsert_pair(std::vector<HeaderField>& pairs, std::string_view key, std::string_view value);
+
+// upsert_pair for many pairs: the first position of each key is kept in a
+// keyed table, so that a header of many fields stays linear. Pairs are only
+// ever appended or changed in place; the table catches up with pairs
+// appended by others before each lookup.
+class HeaderPairIndex {
+public:
+    void upsert(std::vector<HeaderField>& pairs, std::string_view key, std::string_view value);
+
+private:
+    hash::TextKeyMap<std::string, std::size_t> positions_;
+    std::size_t indexed_ = 0;  // pairs before this position are in the table
+};
 
 // Content-Type UTF-8 and Content-Transfer-Encoding 8bit (whatever the
 // metadata said: the output is always UTF-8), then Language when a target

@@ -10,6 +10,7 @@
 #include "po/po_export_header.hpp"
 #include "po/po_interchange_fields.hpp"
 #include "po/po_units.hpp"
+#include "po/po_units_to_entries.hpp"
 #include "po/po_writer.hpp"
 #include "xml/xml_source.hpp"
 
@@ -25,7 +26,7 @@ constexpr std::size_t kUnitBatch = 256;
 // The header lists, each with its base name in the reader header's props
 // and in the XLIFF header map.
 struct HeaderListSource {
-    std::vector<std::string> PoHeader::*list;
+    PoTextList PoHeader::*list;
     std::string_view base;  // "po_header_flags"; also found with an "x_" before it
 };
 constexpr HeaderListSource kHeaderListSources[] = {
@@ -36,7 +37,7 @@ constexpr HeaderListSource kHeaderListSources[] = {
 };
 
 // Every piece between LFs, empty ones kept: the inverse of joining with LF.
-void append_lf_pieces(std::vector<std::string>& list, std::string_view text) {
+void append_lf_pieces(PoTextList& list, std::string_view text) {
     for (;;) {
         const std::size_t lf = text.find('\n');
         list.emplace_back(text.substr(0, lf));
@@ -83,23 +84,26 @@ InterchangeResult<PoHeader> header_from_properties(const ReaderHeader& reader_he
 // References kept distinct by path and line, with an index once they are many.
 class DistinctReferences {
 public:
-    void push(std::vector<PoReference>& list, PoReference reference) {
+    void push(PoReferenceList& list, const PoReference& reference) {
         if (!index_) {
-            if (std::find(list.begin(), list.end(), reference) != list.end()) return;
-            list.push_back(std::move(reference));
+            for (const PoReferenceView kept : list) {
+                if (kept == reference) return;
+            }
+            list.push_back(reference);
             if (list.size() > kIndexedCount) {
                 index_ = std::make_unique<hash::TextKeySet<std::string>>();
-                for (const PoReference& kept : list) index_->insert(key_of(kept));
+                for (const PoReferenceView kept : list) index_->insert(key_of(kept));
             }
             return;
         }
-        if (index_->insert(key_of(reference)).second) list.push_back(std::move(reference));
+        if (index_->insert(key_of(reference)).second) list.push_back(reference);
     }
 
 private:
     static constexpr std::size_t kIndexedCount = 16;
     // The length of the path first, so that no two references share a key.
-    static std::string key_of(const PoReference& reference) {
+    template <class Reference>
+    static std::string key_of(const Reference& reference) {
         std::string key = std::to_string(reference.ref_path.size());
         key += ':';
         key += reference.ref_path;
@@ -111,6 +115,7 @@ private:
 
 struct PendingPoEntry {
     std::string key;
+    std::string msgid_unit;  // the identifier of the unit that gave the msgid
     PoEntry entry;
     DistinctIndex flags;
     DistinctIndex translator;
@@ -147,6 +152,7 @@ PendingPoEntry open_entry(std::string key, const InterchangeUnit& unit, const Po
                           const UnitForm& form) {
     PendingPoEntry pending;
     pending.key = std::move(key);
+    pending.msgid_unit = unit.unit_id;
     PoEntry& entry = pending.entry;
     entry.msgid = fields.msgid ? *fields.msgid : unit.source;
     entry.msgid_plural = opening_msgid_plural(unit, fields, form);
@@ -160,6 +166,25 @@ PendingPoEntry open_entry(std::string key, const InterchangeUnit& unit, const Po
     return pending;
 }
 
+// The unit's status word; a provenance status that names a status, as
+// the reader's assembly takes it, stands for the state's.
+std::string_view unit_status(const InterchangeUnit& unit, const PoFragmentFields& fields) {
+    if (fields.provenance_status && parse_unit_status(*fields.provenance_status)) return *fields.provenance_status;
+    return unit.status;
+}
+
+// The first line past the line limit that the unit's lists need.
+std::optional<std::uint64_t> first_oversized_line(const PoFragmentFields& fields) {
+    PoLineCheck check;
+    check.comments("#", fields.translator_comments);
+    check.comments("#.", fields.extracted_comments);
+    if (fields.unit_id) check.comment("#.", encode_unit_id_token(*fields.unit_id));
+    for (const PoReference& reference : fields.reference_list) check.reference(reference);
+    for (const std::string& flag : fields.flag_list) check.flag(flag);
+    check.comments("#|", fields.previous_lines);
+    return check.oversized;
+}
+
 void apply_unit(PendingPoEntry& pending, const InterchangeUnit& unit, PoFragmentFields& fields, const UnitForm& form,
                 std::string_view target) {
     PoEntry& entry = pending.entry;
@@ -167,13 +192,18 @@ void apply_unit(PendingPoEntry& pending, const InterchangeUnit& unit, PoFragment
         entry.msgstr = target;
     } else if (*form.plural_index == 0) {
         entry.msgid = fields.msgid ? *fields.msgid : unit.source;
+        pending.msgid_unit = unit.unit_id;
         entry.msgstr_forms[0] = target;
     } else {
         if (entry.msgid_plural.empty()) entry.msgid_plural = fields.msgid_plural ? *fields.msgid_plural : unit.source;
         entry.msgstr_forms[*form.plural_index] = target;
     }
-    if (unit.status == "draft" || unit.status == "rejected") pending.flags.push(entry.flag_list, "fuzzy");
+    const std::string_view status = unit_status(unit, fields);
+    if (status == "draft" || status == "rejected") pending.flags.push(entry.flag_list, "fuzzy");
     for (std::string& flag : fields.flag_list) pending.flags.push(entry.flag_list, std::move(flag));
+    // A translation still marked new has been reviewed by nobody: fuzzy,
+    // so that it does not ship as if it were.
+    if (status == "new" && !target.empty()) pending.flags.push_front(entry.flag_list, "fuzzy");
     for (std::string& comment : fields.translator_comments) pending.translator.push(entry.translator_comments, std::move(comment));
     for (std::string& comment : fields.extracted_comments) pending.extracted.push(entry.extracted_comments, std::move(comment));
     if (fields.unit_id) pending.extracted.push(entry.extracted_comments, encode_unit_id_token(*fields.unit_id));
@@ -231,10 +261,10 @@ private:
         // Once the header entry is out, a header unit changes nothing.
         if (header_written_) return {};
         for (const auto& [key, value] : split_header_fields(target->value_or(unit.source))) {
-            upsert_pair(header_.header_fields, key, value);
+            header_pairs_.upsert(header_.header_fields, key, value);
         }
         if (metadata) {
-            for (const auto& [key, value] : *metadata) upsert_pair(header_.header_fields, key, value);
+            for (const auto& [key, value] : *metadata) header_pairs_.upsert(header_.header_fields, key, value);
         }
         for (std::string& item : fields.translator_comments) header_translator_.push(header_.translator_comments, std::move(item));
         for (std::string& item : fields.extracted_comments) header_extracted_.push(header_.extracted_comments, std::move(item));
@@ -259,6 +289,7 @@ private:
         if (pending_ && pending_->key != form.key) {
             if (auto written = write_pending(); !written) return written;
         }
+        if (const auto length = first_oversized_line(fields)) return std::unexpected(po_line_too_long(unit.unit_id, *length));
         if (!pending_) pending_ = open_entry(std::move(form.key), unit, fields, form);
         apply_unit(*pending_, unit, fields, form, target);
         return {};
@@ -269,6 +300,9 @@ private:
         set_standard_po_headers(header_.header_fields, reader_->header.target_locale);
         header_written_ = true;
         nplurals_ = parse_nplurals(header_.header_fields);
+        if (const auto length = first_oversized_po_line(header_)) {
+            return std::unexpected(po_header_line_too_long(*length));
+        }
         return output(write_po_header_entry(out_, header_));
     }
 
@@ -279,6 +313,8 @@ private:
 
     InterchangeResult<void> write_pending() {
         if (!pending_) return {};
+        // A second entry with an empty msgid would read as a header.
+        if (pending_->entry.msgid.empty()) return interchange::fail_message(empty_source_message(pending_->msgid_unit));
         auto written = output(write_po_entry(out_, pending_->entry));
         pending_.reset();
         if (!written) return written;
@@ -288,6 +324,7 @@ private:
 
     std::unique_ptr<interchange::InterchangeReader> reader_;
     PoHeader header_;
+    HeaderPairIndex header_pairs_;
     DistinctIndex header_translator_;
     DistinctIndex header_extracted_;
     DistinctIndex header_flags_;

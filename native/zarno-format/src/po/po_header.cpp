@@ -142,7 +142,7 @@ interchange::InterchangeResult<std::vector<HeaderField>> decode_po_metadata_json
     return events.take_fields();
 }
 
-void insert_joined_comments(ExtensionMap& extensions, std::string_view key, const std::vector<std::string>& items) {
+void insert_joined_comments(ExtensionMap& extensions, std::string_view key, const PoTextList& items) {
     if (items.empty()) return;
     extensions.insert_or_assign(std::string(key), join_po_lines(items));
 }

@@ -21,10 +21,10 @@ using HeaderField = std::pair<std::string, std::string>;
 
 struct PoHeader {
     std::vector<HeaderField> header_fields;  // file order; a key may repeat
-    std::vector<std::string> translator_comments;
-    std::vector<std::string> extracted_comments;
-    std::vector<std::string> flag_list;
-    std::vector<std::string> previous_lines;
+    PoTextList translator_comments;
+    PoTextList extracted_comments;
+    PoTextList flag_list;
+    PoTextList previous_lines;
 
     bool operator==(const PoHeader&) const = default;
 };
@@ -67,7 +67,7 @@ interchange::InterchangeResult<std::vector<HeaderField>> decode_po_metadata_json
                                                                                  std::string_view message_start);
 
 // Sets `key` to the items joined with LF; an empty list changes nothing.
-void insert_joined_comments(ExtensionMap& extensions, std::string_view key, const std::vector<std::string>& items);
+void insert_joined_comments(ExtensionMap& extensions, std::string_view key, const PoTextList& items);
 
 // The header of the document that whole-file reading builds. The extension
 // pairs follow the map's iteration order, which differs between runs.

@@ -58,6 +58,11 @@ struct PoInput {
     std::size_t filled = 0;                       // bytes of `buffer` holding input
     bool source_ended = false;                    // a read returned 0 bytes
     std::string line_buffer;                      // a line that spans refills
+    // A line that ended the previous entry by starting the next one (a
+    // keyword or comment line right after the msgstr lines, without a blank
+    // line between): already counted and checked, read again first.
+    std::string carried_line;                     // its raw bytes
+    bool has_carried_line = false;
 
     // ---- the line reader
     std::uint64_t line_number = 0;  // physical lines read so far

@@ -209,6 +209,89 @@ InterchangeResult<void> open_po_field_element(FieldsReader& reader, const xml::E
     return {};
 }
 
+// ---- provenance status ------------------------------------------------------------
+
+constexpr std::string_view kProvenanceNamespace = "urn:zarno:provenance:1";
+
+// A fragment is "<zarno-fragment {declarations in scope}>{unit element}":
+// the root's declarations and the unit element's make the scope of the
+// unit, as the reader's assembly collects it over the ancestors.
+class ProvenanceReader {
+public:
+    // A start or empty-element tag at `level` (1 for the fragment root).
+    InterchangeResult<void> element(const xml::Event& tag, std::size_t level, const xml::TextDecoder& decoder) {
+        const std::string_view local = local_name(tag.name);
+        if (level == 1) return declare(tag, decoder, scope_);
+        if (level == 2) {
+            xliff_unit_ = local == "trans-unit" || local == "segment" || local == "ignorable";
+            if (auto declared = declare(tag, decoder, scope_); !declared) return declared;
+            if (!xliff_unit_) return {};
+            return find_status(tag, decoder, nullptr, unit_value_);
+        }
+        if (level != 3 || !xliff_unit_ || target_seen_ || local != "target") return {};
+        target_seen_ = true;
+        Declarations own;
+        if (auto declared = declare(tag, decoder, own); !declared) return declared;
+        return find_status(tag, decoder, &own, target_value_);
+    }
+
+    // The target's value when it has one, else the unit element's.
+    std::optional<std::string> take() { return target_value_ ? std::move(target_value_) : std::move(unit_value_); }
+
+private:
+    // Prefix -> whether its latest declaration names the provenance namespace.
+    using Declarations = hash::TextKeyMap<std::string, bool>;
+
+    template <class Visit>
+    static InterchangeResult<void> each_attribute(const xml::Event& tag, const xml::TextDecoder& decoder, Visit visit) {
+        xml::AttributeIterator attributes = tag.attributes();
+        std::string scratch;
+        for (;;) {
+            auto attribute = attributes.next();
+            if (!attribute) return std::unexpected(interchange::xml_failure(std::move(attribute.error())));
+            if (!*attribute) return {};
+            auto value = xml::attribute_value_checked(**attribute, decoder, scratch);
+            if (!value) return std::unexpected(interchange::xml_failure(std::move(value.error())));
+            if (value->refused) {
+                return std::unexpected(interchange::refused_xml_char("XML attribute value", value->refused->code_point));
+            }
+            if (visit((*attribute)->name, value->text)) return {};
+        }
+    }
+
+    static InterchangeResult<void> declare(const xml::Event& tag, const xml::TextDecoder& decoder, Declarations& into) {
+        return each_attribute(tag, decoder, [&](std::string_view name, std::string_view value) {
+            if (name.starts_with("xmlns:")) into.insert_or_assign(std::string(name.substr(6)), value == kProvenanceNamespace);
+            return false;
+        });
+    }
+
+    // The first "{p}:status" attribute whose p is bound in the scope or by
+    // the element's own declarations.
+    InterchangeResult<void> find_status(const xml::Event& tag, const xml::TextDecoder& decoder, const Declarations* own,
+                                        std::optional<std::string>& found) {
+        auto bound = [](const Declarations* declarations, std::string_view prefix) {
+            if (declarations == nullptr) return false;
+            const auto at = declarations->find(prefix);
+            return at != declarations->end() && at->second;
+        };
+        return each_attribute(tag, decoder, [&](std::string_view name, std::string_view value) {
+            const std::size_t colon = name.find(':');
+            if (colon == std::string_view::npos || name.substr(colon + 1) != "status") return false;
+            const std::string_view prefix = name.substr(0, colon);
+            if (!bound(&scope_, prefix) && !bound(own, prefix)) return false;
+            found.emplace(value);
+            return true;
+        });
+    }
+
+    Declarations scope_;
+    bool xliff_unit_ = false;
+    bool target_seen_ = false;
+    std::optional<std::string> unit_value_;
+    std::optional<std::string> target_value_;
+};
+
 // ---- XLIFF header props ------------------------------------------------------------
 
 // The keys the conversion to PO reads; every other prop is read and dropped.
@@ -252,6 +335,8 @@ InterchangeResult<PoFragmentFields> read_po_fragment_fields(std::string_view fra
     xml::Tokenizer tokenizer(std::make_unique<xml::MemorySource>(std::span<const char>(fragment.data(), fragment.size())),
                              settings);
     FieldsReader reader;
+    ProvenanceReader provenance;
+    std::size_t depth = 0;  // open elements
     std::string scratch;
     for (;;) {
         auto event = tokenizer.next();
@@ -263,15 +348,24 @@ InterchangeResult<PoFragmentFields> read_po_fragment_fields(std::string_view fra
                 if (auto opened = open_po_field_element(reader, *event, decoder); !opened) {
                     return std::unexpected(std::move(opened.error()));
                 }
+                if (depth < 3) {
+                    if (auto read = provenance.element(*event, depth + 1, decoder); !read) {
+                        return std::unexpected(std::move(read.error()));
+                    }
+                }
+                if (event->kind == EventKind::StartTag) ++depth;
                 break;
             case EventKind::EndTag:
+                if (depth > 0) --depth;
                 if (reader.open && local_name(event->name) == reader.open->name) {
                     PoFieldElement element = std::move(*reader.open);
                     reader.open.reset();
                     reader.apply(std::move(element));
                 }
                 break;
-            case EventKind::EndOfInput: return std::move(reader.fields);
+            case EventKind::EndOfInput:
+                reader.fields.provenance_status = provenance.take();
+                return std::move(reader.fields);
             default: {
                 auto text = event_text(*event, decoder, kFragmentMessages, scratch);
                 if (!text) return std::unexpected(std::move(text.error()));

@@ -37,6 +37,11 @@ struct PoFragmentFields {
     std::optional<std::string> metadata_json;  // header pairs of a domain-header unit
     std::optional<std::string> unit_id;        // the identifier a unit-id token carries
     std::optional<std::uint32_t> plural_index;
+    // The provenance status of an XLIFF unit as assembly finds it: a
+    // "{p}:status" attribute, p bound to "urn:zarno:provenance:1", of the
+    // unit element's first target child, else of the unit element; the
+    // value as written.
+    std::optional<std::string> provenance_status;
     bool is_domain_header = false;             // the unit element's restype is x-gettext-domain-header
 };
 

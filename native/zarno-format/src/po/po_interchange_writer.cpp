@@ -104,7 +104,7 @@ void write_text_element(XmlLines& xml, std::string_view name, std::string_view t
 // The four header comment lists, in carriage order, with their property names.
 struct HeaderList {
     std::string_view name;
-    const std::vector<std::string> PoHeader::*items;
+    const PoTextList PoHeader::*items;
 };
 constexpr HeaderList kHeaderLists[] = {
     {"x-po-header-translator-comments", &PoHeader::translator_comments},
@@ -118,7 +118,7 @@ using WriteProp = void (*)(XmlLines&, std::string_view, std::string_view);
 // The four header comment properties, each only when its list is not empty.
 void write_po_header_props(XmlLines& xml, const PoHeader& header, WriteProp write_prop) {
     for (const HeaderList& list : kHeaderLists) {
-        const std::vector<std::string>& items = header.*list.items;
+        const PoTextList& items = header.*list.items;
         if (!items.empty()) write_prop(xml, list.name, join_po_lines(items));
     }
 }
@@ -175,7 +175,7 @@ std::string decimal(std::uint64_t value) {
 struct EntryCarriage {
     std::vector<std::uint32_t> indices;
     std::optional<std::string> carried_id;          // the first accepted unit-id token's identifier
-    std::vector<const std::string*> extracted;      // extracted comments that are no token
+    std::vector<std::string_view> extracted;        // extracted comments that are no token
     std::string flags;                              // joined with ", "
     std::string references;                         // as join_po_references joins them
     bool plural = false;
@@ -186,16 +186,15 @@ EntryCarriage carriage_of(const PoEntry& entry) {
     EntryCarriage carriage;
     carriage.indices = po_plural_indices(entry);
     carriage.plural = !entry.msgid_plural.empty();
-    for (const std::string& comment : entry.extracted_comments) {
+    for (const std::string_view comment : entry.extracted_comments) {
         if (auto decoded = decode_unit_id_token(comment)) {
             if (!carriage.carried_id) carriage.carried_id = std::move(*decoded);
             continue;
         }
-        carriage.extracted.push_back(&comment);
+        carriage.extracted.push_back(comment);
     }
-    for (const std::string& flag : entry.flag_list) {
-        if (&flag != &entry.flag_list.front()) carriage.flags += ", ";
-        carriage.flags += flag;
+    carriage.flags = join_po_flags(entry.flag_list);
+    for (const std::string_view flag : entry.flag_list) {
         if (flag == "fuzzy") carriage.fuzzy = true;
     }
     carriage.references = join_po_references(entry.reference_list);
@@ -222,9 +221,9 @@ constexpr std::uint64_t kElementMarkup = 96;
 
 std::uint64_t escaped_size(std::string_view text) { return xml::escaped_text_length(text); }
 
-std::uint64_t escaped_sizes(const std::vector<std::string>& texts) {
+std::uint64_t escaped_sizes(const PoTextList& texts) {
     std::uint64_t total = 0;
-    for (const std::string& text : texts) total = saturating_add(total, saturating_add(escaped_size(text), kElementMarkup));
+    for (const std::string_view text : texts) total = saturating_add(total, saturating_add(escaped_size(text), kElementMarkup));
     return total;
 }
 
@@ -251,11 +250,11 @@ InterchangeResult<void> check_po_entry_xml(const PoEntry& entry, std::string_vie
     }
     for (const auto* list : {&entry.flag_list, &entry.extracted_comments, &entry.translator_comments,
                              &entry.previous_lines}) {
-        for (const std::string& text : *list) {
+        for (const std::string_view text : *list) {
             if (auto checked = check_xml_text(text, kField, tail); !checked) return checked;
         }
     }
-    for (const PoReference& reference : entry.reference_list) {
+    for (const PoReferenceView reference : entry.reference_list) {
         if (auto checked = check_xml_text(reference.ref_path, "PO reference path", tail); !checked) return checked;
         if (auto checked = check_xml_text(reference.ref_line, "PO reference line", tail); !checked) return checked;
     }
@@ -270,7 +269,7 @@ InterchangeResult<void> check_po_header_xml(const PoHeader& header, const Reader
         if (auto checked = check_xml_text(value, "PO metadata value", tail); !checked) return checked;
     }
     for (const HeaderList& list : kHeaderLists) {
-        for (const std::string& item : header.*list.items) {
+        for (const std::string_view item : header.*list.items) {
             if (auto checked = check_xml_text(item, "PO header comment", tail); !checked) return checked;
         }
     }
@@ -295,8 +294,8 @@ std::uint64_t estimate_po_interchange_size(const PoEntry& entry, InterchangeForm
     shared = saturating_add(shared, escaped_size(entry.msgid));
     shared = saturating_add(shared, escaped_size(entry.msgid_plural));
     if (entry.msgctxt) shared = saturating_add(shared, escaped_size(*entry.msgctxt));
-    for (const std::string& flag : entry.flag_list) shared = saturating_add(shared, saturating_add(escaped_size(flag), 2));
-    for (const PoReference& reference : entry.reference_list) {
+    for (const std::string_view flag : entry.flag_list) shared = saturating_add(shared, saturating_add(escaped_size(flag), 2));
+    for (const PoReferenceView reference : entry.reference_list) {
         shared = saturating_add(shared, saturating_add(escaped_size(reference.ref_path), escaped_size(reference.ref_line) + 2));
     }
     shared = saturating_add(shared, escaped_sizes(entry.previous_lines));
@@ -402,11 +401,11 @@ InterchangeResult<std::uint64_t> write_po_xliff_units(writer::BufferedOutput& ou
         }
         if (!entry.flag_list.empty()) write_xliff_context(xml, "x-po-flags", carriage.flags);
         if (!entry.reference_list.empty()) write_xliff_context(xml, "x-po-references", carriage.references);
-        for (const std::string& line : entry.previous_lines) write_xliff_context(xml, "x-po-previous", line);
+        for (const std::string_view line : entry.previous_lines) write_xliff_context(xml, "x-po-previous", line);
         xml.put("</context-group>");
         if (index == 0) {
-            for (const std::string& comment : entry.translator_comments) write_xliff_note(xml, "po-translator", comment);
-            for (const std::string* comment : carriage.extracted) write_xliff_note(xml, "developer", *comment);
+            for (const std::string_view comment : entry.translator_comments) write_xliff_note(xml, "po-translator", comment);
+            for (const std::string_view comment : carriage.extracted) write_xliff_note(xml, "developer", comment);
         }
         xml.close("trans-unit");
     }
@@ -456,12 +455,12 @@ InterchangeResult<std::uint64_t> write_po_tmx_units(writer::BufferedOutput& out,
         }
         if (!entry.flag_list.empty()) write_tmx_prop(xml, "x-po-flags", carriage.flags);
         if (!entry.reference_list.empty()) write_tmx_prop(xml, "x-po-references", carriage.references);
-        for (const std::string& comment : entry.translator_comments) write_tmx_prop(xml, "x-po-translator-comment", comment);
-        for (const std::string* comment : carriage.extracted) write_tmx_prop(xml, "x-po-extracted-comment", *comment);
-        for (const std::string& line : entry.previous_lines) write_tmx_prop(xml, "x-po-previous", line);
+        for (const std::string_view comment : entry.translator_comments) write_tmx_prop(xml, "x-po-translator-comment", comment);
+        for (const std::string_view comment : carriage.extracted) write_tmx_prop(xml, "x-po-extracted-comment", comment);
+        for (const std::string_view line : entry.previous_lines) write_tmx_prop(xml, "x-po-previous", line);
         if (index == 0) {
-            for (const std::string& comment : entry.translator_comments) write_text_element(xml, "note", comment);
-            for (const std::string* comment : carriage.extracted) write_text_element(xml, "note", *comment);
+            for (const std::string_view comment : entry.translator_comments) write_text_element(xml, "note", comment);
+            for (const std::string_view comment : carriage.extracted) write_text_element(xml, "note", comment);
         }
         write_tmx_tuv(xml, source_locale, source);
         if (locales.target_locale && target) write_tmx_tuv(xml, *locales.target_locale, *target);

@@ -133,11 +133,7 @@ struct LineClassifier {
             switch (text[1]) {
                 case '|': entry.previous_lines.emplace_back(trim_po_start(text.substr(2))); return;
                 case '.': entry.extracted_comments.emplace_back(trim_po_start(text.substr(2))); return;
-                case ':': {
-                    std::vector<PoReference> found = parse_po_references(text.substr(2));
-                    for (PoReference& reference : found) entry.reference_list.push_back(std::move(reference));
-                    return;
-                }
+                case ':': append_po_references(text.substr(2), entry.reference_list); return;
                 case ',': {
                     std::string_view rest = text.substr(2);
                     for (;;) {
@@ -227,6 +223,27 @@ struct LineClassifier {
     }
 };
 
+// The content of a raw line: without one trailing LF, then one CR, and on
+// line 1 without a byte-order mark.
+std::string_view line_content(std::string_view raw, std::uint64_t line) noexcept {
+    if (raw.ends_with('\n')) raw.remove_suffix(1);
+    if (raw.ends_with('\r')) raw.remove_suffix(1);
+    if (line == 1 && raw.starts_with(kByteOrderMark)) raw.remove_prefix(kByteOrderMark.size());
+    return raw;
+}
+
+// A line that begins an entry: any comment line, or a msgctxt or msgid
+// keyword line, also in its obsolete "#~" form. A "#~" line that only
+// continues an obsolete entry (a string, a msgstr line) or holds nothing
+// does not.
+bool starts_next_entry(std::string_view content) noexcept {
+    if (content.starts_with("#~")) {
+        const std::string_view rest = trim_po_start(content.substr(2));
+        return rest.starts_with('#') || strip_po_keyword(rest, "msgctxt") || strip_po_keyword(rest, "msgid");
+    }
+    return content.starts_with('#') || strip_po_keyword(content, "msgctxt") || strip_po_keyword(content, "msgid");
+}
+
 }  // namespace
 
 std::optional<std::string_view> strip_po_keyword(std::string_view line, std::string_view keyword) noexcept {
@@ -246,10 +263,21 @@ InterchangeResult<void> append_po_continuation(PoEntry& entry, PoField field, st
 
 InterchangeResult<bool> read_po_entry_into(PoInput& input, PoEntry& entry) {
     clear_entry(entry);
-    if (input.at_end) return false;
     PoField field = PoField::None;
     std::uint32_t form_index = 0;
     std::uint64_t raw_size = 0;
+    if (input.has_carried_line) {
+        // The line that ended the previous entry opens this one.
+        input.has_carried_line = false;
+        const std::string_view raw = input.carried_line;
+        entry.first_line = input.line_number;
+        raw_size = raw.size();
+        LineClassifier classifier{entry, field, form_index, input.po_path, input.line_number};
+        auto classified = classifier.classify(line_content(raw, input.line_number));
+        if (!classified) return std::unexpected(std::move(classified.error()));
+    } else if (input.at_end) {
+        return false;
+    }
     for (;;) {
         const std::uint64_t extra = input.line_number == 0 ? kFirstLineExtra : kLineExtra;
         const std::size_t max_bytes = static_cast<std::size_t>(saturating_add(input.line_limit, extra));
@@ -264,10 +292,7 @@ InterchangeResult<bool> read_po_entry_into(PoInput& input, PoEntry& entry) {
         }
         const std::uint64_t line = ++input.line_number;
 
-        std::string_view content = raw;
-        if (content.ends_with('\n')) content.remove_suffix(1);
-        if (content.ends_with('\r')) content.remove_suffix(1);
-        if (line == 1 && content.starts_with(kByteOrderMark)) content.remove_prefix(kByteOrderMark.size());
+        const std::string_view content = line_content(raw, line);
         if (content.size() > input.line_limit) {
             return fail_message(po_place(input.po_path, line) + "PO physical line exceeds the " +
                                 std::to_string(input.line_limit) + "-byte content limit");
@@ -287,6 +312,16 @@ InterchangeResult<bool> read_po_entry_into(PoInput& input, PoEntry& entry) {
             field = PoField::None;
             raw_size = 0;
             continue;
+        }
+
+        // A complete entry also ends where a comment, msgctxt or msgid line
+        // follows its msgstr lines, as gettext reads entries written without
+        // a blank line between them; that line is read again by the next call.
+        if (entry.msgid_line != 0 && (field == PoField::Msgstr || field == PoField::MsgstrForm) &&
+            starts_next_entry(content)) {
+            input.carried_line.assign(raw);
+            input.has_carried_line = true;
+            return true;
         }
 
         if (entry.first_line == 0) entry.first_line = line;

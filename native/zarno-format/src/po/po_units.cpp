@@ -92,7 +92,7 @@ ExtensionList entry_extensions(const PoEntry& entry, std::uint64_t number, const
     if (!entry.msgid_plural.empty()) extensions.append("po_msgid_plural", entry.msgid_plural);
     std::string flags;
     bool any_flag = false;
-    for (const std::string& flag : entry.flag_list) {
+    for (const std::string_view flag : entry.flag_list) {
         if (flag == "fuzzy") continue;
         if (any_flag) flags += ", ";
         flags += flag;
@@ -101,8 +101,10 @@ ExtensionList entry_extensions(const PoEntry& entry, std::uint64_t number, const
     if (any_flag) extensions.append("flags", std::move(flags));
     if (!entry.reference_list.empty()) {
         std::string references;
-        for (const PoReference& reference : entry.reference_list) {
-            if (&reference != &entry.reference_list.front()) references += ", ";
+        bool first = true;
+        for (const PoReferenceView reference : entry.reference_list) {
+            if (!first) references += ", ";
+            first = false;
             references += reference.ref_path;
             if (!reference.ref_line.empty()) {
                 references += ':';
@@ -128,18 +130,18 @@ UnitComment po_comment(std::string text, std::optional<std::string> context_key,
 std::vector<UnitComment> entry_comments(PoEntry& entry) {
     std::vector<UnitComment> comments;
     comments.reserve(entry.translator_comments.size() + entry.extracted_comments.size());
-    for (std::string& text : entry.translator_comments) {
-        comments.push_back(po_comment(std::move(text), std::nullopt, "translator"));
+    for (const std::string_view text : entry.translator_comments) {
+        comments.push_back(po_comment(std::string(text), std::nullopt, "translator"));
     }
-    for (std::string& text : entry.extracted_comments) {
+    for (const std::string_view text : entry.extracted_comments) {
         if (decode_unit_id_token(text)) continue;
-        comments.push_back(po_comment(std::move(text), entry.msgctxt, "extracted"));
+        comments.push_back(po_comment(std::string(text), entry.msgctxt, "extracted"));
     }
     return comments;
 }
 
 std::optional<std::string> first_token(const PoEntry& entry) {
-    for (const std::string& text : entry.extracted_comments) {
+    for (const std::string_view text : entry.extracted_comments) {
         if (auto decoded = decode_unit_id_token(text)) return decoded;
     }
     return std::nullopt;
@@ -157,9 +159,9 @@ std::uint64_t pair_size(std::uint64_t key, std::uint64_t value) noexcept {
     return saturating_add(kExtensionPairWeight, saturating_add(key, value));
 }
 
-std::uint64_t sum_sizes(const std::vector<std::string>& texts, std::uint64_t each) noexcept {
+std::uint64_t sum_sizes(const PoTextList& texts, std::uint64_t each) noexcept {
     std::uint64_t total = 0;
-    for (const std::string& text : texts) total = saturating_add(total, saturating_add(text.size(), each));
+    for (const std::string_view text : texts) total = saturating_add(total, saturating_add(text.size(), each));
     return total;
 }
 
@@ -358,7 +360,7 @@ std::uint64_t estimate_po_entry_units_size(const PoEntry& entry, std::size_t ide
     if (!entry.flag_list.empty()) extensions = saturating_add(extensions, pair_size(5, sum_sizes(entry.flag_list, 2)));
     if (!entry.reference_list.empty()) {
         std::uint64_t references = 0;
-        for (const PoReference& reference : entry.reference_list) {
+        for (const PoReferenceView reference : entry.reference_list) {
             references = saturating_add(references, reference.ref_path.size() + reference.ref_line.size() + 3);
         }
         extensions = saturating_add(extensions, pair_size(10, references));

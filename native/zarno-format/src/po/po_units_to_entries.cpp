@@ -8,6 +8,8 @@
 
 #include "hash/text_key_map.hpp"
 #include "po/po_units.hpp"
+#include "po/po_writer.hpp"
+#include "text/quoted_form.hpp"
 #include "text/xml_char_rule.hpp"
 
 namespace zarno::po {
@@ -120,7 +122,7 @@ PoEntry new_entry(PoEntryUnit& unit, PoMode mode, bool has_trailing_index) {
     }
     if (std::string* references = find_fact(unit, Fact::References)) {
         std::replace(references->begin(), references->end(), ',', ' ');
-        entry.reference_list = parse_po_references(*references);
+        append_po_references(*references, entry.reference_list);
     }
     if (const std::string* previous = find_fact(unit, Fact::Previous)) {
         for (const std::string_view line : split_po_lines(*previous)) entry.previous_lines.emplace_back(line);
@@ -147,6 +149,13 @@ PoEntry new_entry(PoEntryUnit& unit, PoMode mode, bool has_trailing_index) {
 }
 
 }  // namespace
+
+std::string empty_source_message(std::string_view unit_id) {
+    std::string message = "unit ";
+    append_quoted_form(message, unit_id);
+    message += " has an empty source, which PO cannot carry";
+    return message;
+}
 
 bool is_po_translator_comment(const UnitComment& comment) noexcept {
     const std::string* kind = comment.extensions.find("po_comment_kind");
@@ -177,7 +186,7 @@ PoEntryUnit to_po_entry_unit(KeyedUnit keyed, const std::optional<std::string>& 
         taken.comments.push_back(
             {std::move(comment.context), std::move(comment.context_key), is_po_translator_comment(comment)});
     }
-    taken.draft = unit.status == UnitStatus::Draft;
+    taken.fuzzy = unit.status == UnitStatus::Draft || (unit.status == UnitStatus::New && !taken.translation.empty());
     return taken;
 }
 
@@ -186,8 +195,9 @@ struct PoEntryBuilder::DistinctComments {
     DistinctIndex extracted;
 };
 
-PoEntryBuilder::PoEntryBuilder(PoMode mode, std::optional<std::uint32_t> nplurals, std::size_t expected_units)
-    : mode_(mode), nplurals_(nplurals) {
+PoEntryBuilder::PoEntryBuilder(PoMode mode, std::optional<std::uint32_t> nplurals, std::size_t expected_units,
+                               PoEntryOutput output)
+    : mode_(mode), nplurals_(nplurals), output_(output) {
     entries_.reserve(expected_units);
     distinct_.reserve(expected_units);
 }
@@ -210,7 +220,14 @@ interchange::InterchangeResult<void> PoEntryBuilder::add(PoEntryUnit unit) {
 
     const bool first = registered->inserted;
     if (first) {
-        entries_.push_back(new_entry(unit, mode_, trailing_index.has_value()));
+        PoEntry built = new_entry(unit, mode_, trailing_index.has_value());
+        if (output_ == PoEntryOutput::PoFile) {
+            if (built.msgid.empty()) return interchange::fail_message(empty_source_message(unit.unit_id));
+            if (const auto length = first_oversized_po_line(built)) {
+                return std::unexpected(po_line_too_long(unit.unit_id, *length));
+            }
+        }
+        entries_.push_back(std::move(built));
         distinct_.emplace_back();
     }
     PoEntry& entry = entries_[registered->value];
@@ -224,6 +241,11 @@ interchange::InterchangeResult<void> PoEntryBuilder::add(PoEntryUnit unit) {
 
     if (!first) {
         DistinctComments& lists = distinct_[registered->value];
+        if (output_ == PoEntryOutput::PoFile) {
+            PoLineCheck check;
+            for (const PoEntryComment& comment : unit.comments) check.comment(comment.translator ? "#" : "#.", comment.text);
+            if (check.oversized) return std::unexpected(po_line_too_long(unit.unit_id, *check.oversized));
+        }
         for (PoEntryComment& comment : unit.comments) {
             if (comment.translator) {
                 lists.translator.push(entry.translator_comments, std::move(comment.text));
@@ -233,8 +255,10 @@ interchange::InterchangeResult<void> PoEntryBuilder::add(PoEntryUnit unit) {
         }
     }
 
-    if (unit.draft && std::find(entry.flag_list.begin(), entry.flag_list.end(), "fuzzy") == entry.flag_list.end()) {
-        entry.flag_list.insert(entry.flag_list.begin(), "fuzzy");
+    // The flags of the first unit never hold "fuzzy": only this mark puts
+    // it there, at the front.
+    if (unit.fuzzy && (entry.flag_list.empty() || entry.flag_list.front() != "fuzzy")) {
+        entry.flag_list.push_front("fuzzy");
     }
     return {};
 }

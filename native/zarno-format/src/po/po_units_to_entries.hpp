@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -19,6 +20,10 @@
 #include "registry/unit_id_registry.hpp"
 
 namespace zarno::po {
+
+// "unit {id} has an empty source, which PO cannot carry", the identifier in
+// quoted form: a second entry with an empty msgid would read as a header.
+std::string empty_source_message(std::string_view unit_id);
 
 // A comment whose "po_comment_kind" is "translator" ("#"); any other is an
 // extracted one ("#.").
@@ -54,7 +59,9 @@ struct PoEntryUnit {
     std::optional<std::string> plural_gettext_index;        // the plural's own "gettext_index"
     std::vector<std::pair<PoUnitFact, std::string>> facts;  // the first pair of each key, in unit order
     std::vector<PoEntryComment> comments;
-    bool draft = false;
+    // Draft, or new with a translation that is not empty: a translation
+    // nobody has reviewed, which the entry carries as fuzzy.
+    bool fuzzy = false;
 };
 
 // The translation is the target when present (an empty one counts); else
@@ -62,16 +69,24 @@ struct PoEntryUnit {
 // else the only per-locale target's text when it is not empty; else "".
 PoEntryUnit to_po_entry_unit(KeyedUnit unit, const std::optional<std::string>& target_locale);
 
+// Where the entries go. A PO file cannot carry an entry with an empty
+// msgid (besides its header) nor a line its readers refuse; the XLIFF and
+// TMX carriers can.
+enum class PoEntryOutput : std::uint8_t { Carrier, PoFile };
+
 // Groups units into entries: one entry per group (same "po_entry_index",
 // else same identifier up to a trailing "[N]"), in the order of each
 // group's first unit; a unit with a plural whose index is not below
-// `nplurals` is dropped. Fails only with the I/O error of the grouping
-// index, which continues in temporary files for large documents; the
-// builder is then not to be used further.
+// `nplurals` is dropped. Fails with the I/O error of the grouping index,
+// which continues in temporary files for large documents, and, for a PO
+// file, with "unit {id} has an empty source, which PO cannot carry" or the
+// error of po_line_too_long, naming the unit; the builder is then not to be
+// used further.
 class PoEntryBuilder {
 public:
     // `expected_units` reserves room; entries never outnumber units.
-    PoEntryBuilder(PoMode mode, std::optional<std::uint32_t> nplurals, std::size_t expected_units = 0);
+    PoEntryBuilder(PoMode mode, std::optional<std::uint32_t> nplurals, std::size_t expected_units = 0,
+                   PoEntryOutput output = PoEntryOutput::Carrier);
     ~PoEntryBuilder();
     PoEntryBuilder(const PoEntryBuilder&) = delete;
     PoEntryBuilder& operator=(const PoEntryBuilder&) = delete;
@@ -84,6 +99,7 @@ private:
 
     PoMode mode_;
     std::optional<std::uint32_t> nplurals_;
+    PoEntryOutput output_;
     registry::UnitIdRegistry positions_;    // group key -> position of its entry
     std::vector<PoEntry> entries_;
     std::vector<DistinctComments> distinct_;  // beside `entries_`

@@ -9,6 +9,7 @@
 #include "po/po_export_header.hpp"
 #include "po/po_input.hpp"
 #include "po/po_units_to_entries.hpp"
+#include "text/quoted_form.hpp"
 
 namespace zarno::po {
 namespace {
@@ -38,6 +39,43 @@ std::uint64_t escaped_length(std::string_view text) noexcept {
 }
 
 bool is_utf8_continuation(char c) noexcept { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// Each line of a comment: the pieces between line breaks. A lone CR counts
+// as a line break too: many readers take it as one, and a raw CR would let
+// a comment forge lines of its own.
+template <class Visit>
+void for_each_comment_piece(std::string_view rest, Visit visit) {
+    for (;;) {
+        const std::size_t cut = rest.find_first_of("\r\n");
+        visit(rest.substr(0, cut));
+        if (cut == std::string_view::npos) return;
+        const bool crlf = rest[cut] == '\r' && cut + 1 < rest.size() && rest[cut + 1] == '\n';
+        rest.remove_prefix(cut + (crlf ? 2 : 1));
+    }
+}
+
+// The pieces of a flag between CR and LF, trimmed, empty ones left out: a
+// flag value can never carry a line break into a "#," line.
+template <class Visit>
+void for_each_flag_piece(std::string_view rest, Visit visit) {
+    for (;;) {
+        const std::size_t cut = rest.find_first_of("\r\n");
+        const std::string_view piece = trim_po(rest.substr(0, cut));
+        if (!piece.empty()) visit(piece);
+        if (cut == std::string_view::npos) return;
+        rest.remove_prefix(cut + 1);
+    }
+}
+
+// "path:line", or the path alone.
+std::uint64_t reference_length(PoReferenceView reference) noexcept {
+    return reference.ref_path.size() + (reference.ref_line.empty() ? 0 : 1 + reference.ref_line.size());
+}
+
+std::string line_too_long_tail(std::uint64_t length) {
+    return " needs a PO line of " + std::to_string(length) + " bytes, more than the " + std::to_string(kPoLineLimit) +
+           "-byte line limit";
+}
 
 // The output with its first failure kept: later writes do nothing, and the
 // failure is reported once, when the entry is done.
@@ -101,57 +139,59 @@ public:
         put_continuation(text.substr(start));
     }
 
-    void put_comment_lines(std::string_view prefix, const std::vector<std::string>& comments) {
-        for (const std::string& comment : comments) {
-            std::string_view rest = comment;
-            // A lone CR counts as a line break too: many readers take it as one,
-            // and a raw CR would let a comment forge lines of its own.
-            for (;;) {
-                const std::size_t cut = rest.find_first_of("\r\n");
+    void put_comment_lines(std::string_view prefix, const PoTextList& comments) {
+        for (const std::string_view comment : comments) {
+            for_each_comment_piece(comment, [&](std::string_view piece) {
                 put(prefix);
                 put(" ");
-                put(rest.substr(0, cut));
+                put(piece);
                 put("\n");
-                if (cut == std::string_view::npos) break;
-                const bool crlf = rest[cut] == '\r' && cut + 1 < rest.size() && rest[cut + 1] == '\n';
-                rest.remove_prefix(cut + (crlf ? 2 : 1));
-            }
+            });
         }
     }
 
     // "#, " and the flags joined with ", ", each flag cut at CR and LF into
-    // trimmed pieces, empty ones left out; no line without a piece.
-    void put_flag_line(const std::vector<std::string>& flags) {
-        bool any = false;
-        for (const std::string& flag : flags) {
-            std::string_view rest = flag;
-            for (;;) {
-                const std::size_t cut = rest.find_first_of("\r\n");
-                const std::string_view piece = trim_po(rest.substr(0, cut));
-                if (!piece.empty()) {
-                    put(any ? ", " : "#, ");
-                    put(piece);
-                    any = true;
+    // trimmed pieces, empty ones left out; no line without a piece. A line
+    // that would pass the line limit goes on in a further "#," line.
+    void put_flag_line(const PoTextList& flags) {
+        std::uint64_t width = 0;  // of the current line; 0 before its first piece
+        for (const std::string_view flag : flags) {
+            for_each_flag_piece(flag, [&](std::string_view piece) {
+                if (width != 0 && width + 2 + piece.size() > kPoLineLimit) {
+                    put("\n");
+                    width = 0;
                 }
-                if (cut == std::string_view::npos) break;
-                rest.remove_prefix(cut + 1);
-            }
+                put(width == 0 ? "#, " : ", ");
+                put(piece);
+                width += (width == 0 ? 3 : 2) + piece.size();
+            });
         }
-        if (any) put("\n");
+        if (width != 0) put("\n");
     }
 
-    void put_references_line(const std::vector<PoReference>& references) {
-        if (references.empty()) return;
-        put("#:");
-        for (const PoReference& reference : references) {
+    // "#:" and each reference after a space, going on in a further "#:"
+    // line where the line limit would be passed.
+    void put_references_line(const PoReferenceList& references) {
+        std::uint64_t width = 0;
+        for (const PoReferenceView reference : references) {
+            const std::uint64_t length = reference_length(reference);
+            if (width != 0 && width + 1 + length > kPoLineLimit) {
+                put("\n");
+                width = 0;
+            }
+            if (width == 0) {
+                put("#:");
+                width = 2;
+            }
             put(" ");
             put(reference.ref_path);
             if (!reference.ref_line.empty()) {
                 put(":");
                 put(reference.ref_line);
             }
+            width += 1 + length;
         }
-        put("\n");
+        if (width != 0) put("\n");
     }
 
     PoWriteResult result() {
@@ -172,6 +212,46 @@ private:
 
 }  // namespace
 
+void PoLineCheck::comment(std::string_view prefix, std::string_view text) {
+    for_each_comment_piece(text, [&](std::string_view piece) { line(prefix.size() + 1 + piece.size()); });
+}
+
+void PoLineCheck::flag(std::string_view flag) {
+    for_each_flag_piece(flag, [&](std::string_view piece) { line(3 + piece.size()); });
+}
+
+void PoLineCheck::reference(PoReferenceView reference) { line(3 + reference_length(reference)); }
+
+std::optional<std::uint64_t> first_oversized_po_line(const PoEntry& entry) {
+    PoLineCheck check;
+    check.comments("#", entry.translator_comments);
+    check.comments("#.", entry.extracted_comments);
+    for (const PoReferenceView reference : entry.reference_list) check.reference(reference);
+    for (const auto& flag : entry.flag_list) check.flag(flag);
+    check.comments("#|", entry.previous_lines);
+    return check.oversized;
+}
+
+std::optional<std::uint64_t> first_oversized_po_line(const PoHeader& header) {
+    PoLineCheck check;
+    check.comments("#", header.translator_comments);
+    check.comments("#.", header.extracted_comments);
+    for (const auto& flag : header.flag_list) check.flag(flag);
+    check.comments("#|", header.previous_lines);
+    return check.oversized;
+}
+
+interchange::InterchangeError po_line_too_long(std::string_view unit_id, std::uint64_t length) {
+    std::string message = "unit ";
+    append_quoted_form(message, unit_id);
+    message += line_too_long_tail(length);
+    return interchange::InterchangeError::message(std::move(message));
+}
+
+interchange::InterchangeError po_header_line_too_long(std::uint64_t length) {
+    return interchange::InterchangeError::message("the PO header" + line_too_long_tail(length));
+}
+
 std::string escape_po_string(std::string_view text) {
     std::string escaped;
     escaped.reserve(escaped_length(text));
@@ -186,10 +266,12 @@ std::string escape_po_string(std::string_view text) {
     return escaped;
 }
 
-std::string join_po_references(const std::vector<PoReference>& references) {
+template <class References>
+std::string join_references(const References& references) {
     std::string joined;
-    for (const PoReference& reference : references) {
-        if (&reference != &references.front()) joined += ' ';
+    for (auto at = references.begin(); at != references.end(); ++at) {
+        if (at != references.begin()) joined += ' ';
+        const auto& reference = *at;
         joined += reference.ref_path;
         if (!reference.ref_line.empty()) {
             joined += ':';
@@ -199,8 +281,10 @@ std::string join_po_references(const std::vector<PoReference>& references) {
     return joined;
 }
 
-PoWriteResult write_po_comment_lines(writer::BufferedOutput& out, std::string_view prefix,
-                                     const std::vector<std::string>& comments) {
+std::string join_po_references(const std::vector<PoReference>& references) { return join_references(references); }
+std::string join_po_references(const PoReferenceList& references) { return join_references(references); }
+
+PoWriteResult write_po_comment_lines(writer::BufferedOutput& out, std::string_view prefix, const PoTextList& comments) {
     PoLines lines(out);
     lines.put_comment_lines(prefix, comments);
     return lines.result();
@@ -274,7 +358,11 @@ interchange::InterchangeResult<PoFileContent> build_po_file_content(PoFileExport
     auto header = po_header_from_extensions(request.extensions, request.target_locale);
     if (!header) return std::unexpected(std::move(header.error()));
     content.header = std::move(*header);
-    PoEntryBuilder builder(request.mode, parse_nplurals(content.header.header_fields), request.units.size());
+    if (const auto length = first_oversized_po_line(content.header)) {
+        return std::unexpected(po_header_line_too_long(*length));
+    }
+    PoEntryBuilder builder(request.mode, parse_nplurals(content.header.header_fields), request.units.size(),
+                           PoEntryOutput::PoFile);
     for (PoEntryUnit& unit : request.units) {
         auto added = builder.add(std::move(unit));
         if (!added) return std::unexpected(std::move(added.error()));

@@ -24,6 +24,7 @@
 #include "model/unit_model.hpp"
 #include "po/po_entry.hpp"
 #include "po/po_header.hpp"
+#include "po/po_input.hpp"
 #include "po/po_mode.hpp"
 #include "po/po_units_to_entries.hpp"
 #include "writer/byte_output.hpp"
@@ -40,12 +41,50 @@ std::string escape_po_string(std::string_view text);
 // Each reference as "path:line" (or the path alone when it has no line),
 // joined with one space.
 std::string join_po_references(const std::vector<PoReference>& references);
+std::string join_po_references(const PoReferenceList& references);
 
 // "{prefix} {piece}" per piece of each comment, the pieces being the parts
 // between line breaks (LF, CR LF or a lone CR): an empty comment or a final
 // break gives the prefix and one space.
-PoWriteResult write_po_comment_lines(writer::BufferedOutput& out, std::string_view prefix,
-                                     const std::vector<std::string>& comments);
+PoWriteResult write_po_comment_lines(writer::BufferedOutput& out, std::string_view prefix, const PoTextList& comments);
+
+// ---- the line limit of PO readers -------------------------------------------
+// Strings continue on further lines, references and flags on further "#:"
+// and "#," lines; a comment line, a previous line, a single reference or
+// flag cannot be cut, so an output that needs one past the limit is
+// refused before anything of it is written.
+
+// Finds the first line past kPoLineLimit bytes of content that writing
+// the texts given to it would need.
+struct PoLineCheck {
+    std::optional<std::uint64_t> oversized;  // that line's content length
+
+    // A comment under "#", "#." or "#|": a line per piece between line breaks.
+    void comment(std::string_view prefix, std::string_view text);
+    template <class Texts>
+    void comments(std::string_view prefix, const Texts& texts) {
+        for (const auto& text : texts) comment(prefix, text);
+    }
+    // A flag on a "#," line: a piece per part between line breaks, trimmed.
+    void flag(std::string_view flag);
+    void reference(PoReferenceView reference);
+    void reference(const PoReference& reference) { this->reference(PoReferenceView{reference.ref_path, reference.ref_line}); }
+
+private:
+    void line(std::uint64_t length) {
+        if (!oversized && length > kPoLineLimit) oversized = length;
+    }
+};
+
+// The content length of the first line past the limit that writing the
+// entry (or the header entry) would need.
+std::optional<std::uint64_t> first_oversized_po_line(const PoEntry& entry);
+std::optional<std::uint64_t> first_oversized_po_line(const PoHeader& header);
+
+// "unit {id} needs a PO line of {n} bytes, more than the 1048576-byte line
+// limit", the identifier in quoted form; "the PO header needs ..." without one.
+interchange::InterchangeError po_line_too_long(std::string_view unit_id, std::uint64_t length);
+interchange::InterchangeError po_header_line_too_long(std::uint64_t length);
 
 // Comments "#" and "#.", flags "#, ", previous lines "#|", msgid "" and
 // msgstr "", one quoted "Key: Value\n" line per field, an empty line.

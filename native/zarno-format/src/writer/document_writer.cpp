@@ -128,11 +128,22 @@ std::expected<std::unique_ptr<DocumentWriter>, DocumentWriteError> create_docume
     return writer;
 }
 
-void remove_output_file(std::string_view path, const std::optional<io::FileIdentity>& identity) {
-    if (!identity || !identity->regular) return;
+io::Result<void> discard_output_file(std::string_view path, const std::optional<io::FileIdentity>& identity) {
+    if (!identity || !identity->regular) return {};
     auto current = io::identity_of_path(path);
-    if (!current || *current != *identity) return;
-    (void)io::remove_file(path);
+    if (!current) {
+        if (io::path_is_gone(current.error())) return {};
+        return std::unexpected(std::move(current.error()));
+    }
+    if (*current != *identity) return {};
+    (void)io::empty_if_same_file(path, *identity);
+    auto removed = io::remove_file(path);
+    if (!removed && io::path_is_gone(removed.error())) return {};
+    return removed;
+}
+
+void remove_output_file(std::string_view path, const std::optional<io::FileIdentity>& identity) {
+    (void)discard_output_file(path, identity);
 }
 
 }  // namespace zarno::writer

@@ -78,9 +78,15 @@ private:
 std::expected<std::unique_ptr<DocumentWriter>, DocumentWriteError> create_document_writer(
     std::string_view path, const DocumentHeader& header);
 
-// Deletes the output at `path` only when it is still the regular file that
+// Discards the output at `path` only when it is still the regular file that
 // was opened (`identity`): a device or a pipe given as output, or a file put
-// in its place since, is left alone. Failures are ignored.
+// in its place since, is left alone. The file is emptied before the path is
+// removed, so that no begun document stays readable under another name (the
+// file a symbolic link at `path` leads to, a second hard link). A path that
+// leads nowhere any more counts as removed; emptying is done as far as it
+// can be, and a failure to examine or remove the path is returned.
+io::Result<void> discard_output_file(std::string_view path, const std::optional<io::FileIdentity>& identity);
+// The same with every failure ignored.
 void remove_output_file(std::string_view path, const std::optional<io::FileIdentity>& identity);
 
 }  // namespace zarno::writer
