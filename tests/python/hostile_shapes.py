@@ -74,18 +74,18 @@ def _read_interchange(path: str, scratch: str, fmt: str, *, data_views: bool = T
         tarvex.convert_interchange(path, os.path.join(scratch, "converted.po"), fmt, "po")
 
 
-def _xliff(body: str, root_attributes: str = "", file_attributes: str = "") -> bytes:
+def _xliff_document(body: str, root_attributes: str = "", file_attributes: str = "") -> bytes:
     return (f'{_XML_DECLARATION}<xliff xmlns="{_XLIFF_NS}" version="1.2"{root_attributes}>'
             f'<file original="doc" datatype="plaintext" source-language="en" target-language="de"{file_attributes}>'
             f"<body>{body}</body></file></xliff>\n").encode()
 
 
-def _xliff2(body: str) -> bytes:
+def _xliff2_document(body: str) -> bytes:
     return (f'{_XML_DECLARATION}<xliff xmlns="urn:oasis:names:tc:xliff:document:2.0" version="2.0" '
             f'srcLang="en" trgLang="de"><file id="f">{body}</file></xliff>\n').encode()
 
 
-def _tmx(body: str, root_attributes: str = "") -> bytes:
+def _tmx_document(body: str, root_attributes: str = "") -> bytes:
     return (f'{_XML_DECLARATION}<tmx version="1.4"{root_attributes}><header creationtool="t" '
             f'creationtoolversion="1" segtype="sentence" o-tmf="t" adminlang="en" srclang="en" '
             f'datatype="plaintext"/><body>{body}</body></tmx>\n').encode()
@@ -130,21 +130,21 @@ def _plain_tmx_unit(n: int) -> str:
 
 
 def _plain_xliff(size: int) -> bytes:
-    return _xliff(_units_up_to(size, _plain_xliff_unit))
+    return _xliff_document(_units_up_to(size, _plain_xliff_unit))
 
 
 def _plain_tmx(size: int) -> bytes:
-    return _tmx(_units_up_to(size, _plain_tmx_unit))
+    return _tmx_document(_units_up_to(size, _plain_tmx_unit))
 
 
 READERS["xliff"] = Reader(lambda path, scratch: _read_interchange(path, scratch, "xliff"), _plain_xliff, ".xlf")
 READERS["tmx"] = Reader(lambda path, scratch: _read_interchange(path, scratch, "tmx"), _plain_tmx, ".tmx")
 # Every call but the PO conversion, which refuses a tu with several targets.
-READERS["tmx-multi-target"] = Reader(lambda path, scratch: _read_interchange(path, scratch, "tmx", po=False),
+READERS["tmx_multi_target"] = Reader(lambda path, scratch: _read_interchange(path, scratch, "tmx", po=False),
                                      _plain_tmx, ".tmx")
 # The calls that return no unit data: for shapes whose every unit rightly
 # carries what its ancestors say, which the data views return N times.
-READERS["xliff-streamed"] = Reader(lambda path, scratch: _read_interchange(path, scratch, "xliff", data_views=False),
+READERS["xliff_streamed"] = Reader(lambda path, scratch: _read_interchange(path, scratch, "xliff", data_views=False),
                                    _plain_xliff, ".xlf")
 
 
@@ -152,13 +152,13 @@ def _group_notes(n: int) -> bytes:
     # A group with n notes, then n units: each unit carries the n notes as
     # comments, so only the calls that return no unit data read it.
     notes = "".join(f"<note>Note {i}</note>" for i in range(n))
-    return _xliff(f'<group id="g">{notes}{_trans_units(n)}</group>')
+    return _xliff_document(f'<group id="g">{notes}{_trans_units(n)}</group>')
 
 
 def _group_empty_containers(n: int) -> bytes:
     # Note containers and context groups that hold nothing, then the units.
     empty = "".join("<notes/><context-group/>" for _ in range(n))
-    return _xliff(f'<group id="g">{empty}{_trans_units(n)}</group>')
+    return _xliff_document(f'<group id="g">{empty}{_trans_units(n)}</group>')
 
 
 def _unit_data_without_id(n: int) -> bytes:
@@ -166,26 +166,26 @@ def _unit_data_without_id(n: int) -> bytes:
     data = "<data/>" * n
     segments = "".join(f'<segment id="s{i}"><source>Source {i}</source><target>Ziel {i}</target></segment>'
                        for i in range(n))
-    return _xliff2(f'<unit id="u"><originalData>{data}</originalData>{segments}</unit>')
+    return _xliff2_document(f'<unit id="u"><originalData>{data}</originalData>{segments}</unit>')
 
 
 def _group_declarations(n: int) -> bytes:
     # A group that declares n namespaces around n plain units. (With
     # semantic data, each unit's fragment rightly declares them all.)
     declarations = "".join(f' xmlns:p{i}="urn:p{i}"' for i in range(n))
-    return _xliff(f'<group id="g"{declarations}>{_trans_units(n)}</group>')
+    return _xliff_document(f'<group id="g"{declarations}>{_trans_units(n)}</group>')
 
 
 def _deep_groups(n: int) -> bytes:
     # n units under 250 nested groups: every unit has the most ancestors
     # the reader allows.
     opened = "".join(f'<group id="g{i}">' for i in range(250))
-    return _xliff(f'{opened}{_trans_units(n)}{"</group>" * 250}')
+    return _xliff_document(f'{opened}{_trans_units(n)}{"</group>" * 250}')
 
 
 def _deep_bare_groups(n: int) -> bytes:
     # n units with semantic data under 250 nested groups that say nothing.
-    return _xliff("<group>" * 250 + _trans_units(n, "<note>n</note>") + "</group>" * 250)
+    return _xliff_document("<group>" * 250 + _trans_units(n, "<note>n</note>") + "</group>" * 250)
 
 
 def _nested_headers(n: int) -> bytes:
@@ -201,7 +201,7 @@ def _nested_headers(n: int) -> bytes:
 def _root_declarations(n: int) -> bytes:
     # n declarations on the root and three units with semantic data.
     declarations = "".join(f' xmlns:p{i}="urn:p{i}"' for i in range(n))
-    return _xliff(_trans_units(3, "<note>n</note>"), root_attributes=declarations)
+    return _xliff_document(_trans_units(3, "<note>n</note>"), root_attributes=declarations)
 
 
 def _provenance_attributes(n: int) -> bytes:
@@ -209,7 +209,7 @@ def _provenance_attributes(n: int) -> bytes:
     statuses = "".join(f' p{i}:status="draft"' for i in range(n))
     declarations = "".join(f' xmlns:p{i}="urn:other"' for i in range(0, n, 2))
     unit = f'<trans-unit id="u"><source>s</source><target{declarations}{statuses}>t</target></trans-unit>'
-    return _xliff(unit)
+    return _xliff_document(unit)
 
 
 def _inline_prefixes(n: int) -> bytes:
@@ -217,7 +217,7 @@ def _inline_prefixes(n: int) -> bytes:
     declarations = "".join(f' xmlns:p{i}="urn:p{i}"' for i in range(n))
     attributes = "".join(f' p{i}:a="v"' for i in range(n))
     unit = f'<trans-unit id="u"><source>a <x id="1"{attributes}/> b</source></trans-unit>'
-    return _xliff(unit, root_attributes=declarations)
+    return _xliff_document(unit, root_attributes=declarations)
 
 
 def _tuvs_under_declarations(n: int) -> bytes:
@@ -227,18 +227,18 @@ def _tuvs_under_declarations(n: int) -> bytes:
     # element is charged the declarations around it.)
     declarations = "".join(f' xmlns:p{i}="urn:p{i}"' for i in range(n))
     tuvs = "<tuv/>" * n
-    return _tmx(f'<tu tuid="t"><tuv xml:lang="en"><seg>s</seg></tuv>{tuvs}</tu>', root_attributes=declarations)
+    return _tmx_document(f'<tu tuid="t"><tuv xml:lang="en"><seg>s</seg></tuv>{tuvs}</tu>', root_attributes=declarations)
 
 
 def _xliff_previous_contexts(n: int) -> bytes:
     # n previous-message contexts of one unit, joined into one extension.
     contexts = '<context context-type="x-po-previous">a</context>' * n
-    return _xliff(f'<trans-unit id="u"><source>s</source><context-group>{contexts}</context-group></trans-unit>')
+    return _xliff_document(f'<trans-unit id="u"><source>s</source><context-group>{contexts}</context-group></trans-unit>')
 
 
 def _tmx_previous_props(n: int) -> bytes:
     props = '<prop type="x-po-previous">a</prop>' * n
-    return _tmx(f'<tu tuid="t">{props}<tuv xml:lang="en"><seg>s</seg></tuv><tuv xml:lang="de"><seg>t</seg></tuv></tu>')
+    return _tmx_document(f'<tu tuid="t">{props}<tuv xml:lang="en"><seg>s</seg></tuv><tuv xml:lang="de"><seg>t</seg></tuv></tu>')
 
 
 def _tmx_rows_of_many_props(n: int) -> bytes:
@@ -246,11 +246,11 @@ def _tmx_rows_of_many_props(n: int) -> bytes:
     # the tu's domain, resource and project.
     props = "".join(f'<prop type="x{i}">v</prop>' for i in range(n))
     tuvs = "".join(f'<tuv xml:lang="l{i}"/>' for i in range(n))
-    return _tmx(f'<tu tuid="t">{props}<tuv xml:lang="en"><seg>s</seg></tuv>{tuvs}</tu>')
+    return _tmx_document(f'<tu tuid="t">{props}<tuv xml:lang="en"><seg>s</seg></tuv>{tuvs}</tu>')
 
 
 def _distinct_locales(n: int) -> bytes:
-    return _tmx(_tus(n, lambda i: f"x{i}"))
+    return _tmx_document(_tus(n, lambda i: f"x{i}"))
 
 
 def _xliff_file_locales(n: int) -> bytes:
@@ -262,22 +262,22 @@ def _xliff_file_locales(n: int) -> bytes:
 
 
 SHAPES += [
-    Shape("xliff-group-notes", "xliff-streamed", _group_notes, 5_000),
-    Shape("xliff-group-empty-containers", "xliff", _group_empty_containers, 10_000),
-    Shape("xliff2-original-data-without-id", "xliff", _unit_data_without_id, 10_000),
-    Shape("xliff-group-declarations", "xliff", _group_declarations, 10_000),
-    Shape("xliff-deep-groups", "xliff", _deep_groups, 10_000),
-    Shape("xliff-deep-bare-groups", "xliff", _deep_bare_groups, 10_000),
-    Shape("xliff-nested-headers", "xliff", _nested_headers, 20_000),
-    Shape("xliff-root-declarations", "xliff", _root_declarations, 40_000),
-    Shape("xliff-provenance-attributes", "xliff", _provenance_attributes, 40_000),
-    Shape("xliff-inline-prefixes", "xliff", _inline_prefixes, 40_000),
-    Shape("tmx-tuvs-under-declarations", "tmx", _tuvs_under_declarations, 20_000),
-    Shape("xliff-previous-contexts", "xliff", _xliff_previous_contexts, 50_000),
-    Shape("tmx-previous-props", "tmx", _tmx_previous_props, 50_000),
-    Shape("tmx-rows-of-many-props", "tmx-multi-target", _tmx_rows_of_many_props, 10_000),
-    Shape("tmx-distinct-locales", "tmx", _distinct_locales, 20_000),
-    Shape("xliff-file-locales", "xliff", _xliff_file_locales, 10_000),
+    Shape("xliff_group_notes", "xliff_streamed", _group_notes, 5_000),
+    Shape("xliff_group_empty_containers", "xliff", _group_empty_containers, 10_000),
+    Shape("xliff2_original_data_without_id", "xliff", _unit_data_without_id, 10_000),
+    Shape("xliff_group_declarations", "xliff", _group_declarations, 10_000),
+    Shape("xliff_deep_groups", "xliff", _deep_groups, 10_000),
+    Shape("xliff_deep_bare_groups", "xliff", _deep_bare_groups, 10_000),
+    Shape("xliff_nested_headers", "xliff", _nested_headers, 20_000),
+    Shape("xliff_root_declarations", "xliff", _root_declarations, 40_000),
+    Shape("xliff_provenance_attributes", "xliff", _provenance_attributes, 40_000),
+    Shape("xliff_inline_prefixes", "xliff", _inline_prefixes, 40_000),
+    Shape("tmx_tuvs_under_declarations", "tmx", _tuvs_under_declarations, 20_000),
+    Shape("xliff_previous_contexts", "xliff", _xliff_previous_contexts, 50_000),
+    Shape("tmx_previous_props", "tmx", _tmx_previous_props, 50_000),
+    Shape("tmx_rows_of_many_props", "tmx_multi_target", _tmx_rows_of_many_props, 10_000),
+    Shape("tmx_distinct_locales", "tmx", _distinct_locales, 20_000),
+    Shape("xliff_file_locales", "xliff", _xliff_file_locales, 10_000),
 ]
 
 # ---- PO ------------------------------------------------------------------------
