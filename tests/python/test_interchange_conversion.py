@@ -417,6 +417,26 @@ class PoLegs(ConversionCase):
                 self.assertIn(">good<", written)
                 self.assertNotIn("</body>", written)
 
+    def test_tmx_refuses_a_translation_it_has_no_locale_for(self) -> None:
+        # No Language field and no target_language: the untranslated entry is
+        # written, the translated one refused rather than written without its text.
+        text = 'msgid ""\nmsgstr "Content-Type: text/plain; charset=UTF-8\\n"\n\nmsgid "a"\nmsgstr ""\n\n' \
+               'msgid "b"\nmsgstr "B"\n'
+        source = self.write("in.po", text)
+        target = self.path("out.tmx")
+        error = testing_helpers.raised(lambda: tarvex.convert_interchange(source, target, "po", "tmx", mode="gettext"))
+        self.assertIs(type(error), ValueError)
+        self.assertEqual(str(error), "TMX export requires a locale for the selected target")
+        written = self.read(target)
+        self.assertIn('<tu tuid="po-0">', written)
+        self.assertNotIn('"po-1"', written)
+        self.assertNotIn("</body>", written)
+        # Where no translation is carried, or the locale is named, it converts.
+        self.assertEqual(tarvex.convert_interchange(source, target, "po", "tmx", mode="source"), 2)
+        self.assertEqual(tarvex.convert_interchange(source, target, "po", "tmx", target_language="de",
+                                                    mode="gettext"), 2)
+        self.assertIn('<tuv xml:lang="de"><seg>B</seg></tuv>', self.read(target))
+
     def test_po_errors_and_missing_files(self) -> None:
         source = self.write("in.po", PO_HEADER + 'msgid "a"\nmsgstr "b"\nnonsense\n')
         target = self.path("out.xlf")
