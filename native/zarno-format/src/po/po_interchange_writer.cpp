@@ -260,6 +260,20 @@ std::string unit_identifier(const EntryCarriage& carriage, std::uint32_t index) 
 // before writing is the size written. Both stop after the unit during which
 // `xml` stopped.
 
+// The properties both carriers write in the same order: from x-po-msgctxt
+// to x-po-references.
+void write_entry_properties(XmlLines& xml, const PoEntry& entry, const EntryCarriage& carriage, std::uint32_t index,
+                            WriteProp write_property) {
+    if (entry.msgctxt) write_property(xml, "x-po-msgctxt", *entry.msgctxt);
+    if (carriage.plural) {
+        write_property(xml, "x-po-msgid-plural", entry.msgid_plural);
+        write_property(xml, "x-po-plural-index", decimal(index));
+        write_property(xml, "x-po-entry-index", carriage.number);
+    }
+    if (!entry.flag_list.empty()) write_property(xml, "x-po-flags", carriage.flags);
+    if (!entry.reference_list.empty()) write_property(xml, "x-po-references", carriage.references);
+}
+
 void emit_xliff_units(XmlLines& xml, const PoEntry& entry, const EntryCarriage& carriage, PoMode mode) {
     if (carriage.plural) {
         xml.open("group");
@@ -288,14 +302,7 @@ void emit_xliff_units(XmlLines& xml, const PoEntry& entry, const EntryCarriage& 
         xml.put("<context-group name=\"zarno-gettext\" purpose=\"information\">");
         write_xliff_context(xml, "x-po-msgid", entry.msgid);
         if (carriage.carried_id) write_xliff_context(xml, "x-zarno-unit-id", *carriage.carried_id);
-        if (entry.msgctxt) write_xliff_context(xml, "x-po-msgctxt", *entry.msgctxt);
-        if (carriage.plural) {
-            write_xliff_context(xml, "x-po-msgid-plural", entry.msgid_plural);
-            write_xliff_context(xml, "x-po-plural-index", decimal(index));
-            write_xliff_context(xml, "x-po-entry-index", carriage.number);
-        }
-        if (!entry.flag_list.empty()) write_xliff_context(xml, "x-po-flags", carriage.flags);
-        if (!entry.reference_list.empty()) write_xliff_context(xml, "x-po-references", carriage.references);
+        write_entry_properties(xml, entry, carriage, index, write_xliff_context);
         for (const std::string& line : entry.previous_lines) write_xliff_context(xml, "x-po-previous", line);
         xml.put("</context-group>");
         if (index == 0) {
@@ -321,14 +328,7 @@ InterchangeResult<void> emit_tmx_units(XmlLines& xml, const PoEntry& entry, cons
         xml.open_end();
         if (carriage.carried_id) write_tmx_prop(xml, "x-zarno-unit-id", *carriage.carried_id);
         write_tmx_prop(xml, "x-po-msgid", entry.msgid);
-        if (entry.msgctxt) write_tmx_prop(xml, "x-po-msgctxt", *entry.msgctxt);
-        if (carriage.plural) {
-            write_tmx_prop(xml, "x-po-msgid-plural", entry.msgid_plural);
-            write_tmx_prop(xml, "x-po-plural-index", decimal(index));
-            write_tmx_prop(xml, "x-po-entry-index", carriage.number);
-        }
-        if (!entry.flag_list.empty()) write_tmx_prop(xml, "x-po-flags", carriage.flags);
-        if (!entry.reference_list.empty()) write_tmx_prop(xml, "x-po-references", carriage.references);
+        write_entry_properties(xml, entry, carriage, index, write_tmx_prop);
         for (const std::string& comment : entry.translator_comments) write_tmx_prop(xml, "x-po-translator-comment", comment);
         for (const std::string* comment : carriage.extracted) write_tmx_prop(xml, "x-po-extracted-comment", *comment);
         for (const std::string& line : entry.previous_lines) write_tmx_prop(xml, "x-po-previous", line);
