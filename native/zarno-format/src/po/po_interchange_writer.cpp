@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <unordered_map>
 #include <utility>
 
 #include "interchange/interchange_writer.hpp"
@@ -37,7 +38,7 @@ public:
     }
     void text(std::string_view value) {
         if (stopped()) return;
-        if (out_ == nullptr) return count(xml::escaped_text_length(value));
+        if (out_ == nullptr) return count(counted_length(value));
         if (auto written = xml::write_escaped_text(*out_, value); !written) error_.emplace(std::move(written.error()));
     }
     void attribute(std::string_view name, std::string_view value) {
@@ -90,12 +91,32 @@ public:
     }
 
 private:
+    // Texts this long are the entry's own or its carriage's, alive while an
+    // entry is counted; the units of a plural entry repeat most of them, so
+    // each is scanned once.
+    static constexpr std::size_t kRememberedLength = 256;
+
+    struct Remembered {
+        std::size_t size;
+        std::uint64_t escaped;
+    };
+
     void count(std::uint64_t bytes) noexcept { counted_ = saturating_add(counted_, bytes); }
+
+    std::uint64_t counted_length(std::string_view value) {
+        if (value.size() < kRememberedLength) return xml::escaped_text_length(value);
+        auto [found, added] = remembered_.try_emplace(value.data(), Remembered{value.size(), 0});
+        if (added || found->second.size != value.size()) {
+            found->second = {value.size(), xml::escaped_text_length(value)};
+        }
+        return found->second.escaped;
+    }
 
     writer::BufferedOutput* out_ = nullptr;  // none: counting only
     std::uint64_t counted_ = 0;
     std::uint64_t budget_ = UINT64_MAX;
     std::optional<io::IoError> error_;
+    std::unordered_map<const char*, Remembered> remembered_;  // counting: escaped lengths by text
 };
 
 // The element writers of the carriage.
@@ -283,9 +304,11 @@ void emit_xliff_units(XmlLines& xml, const PoEntry& entry, const EntryCarriage& 
     }
     for (const std::uint32_t index : carriage.indices) {
         if (xml.stopped()) return;
-        auto [source, target] = po_entry_texts_for_mode(entry, index, mode);
+        const auto [source, target] = po_entry_text_views_for_mode(entry, index, mode);
+        // Every unit carries msgid and msgid_plural as contexts, so the source
+        // needs a look of its own only where it is a translation.
         const bool preserve = carriage.context_space || (index == 0 && carriage.note_space) ||
-                              xml::changed_by_default_space(source) ||
+                              (mode == PoMode::TargetAsSource && xml::changed_by_default_space(source)) ||
                               (target && xml::changed_by_default_space(*target));
         xml.open("trans-unit");
         xml.attribute("id", unit_identifier(carriage, index));
@@ -321,7 +344,7 @@ InterchangeResult<void> emit_tmx_units(XmlLines& xml, const PoEntry& entry, cons
     const std::string_view source_locale = source_value(locales);
     for (const std::uint32_t index : carriage.indices) {
         if (xml.stopped()) return {};
-        auto [source, target] = po_entry_texts_for_mode(entry, index, mode);
+        const auto [source, target] = po_entry_text_views_for_mode(entry, index, mode);
         if (target && !locales.target_locale) return std::unexpected(interchange::missing_target_locale_error());
         xml.open("tu");
         xml.attribute("tuid", unit_identifier(carriage, index));

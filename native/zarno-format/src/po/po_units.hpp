@@ -46,6 +46,10 @@ std::vector<std::uint32_t> po_plural_indices(const PoEntry& entry);
 // Source and target of the entry's unit with plural index `index`.
 std::pair<std::string, std::optional<std::string>> po_entry_texts_for_mode(const PoEntry& entry, std::uint32_t index,
                                                                            PoMode mode);
+// The same as views of the entry's own texts.
+std::pair<std::string_view, std::optional<std::string_view>> po_entry_text_views_for_mode(const PoEntry& entry,
+                                                                                         std::uint32_t index,
+                                                                                         PoMode mode);
 
 // The identifier of an extracted comment "zarno-unit-id-v1:" followed by
 // the hexadecimal of its UTF-8 bytes, or nothing (an ordinary comment).
