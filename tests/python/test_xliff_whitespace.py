@@ -2,10 +2,11 @@
 export_stream_interchange, the PO carrier of export_base_po_interchange and
 of convert_interchange, and the XLIFF/TMX rewrite. Under XML's default
 white-space handling other tools trim and collapse texts, so a trans-unit
-whose texts would change declares xml:space="preserve"; translate-toolkit
-(under the system python3) must read every text of the table unchanged,
-xmllint must accept each file, and a unit whose texts would not change
-carries no xml:space at all."""
+whose texts would change declares xml:space="preserve" (and the group of a
+PO plural entry, when one of its units does); translate-toolkit (under the
+system python3) must read every text of the table unchanged, xmllint must
+accept each file, and a unit whose texts would not change carries no
+xml:space at all."""
 from __future__ import annotations
 
 import json
@@ -41,11 +42,27 @@ TEXTS = [
     "\u00a0no-break spaces\u00a0",
 ]
 
+# A plural entry of the PO table, with a comment: the carriers write it as a
+# group of two trans-units, which the toolkit's PO reader of XLIFF takes for
+# one unit.
+PLURAL_PO = ('# two  spaces\nmsgid "%d file"\nmsgid_plural "%d files"\nmsgstr[0] "%d Datei "\n'
+             'msgstr[1] "%d Dateien"\n')
+PLURAL_UNITS = [["%d file", "%d Datei ", "two  spaces"], ["%d files", "%d Dateien", ""]]
+PLURAL_GROUP = [["%d file", "%d files"], ["%d Datei ", "%d Dateien"], "two  spaces"]
+
+# Each file through translate.storage.xliff: [source, target, notes] per
+# trans-unit; PO carriers (after "--") also through translate.storage.poxliff:
+# [sources, targets, notes] of each plural unit.
 READ_WITH_TOOLKIT = """
 import json, sys
-from translate.storage import xliff
-print(json.dumps({path: [[unit.source, unit.target] for unit in xliff.xlifffile.parsefile(path).units]
-                  for path in sys.argv[1:]}))
+from translate.storage import poxliff, xliff
+split = sys.argv.index("--")
+read = {path: [[unit.source, unit.target, unit.getnotes()] for unit in xliff.xlifffile.parsefile(path).units]
+        for path in sys.argv[1:split]}
+plurals = {path: [[unit.source.strings, unit.target.strings, unit.getnotes()]
+                  for unit in poxliff.PoXliffFile.parsefile(path).units if unit.hasplural()]
+           for path in sys.argv[split + 1:]}
+print(json.dumps([read, plurals]))
 """
 
 
@@ -118,31 +135,35 @@ class WhitespaceInXliff(unittest.TestCase):
             out.write('msgid ""\nmsgstr ""\n"Content-Type: text/plain; charset=UTF-8\\n"\n"Language: de\\n"\n\n')
             for text in TEXTS:
                 out.write(f"msgid {po_string(text)}\nmsgstr {po_string(text.upper())}\n\n")
+            out.write(PLURAL_PO)
+        units = len(TEXTS) + len(PLURAL_UNITS)
         files["PO carrier export"] = self.path("po-export.xlf")
         carried = tarvex.materialize_po(po, target_locale="de", mode="gettext")
-        self.assertEqual(tarvex.export_base_po_interchange(carried, files["PO carrier export"], "xliff"), len(TEXTS))
+        self.assertEqual(tarvex.export_base_po_interchange(carried, files["PO carrier export"], "xliff"), units)
         files["PO conversion"] = self.path("po-conversion.xlf")
-        self.assertEqual(tarvex.convert_interchange(po, files["PO conversion"], "po", "xliff", mode="gettext"),
-                         len(TEXTS))
+        self.assertEqual(tarvex.convert_interchange(po, files["PO conversion"], "po", "xliff", mode="gettext"), units)
         return files
 
     def test_every_writer_keeps_every_text(self) -> None:
         files = self.written_files()
-        expected = [[text, text.upper()] for text in TEXTS]
-        read = subprocess.run([SYSTEM_PYTHON, "-c", READ_WITH_TOOLKIT, *files.values()], capture_output=True,
-                              text=True, env=PEERS)
+        carriers = [path for name, path in files.items() if name.startswith("PO")]
+        read = subprocess.run([SYSTEM_PYTHON, "-c", READ_WITH_TOOLKIT, *files.values(), "--", *carriers],
+                              capture_output=True, text=True, env=PEERS)
         self.assertEqual(read.returncode, 0, read.stderr)
-        by_path = json.loads(read.stdout)
+        by_path, plurals = json.loads(read.stdout)
         for name, path in files.items():
             with self.subTest(name):
                 linted = subprocess.run(["xmllint", "--noout", path], capture_output=True, text=True, env=PEERS)
                 self.assertEqual(linted.returncode, 0, linted.stderr)
+                expected = [[text, text.upper(), ""] for text in TEXTS]
+                if path in carriers:
+                    expected += PLURAL_UNITS
+                    self.assertEqual(plurals[path], [PLURAL_GROUP])
                 self.assertEqual(by_path[path], expected)
                 units = ElementTree.parse(path).getroot().iter(XLIFF + "trans-unit")
-                for unit, text in zip(units, TEXTS, strict=True):
-                    self.assertEqual(unit.get(XML_SPACE), "preserve" if changed_by_default_space(text) else None,
-                                     repr(text))
-
+                for unit, (text, translation, notes) in zip(units, expected, strict=True):
+                    changed = any(changed_by_default_space(each) for each in (text, translation, notes))
+                    self.assertEqual(unit.get(XML_SPACE), "preserve" if changed else None, repr(text))
 
 if __name__ == "__main__":
     unittest.main()

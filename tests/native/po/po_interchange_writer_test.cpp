@@ -306,7 +306,8 @@ TEST(PoCarrierChecks, RefusedOnlyPastTheBound) {
 
 TEST(PoCarrier, TransUnitsPreserveSpaceWhereOtherToolsWouldChangeIt) {
     // Each unit on its own: its source and target, the contexts every unit
-    // repeats, and the notes of the first.
+    // repeats, and the notes of the first. The group of a plural entry
+    // preserves space when one of its units does.
     struct Case {
         const char* name;
         void (*change)(PoEntry&);
@@ -325,6 +326,9 @@ TEST(PoCarrier, TransUnitsPreserveSpaceWhereOtherToolsWouldChangeIt) {
         PoEntry entry = sample_entries()[1];
         c.change(entry);
         const std::string text = units_text(InterchangeFormat::Xliff, entry, 1, PoMode::Gettext, sample_locales());
+        const bool any = c.preserved[0] || c.preserved[1];
+        EXPECT_EQ(text.starts_with(R"(<group id="po-1" restype="x-gettext-plurals" xml:space="preserve">)"), any)
+            << c.name;
         for (std::size_t i = 0; i < 2; ++i) {
             const std::string start = std::string(R"(<trans-unit id="po-1[)") + (i == 0 ? "0" : "2") + R"(]")";
             const std::size_t at = text.find(start);
@@ -333,6 +337,15 @@ TEST(PoCarrier, TransUnitsPreserveSpaceWhereOtherToolsWouldChangeIt) {
                 << c.name << " " << i;
         }
     }
+    // The translation counts where the mode writes it: as the source in
+    // target_as_source, nowhere in mode source.
+    PoEntry entry = sample_entries()[1];
+    entry.msgstr_forms[2] = "Dateien\n";
+    const std::string as_source = units_text(InterchangeFormat::Xliff, entry, 1, PoMode::TargetAsSource, sample_locales());
+    EXPECT_NE(as_source.find("<trans-unit id=\"po-1[2]\" xml:space=\"preserve\"><source>Dateien\n</source>"),
+              std::string::npos) << as_source;
+    EXPECT_EQ(units_text(InterchangeFormat::Xliff, entry, 1, PoMode::Source, sample_locales()).find("xml:space"),
+              std::string::npos);
 }
 
 // ---- the export ---------------------------------------------------------------------

@@ -295,24 +295,35 @@ void write_entry_properties(XmlLines& xml, const PoEntry& entry, const EntryCarr
     if (!entry.reference_list.empty()) write_property(xml, "x-po-references", carriage.references);
 }
 
+// Whether the trans-unit of plural index `index` declares xml:space.
+// Every unit carries msgid and msgid_plural as contexts, so beyond those and
+// the notes only the translation needs a look, where the mode writes one.
+bool unit_preserves_space(const PoEntry& entry, const EntryCarriage& carriage, std::uint32_t index, PoMode mode) {
+    if (carriage.context_space || (index == 0 && carriage.note_space)) return true;
+    return (mode == PoMode::Gettext || mode == PoMode::TargetAsSource) &&
+           xml::changed_by_default_space(po_entry_translation(entry, index));
+}
+
 void emit_xliff_units(XmlLines& xml, const PoEntry& entry, const EntryCarriage& carriage, PoMode mode) {
     if (carriage.plural) {
         xml.open("group");
         xml.attribute("id", "po-" + carriage.number);
         xml.attribute("restype", "x-gettext-plurals");
+        // Readers that take the group for one unit read its texts under the
+        // group's white-space handling.
+        if (std::ranges::any_of(carriage.indices, [&](std::uint32_t index) {
+                return unit_preserves_space(entry, carriage, index, mode);
+            })) {
+            xml.attribute("xml:space", "preserve");
+        }
         xml.open_end();
     }
     for (const std::uint32_t index : carriage.indices) {
         if (xml.stopped()) return;
         const auto [source, target] = po_entry_text_views_for_mode(entry, index, mode);
-        // Every unit carries msgid and msgid_plural as contexts, so the source
-        // needs a look of its own only where it is a translation.
-        const bool preserve = carriage.context_space || (index == 0 && carriage.note_space) ||
-                              (mode == PoMode::TargetAsSource && xml::changed_by_default_space(source)) ||
-                              (target && xml::changed_by_default_space(*target));
         xml.open("trans-unit");
         xml.attribute("id", unit_identifier(carriage, index));
-        if (preserve) xml.attribute("xml:space", "preserve");
+        if (unit_preserves_space(entry, carriage, index, mode)) xml.attribute("xml:space", "preserve");
         xml.open_end();
         write_text_element(xml, "source", source);
         if (target) {

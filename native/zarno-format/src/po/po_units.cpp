@@ -301,16 +301,17 @@ std::vector<std::uint32_t> po_plural_indices(const PoEntry& entry) {
     return indices;
 }
 
+std::string_view po_entry_translation(const PoEntry& entry, std::uint32_t index) {
+    if (entry.msgid_plural.empty()) return entry.msgstr;
+    const auto form = entry.msgstr_forms.find(index);
+    return form == entry.msgstr_forms.end() ? std::string_view() : std::string_view(form->second);
+}
+
 std::pair<std::string_view, std::optional<std::string_view>> po_entry_text_views_for_mode(const PoEntry& entry,
                                                                                          std::uint32_t index,
                                                                                          PoMode mode) {
     const std::string_view base = index == 0 ? entry.msgid : entry.msgid_plural;
-    std::string_view value;
-    if (entry.msgid_plural.empty()) {
-        value = entry.msgstr;
-    } else if (auto form = entry.msgstr_forms.find(index); form != entry.msgstr_forms.end()) {
-        value = form->second;
-    }
+    const std::string_view value = po_entry_translation(entry, index);
     switch (mode) {
         case PoMode::Gettext: return {base, value.empty() ? std::nullopt : std::optional<std::string_view>(value)};
         case PoMode::TargetAsSource: return {value.empty() ? base : value, std::nullopt};

@@ -43,6 +43,10 @@ interchange::InterchangeResult<std::string> resolve_unique_po_id(PoInput& input,
 // for a plural entry; [0] for any other.
 std::vector<std::uint32_t> po_plural_indices(const PoEntry& entry);
 
+// The translation of the entry's unit with plural index `index`: msgstr,
+// or msgstr[index] of a plural entry (empty when there is no such form).
+std::string_view po_entry_translation(const PoEntry& entry, std::uint32_t index);
+
 // Source and target of the entry's unit with plural index `index`.
 std::pair<std::string, std::optional<std::string>> po_entry_texts_for_mode(const PoEntry& entry, std::uint32_t index,
                                                                            PoMode mode);
