@@ -295,7 +295,7 @@ def _read_po(path: str, scratch: str) -> None:
     tarvex.materialize_po(path)
     for output_format in ("xliff", "tmx"):
         tarvex.convert_interchange(path, os.path.join(scratch, "po-out." + output_format), "po", output_format,
-                                   mode="gettext")
+                                   source_language="en", target_language="de", mode="gettext")
 
 
 def _plain_po(size: int) -> bytes:

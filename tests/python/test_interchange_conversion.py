@@ -11,6 +11,7 @@ import unittest
 
 import testing_helpers
 import zarno._tarvex as tarvex
+from zarno.data import structure as s
 
 DECLARATION = '<?xml version="1.0" encoding="UTF-8"?>'
 XLIFF_NS = "urn:oasis:names:tc:xliff:document:1.2"
@@ -261,6 +262,24 @@ class Rewrite(ConversionCase):
         self.assertIsNone(tarvex.convert_interchange(source, target, "xliff", "xliff"))
         self.assertNotIn("Ziel", self.partial(target))
 
+    def test_tmx_to_tmx_takes_its_target_locales_from_the_tuvs(self) -> None:
+        # No target language: the engine learns "de" from the first tu, after
+        # opening. TMX writes each tuv under its own locale, so nothing is lost.
+        own = self.path("own.tmx")
+        document = s.BaseStructure(source_locale="en", target_locale="de", data={
+            "a": s.Data(source="Source 0", target="Ziel 0"),
+            "b": s.Data(source="Source 1", targets={"de": s.TargetData(text="Ziel 1")})})
+        self.assertEqual(tarvex.export_base_interchange(document, own, "tmx"), 2)
+        cases = [("a tu in two languages", self.write("in.tmx", tmx(tus(2))), "full"),
+                 ("the module's own export", own, "full")]
+        for label, source, mode in cases:
+            with self.subTest(label):
+                target = self.path("out.tmx")
+                self.assertEqual(tarvex.convert_interchange(source, target, "tmx", "tmx", mode=mode), 2)
+                self.assert_well_formed(target)
+                self.assertEqual([(unit[2], unit[4]) for unit in self.units_of(target, "tmx")],
+                                 [(f"Source {n}", [("de", f"Ziel {n}")]) for n in range(2)])
+
     def test_target_under_an_empty_target_language_is_not_lost(self) -> None:
         # An empty target-language gives the header no target locale, and the
         # units their targets under the empty locale, which the XLIFF writer
@@ -397,6 +416,26 @@ class PoLegs(ConversionCase):
                 written = self.read(target)
                 self.assertIn(">good<", written)
                 self.assertNotIn("</body>", written)
+
+    def test_tmx_refuses_a_translation_it_has_no_locale_for(self) -> None:
+        # No Language field and no target_language: the untranslated entry is
+        # written, the translated one refused rather than written without its text.
+        text = 'msgid ""\nmsgstr "Content-Type: text/plain; charset=UTF-8\\n"\n\nmsgid "a"\nmsgstr ""\n\n' \
+               'msgid "b"\nmsgstr "B"\n'
+        source = self.write("in.po", text)
+        target = self.path("out.tmx")
+        error = testing_helpers.raised(lambda: tarvex.convert_interchange(source, target, "po", "tmx", mode="gettext"))
+        self.assertIs(type(error), ValueError)
+        self.assertEqual(str(error), "TMX export requires a locale for the selected target")
+        written = self.read(target)
+        self.assertIn('<tu tuid="po-0">', written)
+        self.assertNotIn('"po-1"', written)
+        self.assertNotIn("</body>", written)
+        # Where no translation is carried, or the locale is named, it converts.
+        self.assertEqual(tarvex.convert_interchange(source, target, "po", "tmx", mode="source"), 2)
+        self.assertEqual(tarvex.convert_interchange(source, target, "po", "tmx", target_language="de",
+                                                    mode="gettext"), 2)
+        self.assertIn('<tuv xml:lang="de"><seg>B</seg></tuv>', self.read(target))
 
     def test_po_errors_and_missing_files(self) -> None:
         source = self.write("in.po", PO_HEADER + 'msgid "a"\nmsgstr "b"\nnonsense\n')

@@ -153,6 +153,22 @@ class Export(Case):
                 self.assertFalse(os.path.exists(target))
 
 
+    def test_tmx_refuses_translations_without_a_target_locale(self) -> None:
+        # Nothing names the target's locale: TMX has no place for the
+        # translations, so the export fails before any file exists.
+        document = self.document()
+        extensions = {key: value for key, value in document.extensions.items() if key != "po_import_mode"}
+        unlocated = s.BaseStructure(**{**vars(document), "target_locale": None, "target_locales": [],
+                                       "extensions": extensions})
+        target = self.path("out.tmx")
+        self.assert_raises_exactly(lambda: tarvex.export_base_po_interchange(unlocated, target, "tmx"), ValueError,
+                                   "TMX export requires a locale for the selected target")
+        self.assertFalse(os.path.exists(target))
+        self.assertEqual(tarvex.export_base_po_interchange(unlocated, self.path("out.xlf"), "xliff"), 7)
+        untranslated = s.BaseStructure(**{**vars(unlocated), "extensions": {**extensions, "po_import_mode": "source"}})
+        self.assertEqual(tarvex.export_base_po_interchange(untranslated, target, "tmx"), 7)
+
+
 class WayBack(Case):
     def test_documents_come_back_through_both_carriers(self) -> None:
         document = self.document(target_locale="de")

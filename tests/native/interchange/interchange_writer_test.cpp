@@ -116,10 +116,28 @@ TEST(InterchangeWriter, XliffTransUnitAttributes) {
          R"(<trans-unit id="a" xml:space="any&#9;text"><source>s</source></trans-unit>)"},
         {"empty target", unit_of("a", "s", "", "translated"),
          R"(<trans-unit id="a"><source>s</source><target state="translated"></target></trans-unit>)"},
+        // White space that other tools would trim or collapse: preserved,
+        // whatever was recorded; a lone inner space or a no-break space is not.
+        {"leading space", unit_of("a", " s", std::nullopt),
+         R"(<trans-unit id="a" xml:space="preserve"><source> s</source></trans-unit>)"},
+        {"line feed in the target over a recorded default", unit_of("a", "s", "t\nu", "new", {{"space", "default"}}),
+         R"(<trans-unit id="a" xml:space="preserve"><source>s</source><target state="new">t)"
+         "\n"
+         R"(u</target></trans-unit>)"},
+        {"kept as they are", unit_of("a", "a b", "\xC2\xA0t\xC2\xA0", "unknown", {{"space", "default"}}),
+         "<trans-unit id=\"a\" xml:space=\"default\"><source>a b</source><target>\xC2\xA0t\xC2\xA0</target></trans-unit>"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(units_markup(kXliff, header_of("en", "de"), units_of(copy_of(c.unit))), c.expected) << c.name;
     }
+    // The target taken from a pair counts; a pair not written does not.
+    InterchangeUnit paired = unit_of("a", "s", std::nullopt);
+    paired.targets = {{"fr", "f  f"}, {"de", "d\td"}};
+    EXPECT_EQ(units_markup(kXliff, header_of("en", "de"), units_of(copy_of(paired))),
+              "<trans-unit id=\"a\" xml:space=\"preserve\"><source>s</source><target>d\td</target></trans-unit>");
+    paired.targets = {{"fr", "f  f"}};
+    EXPECT_EQ(units_markup(kXliff, header_of("en", "de"), units_of(copy_of(paired))),
+              R"(<trans-unit id="a"><source>s</source></trans-unit>)");
 }
 
 TEST(InterchangeWriter, StatusAsXliffStateAndTmxProp) {
@@ -220,7 +238,8 @@ TEST(InterchangeWriter, EscapingKeepsLineEndsAndTabs) {
     const InterchangeUnit unit =
         unit_of("i\t\n\r\"'<>&", "a\tb\nc\rd\"e'f<g>h&i", std::nullopt, "unknown", {{"space", "\r\n"}});
     EXPECT_EQ(units_markup(kXliff, header_of("en", "de"), units_of(copy_of(unit))),
-              R"(<trans-unit id="i&#9;&#10;&#13;&quot;&apos;&lt;&gt;&amp;" xml:space="&#13;&#10;"><source>a)"
+              // The source's line ends and tab also make the recorded space give way.
+              R"(<trans-unit id="i&#9;&#10;&#13;&quot;&apos;&lt;&gt;&amp;" xml:space="preserve"><source>a)"
               "\tb\n"
               R"(c&#13;d&quot;e&apos;f&lt;g&gt;h&amp;i</source></trans-unit>)");
 }

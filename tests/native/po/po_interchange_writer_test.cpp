@@ -94,15 +94,29 @@ TEST(PoCarrier, ModesLocalesAndEmptyParts) {
     EXPECT_NE(carrier_text(InterchangeFormat::Xliff, entries, PoMode::TargetAsSource).find("<source>Hallo</source>"),
               std::string::npos);
 
-    // Without locales: "und", no target-language; XLIFF keeps the target, TMX drops it.
+    // Without locales: "und", no target-language; XLIFF keeps the target.
     const ReaderHeader none;
     const std::string xliff = carrier_text(InterchangeFormat::Xliff, entries, PoMode::Gettext, none, PoHeader());
     EXPECT_NE(xliff.find(R"(source-language="und"><header></header><body>)"), std::string::npos);
     EXPECT_NE(xliff.find(R"(<target state="translated">Hallo</target>)"), std::string::npos);
-    const std::string tmx = carrier_text(InterchangeFormat::Tmx, entries, PoMode::Gettext, none, PoHeader());
+    const std::string tmx = carrier_text(InterchangeFormat::Tmx, entries, PoMode::Source, none, PoHeader());
     EXPECT_NE(tmx.find(R"(adminlang="und" srclang="und" datatype="text"></header>)"), std::string::npos);
-    EXPECT_EQ(tmx.find("Hallo"), std::string::npos);
     EXPECT_NE(tmx.find(R"(<tuv xml:lang="und"><seg>Hello</seg></tuv></tu>)"), std::string::npos);
+    // TMX has no place for a translation without the target's locale: the
+    // entry is refused before any of it is written, not written without it.
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        std::string text;
+        writer::BufferedOutput out = output_into(text);
+        auto written = write_po_tmx_units(out, entries[i], i, none, PoMode::Gettext);
+        ASSERT_TRUE(out.flush());
+        if (entries[i].msgstr.empty() && entries[i].msgstr_forms.empty()) {
+            EXPECT_TRUE(written) << i;
+            continue;
+        }
+        ASSERT_FALSE(written) << i;
+        EXPECT_EQ(written.error().display_text(), "TMX export requires a locale for the selected target");
+        EXPECT_TRUE(text.empty()) << text;
+    }
 
     // "Fuzzy" is no fuzzy flag; two tokens carry the first, neither is a note.
     PoEntry entry;
@@ -223,13 +237,115 @@ TEST(PoCarrierChecks, AnEntryThatWouldWriteTooMuchIsRefusedBeforeAnyByte) {
         ASSERT_TRUE(out.flush());
         EXPECT_TRUE(text.empty());
     }
-    // A large entry of few units passes, and the estimate stays above what is written.
-    PoEntry large = sample_entries()[1];
-    large.msgid = std::string(1 << 20, '&');
-    EXPECT_TRUE(check_po_entry_expansion(large, InterchangeFormat::Tmx));
-    const std::string text = carrier_text(InterchangeFormat::Tmx, {large});
-    EXPECT_GT(estimate_po_interchange_size(large, InterchangeFormat::Tmx), text.size() - 400);
-    EXPECT_GT(estimate_po_interchange_size(large, InterchangeFormat::Xliff), carrier_text(InterchangeFormat::Xliff, {large}).size() - 500);
+}
+
+// What an entry's units write, in memory.
+std::string units_text(InterchangeFormat format, const PoEntry& entry, std::uint64_t number, PoMode mode,
+                       const ReaderHeader& locales) {
+    std::string text;
+    writer::BufferedOutput out = output_into(text);
+    auto written = format == InterchangeFormat::Xliff ? write_po_xliff_units(out, entry, number, mode)
+                                                      : write_po_tmx_units(out, entry, number, locales, mode);
+    EXPECT_TRUE(written) << written.error().display_text();
+    EXPECT_TRUE(out.flush());
+    return text;
+}
+
+TEST(PoCarrierChecks, TheMeasureIsWhatTheWritersWrite) {
+    std::vector<PoEntry> entries = sample_entries();
+    PoEntry spaced = entries[1];
+    spaced.msgstr_forms[2] = "Dateien ";
+    spaced.translator_comments = {"two  spaces"};
+    spaced.previous_lines = {"a", "b\tc"};
+    spaced.reference_list = {{"a b.c", "1"}};
+    entries.push_back(spaced);
+    PoEntry escaped = entries[0];
+    escaped.msgid = std::string(70'000, '"') + "\r<&>'";
+    escaped.msgstr = "\t";
+    entries.push_back(escaped);
+    for (const InterchangeFormat format : {InterchangeFormat::Xliff, InterchangeFormat::Tmx}) {
+        for (const PoMode mode : {PoMode::Gettext, PoMode::TargetAsSource, PoMode::Source}) {
+            for (const std::uint64_t number : {std::uint64_t{0}, std::uint64_t{98'765'432'101}}) {
+                for (const PoEntry& entry : entries) {
+                    const auto measured = measure_po_entry_units(entry, number, format, mode, sample_locales());
+                    ASSERT_TRUE(measured) << measured.error().display_text();
+                    EXPECT_EQ(*measured, units_text(format, entry, number, mode, sample_locales()).size())
+                        << static_cast<int>(format) << " " << static_cast<int>(mode) << " " << entry.msgid.substr(0, 8);
+                }
+            }
+        }
+    }
+}
+
+TEST(PoCarrierChecks, RefusedOnlyPastTheBound) {
+    // 64 forms repeat a 2 MiB msgid_plural (as source and as context): just
+    // under the bound, which the first form's translation, written once,
+    // then meets exactly. The fixed charge per unit that came before refused
+    // such entries with room to spare.
+    PoEntry entry;
+    entry.msgid = "m";
+    entry.msgid_plural = std::string(2 << 20, 'p');
+    for (std::uint32_t i = 0; i < 64; ++i) entry.msgstr_forms.emplace(i, "");
+    const auto base = measure_po_entry_units(entry, 7, InterchangeFormat::Xliff, PoMode::Gettext, ReaderHeader());
+    ASSERT_TRUE(base);
+    ASSERT_LT(*base, kPoInterchangeEntryLimit - 1000);
+    // An empty form gives no target element; a filled one adds its markup too.
+    entry.msgstr_forms[0] = "x";
+    const auto one = measure_po_entry_units(entry, 7, InterchangeFormat::Xliff, PoMode::Gettext, ReaderHeader());
+    ASSERT_TRUE(one);
+    entry.msgstr_forms[0] = std::string(kPoInterchangeEntryLimit - *one + 1, 'x');
+    const auto at_bound = measure_po_entry_units(entry, 7, InterchangeFormat::Xliff, PoMode::Gettext, ReaderHeader());
+    ASSERT_TRUE(at_bound);
+    EXPECT_EQ(*at_bound, kPoInterchangeEntryLimit);
+    EXPECT_TRUE(check_po_entry_units(entry, 7, InterchangeFormat::Xliff, PoMode::Gettext, ReaderHeader()));
+    entry.msgstr_forms[0] += 'x';
+    const auto past = check_po_entry_units(entry, 7, InterchangeFormat::Xliff, PoMode::Gettext, ReaderHeader());
+    ASSERT_FALSE(past);
+    EXPECT_EQ(past.error().display_text(), "PO entry expands to more than 268435456 bytes of interchange XML");
+}
+
+TEST(PoCarrier, TransUnitsPreserveSpaceWhereOtherToolsWouldChangeIt) {
+    // Each unit on its own: its source and target, the contexts every unit
+    // repeats, and the notes of the first. The group of a plural entry
+    // preserves space when one of its units does.
+    struct Case {
+        const char* name;
+        void (*change)(PoEntry&);
+        std::vector<bool> preserved;  // po-1[0], po-1[2]
+    };
+    const Case cases[] = {
+        {"none", [](PoEntry&) {}, {false, false}},
+        {"one form's target", [](PoEntry& e) { e.msgstr_forms[2] = "Dateien\n"; }, {false, true}},
+        {"the plural source", [](PoEntry& e) { e.msgid_plural = " files"; }, {true, true}},
+        {"a context", [](PoEntry& e) { e.msgctxt = "a  b"; }, {true, true}},
+        {"a previous line", [](PoEntry& e) { e.previous_lines = {"msgid \"a\tb\""}; }, {true, true}},
+        {"a note", [](PoEntry& e) { e.extracted_comments = {"trailing "}; }, {true, false}},
+        {"a lone inner space", [](PoEntry& e) { e.msgid = "a file"; e.translator_comments = {"a b"}; }, {false, false}},
+    };
+    for (const Case& c : cases) {
+        PoEntry entry = sample_entries()[1];
+        c.change(entry);
+        const std::string text = units_text(InterchangeFormat::Xliff, entry, 1, PoMode::Gettext, sample_locales());
+        const bool any = c.preserved[0] || c.preserved[1];
+        EXPECT_EQ(text.starts_with(R"(<group id="po-1" restype="x-gettext-plurals" xml:space="preserve">)"), any)
+            << c.name;
+        for (std::size_t i = 0; i < 2; ++i) {
+            const std::string start = std::string(R"(<trans-unit id="po-1[)") + (i == 0 ? "0" : "2") + R"(]")";
+            const std::size_t at = text.find(start);
+            ASSERT_NE(at, std::string::npos) << c.name;
+            EXPECT_EQ(text.compare(at + start.size(), 22, R"( xml:space="preserve">)") == 0, c.preserved[i])
+                << c.name << " " << i;
+        }
+    }
+    // The translation counts where the mode writes it: as the source in
+    // target_as_source, nowhere in mode source.
+    PoEntry entry = sample_entries()[1];
+    entry.msgstr_forms[2] = "Dateien\n";
+    const std::string as_source = units_text(InterchangeFormat::Xliff, entry, 1, PoMode::TargetAsSource, sample_locales());
+    EXPECT_NE(as_source.find("<trans-unit id=\"po-1[2]\" xml:space=\"preserve\"><source>Dateien\n</source>"),
+              std::string::npos) << as_source;
+    EXPECT_EQ(units_text(InterchangeFormat::Xliff, entry, 1, PoMode::Source, sample_locales()).find("xml:space"),
+              std::string::npos);
 }
 
 // ---- the export ---------------------------------------------------------------------
@@ -297,6 +413,21 @@ TEST(PoCarrierExport, RefusedTextsLeaveTheTargetAlone) {
         {"entry", InterchangeFormat::Xliff,
          [](PoExportRequest& r) { r.units.push_back(to_po_entry_unit(plain_unit("b", "b\x1F", "B"), r.target_locale)); },
          "PO msgid contains U+001F"},
+        // A translation that TMX could only drop, even behind an entry it can write.
+        {"translation without a target locale", InterchangeFormat::Tmx,
+         [](PoExportRequest& r) {
+             r.target_locale.reset();
+             r.units.insert(r.units.begin(), to_po_entry_unit(plain_unit("a", "a", std::nullopt), r.target_locale));
+         },
+         "TMX export requires a locale for the selected target"},
+        {"no translations without a target locale", InterchangeFormat::Tmx,
+         [](PoExportRequest& r) {
+             r.target_locale.reset();
+             r.mode = PoMode::Source;
+         },
+         nullptr},
+        {"XLIFF without a target locale", InterchangeFormat::Xliff, [](PoExportRequest& r) { r.target_locale.reset(); },
+         nullptr},
     };
     for (const Case& c : cases) {
         const std::string path = write_temp_file("refused.out", "kept");

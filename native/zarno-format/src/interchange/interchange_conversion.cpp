@@ -146,12 +146,14 @@ ConversionResult rewrite(const ConversionPlan& plan, const ConversionRequest& re
         UnitBatch batch = read_unit_batch(reader, kConversionBatch);
         if (batch.error) return std::unexpected(std::move(*batch.error));
         if (batch.units.empty()) break;
-        // The engine learns locales as it reads. A second target locale, or
-        // a first one the copy lacks (its units then carry per-locale
-        // targets the writers would drop, given the copy), ends the
-        // conversion here.
+        // The engine learns locales as it reads. A second target locale ends
+        // the conversion here; so does, for XLIFF output, a first one the
+        // copy lacks: its units then carry per-locale targets that the XLIFF
+        // writer, given the copy, would drop. TMX writes every such target
+        // under its own locale.
         const ReaderHeader& live = reader.header;
-        if (refuses_header(live, plan) || live.target_locale != header.target_locale) {
+        if (refuses_header(live, plan) ||
+            (plan.output_format == InterchangeFormat::Xliff && live.target_locale != header.target_locale)) {
             return std::optional<std::uint64_t>();
         }
         for (const InterchangeUnit& unit : batch.units) {

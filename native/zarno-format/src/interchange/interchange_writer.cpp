@@ -9,6 +9,7 @@
 
 #include "io/file.hpp"
 #include "model/locale_tag.hpp"
+#include "xml/xml_space.hpp"
 
 namespace zarno::interchange {
 namespace {
@@ -146,8 +147,21 @@ InterchangeResult<const std::string*> choose_xliff_target(const InterchangeUnit&
     return chosen;
 }
 
+// The trans-unit's xml:space: "preserve" when other tools would otherwise
+// trim or collapse white space in its source or target, else the recorded
+// value, if any.
+std::string_view xliff_space(const InterchangeUnit& unit, const std::string* target) {
+    if (xml::changed_by_default_space(unit.source) || (target && xml::changed_by_default_space(*target))) {
+        return "preserve";
+    }
+    const std::string* recorded = find_entry(unit.metadata, "space");
+    return recorded ? std::string_view(*recorded) : std::string_view();
+}
+
 InterchangeResult<void> write_xliff_unit(xml::XmlSerializer& xml, const InterchangeUnit& unit,
                                          const ReaderHeader& header) {
+    auto target = choose_xliff_target(unit, header);
+    if (!target) return fail_after_output(xml, std::move(target.error()));
     const std::string* recorded_unit_id = find_entry(unit.metadata, "unit_id");
     if (recorded_unit_id && *recorded_unit_id == unit.unit_id) recorded_unit_id = nullptr;
     const std::string* recorded_segment_id = find_entry(unit.metadata, "segment_id");
@@ -160,13 +174,9 @@ InterchangeResult<void> write_xliff_unit(xml::XmlSerializer& xml, const Intercha
     if (provenance_status) xml.attribute("zarno:status", unit.status);
     if (recorded_unit_id) xml.attribute("zarno:original-unit-id", *recorded_unit_id);
     if (recorded_segment_id) xml.attribute("zarno:original-segment-id", *recorded_segment_id);
-    if (const std::string* space = find_entry(unit.metadata, "space"); space && !space->empty()) {
-        xml.attribute("xml:space", *space);
-    }
+    if (const std::string_view space = xliff_space(unit, *target); !space.empty()) xml.attribute("xml:space", space);
     xml.close_start_tag();
     write_text_element(xml, "source", unit.source, {});
-    auto target = choose_xliff_target(unit, header);
-    if (!target) return fail_after_output(xml, std::move(target.error()));
     if (*target) write_text_element(xml, "target", **target, xliff_target_state(unit.status));
     xml.end_tag("trans-unit");
     return output_status(xml);

@@ -1,13 +1,17 @@
 #include "po/po_interchange_writer.hpp"
 
+#include <algorithm>
 #include <charconv>
+#include <unordered_map>
 #include <utility>
 
+#include "interchange/interchange_writer.hpp"
 #include "po/po_export_header.hpp"
 #include "po/po_units.hpp"
 #include "po/po_writer.hpp"
 #include "text/utf8_error.hpp"
 #include "xml/xml_escape.hpp"
+#include "xml/xml_space.hpp"
 
 namespace zarno::po {
 namespace {
@@ -17,28 +21,35 @@ using interchange::InterchangeResult;
 
 constexpr std::string_view kXliffNamespace = "urn:oasis:names:tc:xliff:document:1.2";
 
-// The output with its first failure kept, as the PO line writer keeps it:
-// later writes do nothing, and the failure is reported once, at the end.
+// Where the carriage goes. Into the buffered output, with its first failure
+// kept as the PO line writer keeps it: later writes do nothing, and the
+// failure is reported once, at the end. Or nowhere, counting the bytes that
+// would be written until the count passes a budget, so that an entry's size
+// is known before any of it is written.
 class XmlLines {
 public:
-    explicit XmlLines(writer::BufferedOutput& out) noexcept : out_(out) {}
+    explicit XmlLines(writer::BufferedOutput& out) noexcept : out_(&out) {}
+    explicit XmlLines(std::uint64_t budget) noexcept : budget_(budget) {}
 
     void put(std::string_view bytes) {
-        if (error_ || bytes.empty()) return;
-        if (auto written = out_.write(bytes); !written) error_.emplace(std::move(written.error()));
+        if (stopped() || bytes.empty()) return;
+        if (out_ == nullptr) return count(bytes.size());
+        if (auto written = out_->write(bytes); !written) error_.emplace(std::move(written.error()));
     }
     void text(std::string_view value) {
-        if (error_) return;
-        if (auto written = xml::write_escaped_text(out_, value); !written) error_.emplace(std::move(written.error()));
+        if (stopped()) return;
+        if (out_ == nullptr) return count(counted_length(value));
+        if (auto written = xml::write_escaped_text(*out_, value); !written) error_.emplace(std::move(written.error()));
     }
     void attribute(std::string_view name, std::string_view value) {
         put(" ");
         put(name);
         put("=\"");
-        if (!error_) {
-            if (auto written = xml::write_escaped_attribute(out_, value); !written) {
-                error_.emplace(std::move(written.error()));
-            }
+        if (stopped()) return;
+        if (out_ == nullptr) {
+            count(xml::escaped_attribute_length(value));
+        } else if (auto written = xml::write_escaped_attribute(*out_, value); !written) {
+            error_.emplace(std::move(written.error()));
         }
         put("\"");
     }
@@ -69,14 +80,43 @@ public:
         close(name);
     }
 
+    // Nothing more is written or counted: the output failed, or the count
+    // passed its budget.
+    bool stopped() const noexcept { return error_.has_value() || counted_ > budget_; }
+    std::uint64_t counted() const noexcept { return counted_; }
+
     InterchangeResult<void> result() {
         if (error_) return interchange::fail_io(std::move(*error_));
         return {};
     }
 
 private:
-    writer::BufferedOutput& out_;
+    // Texts this long are the entry's own or its carriage's, alive while an
+    // entry is counted; the units of a plural entry repeat most of them, so
+    // each is scanned once.
+    static constexpr std::size_t kRememberedLength = 256;
+
+    struct Remembered {
+        std::size_t size;
+        std::uint64_t escaped;
+    };
+
+    void count(std::uint64_t bytes) noexcept { counted_ = saturating_add(counted_, bytes); }
+
+    std::uint64_t counted_length(std::string_view value) {
+        if (value.size() < kRememberedLength) return xml::escaped_text_length(value);
+        auto [found, added] = remembered_.try_emplace(value.data(), Remembered{value.size(), 0});
+        if (added || found->second.size != value.size()) {
+            found->second = {value.size(), xml::escaped_text_length(value)};
+        }
+        return found->second.escaped;
+    }
+
+    writer::BufferedOutput* out_ = nullptr;  // none: counting only
+    std::uint64_t counted_ = 0;
+    std::uint64_t budget_ = UINT64_MAX;
     std::optional<io::IoError> error_;
+    std::unordered_map<const char*, Remembered> remembered_;  // counting: escaped lengths by text
 };
 
 // The element writers of the carriage.
@@ -174,17 +214,27 @@ std::string decimal(std::uint64_t value) {
 // What every unit of an entry shares.
 struct EntryCarriage {
     std::vector<std::uint32_t> indices;
+    std::string number;                             // the entry number in decimal
     std::optional<std::string> carried_id;          // the first accepted unit-id token's identifier
     std::vector<std::string_view> extracted;        // extracted comments that are no token
     std::string flags;                              // joined with ", "
     std::string references;                         // as join_po_references joins them
     bool plural = false;
     bool fuzzy = false;
+    // XLIFF: a context of every unit, or a note of the first, that other
+    // tools would trim or collapse unless its trans-unit preserves space.
+    bool context_space = false;
+    bool note_space = false;
 };
 
-EntryCarriage carriage_of(const PoEntry& entry) {
+bool any_changed_by_default_space(const PoTextList& texts) {
+    return std::ranges::any_of(texts, [](std::string_view text) { return xml::changed_by_default_space(text); });
+}
+
+EntryCarriage carriage_of(const PoEntry& entry, std::uint64_t entry_number, InterchangeFormat format) {
     EntryCarriage carriage;
     carriage.indices = po_plural_indices(entry);
+    carriage.number = decimal(entry_number);
     carriage.plural = !entry.msgid_plural.empty();
     for (const std::string_view comment : entry.extracted_comments) {
         if (auto decoded = decode_unit_id_token(comment)) {
@@ -198,11 +248,25 @@ EntryCarriage carriage_of(const PoEntry& entry) {
         if (flag == "fuzzy") carriage.fuzzy = true;
     }
     carriage.references = join_po_references(entry.reference_list);
+    if (format == InterchangeFormat::Xliff) {
+        using xml::changed_by_default_space;
+        carriage.context_space = changed_by_default_space(entry.msgid) ||
+                                 (carriage.carried_id && changed_by_default_space(*carriage.carried_id)) ||
+                                 (entry.msgctxt && changed_by_default_space(*entry.msgctxt)) ||
+                                 changed_by_default_space(entry.msgid_plural) ||
+                                 changed_by_default_space(carriage.flags) ||
+                                 changed_by_default_space(carriage.references) ||
+                                 any_changed_by_default_space(entry.previous_lines);
+        carriage.note_space = any_changed_by_default_space(entry.translator_comments) ||
+                              std::ranges::any_of(carriage.extracted, [](std::string_view comment) {
+                                  return changed_by_default_space(comment);
+                              });
+    }
     return carriage;
 }
 
-std::string unit_identifier(std::uint64_t entry_number, const EntryCarriage& carriage, std::uint32_t index) {
-    std::string id = "po-" + decimal(entry_number);
+std::string unit_identifier(const EntryCarriage& carriage, std::uint32_t index) {
+    std::string id = "po-" + carriage.number;
     if (carriage.plural) {
         id += '[';
         id += decimal(index);
@@ -211,25 +275,155 @@ std::string unit_identifier(std::uint64_t entry_number, const EntryCarriage& car
     return id;
 }
 
-// ---- expansion estimate ---------------------------------------------------------
+// ---- the units of one entry ---------------------------------------------------------
+// Written or only counted, through the same code, so that the size known
+// before writing is the size written. Both stop after the unit during which
+// `xml` stopped.
 
-// Markup around one unit beyond the texts counted one by one: tags,
-// attribute names, the group and context-group, locales of TMX variants.
-constexpr std::uint64_t kUnitMarkup = 1024;
-// Markup of one repeated element (a property or a note).
-constexpr std::uint64_t kElementMarkup = 96;
-
-std::uint64_t escaped_size(std::string_view text) { return xml::escaped_text_length(text); }
-
-std::uint64_t escaped_sizes(const PoTextList& texts) {
-    std::uint64_t total = 0;
-    for (const std::string_view text : texts) total = saturating_add(total, saturating_add(escaped_size(text), kElementMarkup));
-    return total;
+// The properties both carriers write in the same order: from x-po-msgctxt
+// to x-po-references.
+void write_entry_properties(XmlLines& xml, const PoEntry& entry, const EntryCarriage& carriage, std::uint32_t index,
+                            WriteProp write_property) {
+    if (entry.msgctxt) write_property(xml, "x-po-msgctxt", *entry.msgctxt);
+    if (carriage.plural) {
+        write_property(xml, "x-po-msgid-plural", entry.msgid_plural);
+        write_property(xml, "x-po-plural-index", decimal(index));
+        write_property(xml, "x-po-entry-index", carriage.number);
+    }
+    if (!entry.flag_list.empty()) write_property(xml, "x-po-flags", carriage.flags);
+    if (!entry.reference_list.empty()) write_property(xml, "x-po-references", carriage.references);
 }
 
-std::uint64_t saturating_multiply(std::uint64_t a, std::uint64_t b) noexcept {
-    if (a != 0 && b > UINT64_MAX / a) return UINT64_MAX;
-    return a * b;
+// Whether the trans-unit of plural index `index` declares xml:space.
+// Every unit carries msgid and msgid_plural as contexts, so beyond those and
+// the notes only the translation needs a look, where the mode writes one.
+bool unit_preserves_space(const PoEntry& entry, const EntryCarriage& carriage, std::uint32_t index, PoMode mode) {
+    if (carriage.context_space || (index == 0 && carriage.note_space)) return true;
+    return (mode == PoMode::Gettext || mode == PoMode::TargetAsSource) &&
+           xml::changed_by_default_space(po_entry_translation(entry, index));
+}
+
+void emit_xliff_units(XmlLines& xml, const PoEntry& entry, const EntryCarriage& carriage, PoMode mode) {
+    if (carriage.plural) {
+        xml.open("group");
+        xml.attribute("id", "po-" + carriage.number);
+        xml.attribute("restype", "x-gettext-plurals");
+        // Readers that take the group for one unit read its texts under the
+        // group's white-space handling.
+        if (std::ranges::any_of(carriage.indices, [&](std::uint32_t index) {
+                return unit_preserves_space(entry, carriage, index, mode);
+            })) {
+            xml.attribute("xml:space", "preserve");
+        }
+        xml.open_end();
+    }
+    for (const std::uint32_t index : carriage.indices) {
+        if (xml.stopped()) return;
+        const auto [source, target] = po_entry_text_views_for_mode(entry, index, mode);
+        xml.open("trans-unit");
+        xml.attribute("id", unit_identifier(carriage, index));
+        if (unit_preserves_space(entry, carriage, index, mode)) xml.attribute("xml:space", "preserve");
+        xml.open_end();
+        write_text_element(xml, "source", source);
+        if (target) {
+            xml.open("target");
+            xml.attribute("state", carriage.fuzzy ? "needs-translation" : "translated");
+            xml.open_end();
+            xml.text(*target);
+            xml.close("target");
+        }
+        xml.put("<context-group name=\"zarno-gettext\" purpose=\"information\">");
+        write_xliff_context(xml, "x-po-msgid", entry.msgid);
+        if (carriage.carried_id) write_xliff_context(xml, "x-zarno-unit-id", *carriage.carried_id);
+        write_entry_properties(xml, entry, carriage, index, write_xliff_context);
+        for (const std::string_view line : entry.previous_lines) write_xliff_context(xml, "x-po-previous", line);
+        xml.put("</context-group>");
+        if (index == 0) {
+            for (const std::string_view comment : entry.translator_comments) write_xliff_note(xml, "po-translator", comment);
+            for (const std::string_view comment : carriage.extracted) write_xliff_note(xml, "developer", comment);
+        }
+        xml.close("trans-unit");
+    }
+    if (carriage.plural) xml.close("group");
+}
+
+// A translation has no place in TMX without the target's locale: refused
+// rather than dropped.
+InterchangeResult<void> emit_tmx_units(XmlLines& xml, const PoEntry& entry, const EntryCarriage& carriage,
+                                       const ReaderHeader& locales, PoMode mode) {
+    const std::string_view source_locale = source_value(locales);
+    for (const std::uint32_t index : carriage.indices) {
+        if (xml.stopped()) return {};
+        const auto [source, target] = po_entry_text_views_for_mode(entry, index, mode);
+        if (target && !locales.target_locale) return std::unexpected(interchange::missing_target_locale_error());
+        xml.open("tu");
+        xml.attribute("tuid", unit_identifier(carriage, index));
+        xml.open_end();
+        if (carriage.carried_id) write_tmx_prop(xml, "x-zarno-unit-id", *carriage.carried_id);
+        write_tmx_prop(xml, "x-po-msgid", entry.msgid);
+        write_entry_properties(xml, entry, carriage, index, write_tmx_prop);
+        for (const std::string_view comment : entry.translator_comments) write_tmx_prop(xml, "x-po-translator-comment", comment);
+        for (const std::string_view comment : carriage.extracted) write_tmx_prop(xml, "x-po-extracted-comment", comment);
+        for (const std::string_view line : entry.previous_lines) write_tmx_prop(xml, "x-po-previous", line);
+        if (index == 0) {
+            for (const std::string_view comment : entry.translator_comments) write_text_element(xml, "note", comment);
+            for (const std::string_view comment : carriage.extracted) write_text_element(xml, "note", comment);
+        }
+        write_tmx_tuv(xml, source_locale, source);
+        if (target) write_tmx_tuv(xml, *locales.target_locale, *target);
+        xml.close("tu");
+    }
+    return {};
+}
+
+InterchangeResult<void> emit_units(XmlLines& xml, const PoEntry& entry, const EntryCarriage& carriage,
+                                   InterchangeFormat format, const ReaderHeader& locales, PoMode mode) {
+    if (format == InterchangeFormat::Tmx) return emit_tmx_units(xml, entry, carriage, locales, mode);
+    emit_xliff_units(xml, entry, carriage, mode);
+    return {};
+}
+
+// The bytes of the entry's units, counted up to just past the bound.
+InterchangeResult<std::uint64_t> measure_units(const PoEntry& entry, const EntryCarriage& carriage,
+                                               InterchangeFormat format, const ReaderHeader& locales, PoMode mode) {
+    XmlLines xml(kPoInterchangeEntryLimit);
+    if (auto counted = emit_units(xml, entry, carriage, format, locales, mode); !counted) {
+        return std::unexpected(std::move(counted.error()));
+    }
+    return xml.counted();
+}
+
+InterchangeResult<void> check_measured(const PoEntry& entry, const EntryCarriage& carriage, InterchangeFormat format,
+                                       const ReaderHeader& locales, PoMode mode) {
+    auto size = measure_units(entry, carriage, format, locales, mode);
+    if (!size) return std::unexpected(std::move(size.error()));
+    if (*size > kPoInterchangeEntryLimit) {
+        return interchange::fail_message("PO entry expands to more than " + decimal(kPoInterchangeEntryLimit) +
+                                         " bytes of interchange XML");
+    }
+    return {};
+}
+
+// Writes the entry's units once they are known to fit; returns their number.
+InterchangeResult<std::uint64_t> write_checked_units(writer::BufferedOutput& out, const PoEntry& entry,
+                                                     const EntryCarriage& carriage, InterchangeFormat format,
+                                                     const ReaderHeader& locales, PoMode mode) {
+    XmlLines xml(out);
+    if (auto written = emit_units(xml, entry, carriage, format, locales, mode); !written) {
+        return std::unexpected(std::move(written.error()));
+    }
+    if (auto written = xml.result(); !written) return std::unexpected(std::move(written.error()));
+    return carriage.indices.size();
+}
+
+InterchangeResult<std::uint64_t> write_units(writer::BufferedOutput& out, const PoEntry& entry,
+                                             std::uint64_t entry_number, InterchangeFormat format,
+                                             const ReaderHeader& locales, PoMode mode) {
+    const EntryCarriage carriage = carriage_of(entry, entry_number, format);
+    if (auto checked = check_measured(entry, carriage, format, locales, mode); !checked) {
+        return std::unexpected(std::move(checked.error()));
+    }
+    return write_checked_units(out, entry, carriage, format, locales, mode);
 }
 
 }  // namespace
@@ -287,55 +481,16 @@ InterchangeResult<void> check_po_header_xml(const PoHeader& header, const Reader
     return {};
 }
 
-std::uint64_t estimate_po_interchange_size(const PoEntry& entry, InterchangeFormat format) {
-    const bool tmx = format == InterchangeFormat::Tmx;
-    // What every unit repeats.
-    std::uint64_t shared = kUnitMarkup;
-    shared = saturating_add(shared, escaped_size(entry.msgid));
-    shared = saturating_add(shared, escaped_size(entry.msgid_plural));
-    if (entry.msgctxt) shared = saturating_add(shared, escaped_size(*entry.msgctxt));
-    for (const std::string_view flag : entry.flag_list) shared = saturating_add(shared, saturating_add(escaped_size(flag), 2));
-    for (const PoReferenceView reference : entry.reference_list) {
-        shared = saturating_add(shared, saturating_add(escaped_size(reference.ref_path), escaped_size(reference.ref_line) + 2));
-    }
-    shared = saturating_add(shared, escaped_sizes(entry.previous_lines));
-    // Tokens count as comments: an upper bound of the carried identifier.
-    const std::uint64_t comments = saturating_add(escaped_sizes(entry.translator_comments), escaped_sizes(entry.extracted_comments));
-    if (tmx) shared = saturating_add(shared, comments);
-
-    const std::vector<std::uint32_t> indices = po_plural_indices(entry);
-    std::uint64_t total = saturating_add(comments, saturating_multiply(shared, indices.size()));
-    // Each unit's source and target text: msgid or msgid_plural, and the form
-    // (the translation of a target_as_source unit is one of these).
-    for (const std::uint32_t index : indices) {
-        const auto form = entry.msgstr_forms.find(index);
-        const std::string& target = entry.msgid_plural.empty() ? entry.msgstr
-                                    : form != entry.msgstr_forms.end() ? form->second
-                                                                        : entry.msgstr;
-        total = saturating_add(total, escaped_size(index == 0 ? entry.msgid : entry.msgid_plural));
-        total = saturating_add(total, escaped_size(target));
-        if (total > kPoInterchangeEntryLimit) return total;
-    }
-    return total;
+InterchangeResult<std::uint64_t> measure_po_entry_units(const PoEntry& entry, std::uint64_t entry_number,
+                                                      InterchangeFormat format, PoMode mode,
+                                                      const ReaderHeader& locales) {
+    return measure_units(entry, carriage_of(entry, entry_number, format), format, locales, mode);
 }
 
-InterchangeResult<void> check_po_entry_expansion(const PoEntry& entry, InterchangeFormat format) {
-    if (estimate_po_interchange_size(entry, format) > kPoInterchangeEntryLimit) {
-        return interchange::fail_message("PO entry expands to more than " + decimal(kPoInterchangeEntryLimit) +
-                                         " bytes of interchange XML");
-    }
-    return {};
+InterchangeResult<void> check_po_entry_units(const PoEntry& entry, std::uint64_t entry_number,
+                                             InterchangeFormat format, PoMode mode, const ReaderHeader& locales) {
+    return check_measured(entry, carriage_of(entry, entry_number, format), format, locales, mode);
 }
-
-namespace {
-
-// What the units of an entry share, once its expansion is known to be bounded.
-InterchangeResult<EntryCarriage> entry_carriage(const PoEntry& entry, InterchangeFormat format) {
-    if (auto checked = check_po_entry_expansion(entry, format); !checked) return std::unexpected(std::move(checked.error()));
-    return carriage_of(entry);
-}
-
-}  // namespace
 
 // ---- XLIFF --------------------------------------------------------------------------
 
@@ -366,52 +521,8 @@ InterchangeResult<void> write_po_xliff_header(writer::BufferedOutput& out, std::
 
 InterchangeResult<std::uint64_t> write_po_xliff_units(writer::BufferedOutput& out, const PoEntry& entry,
                                                       std::uint64_t entry_number, PoMode mode) {
-    auto prepared = entry_carriage(entry, InterchangeFormat::Xliff);
-    if (!prepared) return std::unexpected(std::move(prepared.error()));
-    const EntryCarriage& carriage = *prepared;
-    XmlLines xml(out);
-    const std::string number = decimal(entry_number);
-    if (carriage.plural) {
-        xml.open("group");
-        xml.attribute("id", "po-" + number);
-        xml.attribute("restype", "x-gettext-plurals");
-        xml.open_end();
-    }
-    for (const std::uint32_t index : carriage.indices) {
-        auto [source, target] = po_entry_texts_for_mode(entry, index, mode);
-        xml.open("trans-unit");
-        xml.attribute("id", unit_identifier(entry_number, carriage, index));
-        xml.open_end();
-        write_text_element(xml, "source", source);
-        if (target) {
-            xml.open("target");
-            xml.attribute("state", carriage.fuzzy ? "needs-translation" : "translated");
-            xml.open_end();
-            xml.text(*target);
-            xml.close("target");
-        }
-        xml.put("<context-group name=\"zarno-gettext\" purpose=\"information\">");
-        write_xliff_context(xml, "x-po-msgid", entry.msgid);
-        if (carriage.carried_id) write_xliff_context(xml, "x-zarno-unit-id", *carriage.carried_id);
-        if (entry.msgctxt) write_xliff_context(xml, "x-po-msgctxt", *entry.msgctxt);
-        if (carriage.plural) {
-            write_xliff_context(xml, "x-po-msgid-plural", entry.msgid_plural);
-            write_xliff_context(xml, "x-po-plural-index", decimal(index));
-            write_xliff_context(xml, "x-po-entry-index", number);
-        }
-        if (!entry.flag_list.empty()) write_xliff_context(xml, "x-po-flags", carriage.flags);
-        if (!entry.reference_list.empty()) write_xliff_context(xml, "x-po-references", carriage.references);
-        for (const std::string_view line : entry.previous_lines) write_xliff_context(xml, "x-po-previous", line);
-        xml.put("</context-group>");
-        if (index == 0) {
-            for (const std::string_view comment : entry.translator_comments) write_xliff_note(xml, "po-translator", comment);
-            for (const std::string_view comment : carriage.extracted) write_xliff_note(xml, "developer", comment);
-        }
-        xml.close("trans-unit");
-    }
-    if (carriage.plural) xml.close("group");
-    if (auto written = xml.result(); !written) return std::unexpected(std::move(written.error()));
-    return carriage.indices.size();
+    static const ReaderHeader no_locales;  // XLIFF units name no locale
+    return write_units(out, entry, entry_number, InterchangeFormat::Xliff, no_locales, mode);
 }
 
 // ---- TMX ----------------------------------------------------------------------------
@@ -434,40 +545,7 @@ InterchangeResult<void> write_po_tmx_header(writer::BufferedOutput& out, const P
 InterchangeResult<std::uint64_t> write_po_tmx_units(writer::BufferedOutput& out, const PoEntry& entry,
                                                     std::uint64_t entry_number, const ReaderHeader& locales,
                                                     PoMode mode) {
-    auto prepared = entry_carriage(entry, InterchangeFormat::Tmx);
-    if (!prepared) return std::unexpected(std::move(prepared.error()));
-    const EntryCarriage& carriage = *prepared;
-    const std::string_view source_locale = source_value(locales);
-    XmlLines xml(out);
-    const std::string number = decimal(entry_number);
-    for (const std::uint32_t index : carriage.indices) {
-        auto [source, target] = po_entry_texts_for_mode(entry, index, mode);
-        xml.open("tu");
-        xml.attribute("tuid", unit_identifier(entry_number, carriage, index));
-        xml.open_end();
-        if (carriage.carried_id) write_tmx_prop(xml, "x-zarno-unit-id", *carriage.carried_id);
-        write_tmx_prop(xml, "x-po-msgid", entry.msgid);
-        if (entry.msgctxt) write_tmx_prop(xml, "x-po-msgctxt", *entry.msgctxt);
-        if (carriage.plural) {
-            write_tmx_prop(xml, "x-po-msgid-plural", entry.msgid_plural);
-            write_tmx_prop(xml, "x-po-plural-index", decimal(index));
-            write_tmx_prop(xml, "x-po-entry-index", number);
-        }
-        if (!entry.flag_list.empty()) write_tmx_prop(xml, "x-po-flags", carriage.flags);
-        if (!entry.reference_list.empty()) write_tmx_prop(xml, "x-po-references", carriage.references);
-        for (const std::string_view comment : entry.translator_comments) write_tmx_prop(xml, "x-po-translator-comment", comment);
-        for (const std::string_view comment : carriage.extracted) write_tmx_prop(xml, "x-po-extracted-comment", comment);
-        for (const std::string_view line : entry.previous_lines) write_tmx_prop(xml, "x-po-previous", line);
-        if (index == 0) {
-            for (const std::string_view comment : entry.translator_comments) write_text_element(xml, "note", comment);
-            for (const std::string_view comment : carriage.extracted) write_text_element(xml, "note", comment);
-        }
-        write_tmx_tuv(xml, source_locale, source);
-        if (locales.target_locale && target) write_tmx_tuv(xml, *locales.target_locale, *target);
-        xml.close("tu");
-    }
-    if (auto written = xml.result(); !written) return std::unexpected(std::move(written.error()));
-    return carriage.indices.size();
+    return write_units(out, entry, entry_number, InterchangeFormat::Tmx, locales, mode);
 }
 
 InterchangeResult<void> write_po_xml_declaration(writer::BufferedOutput& out) {
@@ -517,9 +595,10 @@ InterchangeResult<std::uint64_t> write_po_interchange_file(PoExportRequest reque
         !checked) {
         return std::unexpected(std::move(checked.error()));
     }
-    for (const PoEntry& entry : entries) {
+    for (std::size_t number = 0; number < entries.size(); ++number) {
+        const PoEntry& entry = entries[number];
         if (auto checked = check_po_entry_xml(entry); !checked) return std::unexpected(std::move(checked.error()));
-        if (auto checked = check_po_entry_expansion(entry, request.format); !checked) {
+        if (auto checked = check_po_entry_units(entry, number, request.format, request.mode, locales); !checked) {
             return std::unexpected(std::move(checked.error()));
         }
     }
@@ -540,8 +619,8 @@ InterchangeResult<std::uint64_t> write_po_interchange_file(PoExportRequest reque
     if (!started) return fail(std::move(started));
     std::uint64_t units = 0;
     for (std::size_t number = 0; number < entries.size(); ++number) {
-        auto written = xliff ? write_po_xliff_units(*out, entries[number], number, request.mode)
-                             : write_po_tmx_units(*out, entries[number], number, locales, request.mode);
+        const EntryCarriage carriage = carriage_of(entries[number], number, request.format);
+        auto written = write_checked_units(*out, entries[number], carriage, request.format, locales, request.mode);
         if (!written) return fail(std::unexpected(std::move(written.error())));
         units += *written;
         entries[number] = PoEntry();

@@ -58,18 +58,24 @@ interchange::InterchangeResult<void> check_po_header_xml(const PoHeader& header,
                                                          std::optional<std::string_view> source_name,
                                                          std::string_view tail = interchange::kShortXmlTextTail);
 
-// An upper bound of what the entry's units write in the carrier (mode and
-// target locale aside: both texts of every unit count); saturating.
-std::uint64_t estimate_po_interchange_size(const PoEntry& entry, interchange::InterchangeFormat format);
+// The bytes that the entry's units take in the carrier, as the unit
+// writers below write them; counting stops once past
+// kPoInterchangeEntryLimit. Fails where the units cannot be written: a
+// translation bound for TMX while `locales` has no target locale ("TMX
+// export requires a locale for the selected target").
+interchange::InterchangeResult<std::uint64_t> measure_po_entry_units(const PoEntry& entry, std::uint64_t entry_number,
+                                                                     interchange::InterchangeFormat format, PoMode mode,
+                                                                     const ReaderHeader& locales);
 
-// "PO entry expands to more than 268435456 bytes of interchange XML" when
-// the estimate passes the limit.
-interchange::InterchangeResult<void> check_po_entry_expansion(const PoEntry& entry,
-                                                              interchange::InterchangeFormat format);
+// The error of the measure, or "PO entry expands to more than 268435456
+// bytes of interchange XML" when the units would pass the limit.
+interchange::InterchangeResult<void> check_po_entry_units(const PoEntry& entry, std::uint64_t entry_number,
+                                                          interchange::InterchangeFormat format, PoMode mode,
+                                                          const ReaderHeader& locales);
 
 // ---- carrier writers ----------------------------------------------------------
-// Output failures are I/O errors. The unit writers check the entry's
-// expansion before writing anything of it.
+// Output failures are I/O errors. The unit writers run check_po_entry_units
+// before they write anything of the entry.
 
 // From the xliff start tag to the body start tag. `source_name` is the
 // "original" attribute; bytes that are not UTF-8 become U+FFFD. The header
@@ -78,7 +84,9 @@ interchange::InterchangeResult<void> write_po_xliff_header(writer::BufferedOutpu
                                                            const PoHeader& header, const ReaderHeader& locales);
 
 // One trans-unit per plural index (a group of restype "x-gettext-plurals"
-// around those of a plural entry); returns their number.
+// around those of a plural entry); returns their number. A trans-unit one of
+// whose texts other tools would trim or collapse under XML's default
+// whitespace handling declares xml:space="preserve".
 interchange::InterchangeResult<std::uint64_t> write_po_xliff_units(writer::BufferedOutput& out, const PoEntry& entry,
                                                                    std::uint64_t entry_number, PoMode mode);
 
@@ -86,7 +94,8 @@ interchange::InterchangeResult<std::uint64_t> write_po_xliff_units(writer::Buffe
 interchange::InterchangeResult<void> write_po_tmx_header(writer::BufferedOutput& out, const PoHeader& header,
                                                          const ReaderHeader& locales);
 
-// One tu per plural index; returns their number.
+// One tu per plural index; returns their number. A translation without a
+// target locale in `locales` is refused, not dropped.
 interchange::InterchangeResult<std::uint64_t> write_po_tmx_units(writer::BufferedOutput& out, const PoEntry& entry,
                                                                  std::uint64_t entry_number, const ReaderHeader& locales,
                                                                  PoMode mode);

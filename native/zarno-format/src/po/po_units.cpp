@@ -303,23 +303,30 @@ std::vector<std::uint32_t> po_plural_indices(const PoEntry& entry) {
     return indices;
 }
 
-std::pair<std::string, std::optional<std::string>> po_entry_texts_for_mode(const PoEntry& entry, std::uint32_t index,
-                                                                           PoMode mode) {
-    const std::string& base = index == 0 ? entry.msgid : entry.msgid_plural;
-    std::string_view value;
-    if (entry.msgid_plural.empty()) {
-        value = entry.msgstr;
-    } else if (auto form = entry.msgstr_forms.find(index); form != entry.msgstr_forms.end()) {
-        value = form->second;
-    }
+std::string_view po_entry_translation(const PoEntry& entry, std::uint32_t index) {
+    if (entry.msgid_plural.empty()) return entry.msgstr;
+    const auto form = entry.msgstr_forms.find(index);
+    return form == entry.msgstr_forms.end() ? std::string_view() : std::string_view(form->second);
+}
+
+std::pair<std::string_view, std::optional<std::string_view>> po_entry_text_views_for_mode(const PoEntry& entry,
+                                                                                         std::uint32_t index,
+                                                                                         PoMode mode) {
+    const std::string_view base = index == 0 ? entry.msgid : entry.msgid_plural;
+    const std::string_view value = po_entry_translation(entry, index);
     switch (mode) {
-        case PoMode::Gettext:
-            return {base, value.empty() ? std::nullopt : std::optional<std::string>(value)};
-        case PoMode::TargetAsSource: return {value.empty() ? base : std::string(value), std::nullopt};
+        case PoMode::Gettext: return {base, value.empty() ? std::nullopt : std::optional<std::string_view>(value)};
+        case PoMode::TargetAsSource: return {value.empty() ? base : value, std::nullopt};
         case PoMode::Source:
         case PoMode::Auto: break;
     }
     return {base, std::nullopt};
+}
+
+std::pair<std::string, std::optional<std::string>> po_entry_texts_for_mode(const PoEntry& entry, std::uint32_t index,
+                                                                           PoMode mode) {
+    auto [source, target] = po_entry_text_views_for_mode(entry, index, mode);
+    return {std::string(source), target ? std::optional<std::string>(*target) : std::nullopt};
 }
 
 std::optional<std::string> decode_unit_id_token(std::string_view text) {

@@ -43,9 +43,17 @@ interchange::InterchangeResult<std::string> resolve_unique_po_id(PoInput& input,
 // for a plural entry; [0] for any other.
 std::vector<std::uint32_t> po_plural_indices(const PoEntry& entry);
 
+// The translation of the entry's unit with plural index `index`: msgstr,
+// or msgstr[index] of a plural entry (empty when there is no such form).
+std::string_view po_entry_translation(const PoEntry& entry, std::uint32_t index);
+
 // Source and target of the entry's unit with plural index `index`.
 std::pair<std::string, std::optional<std::string>> po_entry_texts_for_mode(const PoEntry& entry, std::uint32_t index,
                                                                            PoMode mode);
+// The same as views of the entry's own texts.
+std::pair<std::string_view, std::optional<std::string_view>> po_entry_text_views_for_mode(const PoEntry& entry,
+                                                                                         std::uint32_t index,
+                                                                                         PoMode mode);
 
 // The identifier of an extracted comment "zarno-unit-id-v1:" followed by
 // the hexadecimal of its UTF-8 bytes, or nothing (an ordinary comment).
