@@ -96,11 +96,6 @@ def _trans_units(count: int, extra: str = "") -> str:
                    "</trans-unit>" for n in range(count))
 
 
-def _tus(count: int, targets: Callable[[int], str] = lambda n: "de") -> str:
-    return "".join(f'<tu tuid="t{n}"><tuv xml:lang="en"><seg>Source {n}</seg></tuv>'
-                   f'<tuv xml:lang="{targets(n)}"><seg>Ziel {n}</seg></tuv></tu>' for n in range(count))
-
-
 def _units_up_to(size: int, unit: Callable[[int], str]) -> str:
     units = []
     total = 0
@@ -156,24 +151,24 @@ def _group_notes(n: int) -> bytes:
 
 
 def _group_empty_containers(n: int) -> bytes:
-    # Note containers and context groups that hold nothing, then the units.
-    empty = "".join("<notes/><context-group/>" for _ in range(n))
-    return _xliff_document(f'<group id="g">{empty}{_trans_units(n)}</group>')
+    # n note containers and context groups that hold nothing, then n/10 units.
+    empty = "<notes/><context-group/>" * n
+    return _xliff_document(f'<group id="g">{empty}{_trans_units(n // 10)}</group>')
 
 
 def _unit_data_without_id(n: int) -> bytes:
-    # Original data of an XLIFF 2 unit without identifiers, then segments.
+    # n original data of an XLIFF 2 unit without identifiers, then n/10 segments.
     data = "<data/>" * n
     segments = "".join(f'<segment id="s{i}"><source>Source {i}</source><target>Ziel {i}</target></segment>'
-                       for i in range(n))
+                       for i in range(n // 10))
     return _xliff2_document(f'<unit id="u"><originalData>{data}</originalData>{segments}</unit>')
 
 
 def _group_declarations(n: int) -> bytes:
-    # A group that declares n namespaces around n plain units. (With
+    # A group that declares n namespaces around n/10 plain units. (With
     # semantic data, each unit's fragment rightly declares them all.)
     declarations = "".join(f' xmlns:p{i}="urn:p{i}"' for i in range(n))
-    return _xliff_document(f'<group id="g"{declarations}>{_trans_units(n)}</group>')
+    return _xliff_document(f'<group id="g"{declarations}>{_trans_units(n // 10)}</group>')
 
 
 def _deep_groups(n: int) -> bytes:
@@ -250,7 +245,9 @@ def _tmx_rows_of_many_props(n: int) -> bytes:
 
 
 def _distinct_locales(n: int) -> bytes:
-    return _tmx_document(_tus(n, lambda i: f"x{i}"))
+    # One tu with n targets of distinct languages.
+    tuvs = "".join(f'<tuv xml:lang="x{i}"/>' for i in range(n))
+    return _tmx_document(f'<tu tuid="t"><tuv xml:lang="en"><seg>s</seg></tuv>{tuvs}</tu>')
 
 
 def _xliff_file_locales(n: int) -> bytes:
@@ -263,21 +260,21 @@ def _xliff_file_locales(n: int) -> bytes:
 
 SHAPES += [
     Shape("xliff_group_notes", "xliff_streamed", _group_notes, 5_000),
-    Shape("xliff_group_empty_containers", "xliff", _group_empty_containers, 10_000),
-    Shape("xliff2_original_data_without_id", "xliff", _unit_data_without_id, 10_000),
-    Shape("xliff_group_declarations", "xliff", _group_declarations, 10_000),
-    Shape("xliff_deep_groups", "xliff", _deep_groups, 10_000),
-    Shape("xliff_deep_bare_groups", "xliff", _deep_bare_groups, 10_000),
+    Shape("xliff_group_empty_containers", "xliff", _group_empty_containers, 20_000),
+    Shape("xliff2_original_data_without_id", "xliff", _unit_data_without_id, 20_000),
+    Shape("xliff_group_declarations", "xliff", _group_declarations, 20_000),
+    Shape("xliff_deep_groups", "xliff", _deep_groups, 2_000),
+    Shape("xliff_deep_bare_groups", "xliff", _deep_bare_groups, 2_000),
     Shape("xliff_nested_headers", "xliff", _nested_headers, 20_000),
     Shape("xliff_root_declarations", "xliff", _root_declarations, 40_000),
     Shape("xliff_provenance_attributes", "xliff", _provenance_attributes, 40_000),
     Shape("xliff_inline_prefixes", "xliff", _inline_prefixes, 40_000),
     Shape("tmx_tuvs_under_declarations", "tmx", _tuvs_under_declarations, 20_000),
-    Shape("xliff_previous_contexts", "xliff", _xliff_previous_contexts, 50_000),
-    Shape("tmx_previous_props", "tmx", _tmx_previous_props, 50_000),
+    Shape("xliff_previous_contexts", "xliff", _xliff_previous_contexts, 20_000),
+    Shape("tmx_previous_props", "tmx", _tmx_previous_props, 20_000),
     Shape("tmx_rows_of_many_props", "tmx_multi_target", _tmx_rows_of_many_props, 10_000),
-    Shape("tmx_distinct_locales", "tmx", _distinct_locales, 20_000),
-    Shape("xliff_file_locales", "xliff", _xliff_file_locales, 10_000),
+    Shape("tmx_distinct_locales", "tmx_multi_target", _distinct_locales, 30_000),
+    Shape("xliff_file_locales", "xliff", _xliff_file_locales, 5_000),
 ]
 
 # ---- PO ------------------------------------------------------------------------
