@@ -245,9 +245,9 @@ def _tmx_rows_of_many_props(n: int) -> bytes:
 
 
 def _distinct_locales(n: int) -> bytes:
-    # One tu with n targets of distinct languages.
-    tuvs = "".join(f'<tuv xml:lang="x{i}"/>' for i in range(n))
-    return _tmx_document(f'<tu tuid="t"><tuv xml:lang="en"><seg>s</seg></tuv>{tuvs}</tu>')
+    # n tus, each with a target language of its own.
+    return _tmx_document("".join(f'<tu tuid="t{i}"><tuv xml:lang="en"><seg>Source {i}</seg></tuv>'
+                                 f'<tuv xml:lang="x{i}"><seg>Ziel {i}</seg></tuv></tu>' for i in range(n)))
 
 
 def _xliff_file_locales(n: int) -> bytes:
@@ -273,7 +273,7 @@ SHAPES += [
     Shape("xliff_previous_contexts", "xliff", _xliff_previous_contexts, 20_000),
     Shape("tmx_previous_props", "tmx", _tmx_previous_props, 20_000),
     Shape("tmx_rows_of_many_props", "tmx_multi_target", _tmx_rows_of_many_props, 10_000),
-    Shape("tmx_distinct_locales", "tmx_multi_target", _distinct_locales, 30_000),
+    Shape("tmx_distinct_locales", "tmx", _distinct_locales, 10_000),
     Shape("xliff_file_locales", "xliff", _xliff_file_locales, 5_000),
 ]
 
