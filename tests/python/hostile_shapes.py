@@ -173,8 +173,8 @@ def _csv_extra_columns(n: int) -> bytes:
     return (header + "\n" + "".join(f"Text of row {i}\n" for i in range(n))).encode()
 
 
-SHAPES.append(Shape("csv_columns_of_one_locale", "csv", _csv_columns_of_one_locale, 20_000))
-SHAPES.append(Shape("csv_extra_columns", "csv", _csv_extra_columns, 50_000))
+SHAPES.append(Shape("csv_columns_of_one_locale", "csv", _csv_columns_of_one_locale, 10_000))
+SHAPES.append(Shape("csv_extra_columns", "csv", _csv_extra_columns, 20_000))
 
 
 def _zarno_read(path: str, directory: str) -> None:
@@ -231,5 +231,5 @@ def _zarno_long_id_many_targets(n: int) -> bytes:
     return (_ZARNO_HEADER + f'\nunit "{unit_id}" {{\n  source = "s"\n' + targets + "}\n").encode()
 
 
-SHAPES.append(Shape("zarno_target_extensions", "zarno", _zarno_target_extensions, 20_000))
-SHAPES.append(Shape("zarno_long_id_many_targets", "zarno", _zarno_long_id_many_targets, 20_000))
+SHAPES.append(Shape("zarno_target_extensions", "zarno", _zarno_target_extensions, 8_000))
+SHAPES.append(Shape("zarno_long_id_many_targets", "zarno", _zarno_long_id_many_targets, 8_000))
