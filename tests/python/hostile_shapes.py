@@ -161,20 +161,23 @@ def _csv_plain(size: int) -> bytes:
 READERS["csv"] = Reader(_csv_read, _csv_plain, ".csv")
 
 
+def _csv_rows(n: int) -> str:
+    # Rows of one cell, as long as an ordinary row.
+    return "".join(f"The text of row number {i}, about as long as an ordinary row of a table\n" for i in range(n))
+
+
 def _csv_columns_of_one_locale(n: int) -> bytes:
     # n target columns of one locale, then n rows that fill none of them.
-    header = "source" + ",t:fr" * n
-    return (header + "\n" + "".join(f"Text of row {i}\n" for i in range(n))).encode()
+    return ("source" + ",t:fr" * n + "\n" + _csv_rows(n)).encode()
 
 
 def _csv_extra_columns(n: int) -> bytes:
     # n extra columns, then n rows that reach none of them.
-    header = "source" + "".join(f",x:e{i}" for i in range(n))
-    return (header + "\n" + "".join(f"Text of row {i}\n" for i in range(n))).encode()
+    return ("source" + "".join(f",x:e{i}" for i in range(n)) + "\n" + _csv_rows(n)).encode()
 
 
-SHAPES.append(Shape("csv_columns_of_one_locale", "csv", _csv_columns_of_one_locale, 10_000))
-SHAPES.append(Shape("csv_extra_columns", "csv", _csv_extra_columns, 20_000))
+SHAPES.append(Shape("csv_columns_of_one_locale", "csv", _csv_columns_of_one_locale, 5_000))
+SHAPES.append(Shape("csv_extra_columns", "csv", _csv_extra_columns, 10_000))
 
 
 def _zarno_read(path: str, directory: str) -> None:
