@@ -166,11 +166,10 @@ struct BuiltUnits {
 
 // Units of the rows in order, up to the first projection failure. No
 // Python object touched.
-BuiltUnits build_units(CsvRowBatch& rows, const csv::CsvLayout& layout, std::optional<std::string_view> target_locale,
-                       const ph::ProjectionOptions& projection) {
+BuiltUnits build_units(CsvRowBatch& rows, const csv::CsvLayoutIndex& index,
+                       std::optional<std::string_view> target_locale, const ph::ProjectionOptions& projection) {
     BuiltUnits built;
     built.units.reserve(rows.size());
-    const csv::CsvLayoutIndex index(layout);
     std::optional<std::int64_t> target_column;
     if (target_locale) target_column = index.target_column(*target_locale);
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -206,10 +205,9 @@ PyResult<Ref> units_to_python(std::vector<KeyedUnit> units) {
 // One dict per row: each target column's locale to (row id, the row's unit
 // for that locale). Columns that share a locale give one unit, built once:
 // the dict would keep one entry for them anyway. Lock held throughout.
-PyResult<Ref> target_rows_to_python(const CsvRowBatch& rows, const csv::CsvLayout& layout) {
+PyResult<Ref> target_rows_to_python(const CsvRowBatch& rows, const csv::CsvLayoutIndex& index) {
     TRY_ASSIGN(HostClasses table, import_host_classes());
     Ref list = Ref::checked(PyList_New(static_cast<Py_ssize_t>(rows.size())));
-    const csv::CsvLayoutIndex index(layout);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         Ref dict = Ref::checked(PyDict_New());
         if (!index.target_locales().empty()) {
@@ -235,7 +233,7 @@ PyObject* configure(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyO
             if (state.layout) return fail(PyExc_ValueError, "CSV reader is already configured");
             PyObject* layout = bound[0];
             TRY_ASSIGN(csv::CsvLayout read, extract_layout(layout));
-            state.layout = std::move(read);
+            state.layout.emplace(std::move(read));
             // The layout stays stored whatever happens from here on.
             TRY_ASSIGN(bool has_header, bool_attribute(layout, "has_header"));
             if (has_header) {

@@ -131,14 +131,14 @@ def _csv_layout(header: list[str]) -> _Namespace:
 
 
 def _csv_read(path: str, directory: str) -> None:
-    """read_batch for the first target locale, then read_target_batch, each
-    to the end, under the layout of the file's header."""
+    """read_batch for the first target locale, then read_target_batch one row
+    at a time, each to the end, under the layout of the file's header."""
     for targets in (False, True):
         reader = _tarvex.CsvReader(path)
         layout = _csv_layout(reader.first_row or [])
         reader.configure(layout)
         if targets:
-            while reader.read_target_batch(batch_size=4096):
+            while reader.read_target_batch(batch_size=1):
                 pass
         else:
             locales = layout.target_columns.items()

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "placeholder/character_classes.hpp"
 
@@ -34,13 +35,13 @@ std::optional<std::string> non_empty(std::string_view text) {
 
 }  // namespace
 
-CsvLayoutIndex::CsvLayoutIndex(const CsvLayout& layout) : layout_(layout) {
-    for (const auto& [locale, column] : layout.target_columns) {
+CsvLayoutIndex::CsvLayoutIndex(CsvLayout layout) : layout_(std::move(layout)) {
+    for (const auto& [locale, column] : layout_.target_columns) {
         const auto [at, added] = locale_numbers_.try_emplace(locale, locales_.size());
         if (added) locales_.emplace_back(locale, column);
         else locales_[at->second].second = column;
     }
-    const ColumnMapping& extras = layout.extra_columns;
+    const ColumnMapping& extras = layout_.extra_columns;
     for (std::size_t position = 0; position < extras.size(); ++position) {
         if (extras[position].second >= 0) extras_by_column_.push_back(position);
     }

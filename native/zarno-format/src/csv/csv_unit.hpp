@@ -14,32 +14,29 @@
 
 namespace zarno::csv {
 
-// What the units need of a layout, worked out once per batch: a row then
-// costs what its own cells and its unit cost, however many columns the
-// layout names beyond the row's end or for one locale.
+// A layout with what the units need of it worked out once, when the reader
+// is configured: a row then costs what its own cells and its unit cost,
+// however many columns the layout names beyond the row's end or for one
+// locale, and whatever the batch size.
 class CsvLayoutIndex {
 public:
-    // The layout must outlive the index.
-    explicit CsvLayoutIndex(const CsvLayout& layout);
+    explicit CsvLayoutIndex(CsvLayout layout = {});
 
     const CsvLayout& layout() const noexcept { return layout_; }
-
     // The column whose cell is the target for `locale`: the last target
     // column of that locale (byte for byte); -1, an absent cell, when none.
     std::int64_t target_column(std::string_view locale) const;
     // Each locale of the target columns once, in order of first appearance,
     // with its target column.
-    const std::vector<std::pair<std::string_view, std::int64_t>>& target_locales() const noexcept {
-        return locales_;
-    }
+    const std::vector<std::pair<std::string, std::int64_t>>& target_locales() const noexcept { return locales_; }
     // Appends the non-empty cells of the extra columns, untrimmed, in layout
     // order.
     void append_extra_cells(CsvRowView row, ExtensionList& out) const;
 
 private:
-    const CsvLayout& layout_;
-    std::vector<std::pair<std::string_view, std::int64_t>> locales_;
-    hash::TextKeyMap<std::string_view, std::size_t> locale_numbers_;  // into locales_
+    CsvLayout layout_;
+    std::vector<std::pair<std::string, std::int64_t>> locales_;
+    hash::TextKeyMap<std::string, std::size_t> locale_numbers_;  // into locales_
     // The layout positions of the extra columns that are not negative, by
     // column; at the start of each run of one column, where that run ends.
     std::vector<std::size_t> extras_by_column_;
