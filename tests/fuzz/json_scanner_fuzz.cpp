@@ -47,7 +47,7 @@ Outcome scan(std::string_view bytes) {
             break;
         }
         if (!*next) break;
-        outcome.entries.emplace_back(entry.path, entry.value);
+        outcome.entries.emplace_back(std::vector<std::string>(entry.path.begin(), entry.path.end()), entry.value);
     }
     outcome.roots = (*scanner)->roots;
     return outcome;

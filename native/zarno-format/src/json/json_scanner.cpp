@@ -446,6 +446,10 @@ JsonResult open_json_scanner_file(io::File file) {
 }
 
 std::expected<bool, JsonError> next_json_entry(JsonScanner& s, JsonEntry& entry) {
+    if (s.entry_on_path) {
+        s.key_path.pop_back();
+        s.entry_on_path = false;
+    }
     if (s.finished) return false;
     if (auto skipped = skip_whitespace(s); !skipped) return std::unexpected(std::move(skipped.error()));
     std::string name;
@@ -498,9 +502,9 @@ std::expected<bool, JsonError> next_json_entry(JsonScanner& s, JsonEntry& entry)
         }
         if (*v == '"') {
             if (auto read = read_string(s, entry.value); !read) return std::unexpected(std::move(read.error()));
-            entry.path.resize(s.key_path.size() + 1);
-            for (std::size_t i = 0; i < s.key_path.size(); ++i) entry.path[i].assign(s.key_path[i]);
-            entry.path.back() = std::move(name);
+            s.key_path.push_back(std::move(name));
+            s.entry_on_path = true;
+            entry.path = s.key_path;
             return true;
         }
         if (auto skipped = skip_value(s, s.frames.size()); !skipped) return std::unexpected(std::move(skipped.error()));
