@@ -40,6 +40,10 @@ std::size_t scan_argument_name(std::string_view text);
 
 // `from..to` narrowed to exclude white space at both ends.
 std::pair<std::size_t, std::size_t> trim_range(std::string_view text, std::size_t from, std::size_t to);
+// The first offset in `from..to` past the white space at its start.
+std::size_t skip_white_space(std::string_view text, std::size_t from, std::size_t to);
+// Where the white space at the end of `from..to` begins.
+std::size_t white_space_run_start(std::string_view text, std::size_t from, std::size_t to);
 
 constexpr bool is_ascii_digit(unsigned char byte) { return byte >= '0' && byte <= '9'; }
 constexpr bool is_ascii_letter(unsigned char byte) {
