@@ -54,10 +54,9 @@ public:
     BalancedScan scan(std::string_view text, std::uint64_t open, std::uint64_t max_placeholder_bytes,
                       std::uint64_t max_nesting);
 
-    // What a scan in progress notes down; the scan loop calls it.
-    struct Recorder;
-
 private:
+    // What a scan in progress notes down, told by the scan loop.
+    struct Recorder;
     // An opening a kept scan settled: group 0 is the scan's own bracket,
     // group g > 0 the g-th bracket it counted after it.
     struct Settled {
@@ -65,8 +64,8 @@ private:
         std::uint64_t group;
     };
     struct Kept {
-        bool live = false;
-        bool closed = false;     // the scan closed at `end`; else the text ended first
+        bool live = false;       // it may settle openings still to come
+        bool closed = false;     // it closed at `end`; else the text ended first
         std::uint64_t end = 0;   // its closing offset, or the text's length
         std::vector<Settled> settled;        // by offset
         std::vector<std::uint64_t> closes;   // of groups 1.., npos for a group never closed
