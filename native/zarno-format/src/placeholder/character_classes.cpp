@@ -102,27 +102,4 @@ bool is_argument_name(std::string_view text) {
     return !text.empty() && scan_argument_name(text) == text.size();
 }
 
-std::size_t skip_white_space(std::string_view text, std::size_t from, std::size_t to) {
-    while (from < to) {
-        const DecodedChar c = decode_at(text.substr(0, to), from);
-        if (!is_white_space(c.code_point)) break;
-        from += c.length;
-    }
-    return from;
-}
-
-std::size_t white_space_run_start(std::string_view text, std::size_t from, std::size_t to) {
-    while (to > from) {
-        const DecodedChar c = decode_before(text.substr(from), to - from);
-        if (!is_white_space(c.code_point)) break;
-        to -= c.length;
-    }
-    return to;
-}
-
-std::pair<std::size_t, std::size_t> trim_range(std::string_view text, std::size_t from, std::size_t to) {
-    from = skip_white_space(text, from, to);
-    return {from, white_space_run_start(text, from, to)};
-}
-
 }  // namespace zarno::placeholder

@@ -232,7 +232,7 @@ constexpr std::array<bool, 256> plain_in_parentheses = plain_for_brackets('(', '
 // `end`. Text between brackets is mostly plain, so past a first stretch
 // looked at byte by byte it is passed over sixteen bytes at a time where
 // SSE2 is there.
-std::uint64_t skip_plain(std::string_view text, std::uint64_t at, std::uint64_t end,
+[[gnu::always_inline]] inline std::uint64_t skip_plain(std::string_view text, std::uint64_t at, std::uint64_t end,
                          const std::array<bool, 256>& plain, char open_byte, char close_byte) {
     for (const std::uint64_t stretch_end = std::min(end, at + 16); at < stretch_end; ++at) {
         if (!plain[static_cast<unsigned char>(text[at])]) return at;
@@ -309,25 +309,35 @@ BalancedScan balanced_scan(std::string_view text, std::uint64_t open, std::uint6
 }
 
 // Numbers the brackets a kept scan counts after its own, and settles the
-// openings it passes.
+// openings it passes; the scan takes a place among the kept ones when it
+// settles its first.
 struct BalancedScans::Recorder {
+    BalancedScans& scans;
     std::uint64_t origin;
-    std::vector<Settled>& settled;
-    std::vector<std::uint64_t>& closes;
-    std::vector<std::uint64_t>& open_groups;
+    Kept* place = nullptr;
 
+    Kept& kept() {
+        if (place == nullptr) place = &scans.take_place();
+        return *place;
+    }
     void opened(std::uint64_t at) {
         if (at == origin) return;
-        closes.push_back(npos);
-        open_groups.push_back(closes.size());
-        settled.push_back({at, closes.size()});
+        Kept& into = kept();
+        into.closes.push_back(npos);
+        scans.store_->open_groups.push_back(into.closes.size());
+        into.settled.push_back({at, into.closes.size()});
     }
     // Scanned on its own, such an opening reads what follows as this scan
     // does: it closes with the innermost bracket open here.
-    void escaped_opening(std::uint64_t at) { settled.push_back({at, open_groups.empty() ? 0 : open_groups.back()}); }
+    void escaped_opening(std::uint64_t at) {
+        Kept& into = kept();
+        const std::vector<std::uint64_t>& open = scans.store_->open_groups;
+        into.settled.push_back({at, open.empty() ? 0 : open.back()});
+    }
     void closed(std::uint64_t at) {
-        closes[open_groups.back() - 1] = at;
-        open_groups.pop_back();
+        std::vector<std::uint64_t>& open = scans.store_->open_groups;
+        place->closes[open.back() - 1] = at;
+        open.pop_back();
     }
 };
 
@@ -339,44 +349,55 @@ BalancedScan BalancedScans::answer(const Kept& kept, const Settled& settled) con
     return {BalancedScan::Outcome::closed, close};
 }
 
-BalancedScan BalancedScans::scan(std::string_view text, std::uint64_t open, std::uint64_t max_placeholder_bytes,
-                                 std::uint64_t max_nesting) {
-    if (open == last_open_) return last_;
-    if (open < last_open_ && last_open_ != UINT64_MAX) {
-        for (Kept& kept : kept_) kept.next = 0;  // asked out of order: look again from the start
-    }
+BalancedScans::Kept& BalancedScans::take_place() {
+    if (!store_) store_ = std::make_unique<Store>();
+    auto& kept = store_->kept;
+    auto place = std::find_if(kept.begin(), kept.end(), [](const Kept& k) { return !k.live; });
+    if (place == kept.end())
+        place = std::min_element(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) { return a.end < b.end; });
+    place->live = false;
+    place->settled.clear();
+    place->closes.clear();
+    place->next = 0;
+    store_->open_groups.clear();
+    return *place;
+}
+
+BalancedScan BalancedScans::scan_anew(std::string_view text, std::uint64_t open, std::uint64_t max_placeholder_bytes,
+                                      std::uint64_t max_nesting) {
+    const bool out_of_order = open < last_open_ && last_open_ != UINT64_MAX;
     last_open_ = open;
-    Kept* free_slot = nullptr;
-    for (Kept& kept : kept_) {
-        if (kept.live && (kept.closed ? kept.end <= open : kept.end < open)) kept.live = false;
-        if (!kept.live) {
-            if (free_slot == nullptr) free_slot = &kept;
-            continue;
+    if (store_) {
+        for (Kept& kept : store_->kept) {
+            if (out_of_order) kept.next = 0;  // look again from the start
+            if (kept.live && (kept.closed ? kept.end <= open : kept.end < open)) kept.live = false;
+            if (!kept.live) continue;
+            while (kept.next < kept.settled.size() && kept.settled[kept.next].opening < open) ++kept.next;
+            if (kept.next < kept.settled.size() && kept.settled[kept.next].opening == open) {
+                const BalancedScan settled = answer(kept, kept.settled[kept.next]);
+                last_ = settled;
+                return settled;
+            }
         }
-        while (kept.next < kept.settled.size() && kept.settled[kept.next].opening < open) ++kept.next;
-        if (kept.next < kept.settled.size() && kept.settled[kept.next].opening == open)
-            return last_ = answer(kept, kept.settled[kept.next]);
     }
-    // None settled it: a scan of its own, kept in place of the one that ends
-    // first when every place is taken (which the quote states rule out).
-    Kept& slot = free_slot != nullptr ? *free_slot
-                                      : *std::min_element(kept_.begin(), kept_.end(), [](const Kept& a, const Kept& b) {
-                                            return a.end < b.end;
-                                        });
-    slot.settled.clear();
-    slot.closes.clear();
-    slot.next = 0;
-    open_groups_.clear();
-    Recorder record{open, slot.settled, slot.closes, open_groups_};
-    last_ = walk_balanced(text, open, max_placeholder_bytes, max_nesting, record);
-    slot.closed = last_.outcome == BalancedScan::Outcome::closed;
-    slot.end = slot.closed ? last_.close : text.size();
-    slot.live = !slot.settled.empty() && (slot.closed || last_.outcome == BalancedScan::Outcome::unclosed);
-    return last_;
+    // None settled it: a scan of its own, kept if it settles others. The
+    // answer goes back from the local, not read back from the member just
+    // stored, which would wait on those stores.
+    Recorder record{*this, open};
+    const BalancedScan scan = walk_balanced(text, open, max_placeholder_bytes, max_nesting, record);
+    last_ = scan;
+    if (record.place != nullptr) {
+        Kept& kept = *record.place;
+        kept.closed = scan.outcome == BalancedScan::Outcome::closed;
+        kept.end = kept.closed ? scan.close : text.size();
+        kept.live = kept.closed || scan.outcome == BalancedScan::Outcome::unclosed;
+    }
+    return scan;
 }
 
 std::optional<std::uint64_t> find_top_level_byte(std::string_view text, std::uint64_t from,
                                                  std::uint64_t to, std::string_view targets) {
+    const ByteSet wanted(targets);
     std::uint64_t parens = 0, brackets = 0, braces = 0;
     char quote = 0;
     bool escaped = false;
@@ -398,7 +419,7 @@ std::optional<std::uint64_t> find_top_level_byte(std::string_view text, std::uin
             quote = byte;
             continue;
         }
-        if (parens == 0 && brackets == 0 && braces == 0 && targets.find(byte) != std::string_view::npos) {
+        if (parens == 0 && brackets == 0 && braces == 0 && wanted.contains(static_cast<unsigned char>(byte))) {
             return at;
         }
         switch (byte) {
@@ -412,11 +433,6 @@ std::optional<std::uint64_t> find_top_level_byte(std::string_view text, std::uin
         }
     }
     return std::nullopt;
-}
-
-BalancedScan ScanMemo::balanced(std::uint64_t open) {
-    BalancedScans& scans = text_[open] == '(' ? parentheses_ : braces_;
-    return scans.scan(text_, open, max_placeholder_bytes_, max_nesting_);
 }
 
 std::uint64_t ScanMemo::find_mustache_close(std::uint64_t from, bool wide) {

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -51,8 +52,13 @@ std::optional<std::uint64_t> find_top_level_byte(std::string_view text, std::uin
 // number of times whatever the text.
 class BalancedScans {
 public:
+    // Every candidate at an opening asks for its scan: the repeated question
+    // is answered here, without a call.
     BalancedScan scan(std::string_view text, std::uint64_t open, std::uint64_t max_placeholder_bytes,
-                      std::uint64_t max_nesting);
+                      std::uint64_t max_nesting) {
+        if (open == last_open_) return last_;
+        return scan_anew(text, open, max_placeholder_bytes, max_nesting);
+    }
 
 private:
     // What a scan in progress notes down, told by the scan loop.
@@ -72,11 +78,23 @@ private:
         std::size_t next = 0;                // the first settled entry not yet passed
     };
 
-    BalancedScan answer(const Kept& kept, const Settled& settled) const;
+    // The kept scans; made when a scan first settles an opening, so that
+    // the common call, whose brackets hold none, allocates nothing for them.
+    struct Store {
+        std::array<Kept, 3> kept;
+        std::vector<std::uint64_t> open_groups;  // groups the running scan has open, beyond its own
+    };
 
-    std::array<Kept, 3> kept_;
-    std::vector<std::uint64_t> open_groups_;  // groups the running scan has open, beyond its own
-    std::uint64_t last_open_ = UINT64_MAX;    // the last opening asked for, and its answer
+    BalancedScan scan_anew(std::string_view text, std::uint64_t open, std::uint64_t max_placeholder_bytes,
+                           std::uint64_t max_nesting);
+    BalancedScan answer(const Kept& kept, const Settled& settled) const;
+    // The place for the scan about to settle its first opening: a free one,
+    // else that of the kept scan that ends first (which the quote states rule
+    // out).
+    Kept& take_place();
+
+    std::unique_ptr<Store> store_;
+    std::uint64_t last_open_ = UINT64_MAX;  // the last opening asked for, and its answer
     BalancedScan last_{};
 };
 
@@ -90,7 +108,10 @@ public:
     ScanMemo(std::string_view text, std::uint64_t max_placeholder_bytes, std::uint64_t max_nesting)
         : text_(text), max_placeholder_bytes_(max_placeholder_bytes), max_nesting_(max_nesting) {}
 
-    BalancedScan balanced(std::uint64_t open);
+    BalancedScan balanced(std::uint64_t open) {
+        BalancedScans& scans = text_[open] == '(' ? parentheses_ : braces_;
+        return scans.scan(text_, open, max_placeholder_bytes_, max_nesting_);
+    }
     // The first occurrence of "}}" (wide: "}}}") at or after `from`, or npos.
     std::uint64_t find_mustache_close(std::uint64_t from, bool wide);
     // Where the run of white space that ends at `close` begins.
