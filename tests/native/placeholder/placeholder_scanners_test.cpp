@@ -147,13 +147,33 @@ bool same_result(const ScanResult& a, const ScanResult& b) {
 
 // The name of a brace field or message argument as written: up to the first
 // top-level separator, trimmed, whatever it holds.
-enum class Name { none, empty, valid, invalid };
+enum class Name { empty, valid, invalid };
 Name reference_name(std::string_view text, std::uint64_t open, std::uint64_t close, std::string_view separators,
                     std::uint64_t& from, std::uint64_t& to) {
     const std::uint64_t split = find_top_level_byte(text, open + 1, close, separators).value_or(close);
     std::tie(from, to) = trim_range(text, open + 1, split);
     if (from == to) return Name::empty;
     return is_argument_name(text.substr(from, to - from)) ? Name::valid : Name::invalid;
+}
+
+// The grammar of `syntax` at the context's position, and the byte it starts at.
+char trigger_of(PlaceholderSyntax syntax) {
+    switch (syntax) {
+    case PlaceholderSyntax::shell_parameter: return '$';
+    case PlaceholderSyntax::swift_interpolation: return '\\';
+    default: return '{';
+    }
+}
+ScanResult scan_with(PlaceholderSyntax syntax, const ScanContext& context) {
+    switch (syntax) {
+    case PlaceholderSyntax::mustache: return scan_mustache_tag(context, syntax);
+    case PlaceholderSyntax::fluent: return scan_fluent_placeable(context);
+    case PlaceholderSyntax::unicode_message_format_2: return scan_message2_placeholder(context);
+    case PlaceholderSyntax::java_message_format: return scan_message_argument(context, syntax);
+    case PlaceholderSyntax::shell_parameter: return scan_sigil_brace_expression(context, syntax);
+    case PlaceholderSyntax::swift_interpolation: return scan_interpolation(context);
+    default: return scan_brace_field(context, syntax);
+    }
 }
 
 TEST(PlaceholderGrammar, RememberedScansAnswerAsFreshOnes) {
@@ -179,53 +199,32 @@ TEST(PlaceholderGrammar, RememberedScansAnswerAsFreshOnes) {
         ScanMemo memo(text, max_bytes, max_nesting);
         for (std::uint64_t at = 0; at < text.size(); ++at) {
             if (random.next() % 4 == 0) continue;
+            const std::string where = std::to_string(at) + " in '" + text + "' limits " + std::to_string(max_bytes) +
+                                      ", " + std::to_string(max_nesting);
             const ScanContext fresh{text, at, max_bytes, max_nesting, false, nullptr};
             ScanContext remembered = fresh;
             remembered.memo = &memo;
             for (const PlaceholderSyntax syntax : grammars) {
-                // Each grammar only at its trigger, as the scan loop asks.
-                const char trigger = syntax == PlaceholderSyntax::shell_parameter       ? '$'
-                                     : syntax == PlaceholderSyntax::swift_interpolation ? '\\'
-                                                                                        : '{';
-                if (text[at] != trigger) continue;
-                ScanResult a, b;
-                switch (syntax) {
-                case PlaceholderSyntax::mustache: a = scan_mustache_tag(fresh, syntax); b = scan_mustache_tag(remembered, syntax); break;
-                case PlaceholderSyntax::fluent: a = scan_fluent_placeable(fresh); b = scan_fluent_placeable(remembered); break;
-                case PlaceholderSyntax::unicode_message_format_2:
-                    a = scan_message2_placeholder(fresh);
-                    b = scan_message2_placeholder(remembered);
-                    break;
-                case PlaceholderSyntax::java_message_format:
-                    a = scan_message_argument(fresh, syntax);
-                    b = scan_message_argument(remembered, syntax);
-                    break;
-                case PlaceholderSyntax::shell_parameter:
-                    a = scan_sigil_brace_expression(fresh, syntax);
-                    b = scan_sigil_brace_expression(remembered, syntax);
-                    break;
-                case PlaceholderSyntax::swift_interpolation: a = scan_interpolation(fresh); b = scan_interpolation(remembered); break;
-                default: a = scan_brace_field(fresh, syntax); b = scan_brace_field(remembered, syntax); break;
-                }
-                ASSERT_TRUE(same_result(a, b)) << syntax_name(syntax) << " at " << at << " in '" << text << "' limits "
-                                               << max_bytes << ", " << max_nesting;
+                if (text[at] != trigger_of(syntax)) continue;  // as the scan loop asks
+                ASSERT_TRUE(same_result(scan_with(syntax, fresh), scan_with(syntax, remembered)))
+                    << syntax_name(syntax) << " at " << where;
             }
             if (text[at] != '{' && text[at] != '(') continue;
             const BalancedScan scan = balanced_scan(text, at, max_bytes, max_nesting);
-            ASSERT_EQ(memo.balanced(at).outcome, scan.outcome) << at << " in '" << text << "'";
+            ASSERT_EQ(memo.balanced(at).outcome, scan.outcome) << where;
             if (text[at] != '{' || scan.outcome != BalancedScan::Outcome::closed) continue;
-            ASSERT_EQ(memo.balanced(at).close, scan.close) << at << " in '" << text << "'";
+            ASSERT_EQ(memo.balanced(at).close, scan.close) << where;
             // The names of fields and arguments as the plain split finds them.
-            std::uint64_t from = 0, to = 0;
             for (const auto& [syntax, separators] : {std::pair{PlaceholderSyntax::python_brace, "!:,"},
                                                      std::pair{PlaceholderSyntax::java_message_format, ","}}) {
+                std::uint64_t from = 0, to = 0;
                 const Name name = reference_name(text, at, scan.close, separators, from, to);
-                const ScanResult got = syntax == PlaceholderSyntax::python_brace ? scan_brace_field(fresh, syntax)
-                                                                                : scan_message_argument(fresh, syntax);
-                const bool matches = name == Name::valid || (name == Name::empty && syntax == PlaceholderSyntax::python_brace);
-                ASSERT_EQ(got.outcome == ScanOutcome::match, matches) << syntax_name(syntax) << " at " << at << " in '" << text << "'";
+                const ScanResult got = scan_with(syntax, fresh);
+                const bool empty_admitted = syntax == PlaceholderSyntax::python_brace;
+                const bool matches = name == Name::valid || (name == Name::empty && empty_admitted);
+                ASSERT_EQ(got.outcome == ScanOutcome::match, matches) << syntax_name(syntax) << " at " << where;
                 if (name == Name::valid) {
-                    ASSERT_EQ(std::pair(got.key_start, got.key_end), std::pair(from, to)) << at << " in '" << text << "'";
+                    ASSERT_EQ(std::pair(got.key_start, got.key_end), std::pair(from, to)) << where;
                 }
             }
         }

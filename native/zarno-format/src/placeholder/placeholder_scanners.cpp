@@ -233,7 +233,8 @@ constexpr std::array<bool, 256> plain_in_parentheses = plain_for_brackets('(', '
 // looked at byte by byte it is passed over sixteen bytes at a time where
 // SSE2 is there.
 [[gnu::always_inline]] inline std::uint64_t skip_plain(std::string_view text, std::uint64_t at, std::uint64_t end,
-                         const std::array<bool, 256>& plain, char open_byte, char close_byte) {
+                                                      const std::array<bool, 256>& plain, char open_byte,
+                                                      char close_byte) {
     for (const std::uint64_t stretch_end = std::min(end, at + 16); at < stretch_end; ++at) {
         if (!plain[static_cast<unsigned char>(text[at])]) return at;
     }
