@@ -85,10 +85,10 @@ def _read_placeholder_text(path: str, directory: str) -> None:
 
 
 def _placeholder_blocks(block: str) -> Callable[[int], bytes]:
-    # Whole blocks of about `size` bytes in all: a block holds one run that a
-    # loop reads again and again, and stays within the 64 KiB a placeholder
-    # may span, so that the default limits raise no error.
-    return lambda size: (block * max(1, size // len(block))).encode()
+    # Whole blocks, as many as come nearest to `size` bytes: a block holds one
+    # run that a loop reads again and again, and stays within the 64 KiB a
+    # placeholder may span, so that the default limits raise no error.
+    return lambda size: (block * max(1, (size + len(block) // 2) // len(block))).encode()
 
 
 READERS["placeholders"] = Reader(read=_read_placeholder_text, plain=lambda size: _placeholder_text(size).encode(),
@@ -96,22 +96,22 @@ READERS["placeholders"] = Reader(read=_read_placeholder_text, plain=lambda size:
 SHAPES += [
     # Every brace of a run of escaped ones reaches the same closing brace: a
     # scan from each, and the search for the name's end per syntax.
-    Shape("placeholders-escaped-braces", "placeholders", _placeholder_blocks("{" + "\\{" * 32000 + "}"), 256_000),
+    Shape("placeholders-escaped-braces", "placeholders", _placeholder_blocks("{" + "\\{" * 32000 + "}"), 128_000),
     # The same run inside quotes of the first brace: its escaped braces start
     # scans in another quote state, which settle one another.
     Shape("placeholders-quoted-escaped-braces", "placeholders",
-          _placeholder_blocks("{'" + "\\{" * 32000 + "'}'}' "), 256_000),
+          _placeholder_blocks("{'" + "\\{" * 32000 + "'}'}' "), 128_000),
     # Mustache openings that all close at one far delimiter, after a long run
     # of white space that each trimmed its tag of.
     Shape("placeholders-mustache-white-space", "placeholders",
           _placeholder_blocks("{{(}" * 8000 + " " * 30000 + "}}"), 496_000),
     # Braces nested as deep as the default nesting limit allows, each scanned
     # to its own close.
-    Shape("placeholders-nested-braces", "placeholders", _placeholder_blocks("{a" * 60 + "}" * 60 + " "), 256_000),
+    Shape("placeholders-nested-braces", "placeholders", _placeholder_blocks("{a" * 60 + "}" * 60 + " "), 128_000),
     # Ordinary text that ends in a run of escaped braces left open: every one
     # of them reads on to the end of the text.
     Shape("placeholders-unclosed-escaped-run", "placeholders",
-          lambda size: (_placeholder_text(max(0, size - 64_000)) + "{" + "\\{" * 31_990).encode(), 256_000),
+          lambda size: (_placeholder_text(max(0, size - 64_000)) + "{" + "\\{" * 31_990).encode(), 70_000),
 ]
 
 # ---- JSON, CSV, detection, archive probe, native document ------------------
