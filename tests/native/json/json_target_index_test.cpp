@@ -154,5 +154,78 @@ TEST(JsonTargetIndex, BuiltFromATargetFileWithOrWithoutRoot) {
     EXPECT_EQ(broken.error().text(), "Expected ',' at JSON byte 11");
 }
 
+// A file's keys count at the length of their texts, escapes included,
+// though the index never writes them: two keys under a name that starts
+// with a tab (two bytes as \t) fill the 2 MiB exactly; a byte more spills.
+TEST(JsonTargetIndex, BuiltKeysCountAtTheLengthOfTheirText) {
+    for (const std::size_t extra : {0, 1}) {
+        SCOPED_TRACE(extra);
+        // ["\tg...","a"] is 8 bytes beside the name's 2 + m.
+        const std::string group = "\t" + std::string((kIndexByteLimit - 2 * 10) / 2 + extra, 'g');
+        const std::string written = "\\t" + group.substr(1);
+        const std::string path =
+            write_file("zarno_json_exact.json", "{\"" + written + "\": {\"a\": \"\", \"b\": \"\"}}");
+        auto index = build_json_target_index({"fr", path, std::nullopt});
+        ASSERT_TRUE(index);
+        EXPECT_EQ(static_cast<bool>(index->spill), extra == 1);
+        EXPECT_EQ(index->bytes_used, extra == 1 ? 0 : kIndexByteLimit);
+        EXPECT_EQ(lookup(*index, structural_key(std::vector<std::string>{group, "a"})), "");
+        EXPECT_EQ(lookup(*index, structural_key(std::vector<std::string>{group, "b"})), "");
+        EXPECT_EQ(lookup(*index, structural_key(std::vector<std::string>{group})), std::nullopt);
+    }
+}
+
+// Deep paths in branches that close and open again, built with and without
+// a root: past 16,384 entries the index is on disk, and every key still
+// finds its value, while the paths of groups and of absent strings find
+// none.
+TEST(JsonTargetIndex, DeepPathsOfASpilledIndexAllFound) {
+    using Path = std::vector<std::string>;
+    std::string document = "{\"fr\": {";
+    std::vector<std::pair<Path, std::string>> entries;
+    for (int branch = 0; branch < 3; ++branch) {
+        Path path;
+        for (int level = 0; level < 80 + 40 * branch; ++level) {
+            // The same names under each branch's own first group.
+            path.push_back(level == 0 ? "branch " + std::to_string(branch)
+                                      : "level " + std::to_string(level) + (level % 7 == 0 ? " \xC3\xA9\"" : ""));
+            document += (level == 0 && branch != 0 ? "," : "") + structural_key(Path{path.back()}).substr(1);
+            document.back() = ':';
+            document += "{";
+        }
+        for (int k = 0; k < 5'500; ++k) {
+            path.push_back("k" + std::to_string(k));
+            const std::string value = "v" + std::to_string(branch) + "." + std::to_string(k);
+            document += (k ? ",\"" : "\"") + path.back() + "\":\"" + value + "\"";
+            entries.emplace_back(path, value);
+            path.pop_back();
+        }
+        document += std::string(path.size(), '}');
+    }
+    document += "}, \"top\": \"t\"}";
+    const std::string file = write_file("zarno_json_deep.json", document);
+
+    auto rooted = build_json_target_index({"fr", file, "fr"});
+    ASSERT_TRUE(rooted) << rooted.error().text();
+    auto whole = build_json_target_index({"fr", file, std::nullopt});
+    ASSERT_TRUE(whole) << whole.error().text();
+    ASSERT_TRUE(rooted->spill);
+    ASSERT_TRUE(whole->spill);
+    for (auto& [path, value] : entries) {
+        ASSERT_EQ(lookup(*rooted, structural_key(path)), value);
+        Path full = path;
+        full.insert(full.begin(), "fr");
+        ASSERT_EQ(lookup(*whole, structural_key(full)), value);
+        ASSERT_EQ(lookup(*whole, structural_key(path)), std::nullopt);
+    }
+    EXPECT_EQ(lookup(*whole, R"(["top"])"), "t");
+    EXPECT_EQ(lookup(*rooted, R"(["top"])"), std::nullopt);
+    Path group = entries.back().first;
+    group.pop_back();
+    EXPECT_EQ(lookup(*rooted, structural_key(group)), std::nullopt);
+    group.push_back("k5500");
+    EXPECT_EQ(lookup(*rooted, structural_key(group)), std::nullopt);
+}
+
 }  // namespace
 }  // namespace zarno::json
