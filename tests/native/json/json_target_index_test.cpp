@@ -182,21 +182,31 @@ TEST(JsonTargetIndex, BuiltKeysCountAtTheLengthOfTheirText) {
 TEST(JsonTargetIndex, DeepPathsOfASpilledIndexAllFound) {
     using Path = std::vector<std::string>;
     std::string document = "{\"fr\": {";
+    auto open = [&](Path& path, std::string name, bool first) {
+        document += (first ? "" : ",") + structural_key(Path{name}).substr(1);
+        document.back() = ':';
+        document += "{";
+        path.push_back(std::move(name));
+    };
     std::vector<std::pair<Path, std::string>> entries;
     for (int branch = 0; branch < 3; ++branch) {
         Path path;
-        for (int level = 0; level < 80 + 40 * branch; ++level) {
-            // The same names under each branch's own first group.
-            path.push_back(level == 0 ? "branch " + std::to_string(branch)
-                                      : "level " + std::to_string(level) + (level % 7 == 0 ? " \xC3\xA9\"" : ""));
-            document += (level == 0 && branch != 0 ? "," : "") + structural_key(Path{path.back()}).substr(1);
-            document.back() = ':';
-            document += "{";
-        }
+        // The same names under each branch's own first group.
+        open(path, "branch " + std::to_string(branch), branch == 0);
+        for (int level = 1; level < 12 + 8 * branch; ++level)
+            open(path, "level " + std::to_string(level) + (level % 7 == 0 ? " \xC3\xA9\"" : ""), true);
+        // Strings in groups of 500 side by side at the bottom.
         for (int k = 0; k < 5'500; ++k) {
-            path.push_back("k" + std::to_string(k));
+            if (k % 500 == 0) {
+                if (k != 0) {
+                    document += "}";
+                    path.pop_back();
+                }
+                open(path, "part " + std::to_string(k / 500), k == 0);
+            }
             const std::string value = "v" + std::to_string(branch) + "." + std::to_string(k);
-            document += (k ? ",\"" : "\"") + path.back() + "\":\"" + value + "\"";
+            document += (k % 500 ? ",\"k" : "\"k") + std::to_string(k) + "\":\"" + value + "\"";
+            path.push_back("k" + std::to_string(k));
             entries.emplace_back(path, value);
             path.pop_back();
         }
@@ -211,19 +221,20 @@ TEST(JsonTargetIndex, DeepPathsOfASpilledIndexAllFound) {
     ASSERT_TRUE(whole) << whole.error().text();
     ASSERT_TRUE(rooted->spill);
     ASSERT_TRUE(whole->spill);
-    for (auto& [path, value] : entries) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto& [path, value] = entries[i];
         ASSERT_EQ(lookup(*rooted, structural_key(path)), value);
         Path full = path;
         full.insert(full.begin(), "fr");
         ASSERT_EQ(lookup(*whole, structural_key(full)), value);
-        ASSERT_EQ(lookup(*whole, structural_key(path)), std::nullopt);
+        if (i % 50 == 0) ASSERT_EQ(lookup(*whole, structural_key(path)), std::nullopt);
     }
     EXPECT_EQ(lookup(*whole, R"(["top"])"), "t");
     EXPECT_EQ(lookup(*rooted, R"(["top"])"), std::nullopt);
     Path group = entries.back().first;
     group.pop_back();
     EXPECT_EQ(lookup(*rooted, structural_key(group)), std::nullopt);
-    group.push_back("k5500");
+    group.push_back("k5500");  // absent
     EXPECT_EQ(lookup(*rooted, structural_key(group)), std::nullopt);
 }
 

@@ -1,11 +1,11 @@
 #pragma once
 // A structural key's fixed-size stand-in: two SipHash values of the key's
-// text under independent random keys, so that telling two keys apart by
-// their digests fails only by a collision of 128 bits (about 2^64 work for
-// one who could see the digests, and nobody can). Target indexes hold
-// digests, not key texts: a deep path of long names costs an index 16
-// bytes, and the digests of a file's paths are computed level by level, so
-// that each entry pays for its own name only.
+// text under independent random keys that never leave the process, so that
+// two keys share a digest only by a 128-bit collision (about 2^64 digests
+// before one is to be expected). Target indexes hold digests, not key
+// texts: a deep path of long names costs an index 16 bytes, and the digests
+// of a file's paths are computed level by level, so that each entry pays
+// for its own name only.
 
 #include <array>
 #include <cstdint>
