@@ -286,6 +286,35 @@ def _json_deep_long_path(n: int) -> bytes:
 SHAPES.append(Shape("json_deep_long_path", "json_dropped", _json_deep_long_path, 100_000))
 
 
+def _json_target_read(path: str, directory: str) -> None:
+    """The file as the target of a small source, indexed whole and under its
+    top-level member "fr", so that every entry is kept in both indexes."""
+    source = _os.path.join(directory, "source.json")
+    with open(source, "wb") as out:
+        out.write(b'{"fr": {"k": "v"}, "k": "v"}')
+    _json_drain(_tarvex.JsonReader(source, targets=[("fr", path, "fr"), ("all", path, None)]))
+
+
+def _json_target_plain(size: int) -> bytes:
+    return b'{"fr": ' + _json_plain(size) + b"}"
+
+
+READERS["json_target"] = Reader(_json_target_read, _json_target_plain, ".json")
+
+
+def _json_target_deep_long_path(n: int) -> bytes:
+    # Under "fr", 250 nested groups with names of n / 5 bytes, then n strings
+    # at the bottom: every kept entry's path is about 50 n bytes long.
+    depth = 250
+    name = "g" * max(1, n // 5)
+    head = "".join(f'{{"{name}{level}":' for level in range(depth))
+    strings = ",".join(f'"k{i}":"v"' for i in range(n))
+    return ('{"fr":' + head + "{" + strings + "}" * (depth + 2)).encode()
+
+
+SHAPES.append(Shape("json_target_deep_long_path", "json_target", _json_target_deep_long_path, 20_000))
+
+
 class _Pairs:
     def __init__(self, pairs):
         self.pairs = pairs

@@ -1,5 +1,6 @@
 #include "json/json_scanner.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <utility>
@@ -449,6 +450,7 @@ std::expected<bool, JsonError> next_json_entry(JsonScanner& s, JsonEntry& entry)
     if (s.entry_on_path) {
         s.key_path.pop_back();
         s.entry_on_path = false;
+        s.names_kept = std::min(s.names_kept, s.key_path.size());
     }
     if (s.finished) return false;
     if (auto skipped = skip_whitespace(s); !skipped) return std::unexpected(std::move(skipped.error()));
@@ -461,6 +463,7 @@ std::expected<bool, JsonError> next_json_entry(JsonScanner& s, JsonEntry& entry)
             ++s.consumed;
             s.frames.pop_back();
             if (!s.key_path.empty()) s.key_path.pop_back();
+            s.names_kept = std::min(s.names_kept, s.key_path.size());
             if (auto skipped = skip_whitespace(s); !skipped) return std::unexpected(std::move(skipped.error()));
             if (!s.frames.empty()) continue;
             auto after = peek(s);
@@ -502,8 +505,10 @@ std::expected<bool, JsonError> next_json_entry(JsonScanner& s, JsonEntry& entry)
         }
         if (*v == '"') {
             if (auto read = read_string(s, entry.value); !read) return std::unexpected(std::move(read.error()));
+            entry.kept_names = s.names_kept;
             s.key_path.push_back(std::move(name));
             s.entry_on_path = true;
+            s.names_kept = s.key_path.size();
             entry.path = s.key_path;
             return true;
         }

@@ -91,6 +91,10 @@ struct JsonEntry {
     // scanner's own path, valid until its next call. Nothing is copied per
     // entry, so callers that drop most entries pay nothing for deep paths.
     std::span<const std::string> path;
+    // How many first names of `path` are those of the previous entry's path
+    // (0 for the first entry): names of objects that stayed open between
+    // the two. Never the entry's own name.
+    std::size_t kept_names = 0;
     std::string value;  // the decoded string
 };
 
@@ -105,6 +109,7 @@ struct JsonScanner {
     std::vector<std::string> key_path;     // names under which the open objects below the root were entered,
                                            // then the last entry's own name while it is handed out
     bool entry_on_path = false;            // key_path ends with the last entry's name
+    std::size_t names_kept = 0;            // first names of key_path untouched since the last entry
     std::vector<std::string> roots;        // found by locale discovery, in file order
     bool discover_roots = false;           // set by the caller before the first entry
     bool finished = false;                 // the root closed and only whitespace followed
