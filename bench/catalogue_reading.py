@@ -51,7 +51,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "python"))
 
-from interchange_reader import TIMING, child_environment, one_against_four  # noqa: E402
+from interchange_reader import READER, TIMING, child_environment, one_against_four  # noqa: E402
+from unit_data import run  # noqa: E402 - a child's "units seconds peak-MB"
 import po_interchange  # noqa: E402 - which catalogues XML can carry
 import po_read  # noqa: E402 - the PO corpus
 
@@ -196,18 +197,6 @@ def catalogue_files():
 # Each child prints "units seconds peak-MB". Results are dropped before the
 # next run, so the peak is that of one.
 COMMON = TIMING.replace("start = time.process_time()", "result = None\n        start = time.process_time()")
-
-READ_BATCH = COMMON + textwrap.dedent("""\
-    import zarno._tarvex as tarvex
-    path, fmt = sys.argv[1], sys.argv[2]
-    def work():
-        reader, count = tarvex.Reader(path, fmt), 0
-        while batch := reader.read_batch():
-            count += len(batch)
-        return count
-    units, seconds = best(work)
-    print(units, seconds, peak_mb())
-    """)
 
 # The texts read_batch gives of a plain unit: the id, the source and the
 # target (XLIFF), the seg of every tuv (TMX).
@@ -357,12 +346,6 @@ FLOOR = COMMON + textwrap.dedent("""\
     """)
 
 
-def run(python, program, *arguments):
-    output = subprocess.run([python, "-c", program, *map(str, arguments)], check=True, capture_output=True,
-                            text=True, env=child_environment()).stdout.split()
-    return int(output[0]), float(output[1]), int(output[2])
-
-
 def engine_alone(path, fmt):
     """MB/s of the reader engine alone (read_unit_batch) and of the XML
     tokenizer in the engine's configuration on the same bytes, from the
@@ -376,7 +359,7 @@ def reading(paths):
           f"{'engine':>6} {'tokenizer':>9} | {'/texts':>6} {'/parse':>6} | peak MB: {'ours':>5}")
     for fmt, path in paths.items():
         megabytes = os.path.getsize(path) / 1e6
-        ours = run(sys.executable, READ_BATCH, path, fmt)
+        ours = run(sys.executable, READER, path, fmt)
         texts = run(SYSTEM_PYTHON, LXML, path, fmt, UNIT_TAGS[fmt], "texts")
         parse = run(SYSTEM_PYTHON, LXML, path, fmt, UNIT_TAGS[fmt], "parse")
         if not ours[0] == texts[0] == parse[0]:
