@@ -241,9 +241,7 @@ Ref StringCache::intern(std::string_view text) {
 
 Ref intern_string(HostClasses& table, std::string_view text) { return table.strings.intern(text); }
 
-RecurringValues::RecurringValues() : seed_(next_table_seed()) {}
-
-RecurringValues::RecurringValues(RecurringValues&& other) noexcept : seed_(other.seed_), size_(other.size_) {
+RecurringValues::RecurringValues(RecurringValues&& other) noexcept : size_(other.size_) {
     std::copy(std::begin(other.slots_), std::end(other.slots_), slots_);
     std::fill(std::begin(other.slots_), std::end(other.slots_), Slot{});
     other.size_ = 0;
@@ -268,9 +266,11 @@ bool same_ascii_text(PyObject* object, std::string_view text) noexcept {
 }  // namespace
 
 Ref RecurringValues::get(std::string_view key, PyObject* key_object, std::string_view value, StringCache& strings) {
-    const std::uint64_t hash = text_hash(seed_, key);
+    // A str's hash cannot fail, and it stays on the str for the dict.
+    const Py_hash_t hash = PyObject_Hash(key_object);
     std::size_t i = static_cast<std::size_t>(hash) & (kSlots - 1);
-    while (slots_[i].key != nullptr && !(slots_[i].hash == hash && same_ascii_text(slots_[i].key, key)))
+    while (slots_[i].key != nullptr && slots_[i].key != key_object &&
+           !(slots_[i].hash == hash && same_ascii_text(slots_[i].key, key)))
         i = (i + 1) & (kSlots - 1);
     Slot& slot = slots_[i];
     if (slot.key != nullptr && same_ascii_text(slot.value, value)) return Ref::borrow(slot.value);

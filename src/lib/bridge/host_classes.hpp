@@ -73,13 +73,14 @@ private:
 // that recurs from unit to unit under its key (the file around every unit
 // of an XLIFF file, say) is one str however many texts the string cache
 // already holds. Only keys and values of ASCII text are remembered: their
-// strs hold the bytes to compare as they are. Lock held throughout.
+// strs hold the bytes to compare as they are. Keys are found by the str's
+// own hash, which the dict the value goes into takes too. Lock held
+// throughout.
 class RecurringValues {
 public:
     static constexpr std::size_t kMaxKeys = 48;
 
-    // Seeded from the process's random source.
-    RecurringValues();
+    RecurringValues() noexcept = default;
     RecurringValues(RecurringValues&& other) noexcept;
     RecurringValues& operator=(RecurringValues&&) = delete;
     ~RecurringValues();
@@ -92,11 +93,10 @@ public:
 private:
     static constexpr std::size_t kSlots = 64;
     struct Slot {
-        std::uint64_t hash = 0;
+        Py_hash_t hash = 0;
         PyObject* key = nullptr;    // owned; null for a free slot
         PyObject* value = nullptr;  // owned
     };
-    std::uint64_t seed_;
     Slot slots_[kSlots];
     std::size_t size_ = 0;
 };
