@@ -147,13 +147,12 @@ int main() {
     hostile("\"\\(\" repeated, all 45 syntaxes", "\\(", every);
     hostile("\"~0\" repeated, all 45 syntaxes", "~0", every);
 
-    // An unclosed brace near the end: every '{' of the last max_placeholder_bytes
-    // scans to the end of the text, the bounded quadratic remainder.
+    // Unclosed braces near the end: every '{' of the last max_placeholder_bytes
+    // reads to the end of the text, which one scan settles for all of them.
     {
         const std::string tail = repeat_to("{\\", 64 * 1024);
         const double elapsed = best_seconds([&] { (void)find_placeholders(tail, automatic); }, 1);
-        std::printf("%-44s  64 KiB: %7.2f ms (limit-squared bound)\n", "\"{\\\" repeated within the size limit",
-                    elapsed * 1e3);
+        std::printf("%-44s  64 KiB: %7.2f ms\n", "\"{\\\" repeated within the size limit", elapsed * 1e3);
     }
 
     const std::size_t corpus_size = corpus_mib() * mib;

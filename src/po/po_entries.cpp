@@ -200,9 +200,10 @@ PyObject* materialize_po(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyO
             PoUnitBatch batch = run_unlocked([&] { return zarno::po::read_po_units(*input, kMaterializeBatch); });
             if (batch.error) return std::unexpected(interchange_error_to_python(*batch.error));
             if (batch.units.empty()) break;
-            for (zarno::KeyedUnit& unit : batch.units) {
+            for (zarno::KeyedUnit& slot : batch.units) {
+                zarno::KeyedUnit unit = std::move(slot);  // released once its Data exists
                 Ref key = new_str(unit.unit_id);
-                TRY_ASSIGN(Ref value, unit_data_to_python(table, std::move(unit.unit)));
+                TRY_ASSIGN(Ref value, unit_data_to_python(table, std::move(unit.unit), key, unit.unit_id));
                 if (PyDict_SetItem(data.get(), key.get(), value.get()) < 0) return fail_fetched();
             }
         }

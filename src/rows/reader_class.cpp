@@ -103,34 +103,16 @@ PyObject* construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexce
     });
 }
 
-// The str objects of texts that recur from unit to unit within one batch:
-// metadata keys, status words, target locales. A short list searched in
-// order; texts past its bounds are made afresh.
-class RecurringStrings {
-public:
-    Ref get(std::string_view text) {
-        for (const auto& [known, object] : entries_) {
-            if (known == text) return object;
-        }
-        Ref object = new_str(text);
-        if (entries_.size() < kMaxEntries && text.size() <= kMaxBytes) entries_.emplace_back(std::string(text), object);
-        return object;
-    }
-
-private:
-    static constexpr std::size_t kMaxEntries = 32;
-    static constexpr std::size_t kMaxBytes = 32;
-    std::vector<std::pair<std::string, Ref>> entries_;
-};
-
-// (locale, text) tuples.
-Ref targets_to_list(const std::vector<zarno::interchange::InterchangeTarget>& targets, RecurringStrings& strings) {
+// (locale, text) tuples. They hold strs alone, so the collector is spared
+// tracing them.
+Ref targets_to_list(const std::vector<zarno::interchange::InterchangeTarget>& targets, StringCache& strings) {
     Ref list = Ref::checked(PyList_New(static_cast<Py_ssize_t>(targets.size())));
     for (std::size_t i = 0; i < targets.size(); ++i) {
-        Ref pair = Ref::checked(PyTuple_New(2));
-        PyTuple_SET_ITEM(pair.get(), 0, strings.get(targets[i].locale).release());
-        PyTuple_SET_ITEM(pair.get(), 1, new_str(targets[i].text).release());
-        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), pair.release());
+        PyObject* pair = Ref::checked(PyTuple_New(2)).release();
+        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), pair);
+        PyTuple_SET_ITEM(pair, 0, strings.intern(targets[i].locale).release());
+        PyTuple_SET_ITEM(pair, 1, new_str(targets[i].text).release());
+        PyObject_GC_UnTrack(pair);
     }
     return list;
 }
@@ -142,27 +124,39 @@ bool recurring_value(std::string_view key) noexcept {
            key == "space";
 }
 
-PyResult<Ref> metadata_to_dict(const zarno::ExtensionMap& metadata, RecurringStrings& strings) {
+// The unit's identifier str stands for a value of the same text (the
+// "unit_id" the unit records, mostly).
+PyResult<Ref> metadata_to_dict(const zarno::ExtensionMap& metadata, StringCache& strings, PyObject* unit_id,
+                               std::string_view unit_id_text) {
     Ref dict = Ref::checked(PyDict_New());
     for (const auto& [key, value] : metadata) {
-        Ref value_object = recurring_value(key) ? strings.get(value) : new_str(value);
-        if (PyDict_SetItem(dict.get(), strings.get(key).get(), value_object.get()) < 0) return fail_fetched();
+        Ref value_object = value == unit_id_text    ? Ref::borrow(unit_id)
+                           : recurring_value(key) ? strings.intern(value)
+                                                  : new_str(value);
+        if (PyDict_SetItem(dict.get(), strings.intern(key).get(), value_object.get()) < 0) return fail_fetched();
     }
     return dict;
 }
 
-// (has_semantic_data, unit_id, source, target, targets, status, metadata, raw).
-PyResult<Ref> unit_tuple(const InterchangeUnit& unit, RecurringStrings& strings) {
-    Ref targets = targets_to_list(unit.targets, strings);
-    TRY_ASSIGN(Ref metadata, metadata_to_dict(unit.metadata, strings));
-    Ref raw = unit.raw ? Ref::checked(PyBytes_FromStringAndSize(unit.raw->data(),
-                                                                static_cast<Py_ssize_t>(unit.raw->size())))
-                       : none();
-    Ref items[] = {new_bool(unit.has_semantic_data), new_str(unit.unit_id), new_str(unit.source),
-                   new_optional_str(unit.target),   std::move(targets),    strings.get(unit.status),
-                   std::move(metadata),             std::move(raw)};
+// (has_semantic_data, unit_id, source, target, targets, status, metadata,
+// raw), each item put in place as soon as it exists: on a failure the tuple
+// releases what it holds.
+PyResult<Ref> unit_tuple(const InterchangeUnit& unit, StringCache& strings) {
     Ref tuple = Ref::checked(PyTuple_New(8));
-    for (Py_ssize_t i = 0; i < 8; ++i) PyTuple_SET_ITEM(tuple.get(), i, items[i].release());
+    PyObject* items = tuple.get();
+    PyTuple_SET_ITEM(items, 0, new_bool(unit.has_semantic_data).release());
+    PyTuple_SET_ITEM(items, 1, new_str(unit.unit_id).release());
+    PyTuple_SET_ITEM(items, 2, new_str(unit.source).release());
+    PyTuple_SET_ITEM(items, 3, new_optional_str(unit.target).release());
+    PyTuple_SET_ITEM(items, 4, targets_to_list(unit.targets, strings).release());
+    PyTuple_SET_ITEM(items, 5, strings.intern(unit.status).release());
+    TRY_ASSIGN(Ref metadata, metadata_to_dict(unit.metadata, strings, PyTuple_GET_ITEM(items, 1), unit.unit_id));
+    PyTuple_SET_ITEM(items, 6, metadata.release());
+    PyTuple_SET_ITEM(items, 7,
+                     unit.raw ? Ref::checked(PyBytes_FromStringAndSize(unit.raw->data(),
+                                                                       static_cast<Py_ssize_t>(unit.raw->size())))
+                                    .release()
+                              : none().release());
     return tuple;
 }
 
@@ -201,7 +195,7 @@ PyObject* read_batch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, Py
             if (!state.reader) return fail(PyExc_RuntimeError, "native interchange reader is closed");
             TRY_ASSIGN(UnitBatch batch, read_engine(state, static_cast<std::size_t>(batch_size), false));
             Ref list = Ref::checked(PyList_New(static_cast<Py_ssize_t>(batch.units.size())));
-            RecurringStrings strings;
+            StringCache strings;
             for (std::size_t i = 0; i < batch.units.size(); ++i) {
                 const InterchangeUnit unit = std::move(batch.units[i]);  // freed as soon as its tuple exists
                 TRY_ASSIGN(Ref tuple, unit_tuple(unit, strings));
@@ -260,10 +254,10 @@ PyObject* read_data_batch(PyObject* self, PyObject* const* args, Py_ssize_t narg
             TRY_ASSIGN(HostClasses table, import_host_classes());
             Ref list = Ref::checked(PyList_New(static_cast<Py_ssize_t>(units.size())));
             for (std::size_t i = 0; i < units.size(); ++i) {
-                SharedKeyedUnit unit = std::move(units[i]);
-                Ref id = intern_string(table, unit.keyed.unit_id);
-                TRY_ASSIGN(Ref data,
-                           unit_data_to_python(table, std::move(unit.keyed.unit), unit.shared, state.shared_strs));
+                SharedKeyedUnit unit = std::move(units[i]);  // released once its Data exists
+                Ref id = new_str(unit.keyed.unit_id);
+                TRY_ASSIGN(Ref data, unit_data_to_python(table, std::move(unit.keyed.unit), unit.shared,
+                                                         state.shared_strs, id, unit.keyed.unit_id));
                 Ref pair = Ref::checked(PyTuple_Pack(2, id.get(), data.get()));
                 PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), pair.release());
             }

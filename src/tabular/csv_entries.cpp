@@ -166,12 +166,14 @@ struct BuiltUnits {
 
 // Units of the rows in order, up to the first projection failure. No
 // Python object touched.
-BuiltUnits build_units(CsvRowBatch& rows, const csv::CsvLayout& layout, std::optional<std::string_view> target_locale,
-                       const ph::ProjectionOptions& projection) {
+BuiltUnits build_units(CsvRowBatch& rows, const csv::CsvLayoutIndex& index,
+                       std::optional<std::string_view> target_locale, const ph::ProjectionOptions& projection) {
     BuiltUnits built;
     built.units.reserve(rows.size());
+    std::optional<std::int64_t> target_column;
+    if (target_locale) target_column = index.target_column(*target_locale);
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        auto projected = ph::apply_placeholder_projection(csv::build_csv_unit(layout, rows.row(i), target_locale),
+        auto projected = ph::apply_placeholder_projection(csv::build_csv_unit(index, rows.row(i), target_column),
                                                           projection);
         if (!projected) {
             built.failure = std::move(projected.error());
@@ -201,16 +203,17 @@ PyResult<Ref> units_to_python(std::vector<KeyedUnit> units) {
 }
 
 // One dict per row: each target column's locale to (row id, the row's unit
-// for that locale). Lock held throughout.
-PyResult<Ref> target_rows_to_python(const CsvRowBatch& rows, const csv::CsvLayout& layout) {
+// for that locale). Columns that share a locale give one unit, built once:
+// the dict would keep one entry for them anyway. Lock held throughout.
+PyResult<Ref> target_rows_to_python(const CsvRowBatch& rows, const csv::CsvLayoutIndex& index) {
     TRY_ASSIGN(HostClasses table, import_host_classes());
     Ref list = Ref::checked(PyList_New(static_cast<Py_ssize_t>(rows.size())));
     for (std::size_t i = 0; i < rows.size(); ++i) {
         Ref dict = Ref::checked(PyDict_New());
-        if (!layout.target_columns.empty()) {
+        if (!index.target_locales().empty()) {
             Ref unit_id = new_str(rows.unit_id(i));
-            for (const auto& [locale, column] : layout.target_columns) {
-                zarno::UnitData unit = csv::build_csv_unit(layout, rows.row(i), locale);
+            for (const auto& [locale, column] : index.target_locales()) {
+                zarno::UnitData unit = csv::build_csv_unit(index, rows.row(i), column);
                 TRY_ASSIGN(Ref data, unit_data_to_python(table, std::move(unit)));
                 TRY_ASSIGN(Ref item, pair(unit_id, std::move(data)));
                 Ref key = intern_string(table, locale);
@@ -230,7 +233,7 @@ PyObject* configure(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyO
             if (state.layout) return fail(PyExc_ValueError, "CSV reader is already configured");
             PyObject* layout = bound[0];
             TRY_ASSIGN(csv::CsvLayout read, extract_layout(layout));
-            state.layout = std::move(read);
+            state.layout.emplace(std::move(read));
             // The layout stays stored whatever happens from here on.
             TRY_ASSIGN(bool has_header, bool_attribute(layout, "has_header"));
             if (has_header) {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "hash/text_key_map.hpp"
 #include "lib/bridge/unit_to_host.hpp"
 #include "lib/module_entries.hpp"
 #include "lib/module_setup.hpp"
@@ -38,9 +39,25 @@ using Self = Instance<ReaderState>;
 // ---- folding one locale's target into the unit ------------------------------
 
 // Replace-or-append, pair by pair, so later pairs of the source see earlier
-// ones already merged.
+// ones already merged. Long lists find their keys in a keyed table of first
+// positions rather than by a walk of the destination per pair.
 void merge_extensions(zarno::ExtensionList& destination, zarno::ExtensionList source) {
-    for (auto& [key, value] : source.pairs) destination.set(key, std::move(value));
+    constexpr std::size_t kFewComparisons = 64;
+    auto& pairs = destination.pairs;
+    if (pairs.size() * source.size() <= kFewComparisons) {
+        for (auto& [key, value] : source.pairs) destination.set(key, std::move(value));
+        return;
+    }
+    // Room for every pair up front, so the keys seen in place stay valid.
+    pairs.reserve(pairs.size() + source.size());
+    zarno::hash::TextKeyMap<std::string_view, std::size_t> first;
+    first.reserve(pairs.size() + source.size());
+    for (std::size_t i = 0; i < pairs.size(); ++i) first.try_emplace(pairs[i].first, i);
+    for (auto& [key, value] : source.pairs) {
+        const auto [at, added] = first.try_emplace(key, pairs.size());
+        if (added) pairs.emplace_back(key, std::move(value));
+        else pairs[at->second].second = std::move(value);
+    }
 }
 
 void replace_target_tag_set(UnitData& unit, std::optional<zarno::TargetTagSet> set) {

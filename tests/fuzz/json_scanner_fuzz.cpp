@@ -2,10 +2,14 @@
 // JSON that the JSON library reads too, with exactly the string members of
 // a depth-first walk of that document (numbers too large for a double
 // aside, which the library refuses and the scanner only validates); every
-// refusal carries its byte position within the input.
+// refusal carries its byte position within the input. Each entry's count of
+// names kept from the entry before is the objects the two paths share, and
+// the digest of its path made level by level from that count is the digest
+// of its whole key text.
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,6 +18,8 @@
 #include "fuzz/fuzz_target.hpp"
 #include "io/file.hpp"
 #include "json/json_scanner.hpp"
+#include "json/structural_digest.hpp"
+#include "json/structural_key.hpp"
 #include "parser/utf8_prefix.hpp"
 
 namespace {
@@ -40,6 +46,8 @@ Outcome scan(std::string_view bytes) {
     }
     (*scanner)->discover_roots = true;
     zarno::json::JsonEntry entry;
+    const zarno::json::StructuralDigester digester;
+    zarno::json::StructuralPathDigests digests(digester);
     for (;;) {
         auto next = zarno::json::next_json_entry(**scanner, entry);
         if (!next) {
@@ -47,7 +55,17 @@ Outcome scan(std::string_view bytes) {
             break;
         }
         if (!*next) break;
-        outcome.entries.emplace_back(entry.path, entry.value);
+        std::size_t shared = 0;
+        if (!outcome.entries.empty()) {
+            const std::vector<std::string>& before = outcome.entries.back().first;
+            const std::size_t objects = std::min(before.size(), entry.path.size()) - 1;
+            while (shared < objects && before[shared] == entry.path[shared]) ++shared;
+        }
+        FUZZ_CHECK(entry.kept_names == shared);
+        const std::string key = zarno::json::structural_key(entry.path);
+        const zarno::json::DigestedKey digested = digests.digest(entry.path, entry.kept_names);
+        FUZZ_CHECK(digested.digest == digester.digest(key) && digested.length == key.size());
+        outcome.entries.emplace_back(std::vector<std::string>(entry.path.begin(), entry.path.end()), entry.value);
     }
     outcome.roots = (*scanner)->roots;
     return outcome;

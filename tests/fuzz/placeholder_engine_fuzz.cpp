@@ -1,6 +1,7 @@
 // The placeholder engine over random texts and options. Detection answers
-// the same as offsets and as records, every placeholder lies inside the text
-// in order and within the limits; the canonical form is the detection's;
+// the same as offsets and as records (and its remembered bracket scans as
+// fresh ones), every placeholder lies inside the text in order and within
+// the limits; the canonical form is the detection's;
 // a text reformed against itself comes back unchanged; a unit projected and
 // then resolved gives its texts and tags back, projecting twice changes
 // nothing more, and literalizing keeps the projected texts.
@@ -25,6 +26,7 @@
 #include "placeholder/placeholder_projection.hpp"
 #include "placeholder/placeholder_reform.hpp"
 #include "placeholder/placeholder_restoration.hpp"
+#include "placeholder/placeholder_scanners.hpp"
 #include "placeholder/unit_projection.hpp"
 
 namespace zarno::fuzz {
@@ -121,11 +123,27 @@ Segment decode_segment(std::string_view& rest, const std::string& prefix) {
     return segment;
 }
 
+// The balanced scans that detection remembers across a text's openings
+// answer as a fresh scan from each opening does. A fresh scan per opening
+// costs up to the size limit each, so only short texts are checked.
+void check_remembered_scans(std::string_view text, const PlaceholderOptions& options) {
+    if (text.size() > 4096) return;
+    ScanMemo memo(text, options.max_placeholder_bytes, options.max_nesting);
+    for (std::uint64_t at = 0; at < text.size(); ++at) {
+        if (text[at] != '{' && text[at] != '(') continue;
+        const BalancedScan fresh = balanced_scan(text, at, options.max_placeholder_bytes, options.max_nesting);
+        const BalancedScan remembered = memo.balanced(at);
+        FUZZ_CHECK(remembered.outcome == fresh.outcome);
+        FUZZ_CHECK(fresh.outcome != BalancedScan::Outcome::closed || remembered.close == fresh.close);
+    }
+}
+
 // The text is scanned from a block of its exact size, so that a read past its
 // end is reported.
 void check_detection(std::string_view whole_text, const PlaceholderOptions& options) {
     const ExactCopy copy(whole_text);
     const std::string_view text = copy.view();
+    check_remembered_scans(text, options);
     const auto found = find_placeholders(text, options);
     const auto spans = find_placeholder_spans(text, options);
     FUZZ_CHECK(found.has_value() == spans.has_value());

@@ -5,12 +5,15 @@
 // moves of the registry object itself. Every answer must be the map's.
 
 #include <cstdint>
+#include <cstdlib>
 #include <unordered_map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <unistd.h>
 
 #include "fuzz/fuzz_input.hpp"
 #include "fuzz/fuzz_target.hpp"
@@ -23,12 +26,28 @@ namespace {
 
 using registry::UnitIdRegistry;
 
-// Bounds that keep one input fast. An identifier of the size of the memory
-// table's byte budget moves the registry to disk at once; enough generated
-// identifiers follow to grow the disk table four times. Passing the entry
-// bound instead takes 16,385 registrations, too slow to repeat at fuzzing
-// speed (the registry's tests cover that trigger).
-constexpr std::uint64_t kGeneratedBudget = 8192;
+#ifdef ZARNO_LIBFUZZER
+// What is fuzzed is the disk phase, not the device: on a memory file system
+// an input does not wait for the device to allocate and discard its files'
+// blocks, which on a busy machine took several times its own CPU time. A
+// TMPDIR set by the caller is kept.
+[[maybe_unused]] const bool temporary_files_in_memory = [] {
+    if (::access("/dev/shm", W_OK) == 0) ::setenv("TMPDIR", "/dev/shm", 0);
+    return true;
+}();
+#endif
+
+// Small memory bounds and a 1 KiB disk table budget, so that an input
+// reaches the disk phase within a few hundred identifiers and its batches
+// and presence filter work at their tightest; the registry's own tests
+// cover the real bounds and further growths. Either bound can start the
+// move: 257 short identifiers, or one identifier of about the byte bound.
+// Enough generated identifiers follow to grow the disk table once (its
+// 1,024 slots take 716 entries).
+constexpr std::uint64_t kEntryLimit = 256;
+constexpr std::uint64_t kByteLimit = 4096;
+constexpr std::uint64_t kCacheBudget = 1024;
+constexpr std::uint64_t kGeneratedBudget = 800;
 constexpr int kLongIdBudget = 1;
 
 constexpr std::uint64_t kSuffixLimit = static_cast<std::uint64_t>(INT64_MAX);
@@ -42,8 +61,7 @@ public:
             order_.push_back(id);
             // The registration that passes either bound of the memory table
             // moves the registry to disk, once and for good.
-            if (!on_disk_ && (entries_.size() > registry::kMemoryEntryLimit ||
-                              memory_bytes_ + id.size() > registry::kMemoryByteLimit))
+            if (!on_disk_ && (entries_.size() > kEntryLimit || memory_bytes_ + id.size() > kByteLimit))
                 on_disk_ = true;
             if (!on_disk_) memory_bytes_ += id.size();
         }
@@ -107,6 +125,13 @@ std::uint64_t choose_value(FuzzInput& input) {
     }
 }
 
+std::unique_ptr<UnitIdRegistry> small_registry() {
+    auto registry = std::make_unique<UnitIdRegistry>();
+    registry::set_unit_id_registry_memory_limits(*registry, kEntryLimit, kByteLimit);
+    registry::set_unit_id_registry_cache_budget(*registry, kCacheBudget);
+    return registry;
+}
+
 void register_and_check(UnitIdRegistry& registry, Model& model, const std::string& id, std::uint64_t value) {
     const auto got = registry::register_unit_id(registry, id, value);
     FUZZ_CHECK(got.has_value());
@@ -117,7 +142,7 @@ void register_and_check(UnitIdRegistry& registry, Model& model, const std::strin
 
 ZARNO_FUZZ_TARGET(unit_id_registry) {
     FuzzInput input(bytes);
-    auto registry = std::make_unique<UnitIdRegistry>();
+    auto registry = small_registry();
     Model model;
     std::uint64_t generated = 0;
     int long_ids = 0;
@@ -175,10 +200,10 @@ ZARNO_FUZZ_TARGET(unit_id_registry) {
                     register_and_check(*registry, model, prefix + std::to_string(i), i);
                 break;
             }
-            case 5: {  // an identifier near the size of the memory table's byte budget
+            case 5: {  // an identifier near the size of the memory table's byte bound
                 if (long_ids >= kLongIdBudget) break;
                 ++long_ids;
-                const std::uint64_t length = registry::kMemoryByteLimit - 2 + input.number(4);
+                const std::uint64_t length = kByteLimit - 2 + input.number(4);
                 const std::string id(length, static_cast<char>(input.byte()));
                 register_and_check(*registry, model, id, choose_value(input));
                 break;
@@ -187,7 +212,7 @@ ZARNO_FUZZ_TARGET(unit_id_registry) {
                 if (input.flag()) {
                     registry = std::make_unique<UnitIdRegistry>(std::move(*registry));
                 } else {
-                    auto other = std::make_unique<UnitIdRegistry>();
+                    auto other = small_registry();
                     *other = std::move(*registry);
                     registry = std::move(other);
                 }

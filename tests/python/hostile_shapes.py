@@ -391,4 +391,290 @@ SHAPES += [
 
 # ---- placeholders ------------------------------------------------------------
 
+import zarno._tarvex as _tarvex_placeholders  # noqa: E402
+from placeholder_texts import ALL_SYNTAXES  # noqa: E402
+
+# Lines of the kinds translators meet, with placeholders of several syntaxes.
+_PLACEHOLDER_LINES = (
+    "Delete {file}? This cannot be undone.\n",
+    "%d files selected, %s free (%1$s of %2$s).\n",
+    "Hello {{name}}, you have {count, plural, one {# message} other {# messages}}.\n",
+    "Welcome back, ${user.name}! Open file:///srv/a%20b for the report.\n",
+    "{ $count -> [one] One item *[other] {$count} items }\n",
+    "Saved {0:yyyy-MM-dd} at %H:%M, %1% done, \\(total) left.\n",
+)
+
+
+def _placeholder_text(size: int) -> str:
+    lines, length, index = [], 0, 0
+    while length < size:
+        line = _PLACEHOLDER_LINES[index % len(_PLACEHOLDER_LINES)]
+        lines.append(line)
+        length += len(line)
+        index += 1
+    return "".join(lines)
+
+
+def _read_placeholder_text(path: str, directory: str) -> None:
+    # The file is one translatable text; every text function reads it in
+    # auto-detection mode and with all the syntaxes at once, under the
+    # default limits but for its size and number of placeholders.
+    with open(path, encoding="utf-8", newline="") as source:
+        text = source.read()
+    limits = {"max_input_bytes": max(1, len(text.encode())), "max_occurrences": 1 << 40}
+    for syntaxes in (None, ALL_SYNTAXES):
+        _tarvex_placeholders.detect_placeholders(text, syntaxes=syntaxes, **limits)
+        _tarvex_placeholders.canonicalize_placeholders(text, syntaxes=syntaxes, **limits)
+        _tarvex_placeholders.project_placeholders(text, syntaxes=syntaxes, **limits)
+        _tarvex_placeholders.reform_placeholders(text, text, text, syntaxes=syntaxes, **limits)
+
+
+def _placeholder_blocks(block: str) -> Callable[[int], bytes]:
+    # Whole blocks, as many as come nearest to `size` bytes: a block holds one
+    # run that a loop reads again and again, and stays within the 64 KiB a
+    # placeholder may span, so that the default limits raise no error.
+    return lambda size: (block * max(1, (size + len(block) // 2) // len(block))).encode()
+
+
+READERS["placeholders"] = Reader(read=_read_placeholder_text, plain=lambda size: _placeholder_text(size).encode(),
+                                 suffix=".txt")
+SHAPES += [
+    # Every brace of a run of escaped ones reaches the same closing brace: a
+    # scan from each, and the search for the name's end per syntax.
+    Shape("placeholders-escaped-braces", "placeholders", _placeholder_blocks("{" + "\\{" * 32000 + "}"), 128_000),
+    # The same run inside quotes of the first brace: its escaped braces start
+    # scans in another quote state, which settle one another.
+    Shape("placeholders-quoted-escaped-braces", "placeholders",
+          _placeholder_blocks("{'" + "\\{" * 32000 + "'}'}' "), 128_000),
+    # Mustache openings that all close at one far delimiter, after a long run
+    # of white space that each trimmed its tag of.
+    Shape("placeholders-mustache-white-space", "placeholders",
+          _placeholder_blocks("{{(}" * 8000 + " " * 30000 + "}}"), 496_000),
+    # Braces nested as deep as the default nesting limit allows, each scanned
+    # to its own close.
+    Shape("placeholders-nested-braces", "placeholders", _placeholder_blocks("{a" * 60 + "}" * 60 + " "), 128_000),
+    # Ordinary text that ends in a run of escaped braces left open: every one
+    # of them reads on to the end of the text.
+    Shape("placeholders-unclosed-escaped-run", "placeholders",
+          lambda size: (_placeholder_text(max(0, size - 64_000)) + "{" + "\\{" * 31_990).encode(), 70_000),
+]
+
 # ---- JSON, CSV, detection, archive probe, native document ------------------
+
+import os as _os
+from types import SimpleNamespace as _Namespace
+
+import zarno._tarvex as _tarvex
+
+_ABSENT_ROOT = "absent root"
+
+
+def _json_drain(reader) -> None:
+    while reader.read_batch(batch_size=4096):
+        pass
+
+
+def _json_dropped_read(path: str, directory: str) -> None:
+    """The calls that read a JSON file whole and keep little of it: locale
+    discovery, the format probe, and the reader with a source root and a
+    target root that the file lacks, so that every entry is dropped."""
+    _tarvex.json_object_roots(path)
+    _tarvex.detect_text_path(path, json_hint=True)
+    _json_drain(_tarvex.JsonReader(path, source_root=_ABSENT_ROOT))
+    source = _os.path.join(directory, "source.json")
+    with open(source, "wb") as out:
+        out.write(b'{"k": "v"}')
+    _json_drain(_tarvex.JsonReader(source, targets=[("fr", path, _ABSENT_ROOT)]))
+
+
+def _json_plain(size: int) -> bytes:
+    # Sections of 50 groups of 40 messages, so that the top level stays
+    # within the 4,096 roots that locale discovery lists.
+    sections, total, group = [], 0, 0
+    while total < size:
+        groups = []
+        for _ in range(50):
+            members = ",\n".join(f'      "message {group}.{i}": "Text number {i} of group {group}"'
+                                  for i in range(40))
+            groups.append(f'    "group{group}": {{\n{members}\n    }}')
+            group += 1
+        sections.append(f'  "section{len(sections)}": {{\n' + ",\n".join(groups) + "\n  }")
+        total += len(sections[-1])
+    return ("{\n" + ",\n".join(sections) + "\n}\n").encode()
+
+
+READERS["json_dropped"] = Reader(_json_dropped_read, _json_plain, ".json")
+
+
+def _json_deep_long_path(n: int) -> bytes:
+    # 250 nested groups whose names add up to about n bytes, then n strings
+    # at the bottom, a thousand to a group: every entry's path is about n
+    # bytes long.
+    depth = 250
+    name = "g" * max(1, n // depth)
+    head = "".join(f'{{"{name}{level}":' for level in range(depth))
+    groups = ",".join(f'"b{g}":{{' + ",".join(f'"k{i}":""' for i in range(g * 1000, min(n, g * 1000 + 1000))) + "}"
+                      for g in range(-(-n // 1000)))
+    return ("{" + head[1:] + "{" + groups + "}" + "}" * depth).encode()
+
+
+SHAPES.append(Shape("json_deep_long_path", "json_dropped", _json_deep_long_path, 100_000))
+
+
+def _json_target_read(path: str, directory: str) -> None:
+    """The file as the target of a small source, indexed whole and under its
+    top-level member "fr", so that every entry is kept in both indexes."""
+    source = _os.path.join(directory, "source.json")
+    with open(source, "wb") as out:
+        out.write(b'{"fr": {"k": "v"}, "k": "v"}')
+    _json_drain(_tarvex.JsonReader(source, targets=[("fr", path, "fr"), ("all", path, None)]))
+
+
+def _json_target_plain(size: int) -> bytes:
+    return b'{"fr": ' + _json_plain(size) + b"}"
+
+
+READERS["json_target"] = Reader(_json_target_read, _json_target_plain, ".json")
+
+
+def _json_target_deep_long_path(n: int) -> bytes:
+    # Under "fr", 250 nested groups with names of n / 5 bytes, then n strings
+    # at the bottom: every kept entry's path is about 50 n bytes long.
+    depth = 250
+    name = "g" * max(1, n // 5)
+    head = "".join(f'{{"{name}{level}":' for level in range(depth))
+    strings = ",".join(f'"k{i}":"v"' for i in range(n))
+    return ('{"fr":' + head + "{" + strings + "}" * (depth + 2)).encode()
+
+
+SHAPES.append(Shape("json_target_deep_long_path", "json_target", _json_target_deep_long_path, 20_000))
+
+
+class _Pairs:
+    def __init__(self, pairs):
+        self.pairs = pairs
+
+    def items(self):
+        return list(self.pairs)
+
+
+def _csv_layout(header: list[str]) -> _Namespace:
+    """A layout taken from a header row, as a host would: "id", "source",
+    "status" and "comment" columns, target columns named t:<locale> and
+    extra columns named x:<key>."""
+    def column(name: str) -> int:
+        return header.index(name) if name in header else -1
+    return _Namespace(
+        source_column=column("source"), id_column=column("id"), status_column=column("status"),
+        comment_column=column("comment"),
+        target_columns=_Pairs([(h[2:], i) for i, h in enumerate(header) if h.startswith("t:")]),
+        extra_columns=_Pairs([(h[2:], i) for i, h in enumerate(header) if h.startswith("x:")]),
+        has_header=True, include_header_as_data=False)
+
+
+def _csv_read(path: str, directory: str) -> None:
+    """read_batch for the first target locale, then read_target_batch one row
+    at a time, each to the end, under the layout of the file's header."""
+    for targets in (False, True):
+        reader = _tarvex.CsvReader(path)
+        layout = _csv_layout(reader.first_row or [])
+        reader.configure(layout)
+        if targets:
+            while reader.read_target_batch(batch_size=1):
+                pass
+        else:
+            locales = layout.target_columns.items()
+            locale = locales[0][0] if locales else None
+            while reader.read_batch(target_locale=locale, batch_size=4096):
+                pass
+        reader.close()
+
+
+def _csv_plain(size: int) -> bytes:
+    rows = ["id,source,t:fr,t:de,status,comment,x:context"]
+    i = 0
+    while sum(map(len, rows)) < size:
+        rows.append(f'm{i},"Open the file, number {i}",Ouvrir le fichier {i},Datei {i} öffnen,translated,'
+                    f'Shown in the menu,menu.file')
+        i += 1
+    return ("\n".join(rows) + "\n").encode()
+
+
+READERS["csv"] = Reader(_csv_read, _csv_plain, ".csv")
+
+
+def _csv_rows(n: int) -> str:
+    # Rows of one cell, as long as an ordinary row.
+    return "".join(f"The text of row number {i}, about as long as an ordinary row of a table\n" for i in range(n))
+
+
+def _csv_columns_of_one_locale(n: int) -> bytes:
+    # n target columns of one locale, then n rows that fill none of them.
+    return ("source" + ",t:fr" * n + "\n" + _csv_rows(n)).encode()
+
+
+def _csv_extra_columns(n: int) -> bytes:
+    # n extra columns, then n rows that reach none of them.
+    return ("source" + "".join(f",x:e{i}" for i in range(n)) + "\n" + _csv_rows(n)).encode()
+
+
+SHAPES.append(Shape("csv_columns_of_one_locale", "csv", _csv_columns_of_one_locale, 5_000))
+SHAPES.append(Shape("csv_extra_columns", "csv", _csv_extra_columns, 10_000))
+
+
+def _zarno_read(path: str, directory: str) -> None:
+    """Every unit read and written back to a new document; then read again
+    with the fr targets folded into the units."""
+    reader = _tarvex.ZarnoReader(path)
+    writer = _tarvex.ZarnoWriter(_os.path.join(directory, "copy.zarno"), "en", None, [], "0.1", "", "", None,
+                                 None, [], {})
+    while batch := reader.read_batch(batch_size=4096):
+        writer.write_batch(batch)
+    writer.close()
+    reader.close()
+    reader = _tarvex.ZarnoReader(path)
+    while reader.read_target_batch("fr", batch_size=4096):
+        pass
+    reader.close()
+
+
+_ZARNO_HEADER = '@zarno 1\ndocument {\n  source_locale = "en"\n}\n'
+
+
+def _zarno_plain(size: int) -> bytes:
+    units = [_ZARNO_HEADER]
+    i = 0
+    while sum(map(len, units)) < size:
+        units.append(f'\nunit "menu.item.{i}" {{\n  source = "Open the file number {i}"\n'
+                     f'  target "fr" {{\n    text = "Ouvrir le fichier {i}"\n    status = translated\n'
+                     f'    extension "reviewer" = "ana"\n  }}\n  status = new\n'
+                     f'  comment {{\n    context = "Shown in the menu"\n  }}\n'
+                     f'  extension "origin" = "menu.c:{i}"\n  extension "flags" = "c-format"\n}}\n')
+        i += 1
+    return "".join(units).encode()
+
+
+READERS["zarno"] = Reader(_zarno_read, _zarno_plain, ".zarno")
+
+
+def _zarno_target_extensions(n: int) -> bytes:
+    # One unit and its fr target with n extensions each (and n meta
+    # extensions each), which reading the fr target merges into the unit's.
+    def lines(indent: str, kind: str) -> str:
+        return "".join(f'{indent}extension "{kind}-extension-key-{i:08d}" = "v"\n' for i in range(n))
+    return (_ZARNO_HEADER + '\nunit "u" {\n  source = "s"\n  target "fr" {\n    text = "t"\n'
+            + "    meta {\n" + lines("      ", "meta") + "    }\n" + lines("    ", "target") + "  }\n"
+            + "  meta {\n" + lines("    ", "meta") + "  }\n" + lines("  ", "unit") + "}\n").encode()
+
+
+def _zarno_long_id_many_targets(n: int) -> bytes:
+    # One unit with an identifier of up to about 1 MB and n targets with
+    # two extensions each.
+    unit_id = "u" * min(50 * n, 1_000_000)
+    targets = "".join(f'  target "l{i}" {{\n    extension "a" = ""\n    extension "b" = ""\n  }}\n'
+                      for i in range(n))
+    return (_ZARNO_HEADER + f'\nunit "{unit_id}" {{\n  source = "s"\n' + targets + "}\n").encode()
+
+
+SHAPES.append(Shape("zarno_target_extensions", "zarno", _zarno_target_extensions, 8_000))
+SHAPES.append(Shape("zarno_long_id_many_targets", "zarno", _zarno_long_id_many_targets, 8_000))

@@ -110,7 +110,7 @@ def _convert(mo: str, po: str):
 
 def converted_catalogues(cache_dir: str | None = None) -> Catalogues:
     """The conversion of every installed catalogue, made now or reused."""
-    cache_dir = cache_dir or default_cache_dir()
+    cache_dir = os.path.abspath(cache_dir or default_cache_dir())
     os.makedirs(cache_dir, exist_ok=True)
     installed = installed_catalogues()
     signature = _signature(installed)

@@ -616,6 +616,13 @@ class StringCacheTest(unittest.TestCase):
         (b,), _ = T.intern_strings(["some text"])
         self.assertEqual(a, b)
         self.assertIsNot(a, b)
+        # A full cache, then the same texts in the next call: a fresh cache
+        # that shares nothing with the first.
+        texts = [f"text-{i:04d}" for i in range(300)]
+        first, size = T.intern_strings(texts)
+        second, again = T.intern_strings(texts)
+        self.assertEqual((second, size, again), (texts, 256, 256))
+        self.assertFalse(any(a is b for a, b in zip(first, second)))
 
     def test_converters_share_recurring_texts_within_a_call(self):
         def unit():
@@ -632,6 +639,18 @@ class StringCacheTest(unittest.TestCase):
         self.assertIsNot(first.targets["de-DE"].text, second.targets["de-DE"].text)
         (third,) = T.batch_round_trip([unit()])
         self.assertIsNot(next(iter(third.extensions)), k1)
+
+    def test_recurring_values_past_a_full_cache(self):
+        # 300 distinct values fill the cache; after them a value that recurs
+        # under its key from unit to unit is still one str, and every unit
+        # keeps its own text, whatever the value before it under that key.
+        filler = [s.Data(extensions={"n": f"value-{i}"}) for i in range(300)]
+        files = ["po/a.po", "po/a.po", "po/b.po", "po/b.pp", "po/a.po", "p\u00f6/a.po", "p\u00f6/a.po", "", "po/a.po"]
+        units = T.batch_round_trip(filler + [s.Data(extensions={"n": "x", "file": f}) for f in files])[300:]
+        self.assertEqual([u.extensions for u in units], [{"n": "x", "file": f} for f in files])
+        values = [u.extensions["file"] for u in units]
+        self.assertIs(values[0], values[1])
+        self.assertIs(units[0].extensions["n"], units[8].extensions["n"])
 
 
 class HeaderToStructureTest(unittest.TestCase):

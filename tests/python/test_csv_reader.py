@@ -261,6 +261,11 @@ class Units(ReaderCase):
             with self.subTest(targets=targets):
                 self.assertEqual(self.unit("k,src,two,,four\n", layout(targets=targets), target_locale="de").target,
                                  expected)
+                [row] = self.reader("k,src,two,,four\n", layout(targets=targets)).read_target_batch()
+                self.assertEqual(row["de"][1].target, expected)
+        # Locales keep the place of their first column in the row's dict.
+        [row] = self.reader("k,src,two,,four\n", layout(targets=[("de", 2), ("fr", 3), ("de", 4)])).read_target_batch()
+        self.assertEqual([(locale, pair[1].target) for locale, pair in row.items()], [("de", "four"), ("fr", None)])
 
     def test_empty_locales(self) -> None:
         configured = layout(targets=[("", 2), ("de", 3)])
@@ -284,6 +289,10 @@ class Units(ReaderCase):
         data = self.unit("k,src, v ,,w\n", layout(extras=[("a", 2), ("b", 3), ("c", 4), ("a", 4), ("d", 9)]))
         self.assertEqual(data.extensions, {"a": "w", "c": "w"})
         self.assertEqual(self.unit("k,src, v \n", layout(extras=[("a", 2)])).extensions, {"a": " v "})
+        # More extra columns than the row has cells: still layout order.
+        extras = [("e", 4), ("a", 2), ("b", 3), ("c", 4), ("a", 4), ("d", 9), ("f", 0), ("g", -1)]
+        data = self.unit("k,src, v ,,w\n", layout(extras=extras))
+        self.assertEqual(list(data.extensions.items()), [("e", "w"), ("a", "w"), ("c", "w"), ("f", "k")])
 
     def test_a_plain_unit(self) -> None:
         data = self.unit("k,src\n", layout())

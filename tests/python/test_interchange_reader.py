@@ -4,6 +4,7 @@ properties, the borrow flag while reading, several readers on several
 threads; and xliff_plural."""
 from __future__ import annotations
 
+import gc
 import os
 import subprocess
 import sys
@@ -185,6 +186,21 @@ class Units(ReaderCase):
                               b'<source>Hi <g id="1">you</g></source><target state="translated">Du</target>'
                               b'</trans-unit></zarno-fragment>')
         self.assertIsInstance(metadata, dict)
+
+    def test_many_files_in_one_batch(self) -> None:
+        # More distinct texts than a bounded cache holds, each unit its own;
+        # a unit's recorded identifier is its identifier's str, and the
+        # (locale, text) pairs, holding strs alone, are left to reference
+        # counting rather than the cyclic collector.
+        body = "".join(f'<file original="f{i}" source-language="en" target-language="de-{i}"><body>'
+                       f'{unit(f"u{i}", f"s{i}", f"<target>t{i}</target>")}</body></file>' for i in range(300))
+        reader = self.reader(XLIFF_HEAD.split("<file")[0] + body + "</xliff>")
+        units = reader.read_batch(300)
+        self.assertEqual([(u[1], u[2], u[4], u[6]["resource"]) for u in units],
+                         [(f"u{i}", f"s{i}", [(f"de-{i}", f"t{i}")], f"f{i}") for i in range(300)])
+        for u in units:
+            self.assertIs(u[6]["unit_id"], u[1])
+            self.assertFalse(gc.is_tracked(u[4][0]))
 
     def test_line_ends(self) -> None:
         units = self.read_all(xliff(unit("a", "a\r\nb\rc&#13;d")))

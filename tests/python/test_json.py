@@ -371,6 +371,48 @@ class Differential(JsonCase):
                 self.assertEqual(tarvex.json_object_roots(path), roots)
 
 
+def translated(obj, mark):
+    return {name: (mark + value if isinstance(value, str) else translated(value, mark) if isinstance(value, dict)
+                   else value)
+            for name, value in obj.items()}
+
+
+class TargetsByPath(JsonCase):
+    """Target files matched by path, read as a walk of json.loads sees them:
+    every unit finds the translation at its own path, whatever the names
+    and nesting, with the target under a root and without one."""
+
+    def check(self, source: dict, **options) -> None:
+        fr = self.write("fr.json", {"fr": translated(source, "fr:"), "de": {}})
+        de = self.write("de.json", translated(source, "de:"))
+        expected = []
+        walk(source, [], expected)
+        units = self.read_all(self.reader(source, targets=[("fr", fr, "fr"), ("de", de, None)]), **options)
+        self.assertEqual(len(units), len(expected))
+        for (unit_id, data), (names, value) in zip(units, expected):
+            self.assertEqual((data.source, data.targets["fr"].text, data.targets["de"].text),
+                             (value, "fr:" + value, "de:" + value), unit_id)
+
+    def test_generated_resource_files(self) -> None:
+        rng = random.Random(20240522)
+        for case in range(60):
+            source = random_object(rng, 0)
+            with self.subTest(case=case, source=source):
+                self.check(source)
+
+    def test_deep_paths_in_spilled_indexes(self) -> None:
+        # Three branches 100 to 200 groups deep, with the same names under
+        # each, and 5,500 strings at the bottom of each: past 16,384 entries
+        # both indexes are on disk.
+        source = {}
+        for branch in range(3):
+            node = source.setdefault(f"branch {branch}", {})
+            for level in range(100 + 50 * branch):
+                node = node.setdefault(f"level {level}" + (" é\"\\" if level % 9 == 0 else ""), {"s": "x"})
+            node.update({f"k{k}": f"v{branch}.{k}" for k in range(5_500)})
+        self.check(source, batch_size=16384)
+
+
 def rss_mb(field: str) -> float:
     with open("/proc/self/status") as status:
         for line in status:

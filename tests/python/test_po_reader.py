@@ -3,13 +3,13 @@ the header getters, the borrow flag while reading, and the whole-file
 document."""
 from __future__ import annotations
 
+import gc
 import os
 import resource
 import subprocess
 import sys
 import tempfile
 import textwrap
-import threading
 import unittest
 from unittest import mock
 
@@ -110,6 +110,13 @@ class Reading(PoCase):
                          ("en_US", "pt_BR", ("pt_BR",), "0.1", "Tool 1.2", "", "en", "pt", ("pt",)))
         self.assertEqual(document.extensions["po_import_mode"], "gettext")
         self.assertEqual(len(document.extensions), 4)
+        # A unit keyed by its own text holds one str for the key, the source
+        # and the recorded msgid; the locale tuples, strs alone, are left to
+        # reference counting rather than the cyclic collector.
+        key, hello = next(iter(document.data.items()))
+        self.assertIs(hello.source, key)
+        self.assertIs(hello.extensions["po_msgid"], key)
+        self.assertFalse(gc.is_tracked(document.target_locales) or gc.is_tracked(document.target_languages))
         reader = self.reader(HEADER + "\n" + ENTRIES, "en_US")
         self.assertEqual(dict(reader.read_batch(1) + reader.read_batch(16384)), document.data)
 

@@ -347,6 +347,14 @@ class TargetSelection(ReaderCase):
         self.assertEqual((data.tags.target_tag_map, data.tags.target_parts), ({}, []))
         self.assertEqual(list(data.tags.source_tag_map), ["s"])
 
+    def test_long_extension_lists_merge_in_place_and_in_order(self) -> None:
+        own = [f'extension "k{i}" = "own"' for i in range(12)]
+        entry = [f'  extension "k{i}" = "de"' for i in range(17, 5, -1)]
+        [(_, data)] = self.fold(unit("u1", 'source = "s"', *own, 'target "de" {', *entry, "}"), locale="de")
+        self.assertEqual(list(data.extensions.items()),
+                         [(f"k{i}", "own") for i in range(6)] + [(f"k{i}", "de") for i in range(6, 12)]
+                         + [(f"k{i}", "de") for i in range(17, 11, -1)])
+
     def test_entry_without_text_clears_the_unit_target(self) -> None:
         [(_, data)] = self.fold(unit("u1", 'source = "s"', 'target = "own"', 'target "de" {', "}"), locale="de")
         self.assertIsNone(data.target)

@@ -27,30 +27,78 @@ public:
     static constexpr std::size_t kMaxEntries = 256;
     static constexpr std::size_t kMaxTextBytes = 128;
 
-    explicit StringCache(std::uint64_t seed) : seed_(seed) {}
+    // Seeded from the process's random source.
+    StringCache();
+    explicit StringCache(std::uint64_t seed) noexcept : seed_(seed) {}
+    StringCache(StringCache&& other) noexcept;
+    StringCache& operator=(StringCache&&) = delete;
+    // Releases the cached strs and hands the storage back for the thread's
+    // next cache.
+    ~StringCache();
 
     // A new reference to a str holding `text` (valid UTF-8).
     Ref intern(std::string_view text);
     std::size_t size() const noexcept { return size_; }
 
-private:
-    // Open addressing with linear probing, at most half full; made on the
-    // first insertion, since many calls never cache a text.
+    // Open addressing with linear probing, at most half full, and the texts
+    // back to back beside it. Made on the first insertion, since many calls
+    // never cache a text; kept per thread from one cache to the next, so a
+    // batch read does not allocate and clear it anew.
     static constexpr std::size_t kSlots = 2 * kMaxEntries;
     struct Slot {
-        std::uint64_t hash = 0;
-        std::uint32_t offset = 0;  // of the text in texts_
-        std::uint32_t length = 0;
-        Ref object;  // empty for a free slot
+        std::uint64_t hash;
+        std::uint32_t offset;  // of the text in texts
+        std::uint32_t length;
+        PyObject* object;  // owned; null for a free slot
     };
-    // Seeded per table so that no output can come to depend on the layout.
+    struct Storage {
+        Slot slots[kSlots];
+        char texts[kMaxEntries * kMaxTextBytes];
+    };
+
+private:
+    // Seeded per cache so that no output can come to depend on the layout.
     std::uint64_t hash(std::string_view text) const noexcept;
 
     std::uint64_t seed_;
-    std::unique_ptr<Slot[]> slots_;
-    std::string texts_;  // the cached texts back to back
+    std::unique_ptr<Storage> storage_;
+    std::uint32_t texts_size_ = 0;
     std::size_t size_ = 0;
+    // The slots in use, so that releasing touches only those.
+    std::uint16_t used_[kMaxEntries];
     bool in_use_ = false;  // set for the duration of one intern()
+};
+
+// The last value str under each extension key of a call, so that a value
+// that recurs from unit to unit under its key (the file around every unit
+// of an XLIFF file, say) is one str however many texts the string cache
+// already holds. Only keys and values of ASCII text are remembered: their
+// strs hold the bytes to compare as they are. Keys are found by the str's
+// own hash, which the dict the value goes into takes too. Lock held
+// throughout.
+class RecurringValues {
+public:
+    static constexpr std::size_t kMaxKeys = 48;
+
+    RecurringValues() noexcept = default;
+    RecurringValues(RecurringValues&& other) noexcept;
+    RecurringValues& operator=(RecurringValues&&) = delete;
+    ~RecurringValues();
+
+    // The str of `value` under the extension key `key` (whose str is
+    // `key_object`): the last one under that key when its text is the same,
+    // else one from `strings`, then remembered as the last.
+    Ref get(std::string_view key, PyObject* key_object, std::string_view value, StringCache& strings);
+
+private:
+    static constexpr std::size_t kSlots = 64;
+    struct Slot {
+        Py_hash_t hash = 0;
+        PyObject* key = nullptr;    // owned; null for a free slot
+        PyObject* value = nullptr;  // owned
+    };
+    Slot slots_[kSlots];
+    std::size_t size_ = 0;
 };
 
 struct HostClasses {
@@ -74,6 +122,7 @@ struct HostClasses {
     Ref tie_data;
     Ref tie_type;
     StringCache strings;
+    RecurringValues values;
 
     PyObject* status_member(zarno::UnitStatus status) const noexcept {
         return statuses[static_cast<std::size_t>(status)].get();
@@ -87,5 +136,9 @@ PyResult<HostClasses> import_host_classes();
 
 // A new reference to a str of `text`, shared through the table's cache.
 Ref intern_string(HostClasses& table, std::string_view text);
+// The str of an extension value under the key `key` (whose str is
+// `key_object`): the last one under that key when the text recurs, else one
+// from the cache.
+Ref extension_value(HostClasses& table, std::string_view key, const Ref& key_object, std::string_view value);
 
 }  // namespace tarvex

@@ -82,10 +82,13 @@ PyResult<void> append(const Ref& list, const Ref& item) {
     return {};
 }
 
+// Strs alone: the collector need not trace it (the empty tuple is shared
+// and never tracked).
 Ref str_tuple(const std::vector<std::string>& texts) {
     Ref tuple = Ref::checked(PyTuple_New(static_cast<Py_ssize_t>(texts.size())));
     for (std::size_t i = 0; i < texts.size(); ++i)
         PyTuple_SET_ITEM(tuple.get(), static_cast<Py_ssize_t>(i), new_str(texts[i]).release());
+    if (!texts.empty()) PyObject_GC_UnTrack(tuple.get());
     return tuple;
 }
 
@@ -163,8 +166,9 @@ PyResult<Ref> extensions_dict_with(HostClasses& table, const zarno::ExtensionLis
     for (std::size_t i = 0; i < extensions.pairs.size(); ++i) {
         const auto& [key, value] = extensions.pairs[i];
         const Ref* stand_in = SharedRefs::at(*shared, i);
-        Ref value_object = stand_in != nullptr ? *stand_in : intern_string(table, value);
-        TRY(set_item(dict, intern_string(table, key), value_object));
+        Ref key_object = intern_string(table, key);
+        Ref value_object = stand_in != nullptr ? *stand_in : extension_value(table, key, key_object, value);
+        TRY(set_item(dict, key_object, value_object));
     }
     return dict;
 }
@@ -181,17 +185,6 @@ PyResult<Ref> origin_to_python(HostClasses& table, zarno::CommentOrigin origin) 
 
 }  // namespace
 
-PyResult<Ref> keyed_units_to_python(std::vector<zarno::KeyedUnit> units) {
-    TRY_ASSIGN(HostClasses table, import_host_classes());
-    Ref list = Ref::checked(PyList_New(static_cast<Py_ssize_t>(units.size())));
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        Ref id = new_str(units[i].unit_id);
-        TRY_ASSIGN(Ref data, unit_data_to_python(table, std::move(units[i].unit)));
-        Ref pair = Ref::checked(PyTuple_Pack(2, id.get(), data.get()));
-        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), pair.release());
-    }
-    return list;
-}
 
 PyResult<Ref> extension_map_to_dict(const zarno::ExtensionMap& extensions) {
     Ref dict = Ref::checked(PyDict_New());
@@ -203,7 +196,7 @@ PyResult<Ref> extensions_to_dict(HostClasses& table, const zarno::ExtensionList&
     Ref dict = Ref::checked(PyDict_New());
     for (const auto& [key, value] : extensions.pairs) {
         Ref key_object = intern_string(table, key);
-        Ref value_object = intern_string(table, value);
+        Ref value_object = extension_value(table, key, key_object, value);
         TRY(set_item(dict, key_object, value_object));
     }
     return dict;
@@ -304,7 +297,7 @@ PyResult<Ref> unit_context_to_python(HostClasses& table, zarno::UnitContext cont
 namespace {
 
 // The str of the unit's identifier, when the caller has one: it stands for
-// extension values with the same text.
+// the source and the extension values with the same text.
 struct IdentifierStr {
     const Ref* object = nullptr;
     std::string_view text;
@@ -343,18 +336,26 @@ PyResult<Ref> unit_data_with(HostClasses& table, zarno::UnitData unit, const Sha
     }
     TRY_ASSIGN(Ref meta, unit_meta_to_python(table, std::move(unit.meta)));
     Ref status = Ref::borrow(table.status_member(unit.status));
-    Ref source = new_str(unit.source);
+    Ref source = identifier.object != nullptr && unit.source == identifier.text ? *identifier.object
+                                                                                  : new_str(unit.source);
     // Readers often keep the source again in an extension (a PO unit's
     // "po_msgid"): one str serves both.
     Ref extensions = Ref::checked(PyDict_New());
     for (std::size_t i = 0; i < unit.extensions.pairs.size(); ++i) {
         const auto& [key, value] = unit.extensions.pairs[i];
         const Ref* stand_in = shared != nullptr ? SharedRefs::at(shared->extensions, i) : nullptr;
-        Ref value_object = stand_in != nullptr                                  ? *stand_in
-                           : value == unit.source                               ? source
-                           : identifier.object != nullptr && value == identifier.text ? *identifier.object
-                                                                                : intern_string(table, value);
-        TRY(set_item(extensions, intern_string(table, key), value_object));
+        Ref key_object = intern_string(table, key);
+        Ref value_object;
+        if (stand_in != nullptr) {
+            value_object = *stand_in;
+        } else if (value == unit.source) {
+            value_object = source;
+        } else if (identifier.object != nullptr && value == identifier.text) {
+            value_object = *identifier.object;
+        } else {
+            value_object = extension_value(table, key, key_object, value);
+        }
+        TRY(set_item(extensions, key_object, value_object));
     }
     Ref target = optional_str(unit.target);
     return call_positional(table.data, source, target, targets, plural, tags, meta, status, comments, previous_context,
@@ -365,6 +366,24 @@ PyResult<Ref> unit_data_with(HostClasses& table, zarno::UnitData unit, const Sha
 
 PyResult<Ref> unit_data_to_python(HostClasses& table, zarno::UnitData unit) {
     return unit_data_with(table, std::move(unit), nullptr);
+}
+
+PyResult<Ref> unit_data_to_python(HostClasses& table, zarno::UnitData unit, const Ref& unit_id,
+                                  std::string_view unit_id_text) {
+    return unit_data_with(table, std::move(unit), nullptr, IdentifierStr{&unit_id, unit_id_text});
+}
+
+PyResult<Ref> keyed_units_to_python(std::vector<zarno::KeyedUnit> units) {
+    TRY_ASSIGN(HostClasses table, import_host_classes());
+    Ref list = Ref::checked(PyList_New(static_cast<Py_ssize_t>(units.size())));
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        zarno::KeyedUnit unit = std::move(units[i]);  // released once its Data exists
+        Ref id = new_str(unit.unit_id);
+        TRY_ASSIGN(Ref data, unit_data_to_python(table, std::move(unit.unit), id, unit.unit_id));
+        Ref pair = Ref::checked(PyTuple_Pack(2, id.get(), data.get()));
+        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), pair.release());
+    }
+    return list;
 }
 
 PyResult<Ref> unit_data_to_python(HostClasses& table, zarno::UnitData unit, const zarno::SharedTexts& shared,

@@ -23,6 +23,11 @@ namespace tarvex {
 
 // A host Data.
 PyResult<Ref> unit_data_to_python(HostClasses& table, zarno::UnitData unit);
+// The same, with `unit_id` (the str of `unit_id_text`) standing for the
+// source and every extension value of that text, so that a unit keyed by
+// its own text, and the "unit_id" its extensions record, take no second str.
+PyResult<Ref> unit_data_to_python(HostClasses& table, zarno::UnitData unit, const Ref& unit_id,
+                                  std::string_view unit_id_text);
 
 // One host str per text that many units share, for as long as the owner
 // keeps it (a reader across its calls), so that units of different calls
@@ -47,9 +52,7 @@ private:
 // take their strs from `strs`.
 PyResult<Ref> unit_data_to_python(HostClasses& table, zarno::UnitData unit, const zarno::SharedTexts& shared,
                                   SharedStrs& strs);
-// The same, with `unit_id` (the str of `unit_id_text`) standing for every
-// extension value of that text, so that a dict of units keyed by identifier
-// and each unit's "unit_id" extension share one str.
+// The same, with the unit's identifier str as above.
 PyResult<Ref> unit_data_to_python(HostClasses& table, zarno::UnitData unit, const zarno::SharedTexts& shared,
                                   SharedStrs& strs, const Ref& unit_id, std::string_view unit_id_text);
 // A batch as the readers return it: a list of (unit_id, Data) tuples, built

@@ -89,7 +89,7 @@ inline Scan scan_bytes(std::string_view bytes, bool discover = false) {
             break;
         }
         if (!*next) break;
-        scan.entries.emplace_back(entry.path, entry.value);
+        scan.entries.emplace_back(std::vector<std::string>(entry.path.begin(), entry.path.end()), entry.value);
     }
     scan.roots = (*scanner)->roots;
     return scan;

@@ -343,6 +343,40 @@ TEST(JsonScanner, LocaleDiscovery) {
     EXPECT_EQ(scan_bytes(long_names, true).error_text(), "no error");
 }
 
+// Each entry tells how many first names of its path are those of the entry
+// before it, in objects that stayed open: objects closed and entered again
+// under the same names, skipped values and groups without strings between
+// them count as changes.
+TEST(JsonScanner, EntriesTellTheNamesKeptFromTheEntryBefore) {
+    const std::string document = R"({
+        "t": "x",
+        "a": {"b": "x", "c": {"d": "x", "e": "x"}, "f": "x", "g": {}, "n": 1, "h": "x",
+              "x": {"k": {"s": "x"}}, "y": {"k": {"s": "x"}, "l": [{"m": "x"}], "z": "x"}},
+        "o": {"p": {}, "q": {"r": "x"}},
+        "u": "x"
+    })";
+    const std::vector<std::pair<std::vector<std::string>, std::size_t>> expected = {
+        {{"t"}, 0},
+        {{"a", "b"}, 0},
+        {{"a", "c", "d"}, 1},
+        {{"a", "c", "e"}, 2},
+        {{"a", "f"}, 1},
+        {{"a", "h"}, 1},
+        {{"a", "x", "k", "s"}, 1},
+        {{"a", "y", "k", "s"}, 1},
+        {{"a", "y", "z"}, 2},
+        {{"o", "q", "r"}, 0},
+        {{"u"}, 0},
+    };
+    auto scanner = open_json_scanner_file(testing::file_holding(document));
+    ASSERT_TRUE(scanner);
+    JsonEntry entry;
+    std::vector<std::pair<std::vector<std::string>, std::size_t>> seen;
+    while (next_json_entry(**scanner, entry).value_or(false))
+        seen.emplace_back(std::vector<std::string>(entry.path.begin(), entry.path.end()), entry.kept_names);
+    EXPECT_EQ(seen, expected);
+}
+
 TEST(JsonScanner, EndIsFinalAndOpeningErrors) {
     auto scanner = open_json_scanner_file(testing::file_holding(R"({"a": "x"})"));
     ASSERT_TRUE(scanner);

@@ -154,5 +154,89 @@ TEST(JsonTargetIndex, BuiltFromATargetFileWithOrWithoutRoot) {
     EXPECT_EQ(broken.error().text(), "Expected ',' at JSON byte 11");
 }
 
+// A file's keys count at the length of their texts, escapes included,
+// though the index never writes them: two keys under a name that starts
+// with a tab (two bytes as \t) fill the 2 MiB exactly; a byte more spills.
+TEST(JsonTargetIndex, BuiltKeysCountAtTheLengthOfTheirText) {
+    for (const std::size_t extra : {0, 1}) {
+        SCOPED_TRACE(extra);
+        // ["\tg...","a"] is 8 bytes beside the name's 2 + m.
+        const std::string group = "\t" + std::string((kIndexByteLimit - 2 * 10) / 2 + extra, 'g');
+        const std::string written = "\\t" + group.substr(1);
+        const std::string path =
+            write_file("zarno_json_exact.json", "{\"" + written + "\": {\"a\": \"\", \"b\": \"\"}}");
+        auto index = build_json_target_index({"fr", path, std::nullopt});
+        ASSERT_TRUE(index);
+        EXPECT_EQ(static_cast<bool>(index->spill), extra == 1);
+        EXPECT_EQ(index->bytes_used, extra == 1 ? 0 : kIndexByteLimit);
+        EXPECT_EQ(lookup(*index, structural_key(std::vector<std::string>{group, "a"})), "");
+        EXPECT_EQ(lookup(*index, structural_key(std::vector<std::string>{group, "b"})), "");
+        EXPECT_EQ(lookup(*index, structural_key(std::vector<std::string>{group})), std::nullopt);
+    }
+}
+
+// Deep paths in branches that close and open again, built with and without
+// a root: past 16,384 entries the index is on disk, and every key still
+// finds its value, while the paths of groups and of absent strings find
+// none.
+TEST(JsonTargetIndex, DeepPathsOfASpilledIndexAllFound) {
+    using Path = std::vector<std::string>;
+    std::string document = "{\"fr\": {";
+    auto open = [&](Path& path, std::string name, bool first) {
+        document += (first ? "" : ",") + structural_key(Path{name}).substr(1);
+        document.back() = ':';
+        document += "{";
+        path.push_back(std::move(name));
+    };
+    std::vector<std::pair<Path, std::string>> entries;
+    for (int branch = 0; branch < 3; ++branch) {
+        Path path;
+        // The same names under each branch's own first group.
+        open(path, "branch " + std::to_string(branch), branch == 0);
+        for (int level = 1; level < 12 + 8 * branch; ++level)
+            open(path, "level " + std::to_string(level) + (level % 7 == 0 ? " \xC3\xA9\"" : ""), true);
+        // Strings in groups of 500 side by side at the bottom.
+        for (int k = 0; k < 5'500; ++k) {
+            if (k % 500 == 0) {
+                if (k != 0) {
+                    document += "}";
+                    path.pop_back();
+                }
+                open(path, "part " + std::to_string(k / 500), k == 0);
+            }
+            const std::string value = "v" + std::to_string(branch) + "." + std::to_string(k);
+            document += (k % 500 ? ",\"k" : "\"k") + std::to_string(k) + "\":\"" + value + "\"";
+            path.push_back("k" + std::to_string(k));
+            entries.emplace_back(path, value);
+            path.pop_back();
+        }
+        document += std::string(path.size(), '}');
+    }
+    document += "}, \"top\": \"t\"}";
+    const std::string file = write_file("zarno_json_deep.json", document);
+
+    auto rooted = build_json_target_index({"fr", file, "fr"});
+    ASSERT_TRUE(rooted) << rooted.error().text();
+    auto whole = build_json_target_index({"fr", file, std::nullopt});
+    ASSERT_TRUE(whole) << whole.error().text();
+    ASSERT_TRUE(rooted->spill);
+    ASSERT_TRUE(whole->spill);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto& [path, value] = entries[i];
+        ASSERT_EQ(lookup(*rooted, structural_key(path)), value);
+        Path full = path;
+        full.insert(full.begin(), "fr");
+        ASSERT_EQ(lookup(*whole, structural_key(full)), value);
+        if (i % 50 == 0) ASSERT_EQ(lookup(*whole, structural_key(path)), std::nullopt);
+    }
+    EXPECT_EQ(lookup(*whole, R"(["top"])"), "t");
+    EXPECT_EQ(lookup(*rooted, R"(["top"])"), std::nullopt);
+    Path group = entries.back().first;
+    group.pop_back();
+    EXPECT_EQ(lookup(*rooted, structural_key(group)), std::nullopt);
+    group.push_back("k5500");  // absent
+    EXPECT_EQ(lookup(*rooted, structural_key(group)), std::nullopt);
+}
+
 }  // namespace
 }  // namespace zarno::json

@@ -133,6 +133,26 @@ TEST(FindPlaceholders, HostileTextKeepsItsResults) {
               Found{"qt-arg %41@" + std::to_string(percents.size() - 3) + " key=41@" +
                     std::to_string(percents.size() - 2) + " value any"});
 
+    // Openings that one scan passes escaped, or escaped inside its quotes,
+    // settle without a scan each: the results are those of scans of their own.
+    std::string escaped;
+    for (int i = 0; i < 2; ++i) {
+        escaped += '{';
+        for (int j = 0; j < 40; ++j) escaped += "\\{";
+        escaped += '}';
+    }
+    escaped += "{'";
+    for (int j = 0; j < 40; ++j) escaped += "\\{";
+    escaped += "'}'}' {a}";
+    EXPECT_EQ(detect(escaped, auto_options()),
+              (Found{"python-brace {}@80 key=@0 value any", "python-brace {}@162 key=@1 value any",
+                     "python-brace {a}@252 key=a@253 value any"}));
+    std::vector<PlaceholderSyntax> every;
+    for (std::size_t id = 0; id < syntax_count; ++id) every.push_back(static_cast<PlaceholderSyntax>(id));
+    EXPECT_EQ(detect(escaped, build_placeholder_options(every, {}, false)),
+              (Found{"cxx-std-format {}@80 key=@0 value any", "cxx-std-format {}@162 key=@1 value any",
+                     "java-message-format {a}@252 key=a@253 value any"}));
+
     std::string parens;
     for (int i = 0; i < 1000; ++i) parens += "%(";
     parens += "%(k)s";

@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
+#include "placeholder/character_classes.hpp"
 #include "placeholder/placeholder_scanners.hpp"
 #include "placeholder_fixture.hpp"
 
@@ -134,6 +137,98 @@ TEST(PlaceholderGrammar, FindTopLevelByte) {
     }
     EXPECT_EQ(find_top_level_byte("a:b!c", 0, 5, "!:,"), 1u);
     EXPECT_EQ(find_top_level_byte("a,b", 0, 1, ","), std::nullopt);  // `to` is exclusive
+}
+
+bool same_result(const ScanResult& a, const ScanResult& b) {
+    return a.outcome == b.outcome && a.has_key == b.has_key && a.key_start == b.key_start &&
+           a.key_end == b.key_end && a.end == b.end && a.role == b.role && a.value_type == b.value_type &&
+           a.syntax == b.syntax && a.error_offset == b.error_offset;
+}
+
+// The name of a brace field or message argument as written: up to the first
+// top-level separator, trimmed, whatever it holds.
+enum class Name { empty, valid, invalid };
+Name reference_name(std::string_view text, std::uint64_t open, std::uint64_t close, std::string_view separators,
+                    std::uint64_t& from, std::uint64_t& to) {
+    const std::uint64_t split = find_top_level_byte(text, open + 1, close, separators).value_or(close);
+    std::tie(from, to) = trim_range(text, open + 1, split);
+    if (from == to) return Name::empty;
+    return is_argument_name(text.substr(from, to - from)) ? Name::valid : Name::invalid;
+}
+
+// The grammar of `syntax` at the context's position, and the byte it starts at.
+char trigger_of(PlaceholderSyntax syntax) {
+    switch (syntax) {
+    case PlaceholderSyntax::shell_parameter: return '$';
+    case PlaceholderSyntax::swift_interpolation: return '\\';
+    default: return '{';
+    }
+}
+ScanResult scan_with(PlaceholderSyntax syntax, const ScanContext& context) {
+    switch (syntax) {
+    case PlaceholderSyntax::mustache: return scan_mustache_tag(context, syntax);
+    case PlaceholderSyntax::fluent: return scan_fluent_placeable(context);
+    case PlaceholderSyntax::unicode_message_format_2: return scan_message2_placeholder(context);
+    case PlaceholderSyntax::java_message_format: return scan_message_argument(context, syntax);
+    case PlaceholderSyntax::shell_parameter: return scan_sigil_brace_expression(context, syntax);
+    case PlaceholderSyntax::swift_interpolation: return scan_interpolation(context);
+    default: return scan_brace_field(context, syntax);
+    }
+}
+
+TEST(PlaceholderGrammar, RememberedScansAnswerAsFreshOnes) {
+    // The scan loop remembers balanced scans, closing delimiters and the
+    // white space before them across the triggers of a text, and stops a
+    // name at the first byte that rules it out. Runs of escaped, nested and
+    // quoted brackets (where one scan settles many openings), white space of
+    // one and of several bytes, ill-formed UTF-8 and small limits; the
+    // openings asked for skip some, as matches do.
+    const std::vector<std::string_view> alphabet = {
+        "{", "}", "{{", "}}", "}}}", "(", ")", "\\", "\\{", "\\(", "'", "\"", "a", "b1", " ", "\t",
+        "\xc2\xa0", "\xe3\x80\x80", "\xe2\x80", "\xff", "\xc3\xa9", ",", ":", "!", "[", "]", "$", "#", "/"};
+    const PlaceholderSyntax grammars[] = {PlaceholderSyntax::mustache, PlaceholderSyntax::fluent,
+                                          PlaceholderSyntax::python_brace, PlaceholderSyntax::dotnet_composite,
+                                          PlaceholderSyntax::java_message_format,
+                                          PlaceholderSyntax::unicode_message_format_2,
+                                          PlaceholderSyntax::shell_parameter, PlaceholderSyntax::swift_interpolation};
+    testing::Lcg random{31};
+    for (int round = 0; round < 6000; ++round) {
+        const std::string text = testing::random_text(random, alphabet, 1 + random.next() % 60);
+        const std::uint64_t max_bytes = random.next() % 3 == 0 ? 65536 : 1 + random.next() % 40;
+        const std::uint64_t max_nesting = random.next() % 3 == 0 ? 64 : 1 + random.next() % 4;
+        ScanMemo memo(text, max_bytes, max_nesting);
+        for (std::uint64_t at = 0; at < text.size(); ++at) {
+            if (random.next() % 4 == 0) continue;
+            const std::string where = std::to_string(at) + " in '" + text + "' limits " + std::to_string(max_bytes) +
+                                      ", " + std::to_string(max_nesting);
+            const ScanContext fresh{text, at, max_bytes, max_nesting, false, nullptr};
+            ScanContext remembered = fresh;
+            remembered.memo = &memo;
+            for (const PlaceholderSyntax syntax : grammars) {
+                if (text[at] != trigger_of(syntax)) continue;  // as the scan loop asks
+                ASSERT_TRUE(same_result(scan_with(syntax, fresh), scan_with(syntax, remembered)))
+                    << syntax_name(syntax) << " at " << where;
+            }
+            if (text[at] != '{' && text[at] != '(') continue;
+            const BalancedScan scan = balanced_scan(text, at, max_bytes, max_nesting);
+            ASSERT_EQ(memo.balanced(at).outcome, scan.outcome) << where;
+            if (text[at] != '{' || scan.outcome != BalancedScan::Outcome::closed) continue;
+            ASSERT_EQ(memo.balanced(at).close, scan.close) << where;
+            // The names of fields and arguments as the plain split finds them.
+            for (const auto& [syntax, separators] : {std::pair{PlaceholderSyntax::python_brace, "!:,"},
+                                                     std::pair{PlaceholderSyntax::java_message_format, ","}}) {
+                std::uint64_t from = 0, to = 0;
+                const Name name = reference_name(text, at, scan.close, separators, from, to);
+                const ScanResult got = scan_with(syntax, fresh);
+                const bool empty_admitted = syntax == PlaceholderSyntax::python_brace;
+                const bool matches = name == Name::valid || (name == Name::empty && empty_admitted);
+                ASSERT_EQ(got.outcome == ScanOutcome::match, matches) << syntax_name(syntax) << " at " << where;
+                if (name == Name::valid) {
+                    ASSERT_EQ(std::pair(got.key_start, got.key_end), std::pair(from, to)) << where;
+                }
+            }
+        }
+    }
 }
 
 TEST(PlaceholderGrammar, BraceFields) {

@@ -62,7 +62,7 @@ CsvRowView CsvRowBatch::row(std::size_t i) const noexcept {
 std::expected<CsvRowBatch, RowsError> read_csv_rows(CsvReaderState& state, std::uint64_t batch_size) {
     if (state.pending_error) return deferred(*std::exchange(state.pending_error, std::nullopt));
     if (!state.layout) return std::unexpected(RowsError{RowsError::Kind::LayoutMissing, {}, {}});
-    const std::int64_t id_column = state.layout->id_column;
+    const std::int64_t id_column = state.layout->layout().id_column;
 
     CsvRowBatch batch(static_cast<std::size_t>(std::min<std::uint64_t>(batch_size, kInitialBatchRoom)));
     std::optional<CsvRecord> first;

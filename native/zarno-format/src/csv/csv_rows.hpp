@@ -14,6 +14,7 @@
 #include "csv/csv_layout.hpp"
 #include "csv/csv_record.hpp"
 #include "csv/csv_record_source.hpp"
+#include "csv/csv_unit.hpp"
 #include "io/io_error.hpp"
 #include "registry/unit_id_registry.hpp"
 
@@ -68,7 +69,7 @@ private:
 
 struct CsvReaderState {
     std::optional<CsvRecord> first_row;      // the file's first record, until taken or dropped
-    std::optional<CsvLayout> layout;         // set once, never cleared
+    std::optional<CsvLayoutIndex> layout;    // set once, never cleared
     registry::UnitIdRegistry unit_ids;       // identifiers issued so far
     std::optional<std::string> pending_error;  // raised as ValueError by the next batch
     std::optional<CsvRecordSource> source;   // absent once released

@@ -46,8 +46,9 @@ std::expected<void, JsonError> build_unit(JsonReaderState& state, std::span<cons
     unit.source = std::move(value);
     unit.status = UnitStatus::New;
     if (!state.selected_target) unit.targets.reserve(state.target_indexes.size());
+    const StructuralDigest digest = state.target_indexes.empty() ? StructuralDigest() : state.digester.digest(key);
     for (JsonTargetIndex& index : state.target_indexes) {
-        auto found = lookup_structural_target(index, key);
+        auto found = lookup_structural_digest(index, digest);
         if (!found) return std::unexpected(std::move(found.error()));
         if (!state.selected_target) {
             if (index.locale.empty()) continue;
@@ -79,7 +80,7 @@ std::expected<JsonReaderState, JsonError> open_json_reader(std::string_view path
     JsonReaderState state;
     state.target_indexes.reserve(targets.size());
     for (const JsonTargetSpec& spec : targets) {
-        auto index = build_json_target_index(spec);
+        auto index = build_json_target_index(spec, state.digester);
         if (!index) return std::unexpected(std::move(index.error()));
         state.target_indexes.push_back(std::move(*index));
     }
@@ -110,7 +111,9 @@ std::vector<KeyedUnit> read_json_batch(JsonReaderState& state, std::uint64_t bat
         }
         std::span<const std::string> path = entry.path;
         if (state.source_root) {
-            if (path.front() != *state.source_root) continue;
+            // The first name, when kept, is the one compared before.
+            if (entry.kept_names == 0) state.under_source_root = path.front() == *state.source_root;
+            if (!state.under_source_root) continue;
             path = path.subspan(1);
         }
         auto built = build_unit(state, path, std::move(entry.value), projection, batch.emplace_back());

@@ -28,6 +28,8 @@ struct JsonReaderState {
     std::unique_ptr<JsonScanner> source;          // none once closed
     std::optional<std::string> source_root;       // only entries under this top-level member
     std::optional<std::string> selected_target;   // the locale that becomes each unit's target
+    StructuralDigester digester;                  // of every target index: one digest per unit
+    bool under_source_root = false;               // the last entry's first name is source_root
     registry::UnitIdRegistry unit_ids{kJsonDiskCacheBudget};  // identifiers issued so far
 };
 

@@ -1,5 +1,6 @@
 #include "json/json_scanner.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <utility>
@@ -446,6 +447,11 @@ JsonResult open_json_scanner_file(io::File file) {
 }
 
 std::expected<bool, JsonError> next_json_entry(JsonScanner& s, JsonEntry& entry) {
+    if (s.entry_on_path) {
+        s.key_path.pop_back();
+        s.entry_on_path = false;
+        s.names_kept = std::min(s.names_kept, s.key_path.size());
+    }
     if (s.finished) return false;
     if (auto skipped = skip_whitespace(s); !skipped) return std::unexpected(std::move(skipped.error()));
     std::string name;
@@ -457,6 +463,7 @@ std::expected<bool, JsonError> next_json_entry(JsonScanner& s, JsonEntry& entry)
             ++s.consumed;
             s.frames.pop_back();
             if (!s.key_path.empty()) s.key_path.pop_back();
+            s.names_kept = std::min(s.names_kept, s.key_path.size());
             if (auto skipped = skip_whitespace(s); !skipped) return std::unexpected(std::move(skipped.error()));
             if (!s.frames.empty()) continue;
             auto after = peek(s);
@@ -498,9 +505,11 @@ std::expected<bool, JsonError> next_json_entry(JsonScanner& s, JsonEntry& entry)
         }
         if (*v == '"') {
             if (auto read = read_string(s, entry.value); !read) return std::unexpected(std::move(read.error()));
-            entry.path.resize(s.key_path.size() + 1);
-            for (std::size_t i = 0; i < s.key_path.size(); ++i) entry.path[i].assign(s.key_path[i]);
-            entry.path.back() = std::move(name);
+            entry.kept_names = s.names_kept;
+            s.key_path.push_back(std::move(name));
+            s.entry_on_path = true;
+            s.names_kept = s.key_path.size();
+            entry.path = s.key_path;
             return true;
         }
         if (auto skipped = skip_value(s, s.frames.size()); !skipped) return std::unexpected(std::move(skipped.error()));

@@ -14,6 +14,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -86,8 +87,15 @@ struct JsonObjectFrame {
 
 // One yielded string member.
 struct JsonEntry {
-    std::vector<std::string> path;  // the decoded member names from the root down, never empty
-    std::string value;              // the decoded string
+    // The decoded member names from the root down, never empty: the
+    // scanner's own path, valid until its next call. Nothing is copied per
+    // entry, so callers that drop most entries pay nothing for deep paths.
+    std::span<const std::string> path;
+    // How many first names of `path` are those of the previous entry's path
+    // (0 for the first entry): names of objects that stayed open between
+    // the two. Never the entry's own name.
+    std::size_t kept_names = 0;
+    std::string value;  // the decoded string
 };
 
 struct JsonScanner {
@@ -98,7 +106,10 @@ struct JsonScanner {
     bool input_ended = false;              // a read delivered nothing
     std::uint64_t consumed = 0;            // bytes taken, a leading byte-order mark not counted
     std::vector<JsonObjectFrame> frames;   // the open objects, the root first
-    std::vector<std::string> key_path;     // names under which the open objects below the root were entered
+    std::vector<std::string> key_path;     // names under which the open objects below the root were entered,
+                                           // then the last entry's own name while it is handed out
+    bool entry_on_path = false;            // key_path ends with the last entry's name
+    std::size_t names_kept = 0;            // first names of key_path untouched since the last entry
     std::vector<std::string> roots;        // found by locale discovery, in file order
     bool discover_roots = false;           // set by the caller before the first entry
     bool finished = false;                 // the root closed and only whitespace followed
@@ -116,8 +127,7 @@ JsonResult open_json_scanner_file(io::File file);
 // Stores the next string member in `entry` and returns true; returns false
 // once the root has closed and the input ended (and on every call after
 // that); or the error that ends the scan, after which the scanner must not
-// be used again. The caller may keep reusing one entry, so that its path's
-// storage is reused.
+// be used again. The entry's path stays valid until the next call.
 std::expected<bool, JsonError> next_json_entry(JsonScanner& scanner, JsonEntry& entry);
 
 }  // namespace zarno::json

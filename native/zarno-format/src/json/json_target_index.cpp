@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <span>
 #include <utility>
 #include <vector>
 
 #include "json/json_scanner.hpp"
-#include "json/json_token.hpp"
 #include "model/unit_model.hpp"
 
 namespace zarno::json {
@@ -38,8 +38,17 @@ io::File& spill_file(JsonTargetSpill& spill) {
     return static_cast<writer::FileSink&>(spill.output.sink()).file();
 }
 
-std::expected<void, JsonError> insert_spilled(JsonTargetSpill& spill, std::string_view key, std::string_view value) {
-    auto registered = registry::register_unit_id(spill.offsets, key, spill.next_offset);
+// Places a key digest's entry among the others by the digest's first word,
+// a keyed hash of the key text already.
+std::uint64_t placement(std::string_view digest) noexcept {
+    std::uint64_t word;
+    std::memcpy(&word, digest.data(), sizeof word);
+    return word;
+}
+
+std::expected<void, JsonError> insert_spilled(JsonTargetSpill& spill, std::string_view digest,
+                                              std::string_view value) {
+    auto registered = registry::register_unit_id(spill.offsets, digest, spill.next_offset);
     if (!registered) return io_failure(std::move(registered.error()));
     if (!registered->inserted) return std::unexpected(JsonError::value("Duplicate structural JSON target"));
     const auto length = encode_length(value.size());
@@ -75,21 +84,27 @@ std::expected<void, JsonError> read_spilled(JsonTargetSpill& spill, std::span<ch
 
 }  // namespace
 
-void JsonTargetMap::insert(std::string_view key, std::string_view value) {
-    const auto [number, added] = keys_.insert(key);
+void JsonTargetMap::insert(const StructuralDigest& key, std::string_view value) {
+    const std::uint64_t hash = placement(key.text());
+    const hash::TextArena::Probe probe = keys_.find(key.text(), hash);
     const std::pair<std::uint32_t, std::uint32_t> span{static_cast<std::uint32_t>(values_.size()),
                                                        static_cast<std::uint32_t>(value.size())};
     values_.append(value);
-    if (added) value_spans_.push_back(span);
-    else value_spans_[number] = span;
+    if (probe.found()) {
+        value_spans_[probe.number] = span;
+        return;
+    }
+    keys_.add(key.text(), hash, probe);
+    value_spans_.push_back(span);
 }
 
-std::optional<std::string_view> JsonTargetMap::find(std::string_view key) {
+std::optional<std::string_view> JsonTargetMap::find(const StructuralDigest& key) {
     std::uint32_t number = static_cast<std::uint32_t>(next_);
-    if (next_ >= keys_.size() || keys_.text(number) != key) {
-        auto found = keys_.find(key);
-        if (!found) return std::nullopt;
-        number = *found;
+    if (next_ >= keys_.size() || keys_.text(number) != key.text()) {
+        if (keys_.size() == 0) return std::nullopt;
+        const hash::TextArena::Probe probe = keys_.find(key.text(), placement(key.text()));
+        if (!probe.found()) return std::nullopt;
+        number = probe.number;
     }
     next_ = number + 1;
     return value(number);
@@ -97,27 +112,37 @@ std::optional<std::string_view> JsonTargetMap::find(std::string_view key) {
 
 std::expected<void, JsonError> insert_structural_target(JsonTargetIndex& index, std::string_view key,
                                                         std::string_view value) {
+    return insert_structural_digest(index, {index.digester.digest(key), key.size()}, value);
+}
+
+std::expected<void, JsonError> insert_structural_digest(JsonTargetIndex& index, const DigestedKey& key,
+                                                        std::string_view value) {
     if (!index.spill) {
-        const std::uint64_t grown = saturating_add(index.bytes_used, saturating_add(key.size(), value.size()));
+        const std::uint64_t grown = saturating_add(index.bytes_used, saturating_add(key.length, value.size()));
         if (grown <= kIndexByteLimit && index.map.size() < kIndexEntryLimit) {
             index.bytes_used = grown;
-            index.map.insert(key, value);
+            index.map.insert(key.digest, value);
             return {};
         }
         if (auto spilled = spill_index(index); !spilled) return spilled;
     }
-    return insert_spilled(*index.spill, key, value);
+    return insert_spilled(*index.spill, key.digest.text(), value);
 }
 
 std::expected<std::optional<std::string>, JsonError> lookup_structural_target(JsonTargetIndex& index,
                                                                               std::string_view key) {
+    return lookup_structural_digest(index, index.digester.digest(key));
+}
+
+std::expected<std::optional<std::string>, JsonError> lookup_structural_digest(JsonTargetIndex& index,
+                                                                              const StructuralDigest& key) {
     if (!index.spill) {
         auto found = index.map.find(key);
         if (!found) return std::optional<std::string>();
         return std::optional<std::string>(*found);
     }
     JsonTargetSpill& spill = *index.spill;
-    auto offset = registry::lookup_unit_id(spill.offsets, key);
+    auto offset = registry::lookup_unit_id(spill.offsets, key.text());
     if (!offset) return io_failure(std::move(offset.error()));
     if (!*offset) return std::optional<std::string>();
     if (auto flushed = spill.output.flush(); !flushed) return io_failure(std::move(flushed.error()));
@@ -149,25 +174,35 @@ JsonError index_value_utf8_error(const text::Utf8Fault& fault) {
     return JsonError::value(text::utf8_fault_text(fault));
 }
 
-std::expected<JsonTargetIndex, JsonError> build_json_target_index(const JsonTargetSpec& spec) {
+std::expected<JsonTargetIndex, JsonError> build_json_target_index(const JsonTargetSpec& spec,
+                                                                   const StructuralDigester& digester) {
     JsonTargetIndex index;
     index.locale = spec.locale;
+    index.digester = digester;
     auto scanner = open_json_scanner(spec.path);
     if (!scanner) return std::unexpected(std::move(scanner.error()));
     JsonEntry entry;
-    std::string key;
+    StructuralPathDigests digests(digester);
+    // The names of the last digested path that every entry since has kept.
+    std::size_t kept = 0;
+    bool under_root = false;  // the last entry's first name is the root
     for (;;) {
         auto next = next_json_entry(**scanner, entry);
         if (!next) return std::unexpected(std::move(next.error()));
         if (!*next) break;
+        kept = std::min(kept, entry.kept_names);
         std::span<const std::string> path = entry.path;
+        std::size_t path_kept = kept;
         if (spec.root) {
-            if (path.front() != *spec.root) continue;
+            // The first name, when kept, is the one compared before.
+            if (entry.kept_names == 0) under_root = path.front() == *spec.root;
+            if (!under_root) continue;
             path = path.subspan(1);
+            path_kept = kept == 0 ? 0 : kept - 1;
         }
-        key.clear();
-        append_json_string_array(key, path);
-        auto inserted = insert_structural_target(index, key, entry.value);
+        const DigestedKey key = digests.digest(path, path_kept);
+        kept = entry.path.size();
+        auto inserted = insert_structural_digest(index, key, entry.value);
         if (!inserted) return std::unexpected(std::move(inserted.error()));
     }
     return index;

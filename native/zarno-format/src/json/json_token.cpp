@@ -277,6 +277,20 @@ std::expected<void, TokenError> validate_json_scalar(std::string_view run) {
     return std::unexpected(std::move(error));
 }
 
+void append_json_string_literal(std::string& out, std::string_view text) {
+    if (is_plain_text(text)) {
+        out.push_back('"');
+        out.append(text);
+        out.push_back('"');
+        return;
+    }
+    using Writer = nlohmann::detail::serializer<Library>;
+    Writer writer(nlohmann::detail::output_adapter<char, std::string>(out), ' ',
+                  nlohmann::detail::error_handler_t::replace);
+    const Library value = std::string(text);
+    writer.dump(value, false, false, 0);
+}
+
 void append_json_string_array(std::string& out, std::span<const std::string> texts) {
     bool plain = true;
     std::size_t length = texts.empty() ? 2 : texts.size() * 3 + 1;  // brackets, quotes, commas
@@ -302,26 +316,10 @@ void append_json_string_array(std::string& out, std::span<const std::string> tex
         });
         return;
     }
-    if (plain) {
-        out.push_back('[');
-        for (std::size_t i = 0; i < texts.size(); ++i) {
-            out.append(i == 0 ? "\"" : ",\"");
-            out.append(texts[i]);
-            out.push_back('"');
-        }
-        out.push_back(']');
-        return;
-    }
-    using Writer = nlohmann::detail::serializer<Library>;
-    Writer writer(nlohmann::detail::output_adapter<char, std::string>(out), ' ',
-                  nlohmann::detail::error_handler_t::replace);
-    Library value = std::string();
-    std::string& text = value.get_ref<std::string&>();
     out.push_back('[');
     for (std::size_t i = 0; i < texts.size(); ++i) {
         if (i != 0) out.push_back(',');
-        text.assign(texts[i]);
-        writer.dump(value, false, false, 0);
+        append_json_string_literal(out, texts[i]);
     }
     out.push_back(']');
 }

@@ -34,6 +34,9 @@ std::expected<std::string, TokenError> decode_json_string(std::string_view raw);
 // any other stray byte.
 std::expected<void, TokenError> validate_json_scalar(std::string_view run);
 
+// Appends the text as a JSON string literal, escaped as below.
+void append_json_string_literal(std::string& out, std::string_view text);
+
 // Appends the texts as a compact JSON array of strings (`[]`, `["a","b"]`).
 // Each string literal has \" and \\, \b \t \n \f \r, other bytes below 0x20
 // as \u00xx (lower-case hex), and everything else unchanged ("/", DEL and

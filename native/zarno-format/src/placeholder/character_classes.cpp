@@ -102,18 +102,4 @@ bool is_argument_name(std::string_view text) {
     return !text.empty() && scan_argument_name(text) == text.size();
 }
 
-std::pair<std::size_t, std::size_t> trim_range(std::string_view text, std::size_t from, std::size_t to) {
-    while (from < to) {
-        const DecodedChar c = decode_at(text.substr(0, to), from);
-        if (!is_white_space(c.code_point)) break;
-        from += c.length;
-    }
-    while (to > from) {
-        const DecodedChar c = decode_before(text.substr(from), to - from);
-        if (!is_white_space(c.code_point)) break;
-        to -= c.length;
-    }
-    return {from, to};
-}
-
 }  // namespace zarno::placeholder

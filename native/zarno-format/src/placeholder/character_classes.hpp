@@ -38,8 +38,31 @@ std::size_t scan_identifier(std::string_view text);
 // The byte length of the run of argument-name characters at the start of `text`.
 std::size_t scan_argument_name(std::string_view text);
 
+// The first offset in `from..to` past the white space at its start.
+inline std::size_t skip_white_space(std::string_view text, std::size_t from, std::size_t to) {
+    while (from < to) {
+        const DecodedChar c = decode_at(text.substr(0, to), from);
+        if (!is_white_space(c.code_point)) break;
+        from += c.length;
+    }
+    return from;
+}
+
+// Where the white space at the end of `from..to` begins.
+inline std::size_t white_space_run_start(std::string_view text, std::size_t from, std::size_t to) {
+    while (to > from) {
+        const DecodedChar c = decode_before(text.substr(from), to - from);
+        if (!is_white_space(c.code_point)) break;
+        to -= c.length;
+    }
+    return to;
+}
+
 // `from..to` narrowed to exclude white space at both ends.
-std::pair<std::size_t, std::size_t> trim_range(std::string_view text, std::size_t from, std::size_t to);
+inline std::pair<std::size_t, std::size_t> trim_range(std::string_view text, std::size_t from, std::size_t to) {
+    from = skip_white_space(text, from, to);
+    return {from, white_space_run_start(text, from, to)};
+}
 
 constexpr bool is_ascii_digit(unsigned char byte) { return byte >= '0' && byte <= '9'; }
 constexpr bool is_ascii_letter(unsigned char byte) {

@@ -48,11 +48,12 @@ struct PlaceholderSpan {
 // The placeholders of `text` in text order, without overlaps, or the first
 // error: InputTooLarge, PlaceholderTooLong, NestingTooDeep,
 // OccurrenceLimitExceeded. Pure; safe to run on any thread.
-// Running time: the closing-delimiter searches and the address look-back move
-// forward only and the balanced scan runs once per opening, so the cost is
-// linear in the text except for the grammars bounded by the size limit, which
-// may each look max_placeholder_bytes ahead of a trigger: at worst the text
-// length times max_placeholder_bytes.
+// Running time: linear in the text, whatever its shape. The closing-delimiter
+// searches and the address look-back move forward only; a balanced scan
+// settles the openings it passes, so that nested, escaped and quoted runs of
+// brackets are scanned a bounded number of times (ScanMemo); name searches
+// stop at the first byte that rules a name out, the next trigger at the
+// latest; only a match reads on to its end, and the scan then moves past it.
 std::expected<std::vector<PlaceholderOccurrence>, PlaceholderError> find_placeholders(
     std::string_view text, const PlaceholderOptions& options);
 

@@ -183,6 +183,34 @@ std::optional<std::uint64_t> enclosed_name_end(std::string_view text, std::uint6
     return end;
 }
 
+// The ASCII bytes that leave an argument name possible: its own characters
+// and white space (which only its ends may hold, but that is for later).
+constexpr std::array<bool, 128> name_or_space_bytes = [] {
+    std::array<bool, 128> table{};
+    for (int c = 0; c < 128; ++c) {
+        table[c] = is_ascii_letter(static_cast<unsigned char>(c)) || is_ascii_digit(static_cast<unsigned char>(c)) ||
+                   c == ' ' || (c >= '\t' && c <= '\r');
+    }
+    for (char c : std::string_view("_\"'-./:[]")) table[static_cast<unsigned char>(c)] = true;
+    return table;
+}();
+
+// Where the argument name after an opening ends: the first byte of `targets`
+// in `from..to` at the top level (find_top_level_byte), else `to`. Nothing
+// when an ASCII byte before that end is neither white space nor a name
+// character: the name holds it and is none. The search reads no further than
+// that byte, and every trigger is such a byte, so the searches from all the
+// openings of a text read each byte about once rather than once per opening
+// that encloses it.
+std::optional<std::uint64_t> argument_name_end(std::string_view text, std::uint64_t from, std::uint64_t to,
+                                               std::string_view targets) {
+    std::uint64_t stop = from;
+    while (stop < to && (byte_at(text, stop) >= 0x80 || name_or_space_bytes[byte_at(text, stop)])) ++stop;
+    if (const auto split = find_top_level_byte(text, from, stop < to ? stop + 1 : to, targets)) return split;
+    if (stop < to) return std::nullopt;
+    return to;
+}
+
 std::uint64_t digit_run(std::string_view text, std::uint64_t from) {
     std::uint64_t at = from;
     while (at < text.size() && is_ascii_digit(byte_at(text, at))) ++at;
@@ -204,8 +232,9 @@ constexpr std::array<bool, 256> plain_in_parentheses = plain_for_brackets('(', '
 // `end`. Text between brackets is mostly plain, so past a first stretch
 // looked at byte by byte it is passed over sixteen bytes at a time where
 // SSE2 is there.
-std::uint64_t skip_plain(std::string_view text, std::uint64_t at, std::uint64_t end,
-                         const std::array<bool, 256>& plain, char open_byte, char close_byte) {
+[[gnu::always_inline]] inline std::uint64_t skip_plain(std::string_view text, std::uint64_t at, std::uint64_t end,
+                                                      const std::array<bool, 256>& plain, char open_byte,
+                                                      char close_byte) {
     for (const std::uint64_t stretch_end = std::min(end, at + 16); at < stretch_end; ++at) {
         if (!plain[static_cast<unsigned char>(text[at])]) return at;
     }
@@ -225,8 +254,20 @@ std::uint64_t skip_plain(std::string_view text, std::uint64_t at, std::uint64_t 
 
 }  // namespace
 
-BalancedScan balanced_scan(std::string_view text, std::uint64_t open, std::uint64_t max_placeholder_bytes,
-                           std::uint64_t max_nesting) {
+namespace {
+
+// Takes nothing down: the observer of a scan whose answer alone is wanted.
+struct NoRecord {
+    void opened(std::uint64_t) {}
+    void escaped_opening(std::uint64_t) {}
+    void closed(std::uint64_t) {}
+};
+
+// The balanced scan from `open`, telling `record` of every opening and
+// closing it counts and of every opening it passes escaped outside quotes.
+template <typename Record>
+BalancedScan walk_balanced(std::string_view text, std::uint64_t open, std::uint64_t max_placeholder_bytes,
+                           std::uint64_t max_nesting, Record& record) {
     const char open_byte = text[open];
     const char close_byte = open_byte == '(' ? ')' : '}';
     const std::array<bool, 256>& plain = open_byte == '(' ? plain_in_parentheses : plain_in_braces;
@@ -243,22 +284,121 @@ BalancedScan balanced_scan(std::string_view text, std::uint64_t open, std::uint6
         const char byte = text[at];
         if (byte == '\\') {
             ++at;  // the byte after a backslash counts for nothing
+            if (quote == 0 && at < end && text[at] == open_byte) record.escaped_opening(at);
         } else if (quote != 0) {
             if (byte == quote) quote = 0;
         } else if (byte == '"' || byte == '\'') {
             quote = byte;
         } else if (byte == open_byte) {
             if (++depth > max_nesting) return {BalancedScan::Outcome::too_deep};
+            record.opened(at);
         } else {  // the closing bracket
             if (depth > 0) --depth;
             if (depth == 0) return {BalancedScan::Outcome::closed, at};
+            record.closed(at);
         }
     }
     return {end < text.size() ? BalancedScan::Outcome::too_long : BalancedScan::Outcome::unclosed};
 }
 
+}  // namespace
+
+BalancedScan balanced_scan(std::string_view text, std::uint64_t open, std::uint64_t max_placeholder_bytes,
+                           std::uint64_t max_nesting) {
+    NoRecord none;
+    return walk_balanced(text, open, max_placeholder_bytes, max_nesting, none);
+}
+
+// Numbers the brackets a kept scan counts after its own, and settles the
+// openings it passes; the scan takes a place among the kept ones when it
+// settles its first.
+struct BalancedScans::Recorder {
+    BalancedScans& scans;
+    std::uint64_t origin;
+    Kept* place = nullptr;
+
+    Kept& kept() {
+        if (place == nullptr) place = &scans.take_place();
+        return *place;
+    }
+    void opened(std::uint64_t at) {
+        if (at == origin) return;
+        Kept& into = kept();
+        into.closes.push_back(npos);
+        scans.store_->open_groups.push_back(into.closes.size());
+        into.settled.push_back({at, into.closes.size()});
+    }
+    // Scanned on its own, such an opening reads what follows as this scan
+    // does: it closes with the innermost bracket open here.
+    void escaped_opening(std::uint64_t at) {
+        Kept& into = kept();
+        const std::vector<std::uint64_t>& open = scans.store_->open_groups;
+        into.settled.push_back({at, open.empty() ? 0 : open.back()});
+    }
+    void closed(std::uint64_t at) {
+        std::vector<std::uint64_t>& open = scans.store_->open_groups;
+        place->closes[open.back() - 1] = at;
+        open.pop_back();
+    }
+};
+
+BalancedScan BalancedScans::answer(const Kept& kept, const Settled& settled) const {
+    // The kept scan passed the limits (else it would not be kept) and the
+    // opening lies inside it: the opening ends sooner, and nests less deep.
+    const std::uint64_t close = settled.group == 0 ? (kept.closed ? kept.end : npos) : kept.closes[settled.group - 1];
+    if (close == npos) return {BalancedScan::Outcome::unclosed};
+    return {BalancedScan::Outcome::closed, close};
+}
+
+BalancedScans::Kept& BalancedScans::take_place() {
+    if (!store_) store_ = std::make_unique<Store>();
+    auto& kept = store_->kept;
+    auto place = std::find_if(kept.begin(), kept.end(), [](const Kept& k) { return !k.live; });
+    if (place == kept.end())
+        place = std::min_element(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) { return a.end < b.end; });
+    place->live = false;
+    place->settled.clear();
+    place->closes.clear();
+    place->next = 0;
+    store_->open_groups.clear();
+    return *place;
+}
+
+BalancedScan BalancedScans::scan_anew(std::string_view text, std::uint64_t open, std::uint64_t max_placeholder_bytes,
+                                      std::uint64_t max_nesting) {
+    const bool out_of_order = open < last_open_ && last_open_ != UINT64_MAX;
+    last_open_ = open;
+    if (store_) {
+        for (Kept& kept : store_->kept) {
+            if (out_of_order) kept.next = 0;  // look again from the start
+            if (kept.live && (kept.closed ? kept.end <= open : kept.end < open)) kept.live = false;
+            if (!kept.live) continue;
+            while (kept.next < kept.settled.size() && kept.settled[kept.next].opening < open) ++kept.next;
+            if (kept.next < kept.settled.size() && kept.settled[kept.next].opening == open) {
+                const BalancedScan settled = answer(kept, kept.settled[kept.next]);
+                last_ = settled;
+                return settled;
+            }
+        }
+    }
+    // None settled it: a scan of its own, kept if it settles others. The
+    // answer goes back from the local, not read back from the member just
+    // stored, which would wait on those stores.
+    Recorder record{*this, open};
+    const BalancedScan scan = walk_balanced(text, open, max_placeholder_bytes, max_nesting, record);
+    last_ = scan;
+    if (record.place != nullptr) {
+        Kept& kept = *record.place;
+        kept.closed = scan.outcome == BalancedScan::Outcome::closed;
+        kept.end = kept.closed ? scan.close : text.size();
+        kept.live = kept.closed || scan.outcome == BalancedScan::Outcome::unclosed;
+    }
+    return scan;
+}
+
 std::optional<std::uint64_t> find_top_level_byte(std::string_view text, std::uint64_t from,
                                                  std::uint64_t to, std::string_view targets) {
+    const ByteSet wanted(targets);
     std::uint64_t parens = 0, brackets = 0, braces = 0;
     char quote = 0;
     bool escaped = false;
@@ -280,7 +420,7 @@ std::optional<std::uint64_t> find_top_level_byte(std::string_view text, std::uin
             quote = byte;
             continue;
         }
-        if (parens == 0 && brackets == 0 && braces == 0 && targets.find(byte) != std::string_view::npos) {
+        if (parens == 0 && brackets == 0 && braces == 0 && wanted.contains(static_cast<unsigned char>(byte))) {
             return at;
         }
         switch (byte) {
@@ -296,14 +436,6 @@ std::optional<std::uint64_t> find_top_level_byte(std::string_view text, std::uin
     return std::nullopt;
 }
 
-const BalancedScan& ScanMemo::balanced(std::uint64_t open) {
-    if (open != balanced_open_) {
-        balanced_ = balanced_scan(text_, open, max_placeholder_bytes_, max_nesting_);
-        balanced_open_ = open;
-    }
-    return balanced_;
-}
-
 std::uint64_t ScanMemo::find_mustache_close(std::uint64_t from, bool wide) {
     // No delimiter starts between a remembered search's start and its result,
     // so that result answers every later start up to it.
@@ -312,6 +444,14 @@ std::uint64_t ScanMemo::find_mustache_close(std::uint64_t from, bool wide) {
     search.from = from;
     search.found = text_.find(wide ? "}}}" : "}}", from);
     return search.found;
+}
+
+std::uint64_t ScanMemo::white_space_before(std::uint64_t close) {
+    if (close != space_close_) {
+        space_start_ = white_space_run_start(text_, 0, close);
+        space_close_ = close;
+    }
+    return space_start_;
 }
 
 PlaceholderError scan_error(const ScanResult& result, const ScanContext& context) {
@@ -361,7 +501,11 @@ ScanResult scan_mustache_tag(const ScanContext& context, PlaceholderSyntax synta
     if (close == npos) return {};
     const std::uint64_t end = close + delimiter;
     if (end - start > context.max_placeholder_bytes) return failure(ScanOutcome::too_long, start);
-    auto [from, to] = trim_range(text, content, close);
+    // Every opening before a closing delimiter finds that one, so the white
+    // space before it is looked at once for all of them.
+    std::uint64_t from = skip_white_space(text, content, close);
+    const std::uint64_t to = context.memo ? std::max(from, context.memo->white_space_before(close))
+                                          : white_space_run_start(text, from, close);
     if (from == to) return {};
     PlaceholderRole role = PlaceholderRole::value;
     switch (text[from]) {
@@ -400,7 +544,9 @@ ScanResult scan_brace_field(const ScanContext& context, PlaceholderSyntax syntax
     const BalancedScan& scan = balanced_from(context, open);
     if (scan.outcome != BalancedScan::Outcome::closed) return unclosed_result(scan, open);
     const std::uint64_t close = scan.close;
-    const std::uint64_t split = find_top_level_byte(text, open + 1, close, "!:,").value_or(close);
+    const auto name_end = argument_name_end(text, open + 1, close, "!:,");
+    if (!name_end) return {};
+    const std::uint64_t split = *name_end;
     const auto [name_from, name_to] = trim_range(text, open + 1, split);
     ScanResult result = match(syntax, close + 1);
     if (name_from == name_to) {
@@ -560,10 +706,11 @@ ScanResult scan_message_argument(const ScanContext& context, PlaceholderSyntax s
     const BalancedScan& scan = balanced_from(context, open);
     if (scan.outcome != BalancedScan::Outcome::closed) return unclosed_result(scan, open);
     const std::uint64_t close = scan.close;
-    const auto comma = find_top_level_byte(text, open + 1, close, ",");
-    const auto [name_from, name_to] = trim_range(text, open + 1, comma.value_or(close));
+    const auto name_end = argument_name_end(text, open + 1, close, ",");
+    if (!name_end) return {};
+    const auto [name_from, name_to] = trim_range(text, open + 1, *name_end);
     if (!is_argument_name(text.substr(name_from, name_to - name_from))) return {};
-    const std::uint64_t type_from = comma ? *comma + 1 : close;
+    const std::uint64_t type_from = *name_end < close ? *name_end + 1 : close;
     const std::string_view type_text = text.substr(type_from, close - type_from);
     ScanResult result = with_key(match(syntax, close + 1), name_from, name_to);
     result.value_type = argument_type_value_type(type_text);

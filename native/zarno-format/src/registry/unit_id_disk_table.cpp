@@ -14,8 +14,10 @@ using io::ErrorKind;
 
 constexpr std::size_t kKeyBufferBytes = 65'536;
 constexpr std::size_t kComparePiece = 8'192;
-// The key file is reserved ahead of its appends, at least this much at a time.
-constexpr std::uint64_t kKeyReserveStep = 4ULL << 20;
+// The key file is reserved ahead of its appends, at least a quarter of the
+// table's budget at a time, within these bounds.
+constexpr std::uint64_t kMinKeyReserveStep = 64ULL << 10;
+constexpr std::uint64_t kMaxKeyReserveStep = 4ULL << 20;
 // A search reads this many slots at a time: a probe sequence is a run of
 // neighbouring slots, so one read usually serves a whole search.
 constexpr std::uint64_t kProbeWindowSlots = 8;
@@ -191,10 +193,14 @@ DiskBudget disk_budget_for(std::uint64_t bytes) noexcept {
     budget.window_slots = std::clamp<std::uint64_t>(floor_power_of_two(bytes / 32 / sizeof(Slot)), kBatchPageSlots,
                                                     32'768);
     budget.growth_page_slots = std::min<std::uint64_t>(2'048, budget.window_slots / kGrowthPages);
+    budget.key_reserve_step = std::clamp<std::uint64_t>(floor_power_of_two(bytes / 4), kMinKeyReserveStep,
+                                                        kMaxKeyReserveStep);
     return budget;
 }
 
-KeyLog::KeyLog(io::File file) : file_(std::move(file)) { buffer_.reserve(kKeyBufferBytes); }
+KeyLog::KeyLog(io::File file, std::uint64_t reserve_step) : file_(std::move(file)), reserve_step_(reserve_step) {
+    buffer_.reserve(kKeyBufferBytes);
+}
 
 io::Result<void> KeyLog::flush() {
     if (buffer_.empty()) return {};
@@ -205,7 +211,7 @@ io::Result<void> KeyLog::flush() {
 }
 
 io::Result<void> KeyLog::reserve_for(std::uint64_t end) {
-    std::uint64_t step = std::max(kKeyReserveStep, length_ / 8);
+    std::uint64_t step = std::max(reserve_step_, length_ / 8);
     std::uint64_t target = 0;
     if (__builtin_add_overflow(end, step, &target)) target = end;
     if (auto ok = file_.reserve(target); !ok) return ok;
@@ -292,7 +298,7 @@ DiskTable::DiskTable(io::File slot_file, io::File key_file, std::uint64_t capaci
     : capacity(capacity_),
       budget_(budget),
       slot_file_(std::move(slot_file)),
-      key_log_(std::move(key_file)),
+      key_log_(std::move(key_file), budget.key_reserve_step),
       pending_(budget.pending_limit),
       filter_(budget.filter_words) {}
 

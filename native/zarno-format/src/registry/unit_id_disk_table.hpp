@@ -48,19 +48,21 @@ std::uint64_t load_limit(std::uint64_t capacity) noexcept;
 
 // How a memory budget is shared out: half to the presence filter, most of
 // the rest to the waiting entries, the remainder to the buffers that stream
-// the slot file. Every figure is a power of two.
+// the slot file. Every figure is a power of two. A small budget also keeps
+// the key file's reservations small.
 struct DiskBudget {
     std::uint64_t filter_words = 1;      // 64-bit words of the presence filter
     std::uint64_t pending_limit = 1;     // entries that wait before a batch is written
     std::uint64_t window_slots = 128;    // slots read or written by one call in a batch or growth
     std::uint64_t growth_page_slots = 16;  // slots of each of the pages growth places entries in
+    std::uint64_t key_reserve_step = 4ULL << 20;  // bytes of the key file reserved at least at a time
 };
 DiskBudget disk_budget_for(std::uint64_t bytes) noexcept;
 
 // The identifier bytes, back to back, behind a 65,536-byte write buffer.
 class KeyLog {
 public:
-    explicit KeyLog(io::File file);
+    KeyLog(io::File file, std::uint64_t reserve_step);
     std::uint64_t length() const noexcept { return length_; }
     // Appends id at the logical end; the caller checked the length for overflow.
     io::Result<void> append(std::string_view id);
@@ -76,6 +78,7 @@ private:
     std::uint64_t written_ = 0;   // bytes of file_ already written
     std::uint64_t length_ = 0;    // logical length: written_ + buffer_
     std::uint64_t reserved_ = 0;  // bytes of file_ reserved so far
+    std::uint64_t reserve_step_;  // reserved at least at a time
 };
 
 // Entries not yet written to the slot file, found by hash.

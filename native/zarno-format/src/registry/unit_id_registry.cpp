@@ -69,8 +69,8 @@ io::Result<Registration> register_unit_id(UnitIdRegistry& registry, std::string_
         const hash::TextArena::Probe probe = memory.ids.find(id, hash);
         if (probe.found()) return Registration{false, memory.values[probe.number]};
         std::uint64_t remaining =
-            registry.memory_bytes_ > kMemoryByteLimit ? 0 : kMemoryByteLimit - registry.memory_bytes_;
-        if (memory.ids.size() < kMemoryEntryLimit && id.size() <= remaining) {
+            registry.memory_bytes_ > registry.byte_limit_ ? 0 : registry.byte_limit_ - registry.memory_bytes_;
+        if (memory.ids.size() < registry.entry_limit_ && id.size() <= remaining) {
             memory.ids.add(id, hash, probe);
             memory.values.push_back(value);
             registry.memory_bytes_ += id.size();
@@ -133,6 +133,11 @@ io::Result<std::uint64_t> next_unit_id_suffix(UnitIdRegistry& registry, std::str
 
 void set_unit_id_registry_cache_budget(UnitIdRegistry& registry, std::uint64_t bytes) {
     registry.cache_budget_ = bytes;
+}
+
+void set_unit_id_registry_memory_limits(UnitIdRegistry& registry, std::uint64_t entries, std::uint64_t bytes) {
+    registry.entry_limit_ = entries;
+    registry.byte_limit_ = bytes;
 }
 
 UnitIdRegistryInspection inspect_unit_id_registry(const UnitIdRegistry& registry) {

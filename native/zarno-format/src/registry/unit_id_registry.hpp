@@ -95,12 +95,15 @@ private:
     std::unique_ptr<DiskTable> disk_;   // present once the entries moved to disk
     bool unavailable_ = false;          // a move to disk failed; final
     std::uint64_t cache_budget_ = kDiskCacheBudget;  // of the disk table, when it is made
+    std::uint64_t entry_limit_ = kMemoryEntryLimit;  // the memory table's bounds
+    std::uint64_t byte_limit_ = kMemoryByteLimit;
 
     friend io::Result<Registration> register_unit_id(UnitIdRegistry&, std::string_view, std::uint64_t);
     friend io::Result<std::optional<std::uint64_t>> lookup_unit_id(UnitIdRegistry&, std::string_view);
     friend io::Result<std::uint64_t> next_unit_id_suffix(UnitIdRegistry&, std::string_view);
     friend UnitIdRegistryInspection inspect_unit_id_registry(const UnitIdRegistry&);
     friend void set_unit_id_registry_cache_budget(UnitIdRegistry&, std::uint64_t);
+    friend void set_unit_id_registry_memory_limits(UnitIdRegistry&, std::uint64_t, std::uint64_t);
 };
 
 }  // namespace zarno::registry

@@ -1,7 +1,7 @@
 #pragma once
 // A read-only view of a registry's mode and table sizes, for tests and
 // benchmarks that check when it moves to disk and when the disk table grows,
-// and the one knob they turn. Nothing in the product depends on them.
+// and the two knobs they turn. Nothing in the product depends on them.
 
 #include <cstdint>
 
@@ -27,5 +27,10 @@ UnitIdRegistryInspection inspect_unit_id_registry(const UnitIdRegistry& registry
 // (kDiskCacheBudget unless set): small ones force frequent batches and
 // make the presence filter answer "maybe" often.
 void set_unit_id_registry_cache_budget(UnitIdRegistry& registry, std::uint64_t bytes);
+
+// The memory table's bounds (kMemoryEntryLimit and kMemoryByteLimit unless
+// set), for a registry still in memory: small ones bring the move to disk
+// within a few hundred identifiers.
+void set_unit_id_registry_memory_limits(UnitIdRegistry& registry, std::uint64_t entries, std::uint64_t bytes);
 
 }  // namespace zarno::registry

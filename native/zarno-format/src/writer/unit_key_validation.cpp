@@ -32,60 +32,61 @@ std::string_view pair_key(const std::pair<std::string, std::string>& pair) noexc
 std::string_view tag_key(const InlineTag& tag) noexcept { return tag.key; }
 std::string_view target_locale(const TargetEntry& target) noexcept { return target.locale; }
 
-// The label of a list: the owner's path and a fixed suffix.
-auto under(std::string_view owner, std::string_view suffix) {
+// The label of a list: its owner's path and a fixed suffix. Owners are
+// functions that build their path, so that a path (which holds the unit's
+// identifier) is built only for the error that shows it, never once per
+// list or per target.
+template <class Owner>
+auto under(Owner owner, std::string_view suffix) {
     return [owner, suffix] {
-        std::string text(owner);
+        std::string text = owner();
         text += suffix;
         return text;
     };
 }
 
-WriteResult check_extensions(const ExtensionList& list, std::string_view owner, std::string_view suffix) {
+template <class Owner>
+WriteResult check_extensions(const ExtensionList& list, Owner owner, std::string_view suffix) {
     return find_duplicate(list.pairs, pair_key, under(owner, suffix));
 }
 
 // owner[quoted key]
-std::string keyed_path(std::string_view owner, std::string_view key) {
-    std::string text(owner);
-    text += '[';
-    append_quoted_form(text, key);
-    text += ']';
-    return text;
+template <class Owner>
+auto keyed_path(Owner owner, std::string_view key) {
+    return [owner, key] {
+        std::string text = owner();
+        text += '[';
+        append_quoted_form(text, key);
+        text += ']';
+        return text;
+    };
 }
 
-WriteResult check_tag_attributes(std::span<const InlineTag> tags, std::string_view map_path) {
+template <class MapPath>
+WriteResult check_tag_attributes(std::span<const InlineTag> tags, MapPath map_path) {
     for (const InlineTag& tag : tags) {
-        auto ok = find_duplicate(tag.attributes.pairs, pair_key,
-                                 [&] { return keyed_path(map_path, tag.key) + ".attributes"; });
+        auto ok = find_duplicate(tag.attributes.pairs, pair_key, under(keyed_path(map_path, tag.key), ".attributes"));
         if (!ok) return ok;
     }
     return {};
 }
 
 // A comment's extensions, then its origin's.
-WriteResult check_comments(std::span<const UnitComment> comments, std::string_view owner) {
+template <class Owner>
+WriteResult check_comments(std::span<const UnitComment> comments, Owner owner) {
     for (std::size_t i = 0; i < comments.size(); ++i) {
-        const auto comment_path = [&](std::string_view suffix) {
-            return [&, suffix] {
-                std::string text(owner);
-                text += ".comments[" + std::to_string(i) + "]";
-                text += suffix;
-                return text;
-            };
-        };
-        if (auto ok = find_duplicate(comments[i].extensions.pairs, pair_key, comment_path(".extensions")); !ok) {
-            return ok;
-        }
+        const auto comment = [owner, i] { return owner() + ".comments[" + std::to_string(i) + "]"; };
+        if (auto ok = check_extensions(comments[i].extensions, comment, ".extensions"); !ok) return ok;
         if (comments[i].origin) {
-            auto ok = find_duplicate(comments[i].origin->extensions.pairs, pair_key, comment_path(".origin.extensions"));
-            if (!ok) return ok;
+            if (auto ok = check_extensions(comments[i].origin->extensions, comment, ".origin.extensions"); !ok)
+                return ok;
         }
     }
     return {};
 }
 
-WriteResult check_target(const TargetEntry& target, std::string_view owner) {
+template <class Owner>
+WriteResult check_target(const TargetEntry& target, Owner owner) {
     if (auto ok = check_extensions(target.extensions, owner, ".extensions"); !ok) return ok;
     if (auto ok = check_extensions(target.meta.extensions, owner, ".meta.extensions"); !ok) return ok;
     if (auto ok = check_comments(target.comments, owner); !ok) return ok;
@@ -93,8 +94,8 @@ WriteResult check_target(const TargetEntry& target, std::string_view owner) {
         if (auto ok = check_extensions(target.plural->extensions, owner, ".plural.extensions"); !ok) return ok;
     }
     if (target.tags) {
-        const std::string map = std::string(owner) + ".tags.tag_map";
-        if (auto ok = find_duplicate_tag_key(target.tags->tag_map, map); !ok) return ok;
+        const auto map = under(owner, ".tags.tag_map");
+        if (auto ok = find_duplicate(target.tags->tag_map, tag_key, map); !ok) return ok;
         if (auto ok = check_tag_attributes(target.tags->tag_map, map); !ok) return ok;
     }
     return {};
@@ -148,36 +149,36 @@ WriteResult find_duplicate_tag_key(std::span<const InlineTag> tags, std::string_
 }
 
 WriteResult validate_unit_keys(const UnitData& unit, std::string_view base) {
-    if (auto ok = find_duplicate(unit.targets, target_locale, under(base, ".targets")); !ok) return ok;
-    if (auto ok = check_extensions(unit.extensions, base, ".extensions"); !ok) return ok;
+    const auto unit_path = [base] { return std::string(base); };
+    if (auto ok = find_duplicate(unit.targets, target_locale, under(unit_path, ".targets")); !ok) return ok;
+    if (auto ok = check_extensions(unit.extensions, unit_path, ".extensions"); !ok) return ok;
     if (unit.plural) {
-        if (auto ok = check_extensions(unit.plural->extensions, base, ".plural.extensions"); !ok) return ok;
+        if (auto ok = check_extensions(unit.plural->extensions, unit_path, ".plural.extensions"); !ok) return ok;
     }
-    if (auto ok = check_extensions(unit.meta.extensions, base, ".meta.extensions"); !ok) return ok;
-    if (auto ok = check_comments(unit.comments, base); !ok) return ok;
+    if (auto ok = check_extensions(unit.meta.extensions, unit_path, ".meta.extensions"); !ok) return ok;
+    if (auto ok = check_comments(unit.comments, unit_path); !ok) return ok;
     if (unit.previous_context) {
-        if (auto ok = check_extensions(unit.previous_context->extensions, base, ".previous_context.extensions"); !ok) {
-            return ok;
-        }
+        auto ok = check_extensions(unit.previous_context->extensions, unit_path, ".previous_context.extensions");
+        if (!ok) return ok;
     }
     if (unit.next_context) {
-        if (auto ok = check_extensions(unit.next_context->extensions, base, ".next_context.extensions"); !ok) {
+        if (auto ok = check_extensions(unit.next_context->extensions, unit_path, ".next_context.extensions"); !ok) {
             return ok;
         }
     }
     if (unit.tags) {
         const UnitTags& tags = *unit.tags;
-        if (auto ok = find_duplicate(tags.source_tag_map, tag_key, under(base, ".tags.source_tag_map")); !ok) return ok;
-        if (auto ok = find_duplicate(tags.target_tag_map, tag_key, under(base, ".tags.target_tag_map")); !ok) return ok;
-        const std::string source_map = std::string(base) + ".tags.source_tag_map";
-        const std::string target_map = std::string(base) + ".tags.target_tag_map";
+        const auto source_map = under(unit_path, ".tags.source_tag_map");
+        const auto target_map = under(unit_path, ".tags.target_tag_map");
+        if (auto ok = find_duplicate(tags.source_tag_map, tag_key, source_map); !ok) return ok;
+        if (auto ok = find_duplicate(tags.target_tag_map, tag_key, target_map); !ok) return ok;
         if (auto ok = check_tag_attributes(tags.source_tag_map, source_map); !ok) return ok;
         if (auto ok = check_tag_attributes(tags.target_tag_map, target_map); !ok) return ok;
     }
+    const auto targets = under(unit_path, ".targets");
     for (const TargetEntry& target : unit.targets) {
-        // The target's path is built only when it has lists to check.
         if (!target_may_repeat(target)) continue;
-        if (auto ok = check_target(target, keyed_path(std::string(base) + ".targets", target.locale)); !ok) return ok;
+        if (auto ok = check_target(target, keyed_path(targets, target.locale)); !ok) return ok;
     }
     return {};
 }
