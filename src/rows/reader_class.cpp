@@ -168,10 +168,12 @@ PyResult<void> raise_pending(ReaderState& state) {
     return std::unexpected(interchange_error_to_python(error));
 }
 
-// One read of the engine with the lock released. An error closes the
+// One read of the engine with the lock released; the units carry their
+// assembled data only when `unit_data` asks for it. An error closes the
 // engine; it is raised now when no unit came before it, else kept for the
 // next call. The end of the input closes the engine too.
-PyResult<UnitBatch> read_engine(ReaderState& state, std::size_t n) {
+PyResult<UnitBatch> read_engine(ReaderState& state, std::size_t n, bool unit_data) {
+    state.reader->assemble_data = unit_data;
     UnitBatch batch = run_unlocked([&] { return zarno::interchange::read_unit_batch(*state.reader, n); });
     if (batch.error) {
         state.close_engine();
@@ -191,7 +193,7 @@ PyObject* read_batch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, Py
             TRY(raise_pending(state));
             if (state.exhausted) return Ref::checked(PyList_New(0));
             if (!state.reader) return fail(PyExc_RuntimeError, "native interchange reader is closed");
-            TRY_ASSIGN(UnitBatch batch, read_engine(state, static_cast<std::size_t>(batch_size)));
+            TRY_ASSIGN(UnitBatch batch, read_engine(state, static_cast<std::size_t>(batch_size), false));
             Ref list = Ref::checked(PyList_New(static_cast<Py_ssize_t>(batch.units.size())));
             StringCache strings;
             for (std::size_t i = 0; i < batch.units.size(); ++i) {
@@ -224,7 +226,7 @@ PyResult<std::vector<SharedKeyedUnit>> read_data_units(ReaderState& state, std::
     if (state.exhausted) return std::vector<SharedKeyedUnit>();
     if (!state.reader) return fail(PyExc_RuntimeError, "native interchange reader is closed");
     state.reader->capture_raw = false;
-    TRY_ASSIGN(UnitBatch batch, read_engine(state, std::min<std::size_t>(batch_size, kViewUnits)));
+    TRY_ASSIGN(UnitBatch batch, read_engine(state, std::min<std::size_t>(batch_size, kViewUnits), true));
     zarno::interchange::ProjectedUnits converted = run_unlocked([&] {
         return zarno::interchange::project_keyed_units(std::move(batch.units), state.format, domain, projection);
     });
@@ -282,11 +284,12 @@ std::vector<std::vector<std::string>> row_values(const zarno::interchange::RowCo
                                                  const std::vector<RowField>& fields) {
     std::vector<std::vector<std::string>> rows;
     for (const SharedKeyedUnit& unit : units) {
+        const zarno::interchange::UnitRowFacts facts = zarno::interchange::unit_row_facts(unit.keyed.unit);
         for (const zarno::interchange::RowChoice& row : zarno::interchange::choose_rows(context, unit.keyed.unit)) {
             std::vector<std::string>& values = rows.emplace_back();
             values.reserve(fields.size());
             for (const RowField field : fields) {
-                values.push_back(zarno::interchange::row_value(context, unit.keyed, row, field));
+                values.push_back(zarno::interchange::row_value(context, unit.keyed, row, field, facts));
             }
         }
     }

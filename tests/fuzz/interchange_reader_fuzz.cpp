@@ -5,7 +5,8 @@
 // identifiers or the error; every raw fragment must read again as XML.
 // Assembled unit data must agree with the plain fields and with itself:
 // parts spell the texts, tags are numbered and placed in order, shared texts
-// fill what texts made per unit hold, and keyed units and rows follow.
+// fill what texts made per unit hold, and keyed units and rows follow. A
+// reading without unit data must agree on everything else.
 
 #include <algorithm>
 #include <memory>
@@ -41,7 +42,7 @@ struct Outcome {
 
 Outcome read_everything(std::string_view bytes, InterchangeFormat format, InterchangeMode mode,
                         const std::optional<std::string>& target, std::size_t chunk, std::size_t batch,
-                        bool share = true) {
+                        bool share = true, bool assemble = true) {
     Outcome outcome;
     std::unique_ptr<xml::ChunkSource> source;
     if (chunk == 0) {
@@ -56,6 +57,7 @@ Outcome read_everything(std::string_view bytes, InterchangeFormat format, Interc
     }
     std::unique_ptr<InterchangeReader> reader = std::move(*opened);
     reader->share_ancestor_texts = share;
+    reader->assemble_data = assemble;
     for (int guard = 0;; ++guard) {
         FUZZ_CHECK(guard < 1000000);
         UnitBatch read = read_unit_batch(*reader, batch);
@@ -188,6 +190,13 @@ void check_units(const Outcome& outcome, InterchangeFormat format) {
     }
 }
 
+// The same units but for their assembled data.
+bool same_plain_fields(const InterchangeUnit& a, const InterchangeUnit& b) {
+    return a.unit_id == b.unit_id && a.source == b.source && a.targets == b.targets && a.status == b.status &&
+           a.target == b.target && a.raw == b.raw && a.metadata == b.metadata &&
+           a.has_semantic_data == b.has_semantic_data;
+}
+
 // What the mode must not change.
 std::vector<std::string> texts(const Outcome& outcome) {
     std::vector<std::string> out;
@@ -225,6 +234,14 @@ ZARNO_FUZZ_TARGET(interchange_reader) {
                 }
             }
             FUZZ_CHECK(read_everything(input, format, mode, target, chunk, 1 + chunk % 3) == whole);
+            // A reading without unit data gives the same units and the same
+            // error: its check of the allowance agrees with assembly.
+            const Outcome lean = read_everything(input, format, mode, target, 0, 256, true, false);
+            FUZZ_CHECK(lean.error == whole.error && lean.header == whole.header);
+            FUZZ_CHECK(lean.units.size() == whole.units.size());
+            for (std::size_t i = 0; i < lean.units.size() && i < whole.units.size(); ++i) {
+                FUZZ_CHECK(same_plain_fields(lean.units[i], whole.units[i]));
+            }
             if (!first_texts) {
                 first_texts = texts(whole);
             } else {

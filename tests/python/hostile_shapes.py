@@ -42,6 +42,241 @@ SHAPES: list[Shape] = []
 
 # ---- interchange (XLIFF, TMX) ------------------------------------------------
 
+_XLIFF_NS = "urn:oasis:names:tc:xliff:document:1.2"
+_XML_DECLARATION = '<?xml version="1.0" encoding="UTF-8"?>'
+
+
+def _drain(read) -> None:
+    while read():
+        pass
+
+
+_ROW_FIELDS = ["source", "target", "domain", "status", "unit_id", "project", "resource", "source_locale",
+               "target_locale", "source_language", "target_language"]
+
+
+def _read_interchange(path: str, scratch: str, fmt: str, *, data_views: bool = True, po: bool = True) -> None:
+    import os
+
+    import zarno._tarvex as tarvex
+
+    reader = tarvex.Reader(path, fmt)
+    _drain(lambda: reader.read_batch(16384))
+    if data_views:
+        reader = tarvex.Reader(path, fmt)
+        _drain(lambda: reader.read_row_batch(_ROW_FIELDS, batch_size=16384))
+        reader = tarvex.Reader(path, fmt)
+        _drain(lambda: reader.read_data_batch(16384))
+        tarvex.materialize_interchange(path, fmt)
+    other = "tmx" if fmt == "xliff" else "xliff"
+    tarvex.convert_interchange(path, os.path.join(scratch, "converted." + other), fmt, other)
+    if data_views and po:
+        tarvex.convert_interchange(path, os.path.join(scratch, "converted.po"), fmt, "po")
+
+
+def _xliff_document(body: str, root_attributes: str = "", file_attributes: str = "") -> bytes:
+    return (f'{_XML_DECLARATION}<xliff xmlns="{_XLIFF_NS}" version="1.2"{root_attributes}>'
+            f'<file original="doc" datatype="plaintext" source-language="en" target-language="de"{file_attributes}>'
+            f"<body>{body}</body></file></xliff>\n").encode()
+
+
+def _xliff2_document(body: str) -> bytes:
+    return (f'{_XML_DECLARATION}<xliff xmlns="urn:oasis:names:tc:xliff:document:2.0" version="2.0" '
+            f'srcLang="en" trgLang="de"><file id="f">{body}</file></xliff>\n').encode()
+
+
+def _tmx_document(body: str, root_attributes: str = "") -> bytes:
+    return (f'{_XML_DECLARATION}<tmx version="1.4"{root_attributes}><header creationtool="t" '
+            f'creationtoolversion="1" segtype="sentence" o-tmf="t" adminlang="en" srclang="en" '
+            f'datatype="plaintext"/><body>{body}</body></tmx>\n').encode()
+
+
+def _trans_units(count: int, extra: str = "") -> str:
+    return "".join(f'<trans-unit id="u{n}"><source>Source {n}</source><target>Ziel {n}</target>{extra}'
+                   "</trans-unit>" for n in range(count))
+
+
+def _units_up_to(size: int, unit: Callable[[int], str]) -> str:
+    units = []
+    total = 0
+    n = 0
+    while total < size:
+        units.append(unit(n))
+        total += len(units[-1])
+        n += 1
+    return "".join(units)
+
+
+def _plain_xliff_unit(n: int) -> str:
+    # Ordinary units; one in ten with inline markup and a note.
+    if n % 10 == 0:
+        return (f'<trans-unit id="u{n}"><source>Press <g id="1" ctype="bold">Save</g> to keep item {n}'
+                f'<x id="2"/></source><target state="translated">Dr\u00fccken Sie <g id="1" ctype="bold">'
+                f'Speichern</g> f\u00fcr Eintrag {n}<x id="2"/></target><note>Toolbar {n}</note></trans-unit>')
+    return (f'<trans-unit id="u{n}"><source>The file number {n} could not be opened</source>'
+            f'<target state="translated">Die Datei Nummer {n} konnte nicht ge\u00f6ffnet werden</target>'
+            "</trans-unit>")
+
+
+def _plain_tmx_unit(n: int) -> str:
+    return (f'<tu tuid="t{n}"><prop type="x-status">translated</prop><tuv xml:lang="en"><seg>The file number {n}'
+            f' could not be opened</seg></tuv><tuv xml:lang="de"><seg>Die Datei Nummer {n} konnte nicht '
+            "ge\u00f6ffnet werden</seg></tuv></tu>")
+
+
+def _plain_xliff(size: int) -> bytes:
+    return _xliff_document(_units_up_to(size, _plain_xliff_unit))
+
+
+def _plain_tmx(size: int) -> bytes:
+    return _tmx_document(_units_up_to(size, _plain_tmx_unit))
+
+
+READERS["xliff"] = Reader(lambda path, scratch: _read_interchange(path, scratch, "xliff"), _plain_xliff, ".xlf")
+READERS["tmx"] = Reader(lambda path, scratch: _read_interchange(path, scratch, "tmx"), _plain_tmx, ".tmx")
+# Every call but the PO conversion, which refuses a tu with several targets.
+READERS["tmx_multi_target"] = Reader(lambda path, scratch: _read_interchange(path, scratch, "tmx", po=False),
+                                     _plain_tmx, ".tmx")
+# The calls that return no unit data: for shapes whose every unit rightly
+# carries what its ancestors say, which the data views return N times.
+READERS["xliff_streamed"] = Reader(lambda path, scratch: _read_interchange(path, scratch, "xliff", data_views=False),
+                                   _plain_xliff, ".xlf")
+
+
+def _group_notes(n: int) -> bytes:
+    # A group with n notes, then n units: each unit carries the n notes as
+    # comments, so only the calls that return no unit data read it.
+    notes = "".join(f"<note>Note {i}</note>" for i in range(n))
+    return _xliff_document(f'<group id="g">{notes}{_trans_units(n)}</group>')
+
+
+def _group_empty_containers(n: int) -> bytes:
+    # n note containers and context groups that hold nothing, then n/10 units.
+    empty = "<notes/><context-group/>" * n
+    return _xliff_document(f'<group id="g">{empty}{_trans_units(n // 10)}</group>')
+
+
+def _unit_data_without_id(n: int) -> bytes:
+    # n original data of an XLIFF 2 unit without identifiers, then n/10 segments.
+    data = "<data/>" * n
+    segments = "".join(f'<segment id="s{i}"><source>Source {i}</source><target>Ziel {i}</target></segment>'
+                       for i in range(n // 10))
+    return _xliff2_document(f'<unit id="u"><originalData>{data}</originalData>{segments}</unit>')
+
+
+def _group_declarations(n: int) -> bytes:
+    # A group that declares n namespaces around n/10 plain units. (With
+    # semantic data, each unit's fragment rightly declares them all.)
+    declarations = "".join(f' xmlns:p{i}="urn:p{i}"' for i in range(n))
+    return _xliff_document(f'<group id="g"{declarations}>{_trans_units(n // 10)}</group>')
+
+
+def _deep_groups(n: int) -> bytes:
+    # n units under 250 nested groups: every unit has the most ancestors
+    # the reader allows.
+    opened = "".join(f'<group id="g{i}">' for i in range(250))
+    return _xliff_document(f'{opened}{_trans_units(n)}{"</group>" * 250}')
+
+
+def _deep_bare_groups(n: int) -> bytes:
+    # n units with semantic data under 250 nested groups that say nothing.
+    return _xliff_document("<group>" * 250 + _trans_units(n, "<note>n</note>") + "</group>" * 250)
+
+
+def _nested_headers(n: int) -> bytes:
+    # n gettext header properties inside 250 nested header elements, each
+    # of which ends with the properties inside it.
+    props = '<prop prop-type="x-po-header-flags">fuzzy</prop>' * n
+    header = "<header>" * 250 + props + "</header>" * 250
+    return (f'{_XML_DECLARATION}<xliff xmlns="{_XLIFF_NS}" version="1.2"><file original="doc" datatype="plaintext" '
+            f'source-language="en" target-language="de">{header}<body>{_trans_units(10)}</body></file></xliff>\n'
+            ).encode()
+
+
+def _root_declarations(n: int) -> bytes:
+    # n declarations on the root and three units with semantic data.
+    declarations = "".join(f' xmlns:p{i}="urn:p{i}"' for i in range(n))
+    return _xliff_document(_trans_units(3, "<note>n</note>"), root_attributes=declarations)
+
+
+def _provenance_attributes(n: int) -> bytes:
+    # One target with n prefixed status attributes, none of them bound.
+    statuses = "".join(f' p{i}:status="draft"' for i in range(n))
+    declarations = "".join(f' xmlns:p{i}="urn:other"' for i in range(0, n, 2))
+    unit = f'<trans-unit id="u"><source>s</source><target{declarations}{statuses}>t</target></trans-unit>'
+    return _xliff_document(unit)
+
+
+def _inline_prefixes(n: int) -> bytes:
+    # One placeholder with n prefixed attributes, under n declarations on the root.
+    declarations = "".join(f' xmlns:p{i}="urn:p{i}"' for i in range(n))
+    attributes = "".join(f' p{i}:a="v"' for i in range(n))
+    unit = f'<trans-unit id="u"><source>a <x id="1"{attributes}/> b</source></trans-unit>'
+    return _xliff_document(unit, root_attributes=declarations)
+
+
+def _tuvs_under_declarations(n: int) -> bytes:
+    # A tu of n tuvs without language or segment, under n declarations on
+    # the root.
+    # (Markup inside them would take the unit past its allowance: each
+    # element is charged the declarations around it.)
+    declarations = "".join(f' xmlns:p{i}="urn:p{i}"' for i in range(n))
+    tuvs = "<tuv/>" * n
+    return _tmx_document(f'<tu tuid="t"><tuv xml:lang="en"><seg>s</seg></tuv>{tuvs}</tu>', root_attributes=declarations)
+
+
+def _xliff_previous_contexts(n: int) -> bytes:
+    # n previous-message contexts of one unit, joined into one extension.
+    contexts = '<context context-type="x-po-previous">a</context>' * n
+    return _xliff_document(f'<trans-unit id="u"><source>s</source><context-group>{contexts}</context-group></trans-unit>')
+
+
+def _tmx_previous_props(n: int) -> bytes:
+    props = '<prop type="x-po-previous">a</prop>' * n
+    return _tmx_document(f'<tu tuid="t">{props}<tuv xml:lang="en"><seg>s</seg></tuv><tuv xml:lang="de"><seg>t</seg></tuv></tu>')
+
+
+def _tmx_rows_of_many_props(n: int) -> bytes:
+    # One tu with n properties and n targets: n rows, each of which reads
+    # the tu's domain, resource and project.
+    props = "".join(f'<prop type="x{i}">v</prop>' for i in range(n))
+    tuvs = "".join(f'<tuv xml:lang="l{i}"/>' for i in range(n))
+    return _tmx_document(f'<tu tuid="t">{props}<tuv xml:lang="en"><seg>s</seg></tuv>{tuvs}</tu>')
+
+
+def _distinct_locales(n: int) -> bytes:
+    # n tus, each with a target language of its own.
+    return _tmx_document("".join(f'<tu tuid="t{i}"><tuv xml:lang="en"><seg>Source {i}</seg></tuv>'
+                                 f'<tuv xml:lang="x{i}"><seg>Ziel {i}</seg></tuv></tu>' for i in range(n)))
+
+
+def _xliff_file_locales(n: int) -> bytes:
+    # n files, each with its own target language.
+    files = "".join(f'<file original="f{i}" datatype="plaintext" source-language="en" target-language="x{i}">'
+                    f'<body><trans-unit id="u"><source>s {i}</source><target>t {i}</target></trans-unit>'
+                    "</body></file>" for i in range(n))
+    return f'{_XML_DECLARATION}<xliff xmlns="{_XLIFF_NS}" version="1.2">{files}</xliff>\n'.encode()
+
+
+SHAPES += [
+    Shape("xliff_group_notes", "xliff_streamed", _group_notes, 5_000),
+    Shape("xliff_group_empty_containers", "xliff", _group_empty_containers, 20_000),
+    Shape("xliff2_original_data_without_id", "xliff", _unit_data_without_id, 20_000),
+    Shape("xliff_group_declarations", "xliff", _group_declarations, 20_000),
+    Shape("xliff_deep_groups", "xliff", _deep_groups, 2_000),
+    Shape("xliff_deep_bare_groups", "xliff", _deep_bare_groups, 2_000),
+    Shape("xliff_nested_headers", "xliff", _nested_headers, 20_000),
+    Shape("xliff_root_declarations", "xliff", _root_declarations, 40_000),
+    Shape("xliff_provenance_attributes", "xliff", _provenance_attributes, 40_000),
+    Shape("xliff_inline_prefixes", "xliff", _inline_prefixes, 40_000),
+    Shape("tmx_tuvs_under_declarations", "tmx", _tuvs_under_declarations, 20_000),
+    Shape("xliff_previous_contexts", "xliff", _xliff_previous_contexts, 20_000),
+    Shape("tmx_previous_props", "tmx", _tmx_previous_props, 20_000),
+    Shape("tmx_rows_of_many_props", "tmx_multi_target", _tmx_rows_of_many_props, 10_000),
+    Shape("tmx_distinct_locales", "tmx", _distinct_locales, 10_000),
+    Shape("xliff_file_locales", "xliff", _xliff_file_locales, 5_000),
+]
+
 # ---- PO ------------------------------------------------------------------------
 
 

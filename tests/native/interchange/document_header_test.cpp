@@ -169,5 +169,35 @@ TEST(InterchangeHeader, XliffHeaderGettextProperties) {
     EXPECT_EQ(h.extensions.size(), 5u);  // with input_format and xliff_version
 }
 
+TEST(InterchangeHeader, NestedXliffHeaders) {
+    // An outer header takes what the headers inside it gave, in document
+    // order with its own properties; a property dropped with a structural
+    // element counts for neither, and nothing is taken from a header of an
+    // earlier file.
+    auto flags = [](std::string_view text) {
+        return "<prop prop-type=\"x-po-header-flags\">" + std::string(text) + "</prop>";
+    };
+    auto document = [](const std::string& files) { return "<xliff>" + files + "</xliff>"; };
+    auto file = [](const std::string& header) { return "<file><header>" + header + "</header><body/></file>"; };
+    struct Case {
+        std::string document;
+        std::string flags;
+    };
+    const Case cases[] = {
+        {document(file(flags("a") + "<header>" + flags("b") + "</header>")), "b"},
+        {document(file("<header>" + flags("b") + "</header>" + flags("a"))), "a"},
+        {document(file(flags("a") + "<header><header>" + flags("b") + "</header></header><x/>")), "b"},
+        {document(file(flags("a") + "<header>" + flags("b") + "</header><group>" + flags("c") + "</group>")), "b"},
+        {document("<file><y/><header>" + flags("one") + "</header><body/></file>" + file("<x>" + flags("two") + "</x>")),
+         "two"},
+        {document(file("<header>" + flags("one") + "</header>") + file("<x/>")), "one"},
+    };
+    for (const Case& c : cases) {
+        const Reading reading = read_all(c.document);
+        EXPECT_FALSE(reading.error) << *reading.error;
+        EXPECT_EQ(ext(reading.header, "po_header_flags"), c.flags) << c.document;
+    }
+}
+
 }  // namespace
 }  // namespace zarno::interchange

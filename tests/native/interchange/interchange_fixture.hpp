@@ -26,6 +26,7 @@ struct ReadOptions {
     std::size_t chunk = SIZE_MAX;  // bytes per source chunk
     std::size_t batch = 256;
     bool share = true;  // the reader shares the texts of the elements around units
+    bool assemble = true;  // units with semantic data carry their assembled data
 };
 
 inline ReadOptions tmx(ReadOptions options = {}) {
@@ -57,6 +58,7 @@ inline Reading read_all(std::string_view text, const ReadOptions& options = {}) 
     }
     std::unique_ptr<InterchangeReader> reader = std::move(*opened);
     reader->share_ancestor_texts = options.share;
+    reader->assemble_data = options.assemble;
     for (int guard = 0; guard < 1000000; ++guard) {
         UnitBatch batch = read_unit_batch(*reader, options.batch);
         out.batches.push_back(batch.units.size());

@@ -141,6 +141,69 @@ TEST(InterchangeCapture, FragmentOverSixtyFourMebibytes) {
     EXPECT_FALSE(batch.units.at(0).raw);
 }
 
+TEST(InterchangeCapture, AllowanceWithoutUnitData) {
+    // A reading that returns no unit data checks the allowance that
+    // assembly charges, and fails exactly where assembly fails: inline
+    // markup with the declarations around it, serialisations kept by the
+    // ancestors and by the unit, original data that markup refers to.
+    const std::string uri(1 << 20, 'u');
+    const std::string apostrophes(3'000'000, '\'');
+    auto xs = [](int n, const std::string& attributes = "") {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += "<x id=\"" + std::to_string(i) + "\"" + attributes + "/>";
+        return out;
+    };
+    auto declared = [&](const std::string& body) {
+        return "<xliff version=\"1.2\" xmlns:p=\"" + uri + "\"><file source-language=\"en\"><body>" + body +
+               "</body></file></xliff>";
+    };
+    auto unit = [](const std::string& source, const std::string& rest = "") {
+        return "<trans-unit id=\"a\"><source>" + source + "</source>" + rest + "</trans-unit>";
+    };
+    auto xliff2 = [&](int refs) {
+        std::string phs;
+        for (int i = 0; i < refs; ++i) phs += "<ph id=\"" + std::to_string(i) + "\" dataRef=\"d\"/>";
+        return "<xliff version=\"2.0\" srcLang=\"en\"><file id=\"f\"><unit id=\"u\"><originalData><data id=\"d\">" +
+               uri + "</data></originalData><segment><source>" + phs + "</source></segment></unit></file></xliff>";
+    };
+    auto tmx_tu = [&](const std::string& source_tuv) {
+        return "<tmx version=\"1.4\" xmlns:p=\"" + uri + "\"><header srclang=\"en\"/><body><tu>" + source_tuv +
+               "</tu></body></tmx>";
+    };
+    auto ph = [](int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += "<ph/>";
+        return out;
+    };
+    const std::string context = "<context-group><context context-type=\"x\">" + apostrophes + "</context></context-group>";
+    const std::string exceeded = "XML expanded semantic data exceeds 64 MiB";
+    struct Case {
+        std::string document;
+        ReadOptions options;
+        std::string error;
+    };
+    const Case cases[] = {
+        {declared(unit(xs(20))), {}, ""},
+        {declared(unit(xs(40))), {}, exceeded},
+        {declared(unit(xs(20), "<target>" + xs(20) + "</target>")), {}, exceeded},
+        {declared("<group><m>" + apostrophes + "</m>" + unit(xs(25)) + "</group>"), {}, exceeded},
+        {declared("<group>" + unit(xs(25)) + "</group>"), {}, ""},
+        {declared(unit(xs(25), context)), {}, exceeded},
+        {xliff2(20), {}, ""},
+        {xliff2(33), {}, exceeded},
+        {tmx_tu("<tuv xml:lang=\"en\"><seg>" + ph(20) + "</seg></tuv>"), tmx(), ""},
+        {tmx_tu("<tuv xml:lang=\"en\"><seg>" + ph(40) + "</seg></tuv>"), tmx(), exceeded},
+        {tmx_tu("<tuv xml:lang=\"en\"><note>" + apostrophes + "</note><seg>" + ph(25) + "</seg></tuv>"), tmx(), exceeded},
+        {tmx_tu("<tuv xml:lang=\"fr\"><note>" + apostrophes + "</note><seg>" + ph(25) + "</seg></tuv>"), tmx(), ""},
+    };
+    for (const Case& c : cases) {
+        ReadOptions lean = c.options;
+        lean.assemble = false;
+        EXPECT_EQ(error_of(c.document, c.options), c.error) << &c - cases;
+        EXPECT_EQ(error_of(c.document, lean), c.error) << &c - cases;
+    }
+}
+
 TEST(InterchangeCapture, FileHeaderMakesEveryUnitSemantic) {
     const std::string document =
         "<xliff><file><header><tool tool-id=\"t\"/></header><body><trans-unit id=\"a\"><source>s</source>"
@@ -339,6 +402,30 @@ TEST(InterchangeCapture, PluralFamilyAcrossBatchesKeepsOrder) {
     for (const InterchangeUnit& unit : reading.units) ids.push_back(unit.unit_id);
     EXPECT_EQ(ids, (Strings{"a", "m[0]", "m[1]", "m[2]", "m[3]", "m[4]", "z"}));
     EXPECT_EQ(reading.batches, (std::vector<std::size_t>{2, 2, 2, 1}));
+}
+
+TEST(InterchangeCapture, UnitsThatWaitKeepTheirData) {
+    // Members of a plural family wait in the engine for a later reading,
+    // which may want their data: they are assembled even while a reading
+    // takes none. Others are not.
+    std::string members;
+    for (int i = 0; i < 3; ++i) {
+        members += "<trans-unit id=\"m[" + std::to_string(i) + "]\"><source>" + std::to_string(i) +
+                   "</source><note>n</note></trans-unit>";
+    }
+    auto reader = open_text(xliff12("<trans-unit id=\"a\"><source>s</source><note>n</note></trans-unit>"
+                                    "<group restype=\"x-gettext-plurals\">" + members + "</group>", ""));
+    ASSERT_TRUE(reader);
+    (*reader)->assemble_data = false;
+    UnitBatch first = read_unit_batch(**reader, 2);
+    ASSERT_EQ(first.units.size(), 2u);
+    EXPECT_TRUE(first.units[0].has_semantic_data);
+    EXPECT_FALSE(first.units[0].data);
+    EXPECT_TRUE(first.units[1].data);
+    (*reader)->assemble_data = true;
+    UnitBatch rest = read_unit_batch(**reader, 8);
+    ASSERT_EQ(rest.units.size(), 2u);
+    for (const InterchangeUnit& unit : rest.units) EXPECT_TRUE(unit.data) << unit.unit_id;
 }
 
 }  // namespace

@@ -31,7 +31,9 @@ void read_tmx_header(InterchangeReader& reader) {
         if (auto source = optional_attribute(reader, "srclang")) record_source_locale(header, std::move(*source));
     }
     if (!reader.requested_target) {
-        if (auto target = optional_attribute(reader, "tgtlang")) record_target_locale(header, std::move(*target));
+        if (auto target = optional_attribute(reader, "tgtlang")) {
+            reader.target_locales.record(header, std::move(*target));
+        }
     }
     const std::string tool = optional_attribute(reader, "creationtool").value_or("unknown_origin");
     const std::string version = optional_attribute(reader, "creationtoolversion").value_or("");
@@ -89,7 +91,7 @@ void read_xliff_file(InterchangeReader& reader) {
     if (!context.target_locale) context.target_locale = reader.requested_target;
     if (!context.target_locale) context.target_locale = header.target_locale;
     record_source_locale(header, std::move(source));
-    if (context.target_locale) record_target_locale(header, *context.target_locale);
+    if (context.target_locale) reader.target_locales.record(header, *context.target_locale);
     auto resource = tag_attribute(reader, "original");
     if (!resource) resource = tag_attribute(reader, "id");
     if (resource) context.resource = *resource;
@@ -115,7 +117,9 @@ InterchangeResult<void> detect_root_element(InterchangeReader& reader, std::stri
     header.extensions.insert_or_assign("xliff_version", std::move(version));
     if (reader.xliff2) {
         if (auto source = optional_attribute(reader, "srcLang")) record_source_locale(header, std::move(*source));
-        if (auto target = optional_attribute(reader, "trgLang")) record_target_locale(header, std::move(*target));
+        if (auto target = optional_attribute(reader, "trgLang")) {
+            reader.target_locales.record(header, std::move(*target));
+        }
     }
     return {};
 }
@@ -155,7 +159,8 @@ InterchangeResult<void> close_header_element(InterchangeReader& reader, std::str
     } else if (local_name == "file") {
         reader.file_context.reset();
     } else if (local_name == "header") {
-        header_property_key(reader.retained.innermost(), reader.header.extensions);
+        reader.header_properties.read(reader.retained.innermost(), reader.header.extensions,
+                                      reader.retained.take_cut_floor());
     } else if (local_name == "note" && reader.in_xliff2_unit) {
         if (reader.note_text) {
             std::string note = std::move(*reader.note_text);

@@ -52,6 +52,16 @@ std::size_t ExtensionWriter::append(std::string key, UnitText value) {
     return position;
 }
 
+void ExtensionWriter::extend(std::size_t position, char separator, std::string_view text) {
+    std::string& value = list_.pairs[position].second;
+    if (position < shared_.size() && shared_[position]) {
+        value = *shared_[position];
+        shared_[position].reset();
+    }
+    value += separator;
+    value += text;
+}
+
 std::string_view ExtensionWriter::value(std::size_t position) const noexcept {
     if (position < shared_.size() && shared_[position]) return *shared_[position];
     return list_.pairs[position].second;

@@ -37,6 +37,10 @@ public:
     // pair is appended; the pair's position.
     std::size_t set(std::string_view key, UnitText value);
     std::size_t set(std::string_view key, std::string value) { return set(key, UnitText{std::move(value), {}}); }
+    // Adds a separator and a text to the value at a position (a shared
+    // text standing in there becomes the pair's own first), in time that
+    // follows what is added.
+    void extend(std::size_t position, char separator, std::string_view text);
     // Appends without looking; the pair's position.
     std::size_t append(std::string key, UnitText value);
     std::size_t append(std::string key, std::string value) { return append(std::move(key), UnitText{std::move(value), {}}); }

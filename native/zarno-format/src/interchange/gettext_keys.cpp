@@ -49,10 +49,7 @@ std::optional<std::string_view> po_property_key(std::string_view type) noexcept 
 void set_po_extension(ExtensionWriter& extensions, std::string_view key, std::string value) {
     if (key == "po_previous") {
         if (const auto position = extensions.find(key)) {
-            std::string joined(extensions.value(*position));
-            joined += '\n';
-            joined += value;
-            extensions.set(key, std::move(joined));
+            extensions.extend(*position, '\n', value);
             return;
         }
     }
@@ -72,18 +69,49 @@ bool keep_comment(const CommentTexts& kind_texts, const UnitComment& comment) {
 }
 
 void header_property_key(const RetainedElement& element, ExtensionMap& header_extensions) {
+    HeaderPropertyReader reader;
+    reader.read(element, header_extensions, UINT32_MAX);
+}
+
+void HeaderPropertyReader::read(const RetainedElement& header, ExtensionMap& header_extensions,
+                                std::uint32_t cut_floor) {
+    notes_.erase(notes_.lower_bound(cut_floor), notes_.end());
+    Values assigned;
+    walk(header, true, header_extensions, assigned);
+    // The header's note stands for those of the headers inside it.
+    notes_.erase(notes_.upper_bound(header.index()), notes_.lower_bound(header.end()));
+    notes_.insert_or_assign(header.index(), std::move(assigned));
+}
+
+void HeaderPropertyReader::apply(std::size_t property, const SharedText& value, ExtensionMap& extensions,
+                                 Values& assigned) {
+    assigned[property] = value;
+    if (current_[property] == value) return;
+    current_[property] = value;
+    extensions.insert_or_assign(std::string(kHeaderProperties[property].key), *value);
+}
+
+void HeaderPropertyReader::walk(const RetainedElement& element, bool top, ExtensionMap& extensions, Values& assigned) {
     if (element.is_text()) return;
+    if (!top) {
+        if (const auto note = notes_.find(element.index()); note != notes_.end()) {
+            for (std::size_t i = 0; i < kCount; ++i) {
+                if (note->second[i]) apply(i, note->second[i], extensions, assigned);
+            }
+            return;
+        }
+    }
     if (element.local_name() == "prop") {
         if (const auto type = element.attribute("prop-type")) {
-            for (const HeaderProperty& property : kHeaderProperties) {
-                if (property.prop_type == *type) {
-                    header_extensions.insert_or_assign(std::string(property.key), flatten_text(element));
+            for (std::size_t i = 0; i < kCount; ++i) {
+                if (kHeaderProperties[i].prop_type == *type) {
+                    apply(i, std::make_shared<const std::string>(flatten_text(element)), extensions, assigned);
                     break;
                 }
             }
         }
     }
-    for (const RetainedElement child : element.children()) header_property_key(child, header_extensions);
+    for (const RetainedElement child : element.children()) walk(child, false, extensions, assigned);
 }
 
 }  // namespace zarno::interchange

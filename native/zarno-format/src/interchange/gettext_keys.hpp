@@ -3,6 +3,9 @@
 // that carry a PO document's header and entries through interchange files,
 // and the keys under which the readers keep them.
 
+#include <array>
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,19 +14,39 @@
 #include "interchange/extension_writer.hpp"
 #include "interchange/retained_element.hpp"
 #include "model/reader_header.hpp"
+#include "model/shared_text.hpp"
 #include "model/unit_model.hpp"
 
 namespace zarno::interchange {
 
-// The gettext header properties of an XLIFF header element, into the reader
-// header's extensions: every prop element of the subtree (by the name after
-// its last ":") whose first "prop-type" attribute is x-po-header-flags,
-// x-po-metadata-json, x-po-header-previous, x-po-header-extracted-comments or
-// x-po-header-translator-comments gives po_header_flags, po_metadata_json,
-// po_header_previous, po_header_extracted_comments or
-// po_header_translator_comments its flattened text; a later one replaces an
-// earlier one.
+// The gettext header properties of XLIFF header elements, into the reader
+// header's extensions as each header ends: every prop element of its
+// subtree (by the name after its last ":") whose first "prop-type" attribute
+// is x-po-header-flags, x-po-metadata-json, x-po-header-previous,
+// x-po-header-extracted-comments or x-po-header-translator-comments gives
+// po_header_flags, po_metadata_json, po_header_previous,
+// po_header_extracted_comments or po_header_translator_comments its
+// flattened text; a later one replaces an earlier one. A header inside
+// another is read once: the outer one takes what the inner one gave from a
+// note kept of it, so that nested headers cost what they hold.
+// One header read alone, as the first read of a reader reads it.
 void header_property_key(const RetainedElement& element, ExtensionMap& header_extensions);
+
+class HeaderPropertyReader {
+public:
+    // `header` has just ended; nodes of the retained tree from `cut_floor`
+    // on were dropped since the last call (and with them their notes).
+    void read(const RetainedElement& header, ExtensionMap& header_extensions, std::uint32_t cut_floor);
+
+private:
+    static constexpr std::size_t kCount = 5;
+    using Values = std::array<SharedText, kCount>;  // by property; null where none was met
+    void walk(const RetainedElement& element, bool top, ExtensionMap& extensions, Values& assigned);
+    void apply(std::size_t property, const SharedText& value, ExtensionMap& extensions, Values& assigned);
+
+    std::map<std::uint32_t, Values> notes_;  // what each read header gave, by its node
+    Values current_;                         // the values last stored, to store a note's again for free
+};
 
 // The extension key of an x-po-* property type or context type, compared
 // exactly: x-po-msgid po_msgid, x-po-flags flags, x-po-msgctxt po_msgctxt,

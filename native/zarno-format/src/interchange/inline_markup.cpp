@@ -4,6 +4,7 @@
 #include <span>
 #include <utility>
 
+#include "interchange/ancestor_plan.hpp"
 #include "interchange/qualified_name.hpp"
 #include "text/ascii_case.hpp"
 
@@ -65,14 +66,31 @@ std::uint64_t declaration_cost(const RetainedAttribute& declaration) noexcept {
     return add(add(declaration.name.size(), declaration.value.size()), kInlineDeclarationCost);
 }
 
-// The length of the original data an attribute names, when the map has it.
-std::uint64_t referenced_length(const RetainedElement& element, std::string_view attribute,
-                                const OriginalData& original_data) {
-    if (original_data.empty()) return 0;
+// Original data by identifier, from the unit's map or from the plans of
+// its ancestors.
+struct MapLookup {
+    const OriginalData& map;
+    bool empty() const noexcept { return map.empty(); }
+    std::optional<std::string_view> operator()(std::string_view id) const {
+        const auto found = map.find(id);
+        if (found == map.end()) return std::nullopt;
+        return found->second;
+    }
+};
+struct PlanLookup {
+    const AncestorPlans& plans;
+    bool empty() const noexcept { return false; }
+    std::optional<std::string_view> operator()(std::string_view id) const { return plans.original_data(id); }
+};
+
+// The length of the original data an attribute names, when there is any.
+template <class Lookup>
+std::uint64_t referenced_length(const RetainedElement& element, std::string_view attribute, const Lookup& lookup) {
+    if (lookup.empty()) return 0;
     const auto reference = element.attribute(attribute);
     if (!reference) return 0;
-    const auto found = original_data.find(*reference);
-    return found == original_data.end() ? 0 : found->second.size();
+    const auto found = lookup(*reference);
+    return found ? found->size() : 0;
 }
 
 bool take(std::uint64_t& budget, std::uint64_t cost) noexcept {
@@ -83,7 +101,8 @@ bool take(std::uint64_t& budget, std::uint64_t cost) noexcept {
 
 // The pre-check: each element and text node in document order pays its
 // estimated cost before anything is built.
-bool charge_markup(const RetainedElement& element, std::uint64_t inherited, const OriginalData& original_data,
+template <class Lookup>
+bool charge_markup(const RetainedElement& element, std::uint64_t inherited, const Lookup& original_data,
                    std::uint64_t& budget) {
     std::uint64_t own = 0;
     std::uint64_t attributes = 0;
@@ -105,13 +124,6 @@ bool charge_markup(const RetainedElement& element, std::uint64_t inherited, cons
         }
     }
     return true;
-}
-
-bool has_declarations(const RetainedElement& element) noexcept {
-    for (const RetainedAttribute attribute : element.attributes()) {
-        if (is_namespace_declaration(attribute.name)) return true;
-    }
-    return false;
 }
 
 std::int64_t scalar_count(std::string_view text) noexcept {
@@ -172,28 +184,44 @@ std::optional<std::string_view> name_prefix(std::string_view name) noexcept {
     return name.substr(0, colon);
 }
 
+// Up to this many prefixes a scan finds repeats faster than a table.
+constexpr std::size_t kPrefixScanLimit = 16;
+
 std::string namespace_block(const RetainedElement& element, const NamespaceScope& scope) {
     std::vector<std::string_view> used;
+    hash::TextKeySet<std::string_view> seen;
     auto use = [&](std::string_view name) {
         const auto prefix = name_prefix(name);
         if (!prefix || *prefix == "xml") return;
-        if (std::find(used.begin(), used.end(), *prefix) == used.end()) used.push_back(*prefix);
+        if (used.size() < kPrefixScanLimit) {
+            if (std::find(used.begin(), used.end(), *prefix) != used.end()) return;
+        } else {
+            if (seen.empty()) seen.insert(used.begin(), used.end());
+            if (!seen.insert(*prefix).second) return;
+        }
+        used.push_back(*prefix);
     };
     use(element.name());
     for (const RetainedAttribute attribute : element.attributes()) use(attribute.name);
     if (used.empty()) return {};
+    // The declarations of the used prefixes, in the order of the scope.
+    std::vector<std::pair<std::size_t, std::string_view>> declared;
+    std::string name = "xmlns:";
+    for (const std::string_view prefix : used) {
+        name.resize(6);
+        name += prefix;
+        if (const auto found = scope.find(name)) declared.emplace_back(found->position, prefix);
+    }
+    std::sort(declared.begin(), declared.end());
     std::string block(kNamespacesHeader);
     block += '\n';
     bool first = true;
-    for (const RetainedAttribute& declaration : scope) {
-        if (!declaration.name.starts_with("xmlns:")) continue;
-        const std::string_view prefix = declaration.name.substr(6);
-        if (std::find(used.begin(), used.end(), prefix) == used.end()) continue;
+    for (const auto& [position, prefix] : declared) {
         if (!first) block += '\n';
         first = false;
         block += prefix;
         block += '=';
-        block += declaration.value;
+        block += scope[position].value;
     }
     return block;
 }
@@ -201,27 +229,28 @@ std::string namespace_block(const RetainedElement& element, const NamespaceScope
 }  // namespace
 
 InterchangeResult<ParsedSegment> parse_inline_content(std::optional<RetainedElement> element, InlineMode mode,
-                                                      const NamespaceScope& scope, const OriginalData& original_data,
+                                                      NamespaceScope& scope, const OriginalData& original_data,
                                                       std::uint64_t& budget) {
     ParsedSegment segment;
     if (!element) return segment;
-    std::uint64_t inherited = 0;
-    for (const RetainedAttribute& declaration : scope) inherited = add(inherited, declaration_cost(declaration));
-    if (!charge_markup(*element, inherited, original_data, budget)) {
+    if (!charge_markup(*element, scope.inline_cost(), MapLookup{original_data}, budget)) {
         return fail_message(std::string(kSemanticDataExceeded));
     }
-    if (has_declarations(*element)) {
-        NamespaceScope inner = scope;
-        collect_namespace_declarations(*element, inner);
-        walk_inline_markup(segment, *element, mode, inner, original_data);
-    } else {
-        walk_inline_markup(segment, *element, mode, scope, original_data);
-    }
+    const NamespaceScope::Mark mark = scope.mark();
+    collect_namespace_declarations(*element, scope);
+    walk_inline_markup(segment, *element, mode, scope, original_data);
+    scope.restore(mark);
     return segment;
 }
 
+bool charge_inline_content(const RetainedElement& element, std::uint64_t inherited, const AncestorPlans* plans,
+                           std::uint64_t& budget) {
+    if (plans == nullptr) return charge_markup(element, inherited, MapLookup{OriginalData()}, budget);
+    return charge_markup(element, inherited, PlanLookup{*plans}, budget);
+}
+
 void walk_inline_markup(ParsedSegment& segment, const RetainedElement& element, InlineMode mode,
-                        const NamespaceScope& scope, const OriginalData& original_data) {
+                        NamespaceScope& scope, const OriginalData& original_data) {
     for (const RetainedElement child : element.children()) {
         if (child.is_text()) {
             const std::string_view text = child.text();
@@ -230,21 +259,16 @@ void walk_inline_markup(ParsedSegment& segment, const RetainedElement& element, 
             segment.parts.push_back(SegmentPart::text(std::string(text)));
             continue;
         }
-        NamespaceScope inner;
-        const bool declares = has_declarations(child);
-        if (declares) {
-            inner = scope;
-            collect_namespace_declarations(child, inner);
-        }
-        const NamespaceScope& child_scope = declares ? inner : scope;
+        const NamespaceScope::Mark mark = scope.mark();
+        collect_namespace_declarations(child, scope);
         if (is_paired(child, mode)) {
             const std::optional<std::string> pair = assign_inline_ids(segment, child, mode, true);
             const auto [open, close] = paired_kinds(child, mode);
             inline_tag_from_element(segment, child, open, pair, original_text(child, "dataRefStart", original_data),
-                                    child_scope);
-            walk_inline_markup(segment, child, mode, child_scope, original_data);
+                                    scope);
+            walk_inline_markup(segment, child, mode, scope, original_data);
             inline_tag_from_element(segment, child, close, pair, original_text(child, "dataRefEnd", original_data),
-                                    child_scope);
+                                    scope);
         } else {
             const std::optional<std::string> pair = assign_inline_ids(segment, child, mode, false);
             std::optional<std::string> code = original_text(child, "dataRef", original_data);
@@ -252,8 +276,9 @@ void walk_inline_markup(ParsedSegment& segment, const RetainedElement& element, 
                 const RetainedElement first = *child.children().begin();
                 if (first.is_text()) code = std::string(first.text());
             }
-            inline_tag_from_element(segment, child, leaf_kind(child), pair, std::move(code), child_scope);
+            inline_tag_from_element(segment, child, leaf_kind(child), pair, std::move(code), scope);
         }
+        scope.restore(mark);
     }
 }
 

@@ -41,20 +41,30 @@ inline constexpr std::uint64_t kInlineElementCost = 424;
 inline constexpr std::uint64_t kInlineTextCost = 64;
 
 // The content of `element` (none: the empty segment). `scope` holds the
-// namespace declarations around it, not its own. Before anything is built
-// the content's estimated cost is taken from the budget, element by element
-// and text by text; what does not fit fails with "XML expanded semantic
-// data exceeds 64 MiB" (what was taken before stays taken).
+// namespace declarations around it, not its own; the parse adds those of
+// the elements it enters and takes them out again before it returns. Before
+// anything is built the content's estimated cost is taken from the budget,
+// element by element and text by text; what does not fit fails with "XML
+// expanded semantic data exceeds 64 MiB" (what was taken before stays
+// taken).
 InterchangeResult<ParsedSegment> parse_inline_content(std::optional<RetainedElement> element, InlineMode mode,
-                                                      const NamespaceScope& scope, const OriginalData& original_data,
+                                                      NamespaceScope& scope, const OriginalData& original_data,
                                                       std::uint64_t& budget);
+
+// The budget check of parse_inline_content alone, with the original data
+// of the unit's ancestors (none without plans): false when the content does
+// not fit. `inherited` is the inline cost of the scope around it.
+class AncestorPlans;
+bool charge_inline_content(const RetainedElement& element, std::uint64_t inherited, const AncestorPlans* plans,
+                           std::uint64_t& budget);
 
 // The children of `element` into the segment: text as text, paired
 // elements as open tag, walked content and close tag, leaves as one tag
 // (their content is not walked). `scope` includes the element's own
-// declarations. Cannot fail.
+// declarations; the walk adds and takes out those of the children. Cannot
+// fail.
 void walk_inline_markup(ParsedSegment& segment, const RetainedElement& element, InlineMode mode,
-                        const NamespaceScope& scope, const OriginalData& original_data);
+                        NamespaceScope& scope, const OriginalData& original_data);
 
 // One tag of `element` and its code part, at the segment's position.
 // attribute_data names the namespaces the element's prefixes use: empty when

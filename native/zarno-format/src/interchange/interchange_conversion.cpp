@@ -59,6 +59,7 @@ ConversionResult try_copy(const ConversionPlan& plan, const ConversionRequest& r
     auto reader = open_conversion_source(request, plan.input_format, std::nullopt, std::nullopt,
                                          InterchangeMode::Full, true);
     if (!reader) return std::unexpected(std::move(reader.error()));
+    (*reader)->assemble_data = false;  // a validating pass
     std::uint64_t count = 0;
     for (;;) {
         UnitBatch batch = read_unit_batch(**reader, kConversionBatch);
@@ -128,6 +129,7 @@ ConversionResult rewrite(const ConversionPlan& plan, const ConversionRequest& re
                                          request.target_language, plan.mode, false);
     if (!opened) return std::unexpected(std::move(opened.error()));
     InterchangeReader& reader = **opened;
+    reader.assemble_data = false;  // the writers take the plain fields
     const ReaderHeader header = reader.header;
     if (refuses_header(header, plan)) return std::optional<std::uint64_t>();
     if (auto ok = check_requested_languages(request); !ok) return std::unexpected(std::move(ok.error()));

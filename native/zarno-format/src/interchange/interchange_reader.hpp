@@ -20,7 +20,9 @@
 #include <string_view>
 #include <vector>
 
+#include "interchange/ancestor_plan.hpp"
 #include "interchange/ancestor_texts.hpp"
+#include "interchange/gettext_keys.hpp"
 #include "interchange/interchange_error.hpp"
 #include "interchange/interchange_selectors.hpp"
 #include "interchange/interchange_unit.hpp"
@@ -83,6 +85,7 @@ struct InterchangeReader {
     std::unique_ptr<xml::Tokenizer> parser;  // over the byte source; positions, encoding
     RetainedContext retained;                // the open elements
     ReaderHeader header;                     // the document header as far as known
+    TargetLocaleIndex target_locales;        // the header's target locales by text
     std::vector<InterchangeUnit> plural_members;  // finished units of the open family
     std::deque<InterchangeUnit> ready_units;      // finished units waiting for delivery, oldest first
     std::optional<std::string> requested_source;  // the caller's languages, normalised
@@ -95,6 +98,13 @@ struct InterchangeReader {
     // (off: every unit makes and owns its own copies, as tests compare).
     AncestorTexts ancestor_texts;
     bool share_ancestor_texts = true;
+    AncestorPlans ancestor_plans;  // what the open ancestors give their units
+    HeaderPropertyReader header_properties;  // gettext properties of XLIFF headers
+    // Assemble the unit data of units with semantic data. Readings that
+    // return no unit data turn it off for their batches: a unit then only
+    // has its assembly's allowance checked (the error is the same), and a
+    // batch ends with a unit rather than hold it back without its data.
+    bool assemble_data = true;
 
     // The open XLIFF 2 unit element, whose segments are the units.
     bool in_xliff2_unit = false;

@@ -15,7 +15,7 @@ constexpr std::string_view kClose = "</zarno-fragment>";
 
 std::uint64_t raw_fragment_size(const NamespaceScope& declarations, const RetainedElement& unit_element) noexcept {
     std::uint64_t size = saturating_add(serialized_element_size(unit_element), kOpen.size() + 1 + kClose.size());
-    for (const RetainedAttribute declaration : declarations) {
+    for (const NamespaceDeclaration& declaration : declarations) {
         size = saturating_add(size, saturating_add(declaration.name.size() + 4,
                                                    xml::escaped_attribute_length(declaration.value)));
     }
@@ -33,7 +33,7 @@ InterchangeResult<std::string> build_raw_fragment(const NamespaceScope& declarat
         out += bytes.size();
     };
     copy(kOpen);
-    for (const RetainedAttribute declaration : declarations) {
+    for (const NamespaceDeclaration& declaration : declarations) {
         copy(" ");
         copy(declaration.name);
         copy("=\"");

@@ -305,7 +305,7 @@ InterchangeResult<std::unique_ptr<InterchangeReader>> open_interchange_reader(
     if (requested_source) reader->requested_source = normalize_locale_tag_owned(std::move(*requested_source));
     if (requested_target) reader->requested_target = normalize_locale_tag_owned(std::move(*requested_target));
     if (reader->requested_source) record_source_locale(reader->header, *reader->requested_source);
-    if (reader->requested_target) record_target_locale(reader->header, *reader->requested_target);
+    if (reader->requested_target) reader->target_locales.record(reader->header, *reader->requested_target);
 
     // Up to the first unit with content. Units finished on the way (written
     // as empty elements) wait in the queue, but only up to one batch's worth,
@@ -360,7 +360,8 @@ UnitBatch read_unit_batch(InterchangeReader& reader, std::size_t n) {
             break;
         }
         if (!*next) break;
-        const BatchAdmission admission = admit_to_batch(total, interchange_unit_size(**next), batch.units.size());
+        BatchAdmission admission = admit_to_batch(total, interchange_unit_size(**next), batch.units.size());
+        if (admission == BatchAdmission::HoldBack && !reader.assemble_data) admission = BatchAdmission::AppendAndEnd;
         if (admission == BatchAdmission::HoldBack) {
             reader.pending = std::move(*next);
             break;

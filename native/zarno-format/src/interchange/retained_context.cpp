@@ -1,5 +1,6 @@
 #include "interchange/retained_context.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "interchange/xml_char_checks.hpp"
@@ -59,8 +60,11 @@ InterchangeResult<void> RetainedContext::decode_element_attributes(const xml::Ev
     const std::uint64_t total = saturating_add(total_, cost);
     if (total > kMaxRetainedBytes) return refuse(InterchangeError::message("XML retained context exceeds 64 MiB"));
     total_ = total;
-    const bool structural = is_structural_name(local_name_after_last_colon(RetainedElement(tree_, index).name()));
-    open_.push_back(OpenElement{index, mark, cost, index, structural, ++pushed_});
+    const RetainedElement element(tree_, index);
+    const bool structural = is_structural_name(local_name_after_last_colon(element.name()));
+    stale_from_ = std::min(stale_from_, open_.size());
+    open_.push_back(OpenElement{index, mark, cost, index, structural, ++pushed_, declarations_.mark()});
+    collect_namespace_declarations(element, declarations_);
     return {};
 }
 
@@ -85,6 +89,8 @@ void RetainedContext::handle_end_element() {
     if (open_.empty()) return;
     const OpenElement ended = open_.back();
     open_.pop_back();
+    stale_from_ = std::min(stale_from_, open_.size());
+    declarations_.restore(ended.scope);
     if (open_.empty() || ended.structural) {
         release(ended.retained_size);
         tree_.cut(ended.mark);
@@ -99,6 +105,8 @@ void RetainedContext::handle_end_element() {
 RetainedElement RetainedContext::complete_innermost() {
     const OpenElement ended = open_.back();
     open_.pop_back();
+    stale_from_ = std::min(stale_from_, open_.size());
+    declarations_.restore(ended.scope);
     release(ended.retained_size);
     tree_.close_element(ended.index);
     completed_ = ended.mark;
@@ -124,27 +132,20 @@ RetainedElement RetainedContext::open_element(std::size_t i) const noexcept {
     return RetainedElement(tree_, index, end);
 }
 
-const NamespaceScope& RetainedContext::open_declarations() {
-    const std::uint64_t serial = open_.empty() ? 0 : open_.back().serial;
-    if (serial != declarations_serial_ || tree_.byte_storage() != declarations_storage_) {
-        declarations_.clear();
-        for (std::size_t i = 0; i < open_.size(); ++i) collect_namespace_declarations(open_element(i), declarations_);
-        declarations_serial_ = serial;
-        declarations_storage_ = tree_.byte_storage();
-    }
-    return declarations_;
-}
-
 std::span<const RetainedElement> RetainedContext::ancestors() {
-    ancestors_.clear();
-    for (std::size_t i = 0; i < open_.size(); ++i) ancestors_.push_back(open_element(i));
+    // An element's children end where the next open element begins: the
+    // view below the first changed depth changes too.
+    std::size_t from = std::min(stale_from_, ancestors_.size());
+    from = std::min(from == 0 ? 0 : from - 1, open_.size());
+    ancestors_.resize(from);
+    serials_.resize(from);
+    for (std::size_t i = from; i < open_.size(); ++i) {
+        ancestors_.push_back(open_element(i));
+        serials_.push_back(open_[i].serial);
+    }
+    refreshed_from_ = from;
+    stale_from_ = open_.size();
     return ancestors_;
-}
-
-std::span<const std::uint64_t> RetainedContext::ancestor_serials() {
-    serials_.clear();
-    for (const OpenElement& element : open_) serials_.push_back(element.serial);
-    return serials_;
 }
 
 }  // namespace zarno::interchange

@@ -63,17 +63,25 @@ public:
     RetainedElement open_element(std::size_t i) const noexcept;
     RetainedElement innermost() const noexcept { return open_element(open_.size() - 1); }
     // All open elements, outermost first; valid until the context changes.
+    // Only the views that elements pushed or popped since the last call
+    // can have changed are made again.
     std::span<const RetainedElement> ancestors();
     // A number for each open element, outermost first, that no other
-    // element of the document shares; valid until the context changes.
-    std::span<const std::uint64_t> ancestor_serials();
+    // element of the document shares; as of the last ancestors().
+    std::span<const std::uint64_t> ancestor_serials() const noexcept { return serials_; }
+    // The first depth whose view the last ancestors() made again: the
+    // elements below it, and their children, are as they were before.
+    std::size_t refreshed_from() const noexcept { return refreshed_from_; }
     // The namespace declarations of all open elements (outermost first, a
-    // name declared again taking the new value); valid until the context
-    // changes. Worked out again only when the open elements changed.
-    const NamespaceScope& open_declarations();
+    // name declared again taking the new value), kept as elements are
+    // pushed and popped. Whoever adds to it goes back to its mark before the
+    // context changes.
+    NamespaceScope& open_declarations() noexcept { return declarations_; }
     std::uint64_t total_retained() const noexcept { return total_; }
     std::uint64_t retained_size(std::size_t i) const noexcept { return open_[i].retained_size; }
 
+    // The least node cut since the last call (UINT32_MAX: none).
+    std::uint32_t take_cut_floor() noexcept { return tree_.take_cut_floor(); }
     // Gives back storage grown past `above` bytes once it is unused.
     void trim(std::size_t above) { tree_.trim(above); }
 
@@ -85,6 +93,7 @@ private:
         std::uint32_t last_child;       // its last child node; its own index when it has none
         bool structural;
         std::uint64_t serial;           // tells this element from any other pushed at the same place
+        NamespaceScope::Mark scope;     // the declarations before it
     };
 
     void release(std::uint64_t size) noexcept { total_ = size > total_ ? 0 : total_ - size; }
@@ -95,10 +104,10 @@ private:
     std::optional<RetainedTree::Mark> completed_;  // a finished unit, readable until released
     std::vector<RetainedElement> ancestors_;  // views handed out by ancestors()
     std::vector<std::uint64_t> serials_;      // handed out by ancestor_serials()
+    std::size_t stale_from_ = 0;              // the least depth pushed or popped since ancestors()
+    std::size_t refreshed_from_ = 0;
     std::uint64_t pushed_ = 0;                // elements pushed so far: the next serial
-    NamespaceScope declarations_;             // of the open elements, when worked out for:
-    std::uint64_t declarations_serial_ = 0;   //   the innermost open element (0: none)
-    const char* declarations_storage_ = nullptr;  //   and the tree's texts where they were
+    NamespaceScope declarations_;             // of the open elements
     std::string scratch_;                     // attribute decoding
     std::string name_scratch_;
 };

@@ -16,6 +16,7 @@ RetainedTree::Mark RetainedTree::mark() const noexcept {
 }
 
 void RetainedTree::cut(Mark mark) {
+    if (mark.nodes < nodes_.size()) cut_floor_ = std::min(cut_floor_, mark.nodes);
     nodes_.resize(mark.nodes);
     attributes_.resize(mark.attributes);
     bytes_.resize(mark.bytes);
@@ -105,15 +106,15 @@ std::optional<std::string_view> RetainedElement::attribute(std::string_view qual
 
 void collect_namespace_declarations(const RetainedElement& element, NamespaceScope& scope) {
     for (const RetainedAttribute attribute : element.attributes()) {
-        if (!is_namespace_declaration(attribute.name)) continue;
-        auto known = std::find_if(scope.begin(), scope.end(),
-                                  [&](const RetainedAttribute& entry) { return entry.name == attribute.name; });
-        if (known != scope.end()) {
-            known->value = attribute.value;
-        } else {
-            scope.push_back(attribute);
-        }
+        if (is_namespace_declaration(attribute.name)) scope.declare(attribute.name, attribute.value);
     }
+}
+
+bool has_namespace_declarations(const RetainedElement& element) noexcept {
+    for (const RetainedAttribute attribute : element.attributes()) {
+        if (is_namespace_declaration(attribute.name)) return true;
+    }
+    return false;
 }
 
 std::string flatten_text(const RetainedElement& element) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "interchange/interchange_error.hpp"
+#include "interchange/namespace_scope.hpp"
 #include "interchange/qualified_name.hpp"
 
 namespace zarno::interchange {
@@ -81,6 +82,13 @@ public:
     void trim(std::size_t above);
     // Where the texts are stored: views of them stay valid while it is unchanged.
     const char* byte_storage() const noexcept { return bytes_.data(); }
+    // The least node cut since the last call: nodes from there on may be
+    // other nodes now.
+    std::uint32_t take_cut_floor() noexcept {
+        const std::uint32_t floor = cut_floor_;
+        cut_floor_ = UINT32_MAX;
+        return floor;
+    }
 
 private:
     std::uint32_t append_bytes(std::string_view text);
@@ -88,6 +96,7 @@ private:
     std::vector<Node> nodes_;
     std::vector<Attribute> attributes_;
     std::string bytes_;
+    std::uint32_t cut_floor_ = UINT32_MAX;
 };
 
 // A kept element or text node.
@@ -192,13 +201,11 @@ inline RetainedElement::Children RetainedElement::children() const noexcept {
     return Children(tree_, index_ + 1, end_);
 }
 
-// The open namespace declarations around a unit: (name, value) pairs in the
-// order the names were first declared. Views of the tree.
-using NamespaceScope = std::vector<RetainedAttribute>;
-
 // Adds the element's declarations ("xmlns" and "xmlns:..." attributes) to
 // the scope; a name declared before keeps its place and takes the new value.
 void collect_namespace_declarations(const RetainedElement& element, NamespaceScope& scope);
+// Whether the element has any declaration of its own.
+bool has_namespace_declarations(const RetainedElement& element) noexcept;
 
 // All text nodes of the subtree in document order; elements add nothing.
 std::string flatten_text(const RetainedElement& element);

@@ -92,7 +92,30 @@ std::vector<RowChoice> choose_rows(const RowContext& context, const UnitData& un
     return rows;
 }
 
+UnitRowFacts unit_row_facts(const UnitData& unit) {
+    UnitRowFacts facts;
+    const std::string* project = nullptr;
+    for (const auto& [key, value] : unit.extensions.pairs) {
+        if (key == "domain") {
+            if (facts.domain == nullptr) facts.domain = &value;
+        } else if (key == "property.domain") {
+            if (facts.property_domain == nullptr) facts.property_domain = &value;
+        } else if (key == "resource") {
+            if (facts.resource == nullptr) facts.resource = &value;
+        } else if (key == "project") {
+            if (project == nullptr) project = &value;
+        }
+    }
+    facts.project = project != nullptr && !project->empty() ? project : comment_project(unit.comments);
+    return facts;
+}
+
 std::string row_value(const RowContext& context, const KeyedUnit& keyed, const RowChoice& row, RowField field) {
+    return row_value(context, keyed, row, field, unit_row_facts(keyed.unit));
+}
+
+std::string row_value(const RowContext& context, const KeyedUnit& keyed, const RowChoice& row, RowField field,
+                      const UnitRowFacts& facts) {
     const UnitData& unit = keyed.unit;
     switch (field) {
         case RowField::Source: return unit.source;
@@ -101,8 +124,8 @@ std::string row_value(const RowContext& context, const KeyedUnit& keyed, const R
             return row.own_target ? unit.target.value_or("") : "";
         case RowField::Domain: {
             if (!context.domain.empty()) return context.domain;
-            if (const std::string* domain = first_extension(unit.extensions, "domain")) return *domain;
-            if (const std::string* domain = first_extension(unit.extensions, "property.domain")) return *domain;
+            if (facts.domain != nullptr) return *facts.domain;
+            if (facts.property_domain != nullptr) return *facts.property_domain;
             return "";
         }
         case RowField::Status: {
@@ -115,13 +138,9 @@ std::string row_value(const RowContext& context, const KeyedUnit& keyed, const R
             if (row.entry != nullptr) {
                 if (const std::string* project = project_of(row.entry->extensions, row.entry->comments)) return *project;
             }
-            const std::string* project = project_of(unit.extensions, unit.comments);
-            return project != nullptr ? *project : "";
+            return facts.project != nullptr ? *facts.project : "";
         }
-        case RowField::Resource: {
-            const std::string* resource = first_extension(unit.extensions, "resource");
-            return resource != nullptr ? *resource : "";
-        }
+        case RowField::Resource: return facts.resource != nullptr ? *facts.resource : "";
         case RowField::SourceLocale: return context.source_locale;
         case RowField::TargetLocale: return row.locale;
         case RowField::SourceLanguage: return context.source_language;

@@ -65,6 +65,20 @@ struct RowChoice {
 // for a unit that has none when the query is empty.
 std::vector<RowChoice> choose_rows(const RowContext& context, const UnitData& unit);
 
+// What every row of one unit reads of the unit itself, looked up once: a
+// unit with many rows and many extensions or comments is not searched again
+// for each row. Pointers into the unit.
+struct UnitRowFacts {
+    const std::string* domain = nullptr;           // the first "domain" extension
+    const std::string* property_domain = nullptr;  // the first "property.domain" extension
+    const std::string* resource = nullptr;         // the first "resource" extension
+    const std::string* project = nullptr;          // the unit's project: its extension, else its comments' origins
+};
+UnitRowFacts unit_row_facts(const UnitData& unit);
+
+std::string row_value(const RowContext& context, const KeyedUnit& keyed, const RowChoice& row, RowField field,
+                      const UnitRowFacts& facts);
+// The same, looking the unit's facts up for this one value.
 std::string row_value(const RowContext& context, const KeyedUnit& keyed, const RowChoice& row, RowField field);
 
 }  // namespace zarno::interchange

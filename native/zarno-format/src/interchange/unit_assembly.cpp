@@ -26,7 +26,7 @@ struct Assembly {
     std::vector<SharedText> comment_contexts;  // by comment, as far as any context is shared
     SharedTexts comment_places;                // shared values of comment extensions
     std::uint64_t budget = kSemanticDataBudget;
-    NamespaceScope scope;
+    NamespaceScope* scope = nullptr;  // around the unit, with the unit element's own
     OriginalData original_data;
     std::vector<SharedText> original_texts;  // what original_data views
 
@@ -88,75 +88,100 @@ InterchangeResult<void> append_serialised(Assembly& assembly, std::string key_pr
     return {};
 }
 
+void add_auto_comment(Assembly& assembly, const RetainedElement& context_element, const TextOrigin& origin) {
+    UnitText context = flattened_text(origin, context_element);
+    UnitComment comment;
+    comment.context = std::move(context.text);
+    comment.extensions.append(std::string(kCommentKindKey), "extracted");
+    assembly.add_comment(std::move(comment), std::move(context.shared));
+}
+
+std::string module_key(const RetainedElement& element) {
+    return "xliff.module." + std::string(element.local_name()) + ".";
+}
+
 // Comments and entries for one child of an XLIFF ancestor or unit element.
 InterchangeResult<void> read_xliff_notes(Assembly& assembly, const RetainedElement& element, const TextOrigin& origin) {
-    const std::string_view local = element.local_name();
-    if (local == "note") {
-        add_note_comment(assembly, element, origin);
-        return {};
-    }
-    if (local == "notes" || local == "prop-group" || local == "context-group") {
-        for (const RetainedElement child : element.children()) {
-            if (child.is_text()) continue;
-            if (auto read = read_xliff_notes(assembly, child, origin); !read) return read;
-        }
-        return {};
-    }
-    if (local == "context") {
-        const std::optional<std::string_view> type = element.attribute("context-type");
-        if (type) {
-            if (const auto key = po_property_key(*type)) {
-                set_po_extension(assembly.extensions, *key, whole_text(flattened_text(origin, element)));
-                return {};
+    std::string_view po_key;
+    switch (classify_note_element(element, &po_key)) {
+        case NoteItemKind::Nothing: return {};
+        case NoteItemKind::Note: add_note_comment(assembly, element, origin); return {};
+        case NoteItemKind::Container:
+            for (const RetainedElement child : element.children()) {
+                if (auto read = read_xliff_notes(assembly, child, origin); !read) return read;
             }
-            if (*type == "x-po-autocomment") {
-                UnitText context = flattened_text(origin, element);
-                UnitComment comment;
-                comment.context = std::move(context.text);
-                comment.extensions.append(std::string(kCommentKindKey), "extracted");
-                assembly.add_comment(std::move(comment), std::move(context.shared));
-                return {};
-            }
-        }
-        return append_serialised(assembly, "xliff.context.", element, origin);
+            return {};
+        case NoteItemKind::PoContext:
+            set_po_extension(assembly.extensions, po_key, whole_text(flattened_text(origin, element)));
+            return {};
+        case NoteItemKind::AutoComment: add_auto_comment(assembly, element, origin); return {};
+        case NoteItemKind::Context: return append_serialised(assembly, "xliff.context.", element, origin);
+        case NoteItemKind::Module: return append_serialised(assembly, module_key(element), element, origin);
     }
-    return append_serialised(assembly, "xliff.module." + std::string(local) + ".", element, origin);
+    return {};
 }
 
-void read_original_data(Assembly& assembly, const RetainedElement& original_data, const TextOrigin& origin) {
-    for (const RetainedElement data : original_data.children()) {
-        if (data.is_text() || data.local_name() != "data") continue;
-        const std::optional<std::string_view> id = data.attribute("id");
-        if (!id) continue;
-        UnitText text = flattened_text(origin, data);
-        SharedText held = text.shared ? text.shared : std::make_shared<const std::string>(text.text);
-        assembly.original_data.insert_or_assign(*id, std::string_view(*held));
-        assembly.original_texts.push_back(std::move(held));
-        assembly.extensions.append("xliff.originalData." + std::string(*id), std::move(text));
+void read_original_data(Assembly& assembly, const RetainedElement& data, const TextOrigin& origin) {
+    const std::optional<std::string_view> id = data.attribute("id");
+    UnitText text = flattened_text(origin, data);
+    SharedText held = text.shared ? text.shared : std::make_shared<const std::string>(text.text);
+    assembly.original_data.insert_or_assign(*id, std::string_view(*held));
+    assembly.original_texts.push_back(std::move(held));
+    assembly.extensions.append("xliff.originalData." + std::string(*id), std::move(text));
+}
+
+// The attributes at the given positions, as record_prefixed_attributes sets them.
+void record_attributes_at(const RetainedElement& element, std::span<const std::uint32_t> positions,
+                          std::string_view prefix, ExtensionWriter& extensions, const TextOrigin& origin) {
+    std::string key;
+    for (const std::uint32_t i : positions) {
+        key.assign(prefix);
+        key += '.';
+        key += element.attribute_at(i).name;
+        extensions.set(key, attribute_text(origin, element, i));
     }
 }
 
-InterchangeResult<void> read_xliff_ancestors(Assembly& assembly, const UnitAssemblyInput& input) {
+// What the file, group and unit elements around the unit give it, from
+// their plans: attributes, then the items of their children in order.
+InterchangeResult<void> read_xliff_ancestors(Assembly& assembly, const UnitAssemblyInput& input,
+                                             const AncestorPlans& plans) {
     const bool cached = input.ancestor_texts != nullptr && input.ancestor_serials.size() == input.ancestors.size();
     if (cached) input.ancestor_texts->enter(input.ancestor_serials);
     std::size_t groups = 0;
-    for (std::size_t level = 0; level < input.ancestors.size(); ++level) {
+    const std::span<const AncestorLevel> levels = plans.levels();
+    for (std::size_t level = 0; level < input.ancestors.size() && level < levels.size(); ++level) {
+        const AncestorLevel& plan = levels[level];
+        if (!plan.assembled) continue;
         const RetainedElement& ancestor = input.ancestors[level];
         const std::string_view local = ancestor.local_name();
-        if (local != "group" && local != "file" && local != "unit") continue;
+        const bool group = local == "group";
+        // Most levels of a deep nesting give nothing: no keys are made for them.
+        if (plan.attributes.empty() && plan.items.empty()) {
+            groups += group;
+            continue;
+        }
         const TextOrigin origin{cached ? input.ancestor_texts : nullptr, level};
-        if (local == "group") {
-            record_prefixed_attributes(ancestor, "xliff.group." + std::to_string(groups), assembly.extensions, origin);
+        if (group) {
+            record_attributes_at(ancestor, plan.attributes, "xliff.group." + std::to_string(groups),
+                                 assembly.extensions, origin);
             ++groups;
         }
-        record_prefixed_attributes(ancestor, "xliff." + std::string(local), assembly.extensions, origin);
-        for (const RetainedElement child : ancestor.children()) {
-            if (child.is_text()) continue;
-            if (child.local_name() == "originalData") {
-                read_original_data(assembly, child, origin);
-            } else if (auto read = read_xliff_notes(assembly, child, origin); !read) {
-                return read;
+        record_attributes_at(ancestor, plan.attributes, "xliff." + std::string(local), assembly.extensions, origin);
+        for (const AncestorItem& item : plan.items) {
+            const RetainedElement element(ancestor.tree(), item.node);
+            InterchangeResult<void> read;
+            switch (item.kind) {
+                case AncestorItem::Kind::Note: add_note_comment(assembly, element, origin); break;
+                case AncestorItem::Kind::PoContext:
+                    set_po_extension(assembly.extensions, item.po_key, whole_text(flattened_text(origin, element)));
+                    break;
+                case AncestorItem::Kind::AutoComment: add_auto_comment(assembly, element, origin); break;
+                case AncestorItem::Kind::Context: read = append_serialised(assembly, "xliff.context.", element, origin); break;
+                case AncestorItem::Kind::Module: read = append_serialised(assembly, module_key(element), element, origin); break;
+                case AncestorItem::Kind::Data: read_original_data(assembly, element, origin); break;
             }
+            if (!read) return read;
         }
     }
     return {};
@@ -178,8 +203,11 @@ std::optional<TargetTagSet> target_tags(ParsedSegment&& parse) {
     return TargetTagSet{std::move(parse.tags), std::move(parse.parts)};
 }
 
-InterchangeResult<AssembledUnit> assemble_xliff(Assembly& assembly, const UnitAssemblyInput& input) {
-    if (auto read = read_xliff_ancestors(assembly, input); !read) return std::unexpected(std::move(read.error()));
+InterchangeResult<AssembledUnit> assemble_xliff(Assembly& assembly, const UnitAssemblyInput& input,
+                                                const AncestorPlans& plans) {
+    if (auto read = read_xliff_ancestors(assembly, input, plans); !read) {
+        return std::unexpected(std::move(read.error()));
+    }
     const RetainedElement& unit_element = input.unit_element;
     const std::string local(unit_element.local_name());
     record_prefixed_attributes(unit_element, "xliff." + local, assembly.extensions);
@@ -192,10 +220,10 @@ InterchangeResult<AssembledUnit> assemble_xliff(Assembly& assembly, const UnitAs
     }
     const std::optional<RetainedElement> source_element = first_child_named(unit_element, "source");
     const std::optional<RetainedElement> target_element = first_child_named(unit_element, "target");
-    auto source = parse_inline_content(source_element, InlineMode::Xliff, assembly.scope, assembly.original_data,
+    auto source = parse_inline_content(source_element, InlineMode::Xliff, *assembly.scope, assembly.original_data,
                                        assembly.budget);
     if (!source) return std::unexpected(std::move(source.error()));
-    auto target = parse_inline_content(target_element, InlineMode::Xliff, assembly.scope, assembly.original_data,
+    auto target = parse_inline_content(target_element, InlineMode::Xliff, *assembly.scope, assembly.original_data,
                                        assembly.budget);
     if (!target) return std::unexpected(std::move(target.error()));
     if (source_element) record_prefixed_attributes(*source_element, "xliff.source", assembly.extensions);
@@ -212,8 +240,8 @@ InterchangeResult<AssembledUnit> assemble_xliff(Assembly& assembly, const UnitAs
     unit.status = parse_unit_status(word).value_or(UnitStatus::Unknown);
     if (local == "ignorable") assembly.extensions.append("xliff.ignorable", "true");
     std::optional<std::string_view> provenance;
-    if (target_element) provenance = provenance_status(*target_element, assembly.scope);
-    if (!provenance) provenance = provenance_status(unit_element, assembly.scope);
+    if (target_element) provenance = provenance_status(*target_element, *assembly.scope);
+    if (!provenance) provenance = provenance_status(unit_element, *assembly.scope);
     if (provenance) {
         if (const auto status = parse_unit_status(*provenance)) unit.status = *status;
     }
@@ -239,6 +267,24 @@ bool carries_nothing_else(const TargetEntry& entry, UnitStatus unit_status) {
            entry.status == unit_status;
 }
 
+// The normalised language of a tuv and whether it is the source one;
+// nothing for a tuv that assembly passes over (another target locale).
+struct TuvRole {
+    std::string locale;
+    bool is_source = false;
+};
+std::optional<TuvRole> tuv_role(const RetainedElement& tuv, const UnitAssemblyInput& input) {
+    if (tuv.is_text() || tuv.local_name() != "tuv") return std::nullopt;
+    std::string_view lang = tuv.attribute("xml:lang").value_or("");
+    if (!tuv.attribute("xml:lang")) lang = tuv.attribute("lang").value_or("");
+    TuvRole role{normalize_locale_tag(lang), false};
+    role.is_source = locale_tags_equal(role.locale, input.source_locale);
+    if (!role.is_source && input.target_locale && !locale_tags_equal(role.locale, *input.target_locale)) {
+        return std::nullopt;
+    }
+    return role;
+}
+
 InterchangeResult<AssembledUnit> assemble_tmx(Assembly& assembly, const UnitAssemblyInput& input) {
     UnitData& unit = assembly.unit;
     const bool full = input.mode == InterchangeMode::Full;
@@ -247,17 +293,16 @@ InterchangeResult<AssembledUnit> assemble_tmx(Assembly& assembly, const UnitAsse
     ParsedSegment target_side;
     const OriginalData no_data;
     for (const RetainedElement tuv : input.unit_element.children()) {
-        if (tuv.is_text() || tuv.local_name() != "tuv") continue;
-        std::string_view lang = tuv.attribute("xml:lang").value_or("");
-        if (!tuv.attribute("xml:lang")) lang = tuv.attribute("lang").value_or("");
-        std::string locale = normalize_locale_tag(lang);
-        const bool is_source = locale_tags_equal(locale, input.source_locale);
-        if (!is_source && input.target_locale && !locale_tags_equal(locale, *input.target_locale)) continue;
-
-        NamespaceScope scope = assembly.scope;
+        std::optional<TuvRole> role = tuv_role(tuv, input);
+        if (!role) continue;
+        std::string& locale = role->locale;
+        const bool is_source = role->is_source;
+        NamespaceScope& scope = *assembly.scope;
+        const NamespaceScope::Mark mark = scope.mark();
         collect_namespace_declarations(tuv, scope);
         auto parse = parse_inline_content(first_child_named(tuv, "seg"), InlineMode::Tmx, scope, no_data,
                                           assembly.budget);
+        scope.restore(mark);
         if (!parse) return std::unexpected(std::move(parse.error()));
         if (is_source) {
             source_side = std::move(*parse);
@@ -322,19 +367,28 @@ void record_prefixed_attributes(const RetainedElement& element, std::string_view
 }
 
 std::optional<std::string_view> provenance_status(const RetainedElement& element, const NamespaceScope& scope) {
-    auto bound = [&](std::string_view declaration) {
-        for (const RetainedAttribute& entry : scope) {
-            if (entry.name == declaration && entry.value == kProvenanceNamespace) return true;
+    // The element's own declarations bound to the provenance namespace,
+    // gathered once the first candidate needs them.
+    std::optional<hash::TextKeySet<std::string_view>> own;
+    std::string declaration;
+    auto bound = [&]() {
+        if (const auto found = scope.find(declaration); found && found->value == kProvenanceNamespace) return true;
+        if (!own) {
+            own.emplace();
+            for (const RetainedAttribute attribute : element.attributes()) {
+                if (attribute.name.starts_with("xmlns:") && attribute.value == kProvenanceNamespace) {
+                    own->insert(attribute.name);
+                }
+            }
         }
-        for (const RetainedAttribute attribute : element.attributes()) {
-            if (attribute.name == declaration && attribute.value == kProvenanceNamespace) return true;
-        }
-        return false;
+        return own->contains(std::string_view(declaration));
     };
     for (const RetainedAttribute attribute : element.attributes()) {
         const std::size_t colon = attribute.name.find(':');
         if (colon == std::string_view::npos || attribute.name.substr(colon + 1) != "status") continue;
-        if (bound("xmlns:" + std::string(attribute.name.substr(0, colon)))) return attribute.value;
+        declaration.assign("xmlns:");
+        declaration += attribute.name.substr(0, colon);
+        if (bound()) return attribute.value;
     }
     return std::nullopt;
 }
@@ -378,12 +432,116 @@ void derive_po_extensions(UnitData& unit) {
     }
 }
 
+namespace {
+
+// The plans of the unit's ancestors and the namespace declarations around
+// it with the unit element's own: the reader's, or made here for a caller
+// without a reader; the reader's scope is put back when this ends.
+class Surroundings {
+public:
+    explicit Surroundings(const UnitAssemblyInput& input) {
+        if (input.plans != nullptr) {
+            plans_ = input.plans;
+        } else {
+            std::vector<std::uint64_t> serials(input.ancestors.size());
+            for (std::size_t i = 0; i < serials.size(); ++i) serials[i] = i + 1;
+            own_plans_.enter(input.ancestors, serials);
+            plans_ = &own_plans_;
+        }
+        if (input.scope != nullptr) {
+            scope_ = input.scope;
+        } else {
+            for (const RetainedElement& ancestor : input.ancestors) collect_namespace_declarations(ancestor, own_scope_);
+            scope_ = &own_scope_;
+        }
+        mark_ = scope_->mark();
+        collect_namespace_declarations(input.unit_element, *scope_);
+    }
+    ~Surroundings() { scope_->restore(mark_); }
+    Surroundings(const Surroundings&) = delete;
+    Surroundings& operator=(const Surroundings&) = delete;
+
+    const AncestorPlans& plans() const noexcept { return *plans_; }
+    NamespaceScope& scope() noexcept { return *scope_; }
+
+private:
+    AncestorPlans own_plans_;
+    NamespaceScope own_scope_;
+    const AncestorPlans* plans_ = nullptr;
+    NamespaceScope* scope_ = nullptr;
+    NamespaceScope::Mark mark_;
+};
+
+bool take(std::uint64_t& budget, std::uint64_t cost) noexcept {
+    if (cost > budget) return false;
+    budget -= cost;
+    return true;
+}
+
+// What an element among a unit's own notes takes from the budget: its
+// serialisation, or those of a container's children.
+std::uint64_t notes_charge(const RetainedElement& element) noexcept {
+    switch (classify_note_element(element)) {
+        case NoteItemKind::Container: {
+            std::uint64_t charge = 0;
+            for (const RetainedElement child : element.children()) charge = saturating_add(charge, notes_charge(child));
+            return charge;
+        }
+        case NoteItemKind::Context:
+        case NoteItemKind::Module: return serialized_element_size(element);
+        default: return 0;
+    }
+}
+
+}  // namespace
+
 InterchangeResult<AssembledUnit> assemble_unit_data(const UnitAssemblyInput& input) {
+    Surroundings around(input);
     Assembly assembly;
-    for (const RetainedElement& ancestor : input.ancestors) collect_namespace_declarations(ancestor, assembly.scope);
-    collect_namespace_declarations(input.unit_element, assembly.scope);
-    if (input.format == InterchangeFormat::Xliff) return assemble_xliff(assembly, input);
+    assembly.scope = &around.scope();
+    if (input.format == InterchangeFormat::Xliff) return assemble_xliff(assembly, input, around.plans());
     return assemble_tmx(assembly, input);
+}
+
+InterchangeResult<void> check_unit_data_budget(const UnitAssemblyInput& input) {
+    Surroundings around(input);
+    std::uint64_t budget = kSemanticDataBudget;
+    const RetainedElement& unit = input.unit_element;
+    bool fits = true;
+    if (input.format == InterchangeFormat::Xliff) {
+        for (const AncestorLevel& level : around.plans().levels()) fits = fits && take(budget, level.charge);
+        for (const RetainedElement child : unit.children()) {
+            if (!fits) break;
+            if (child.is_text() || child.local_name() == "source" || child.local_name() == "target") continue;
+            fits = take(budget, notes_charge(child));
+        }
+        const std::uint64_t inherited = around.scope().inline_cost();
+        for (const std::string_view name : {"source", "target"}) {
+            const std::optional<RetainedElement> element = first_child_named(unit, name);
+            if (fits && element) fits = charge_inline_content(*element, inherited, &around.plans(), budget);
+        }
+    } else {
+        NamespaceScope& scope = around.scope();
+        const bool full = input.mode == InterchangeMode::Full;
+        for (const RetainedElement tuv : unit.children()) {
+            const std::optional<TuvRole> role = tuv_role(tuv, input);
+            if (!fits) break;
+            if (!role) continue;
+            const NamespaceScope::Mark mark = scope.mark();
+            collect_namespace_declarations(tuv, scope);
+            const std::optional<RetainedElement> seg = first_child_named(tuv, "seg");
+            fits = !seg || charge_inline_content(*seg, scope.inline_cost(), nullptr, budget);
+            scope.restore(mark);
+            if (!role->is_source || !full) continue;
+            for (const RetainedElement child : tuv.children()) {
+                if (!fits) break;
+                if (child.is_text() || (child.local_name() != "prop" && child.local_name() != "note")) continue;
+                fits = take(budget, serialized_element_size(child));
+            }
+        }
+    }
+    if (!fits) return fail_message(std::string(kSemanticDataExceeded));
+    return {};
 }
 
 }  // namespace zarno::interchange

@@ -11,6 +11,7 @@
 #include <span>
 #include <string_view>
 
+#include "interchange/ancestor_plan.hpp"
 #include "interchange/ancestor_texts.hpp"
 #include "interchange/extension_writer.hpp"
 #include "interchange/interchange_error.hpp"
@@ -37,6 +38,13 @@ struct UnitAssemblyInput {
     // shared between units. Without them everything is made for this unit.
     AncestorTexts* ancestor_texts = nullptr;
     std::span<const std::uint64_t> ancestor_serials;
+    // The namespace declarations of the ancestors, kept by the reader:
+    // assembly adds the unit's own and takes them out again. Without it the
+    // declarations are collected from the ancestors.
+    NamespaceScope* scope = nullptr;
+    // The plans of the ancestors, entered by the reader for this unit.
+    // Without them assembly makes its own.
+    const AncestorPlans* plans = nullptr;
 };
 
 // The data, and the places in it that hold shared texts (empty without
@@ -51,6 +59,11 @@ struct AssembledUnit {
 // one 64 MiB allowance per unit, and the charge that does not fit fails the
 // unit. Missing pieces give defaults.
 InterchangeResult<AssembledUnit> assemble_unit_data(const UnitAssemblyInput& input);
+
+// What assembly charges to the unit's allowance, without assembling: its
+// error exactly when assembly would fail, for readings that return no unit
+// data.
+InterchangeResult<void> check_unit_data_budget(const UnitAssemblyInput& input);
 
 // For each attribute but namespace declarations, in document order, sets
 // "{prefix}.{qualified name}" to the value. Long values of elements that an

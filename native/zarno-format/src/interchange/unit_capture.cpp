@@ -43,23 +43,6 @@ std::string_view source_language(const InterchangeReader& reader) {
     return "";
 }
 
-// An ancestor file, group or XLIFF 2 unit that says anything beyond the
-// identifiers and languages the plain fields cover.
-bool ancestors_carry_data(std::span<const RetainedElement> ancestors) {
-    static constexpr std::string_view kPlain[] = {"id",       "xmlns",           "original",
-                                                  "datatype", "source-language", "target-language"};
-    for (const RetainedElement& ancestor : ancestors) {
-        const std::string_view local = ancestor.local_name();
-        if (local != "group" && local != "file" && local != "unit") continue;
-        if (ancestor.has_children()) return true;
-        for (const RetainedAttribute attribute : ancestor.attributes()) {
-            if (attribute.name.starts_with("xmlns:")) continue;
-            if (std::find(std::begin(kPlain), std::end(kPlain), attribute.name) == std::end(kPlain)) return true;
-        }
-    }
-    return false;
-}
-
 InterchangeResult<CapturedUnit> begin_xliff_unit(InterchangeReader& reader, const xml::Event& tag) {
     CapturedUnit unit;
     unit.metadata.reserve(8);
@@ -113,7 +96,7 @@ void begin_tuv(InterchangeReader& reader, CapturedUnit& unit, const xml::Event& 
         if (!header.source_locale) {
             record_source_locale(header, *language);
         } else if (!reader.requested_target && !locale_tags_equal(*language, source_language(reader))) {
-            record_target_locale(header, *language);
+            reader.target_locales.record(header, *language);
         }
     }
     if (!language || (reader.mode == InterchangeMode::Full && has_unlisted_attributes(reader.retained.innermost(), kTuvAttributes))) {
@@ -274,10 +257,12 @@ InterchangeResult<InterchangeUnit> finish_captured_unit(InterchangeReader& reade
         ~Release() { retained.release_completed(); }
     } release{reader.retained};
     const std::span<const RetainedElement> ancestors = reader.retained.ancestors();
+    const std::span<const std::uint64_t> serials = reader.retained.ancestor_serials();
+    reader.ancestor_plans.enter(ancestors, serials, reader.retained.refreshed_from());
     const bool xliff = reader.format == InterchangeFormat::Xliff;
 
     InterchangeUnit unit;
-    unit.has_semantic_data = captured.needs_semantic || ancestors_carry_data(ancestors) ||
+    unit.has_semantic_data = captured.needs_semantic || reader.ancestor_plans.carry_data() ||
                              element.local_name() == "ignorable";
     if (unit.has_semantic_data && reader.capture_raw) {
         auto raw = build_raw_fragment(reader.retained.open_declarations(), element);
@@ -291,15 +276,21 @@ InterchangeResult<InterchangeUnit> finish_captured_unit(InterchangeReader& reade
         if (!xliff && reader.requested_target) target_locale = *reader.requested_target;
         if (file_target != nullptr && *file_target) target_locale = **file_target;
         UnitAssemblyInput input{ancestors, element, reader.format, source_language(reader), target_locale, reader.mode,
-                                nullptr, {}};
+                                nullptr, {}, &reader.retained.open_declarations(), &reader.ancestor_plans};
         if (reader.share_ancestor_texts) {
             input.ancestor_texts = &reader.ancestor_texts;
-            input.ancestor_serials = reader.retained.ancestor_serials();
+            input.ancestor_serials = serials;
         }
-        auto assembled = assemble_unit_data(input);
-        if (!assembled) return std::unexpected(std::move(assembled.error()));
-        unit.data = std::make_unique<UnitData>(std::move(assembled->data));
-        unit.shared_texts = std::move(assembled->shared);
+        // A unit that may wait in the engine for a later reading is assembled
+        // whatever this reading wants.
+        if (reader.assemble_data || reader.plural_family || !reader.ready_units.empty()) {
+            auto assembled = assemble_unit_data(input);
+            if (!assembled) return std::unexpected(std::move(assembled.error()));
+            unit.data = std::make_unique<UnitData>(std::move(assembled->data));
+            unit.shared_texts = std::move(assembled->shared);
+        } else if (auto fits = check_unit_data_budget(input); !fits) {
+            return std::unexpected(std::move(fits.error()));
+        }
     }
 
     unit.unit_id = std::move(captured.unit_id);

@@ -14,14 +14,15 @@ void record_source_locale(ReaderHeader& header, std::string locale) {
     header.source_locale = std::move(normalized);
 }
 
-void record_target_locale(ReaderHeader& header, std::string locale) {
-    if (locale.empty()) return;
-    std::string normalized = normalize_locale_tag_owned(std::move(locale));
-    auto& locales = header.target_locales;
-    if (std::find(locales.begin(), locales.end(), normalized) == locales.end()) {
-        header.target_languages.push_back(primary_language(normalized));
-        locales.push_back(std::move(normalized));
-    }
+namespace {
+
+void append_target_locale(ReaderHeader& header, std::string normalized) {
+    header.target_languages.push_back(primary_language(normalized));
+    header.target_locales.push_back(std::move(normalized));
+}
+
+void update_single_target(ReaderHeader& header) {
+    const auto& locales = header.target_locales;
     if (locales.size() == 1) {
         header.target_locale = locales.front();
         header.target_language = primary_language(locales.front());
@@ -29,6 +30,30 @@ void record_target_locale(ReaderHeader& header, std::string locale) {
         header.target_locale.reset();
         header.target_language.reset();
     }
+}
+
+}  // namespace
+
+void record_target_locale(ReaderHeader& header, std::string locale) {
+    if (locale.empty()) return;
+    std::string normalized = normalize_locale_tag_owned(std::move(locale));
+    const auto& locales = header.target_locales;
+    if (std::find(locales.begin(), locales.end(), normalized) == locales.end()) {
+        append_target_locale(header, std::move(normalized));
+    }
+    update_single_target(header);
+}
+
+void TargetLocaleIndex::record(ReaderHeader& header, std::string locale) {
+    if (locale.empty()) return;
+    std::string normalized = normalize_locale_tag_owned(std::move(locale));
+    if (known_.size() != header.target_locales.size()) {
+        // Locales that reached the header another way.
+        known_.clear();
+        known_.insert(header.target_locales.begin(), header.target_locales.end());
+    }
+    if (known_.insert(normalized).second) append_target_locale(header, std::move(normalized));
+    update_single_target(header);
 }
 
 }  // namespace zarno

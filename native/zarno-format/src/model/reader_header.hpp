@@ -45,4 +45,15 @@ void record_source_locale(ReaderHeader& header, std::string locale);
 // target locale is known, and cleared from the second one on.
 void record_target_locale(ReaderHeader& header, std::string locale);
 
+// The target locales of one header by text, for a reader that may record
+// many: the same rule without a scan of the list. Nothing else may change
+// that header's target locales while the index follows it.
+class TargetLocaleIndex {
+public:
+    void record(ReaderHeader& header, std::string locale);
+
+private:
+    hash::TextKeySet<std::string> known_;
+};
+
 }  // namespace zarno

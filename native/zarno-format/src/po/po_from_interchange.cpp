@@ -365,6 +365,7 @@ InterchangeResult<PoConversionInput> open_po_conversion(std::string_view source_
                                                        std::move(source_language), std::move(target_language), mode,
                                                        false);
     if (!reader) return std::unexpected(std::move(reader.error()));
+    (*reader)->assemble_data = false;  // entries come from the fragments
     XliffHeaderProps props;
     if (format == InterchangeFormat::Xliff) {
         auto read = read_po_xliff_header(source_path);

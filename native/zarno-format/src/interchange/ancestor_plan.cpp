@@ -1,0 +1,131 @@
+#include "interchange/ancestor_plan.hpp"
+
+#include <algorithm>
+#include <iterator>
+
+#include "interchange/gettext_keys.hpp"
+#include "interchange/qualified_name.hpp"
+#include "model/unit_model.hpp"
+
+namespace zarno::interchange {
+namespace {
+
+// The attributes of an ancestor that the plain fields of a unit cover.
+constexpr std::string_view kPlainAttributes[] = {"id",       "xmlns",           "original",
+                                                 "datatype", "source-language", "target-language"};
+
+bool is_assembled_ancestor(std::string_view local) noexcept {
+    return local == "group" || local == "file" || local == "unit";
+}
+
+}  // namespace
+
+NoteItemKind classify_note_element(const RetainedElement& element, std::string_view* po_key) {
+    if (element.is_text()) return NoteItemKind::Nothing;
+    const std::string_view local = element.local_name();
+    if (local == "note") return NoteItemKind::Note;
+    if (local == "notes" || local == "prop-group" || local == "context-group") return NoteItemKind::Container;
+    if (local != "context") return NoteItemKind::Module;
+    const std::optional<std::string_view> type = element.attribute("context-type");
+    if (!type) return NoteItemKind::Context;
+    if (const auto key = po_property_key(*type)) {
+        if (po_key != nullptr) *po_key = *key;
+        return NoteItemKind::PoContext;
+    }
+    return *type == "x-po-autocomment" ? NoteItemKind::AutoComment : NoteItemKind::Context;
+}
+
+void AncestorPlans::enter(std::span<const RetainedElement> ancestors, std::span<const std::uint64_t> serials,
+                          std::size_t from) {
+    for (std::size_t i = serials.size(); i < levels_.size(); ++i) set_carries(levels_[i], false);
+    levels_.resize(serials.size());
+    for (std::size_t i = std::min(from, serials.size()); i < serials.size(); ++i) {
+        AncestorLevel& level = levels_[i];
+        if (level.serial != serials[i]) reset(level, ancestors[i], serials[i]);
+        scan(level, ancestors[i]);
+        set_carries(level, level.assembled && (ancestors[i].has_children() || level.carries_attributes));
+    }
+}
+
+void AncestorPlans::set_carries(AncestorLevel& level, bool carries) noexcept {
+    if (level.carries == carries) return;
+    level.carries = carries;
+    if (carries) {
+        ++carrying_;
+    } else {
+        --carrying_;
+    }
+}
+
+void AncestorPlans::reset(AncestorLevel& level, const RetainedElement& ancestor, std::uint64_t serial) {
+    level.serial = serial;
+    level.node = ancestor.index();
+    level.assembled = is_assembled_ancestor(ancestor.local_name());
+    level.carries_attributes = false;
+    level.attributes.clear();
+    level.items.clear();
+    level.scanned_end = ancestor.index() + 1;
+    level.charge = 0;
+    level.original_data.clear();
+    if (!level.assembled) return;
+    for (std::size_t i = 0; i < ancestor.attribute_count(); ++i) {
+        const std::string_view name = ancestor.attribute_at(i).name;
+        if (!is_namespace_declaration(name)) level.attributes.push_back(static_cast<std::uint32_t>(i));
+        if (name.starts_with("xmlns:")) continue;
+        if (std::find(std::begin(kPlainAttributes), std::end(kPlainAttributes), name) == std::end(kPlainAttributes)) {
+            level.carries_attributes = true;
+        }
+    }
+}
+
+void AncestorPlans::scan(AncestorLevel& level, const RetainedElement& ancestor) {
+    if (!level.assembled) return;
+    const RetainedTree& tree = ancestor.tree();
+    for (std::uint32_t child = level.scanned_end; child < ancestor.end(); child = tree.node(child).end) {
+        const RetainedElement element(tree, child);
+        if (element.is_text()) continue;
+        if (element.local_name() != "originalData") {
+            add_items(level, element);
+            continue;
+        }
+        for (const RetainedElement data : element.children()) {
+            if (data.is_text() || data.local_name() != "data") continue;
+            const std::optional<std::string_view> id = data.attribute("id");
+            if (!id) continue;
+            level.items.push_back(AncestorItem{AncestorItem::Kind::Data, data.index(), {}});
+            level.original_data.insert_or_assign(std::string(*id), flatten_text(data));
+        }
+    }
+    level.scanned_end = std::max(level.scanned_end, ancestor.end());
+}
+
+void AncestorPlans::add_items(AncestorLevel& level, const RetainedElement& element) {
+    std::string_view po_key;
+    switch (classify_note_element(element, &po_key)) {
+        case NoteItemKind::Nothing: return;
+        case NoteItemKind::Container:
+            for (const RetainedElement child : element.children()) add_items(level, child);
+            return;
+        case NoteItemKind::Note: level.items.push_back({AncestorItem::Kind::Note, element.index(), {}}); return;
+        case NoteItemKind::PoContext:
+            level.items.push_back({AncestorItem::Kind::PoContext, element.index(), po_key});
+            return;
+        case NoteItemKind::AutoComment:
+            level.items.push_back({AncestorItem::Kind::AutoComment, element.index(), {}});
+            return;
+        case NoteItemKind::Context: level.items.push_back({AncestorItem::Kind::Context, element.index(), {}}); break;
+        case NoteItemKind::Module: level.items.push_back({AncestorItem::Kind::Module, element.index(), {}}); break;
+    }
+    // Only serialisations take from the budget.
+    level.charge = saturating_add(level.charge, serialized_element_size(element));
+}
+
+std::optional<std::string_view> AncestorPlans::original_data(std::string_view id) const {
+    for (auto level = levels_.rbegin(); level != levels_.rend(); ++level) {
+        const auto found = level->original_data.find(id);
+        if (found != level->original_data.end()) return std::string_view(found->second);
+    }
+    return std::nullopt;
+}
+
+}  // namespace zarno::interchange
