@@ -33,16 +33,20 @@ std::optional<UnitPlural> plural_of(const ExtensionList& extensions) {
 void merge_metadata(UnitData& data, SharedTexts& shared, ExtensionMap& metadata) {
     ExtensionWriter extensions(data.extensions);
     const std::size_t before = extensions.size();
-    std::vector<std::size_t> replaced;
+    // By position among the pairs that were there: one mark each, so that
+    // many replaced pairs and many shared texts stay linear together.
+    std::vector<bool> replaced;
     for (auto& [key, value] : metadata) {
         const std::size_t position = extensions.set(key, std::move(value));
-        if (position < before) replaced.push_back(position);
+        if (position < before) {
+            if (replaced.empty()) replaced.resize(before);
+            replaced[position] = true;
+        }
     }
     if (replaced.empty() || shared.empty()) return;
     // A replaced value no longer stands for a shared text.
     std::erase_if(shared, [&](const SharedTextPlace& place) {
-        return place.field == SharedTextPlace::Field::Extension &&
-               std::find(replaced.begin(), replaced.end(), place.index) != replaced.end();
+        return place.field == SharedTextPlace::Field::Extension && place.index < before && replaced[place.index];
     });
 }
 

@@ -37,6 +37,7 @@ struct PendingPluralUnits {
     std::vector<std::uint32_t> indices;   // ascending, 0 first
     std::vector<std::string> identifiers; // one per index
     std::size_t cursor = 0;               // next index to deliver
+    bool fuzzy = false;                   // the entry's flags hold "fuzzy": looked up once, not per form
 
     bool done() const noexcept { return cursor == indices.size(); }
 };

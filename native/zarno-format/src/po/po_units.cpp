@@ -76,8 +76,8 @@ bool is_fuzzy(const PoEntry& entry) noexcept {
     return std::find(entry.flag_list.begin(), entry.flag_list.end(), "fuzzy") != entry.flag_list.end();
 }
 
-UnitStatus gettext_status(const PoEntry& entry, std::string_view translation) noexcept {
-    if (is_fuzzy(entry)) return UnitStatus::Draft;
+UnitStatus gettext_status(bool fuzzy, std::string_view translation) noexcept {
+    if (fuzzy) return UnitStatus::Draft;
     return translation.empty() ? UnitStatus::New : UnitStatus::Translated;
 }
 
@@ -176,7 +176,7 @@ KeyedUnit single_unit(PoEntry& entry, std::string identifier, ExtensionList exte
     UnitData& unit = keyed.unit;
     switch (mode) {
         case PoMode::Gettext:
-            unit.status = gettext_status(entry, entry.msgstr);
+            unit.status = gettext_status(is_fuzzy(entry), entry.msgstr);
             unit.source = std::move(entry.msgid);
             if (!entry.msgstr.empty()) unit.target = std::move(entry.msgstr);
             break;
@@ -206,7 +206,7 @@ KeyedUnit next_plural_unit(PendingPluralUnits& pending, PoMode mode, const Plura
     auto [source, target] = po_entry_texts_for_mode(entry, index, mode);
     unit.source = std::move(source);
     unit.target = std::move(target);
-    unit.status = mode == PoMode::Gettext ? gettext_status(entry, unit.target.value_or(std::string()))
+    unit.status = mode == PoMode::Gettext ? gettext_status(pending.fuzzy, unit.target.value_or(std::string()))
                                           : UnitStatus::New;
     if (at == 0) unit.comments = std::move(pending.comments);
     unit.extensions = last ? std::move(pending.extensions) : pending.extensions;
@@ -262,6 +262,7 @@ InterchangeResult<void> add_entry_units(PoInput& input, PoEntry entry, std::vect
     }
     pending.extensions = entry_extensions(entry, number, token);
     pending.comments = entry_comments(entry);
+    pending.fuzzy = is_fuzzy(entry);
     pending.entry = std::move(entry);
     input.unit_queue = std::move(pending);
     return {};
