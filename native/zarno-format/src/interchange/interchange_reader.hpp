@@ -59,7 +59,7 @@ struct CapturedUnit {
     std::string status = "unknown";             // a status word
     std::string property_text;                  // the TMX prop being read
     std::optional<std::string> tuv_language;    // normalised language of the TMX tuv being read
-    ExtensionMap metadata;
+    UnitMetadata metadata;
     std::uint64_t depth = 0;                    // open elements around the unit element
     TextRole text_role = TextRole::None;
     bool needs_semantic = false;  // something inside makes it a unit with semantic data

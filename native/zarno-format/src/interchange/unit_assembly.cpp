@@ -445,14 +445,14 @@ public:
         } else {
             std::vector<std::uint64_t> serials(input.ancestors.size());
             for (std::size_t i = 0; i < serials.size(); ++i) serials[i] = i + 1;
-            own_plans_.enter(input.ancestors, serials);
-            plans_ = &own_plans_;
+            plans_ = &own_plans_.emplace();
+            own_plans_->enter(input.ancestors, serials);
         }
         if (input.scope != nullptr) {
             scope_ = input.scope;
         } else {
-            for (const RetainedElement& ancestor : input.ancestors) collect_namespace_declarations(ancestor, own_scope_);
-            scope_ = &own_scope_;
+            scope_ = &own_scope_.emplace();
+            for (const RetainedElement& ancestor : input.ancestors) collect_namespace_declarations(ancestor, *scope_);
         }
         mark_ = scope_->mark();
         collect_namespace_declarations(input.unit_element, *scope_);
@@ -465,8 +465,9 @@ public:
     NamespaceScope& scope() noexcept { return *scope_; }
 
 private:
-    AncestorPlans own_plans_;
-    NamespaceScope own_scope_;
+    // Made only without a reader (a scope allocates as it is made).
+    std::optional<AncestorPlans> own_plans_;
+    std::optional<NamespaceScope> own_scope_;
     const AncestorPlans* plans_ = nullptr;
     NamespaceScope* scope_ = nullptr;
     NamespaceScope::Mark mark_;

@@ -45,7 +45,6 @@ std::string_view source_language(const InterchangeReader& reader) {
 
 InterchangeResult<CapturedUnit> begin_xliff_unit(InterchangeReader& reader, const xml::Event& tag) {
     CapturedUnit unit;
-    unit.metadata.reserve(8);
     const std::string_view raw_id = text_or_empty(tag_attribute(reader, "id"));
     const std::string_view parent = reader.xliff2_unit_id ? std::string_view(*reader.xliff2_unit_id) : "";
     const FileContext outside;
@@ -54,20 +53,23 @@ InterchangeResult<CapturedUnit> begin_xliff_unit(InterchangeReader& reader, cons
     auto unit_id = registry::resolve_xliff_id(reader.unit_ids, candidate, file.index);
     if (!unit_id) return fail_io(std::move(unit_id.error()));
     unit.unit_id = std::move(*unit_id);
-    ExtensionMap& metadata = unit.metadata;
-    metadata.insert_or_assign("resource", file.resource);
-    metadata.insert_or_assign("resource_index", std::to_string(file.index));
-    metadata.insert_or_assign("unit_id", std::string(reader.xliff2 ? parent : raw_id));
+    // Every key is set once here, so each is appended without a look-up.
+    UnitMetadata& metadata = unit.metadata;
+    const std::optional<std::string_view> space = tag_attribute(reader, "space");
+    metadata.reserve(3 + (reader.xliff2 ? 2 + reader.xliff2_unit_notes.size() : 0) + !file.data_type.empty() +
+                     space.has_value());
+    metadata.append("resource", file.resource);
+    metadata.append("resource_index", std::to_string(file.index));
+    metadata.append("unit_id", std::string(reader.xliff2 ? parent : raw_id));
     if (reader.xliff2) {
-        if (!raw_id.empty()) metadata.insert_or_assign("segment_id", std::string(raw_id));
-        metadata.insert_or_assign("xliff_version", reader.header.version);
+        if (!raw_id.empty()) metadata.append("segment_id", std::string(raw_id));
+        metadata.append("xliff_version", reader.header.version);
         for (std::size_t n = 0; n < reader.xliff2_unit_notes.size(); ++n) {
-            metadata.insert_or_assign("__zarno_native_xliff_unit_note." + std::to_string(n),
-                                      reader.xliff2_unit_notes[n]);
+            metadata.append("__zarno_native_xliff_unit_note." + std::to_string(n), reader.xliff2_unit_notes[n]);
         }
     }
-    if (!file.data_type.empty()) metadata.insert_or_assign("data_type", file.data_type);
-    if (const auto space = tag_attribute(reader, "space")) metadata.insert_or_assign("space", std::string(*space));
+    if (!file.data_type.empty()) metadata.append("data_type", file.data_type);
+    if (space) metadata.append("space", std::string(*space));
     const bool unlisted = reader.xliff2 ? has_unlisted_attributes(reader.retained.innermost(), kXliff2UnitAttributes)
                                         : has_unlisted_attributes(reader.retained.innermost(), kXliffUnitAttributes);
     unit.needs_semantic = unlisted || (reader.xliff2 && !reader.xliff2_unit_notes.empty());
@@ -83,7 +85,7 @@ InterchangeResult<CapturedUnit> begin_tmx_unit(InterchangeReader& reader, const 
     auto unit_id = registry::resolve_tmx_id(reader.unit_ids, reader.tmx_auto_id, raw_id);
     if (!unit_id) return fail_io(std::move(unit_id.error()));
     unit.unit_id = std::move(*unit_id);
-    unit.metadata.insert_or_assign("unit_id", std::string(raw_id));
+    unit.metadata.append("unit_id", std::string(raw_id));
     unit.needs_semantic = has_unlisted_attributes(reader.retained.innermost(), kTmxUnitAttributes);
     return unit;
 }
