@@ -93,6 +93,9 @@ struct InterchangeReader {
     std::optional<FileContext> file_context;
     registry::UnitIdRegistry unit_ids;            // identifiers handed out
     std::optional<CapturedUnit> captured;
+    // The unit the current event finished, built here in place and taken
+    // by whoever runs the event step before the next one.
+    std::optional<InterchangeUnit> completed;
     std::optional<InterchangeUnit> pending;       // held back by the batch cap
     // Texts of the elements around units, made once and shared by the units
     // (off: every unit makes and owns its own copies, as tests compare).

@@ -147,19 +147,26 @@ std::string flatten_text(const RetainedElement& element) {
 
 namespace {
 
-// The serialisation's size from the escaping costs kept with the nodes,
-// without looking at the texts again.
+// The serialisation's size from the escaping costs kept with the nodes. A
+// subtree is a run of nodes, each adding its own part: a text its escaped
+// data, an element its tags and attributes (its end bounding its children;
+// the first node's end may be cut short, as for an open element).
 std::uint64_t node_serialized_size(const RetainedTree& tree, std::uint32_t index, std::uint32_t end) noexcept {
-    const RetainedTree::Node& node = tree.node(index);
-    if (node.text) return std::uint64_t{node.size} + tree.escaped_extra(node);
-    const std::uint64_t name = node.size;
-    std::uint64_t size = index + 1 < end ? 2 * name + 5 : name + 3;
-    for (std::uint32_t a = 0; a < node.attribute_count; ++a) {
-        const RetainedTree::Attribute& attribute = tree.attribute(node.first_attribute + a);
-        size += std::uint64_t{attribute.name_size} + 4 + attribute.value_size + tree.escaped_extra(attribute);
-    }
-    for (std::uint32_t child = index + 1; child < end; child = tree.node(child).end) {
-        size = saturating_add(size, node_serialized_size(tree, child, tree.node(child).end));
+    std::uint64_t size = 0;
+    for (std::uint32_t i = index; i < end; ++i) {
+        const RetainedTree::Node& node = tree.node(i);
+        if (node.text) {
+            size = saturating_add(size, std::uint64_t{node.size} + tree.escaped_extra(node));
+            continue;
+        }
+        const std::uint64_t name = node.size;
+        const std::uint32_t node_end = i == index ? end : node.end;
+        std::uint64_t own = i + 1 < node_end ? 2 * name + 5 : name + 3;
+        for (std::uint32_t a = 0; a < node.attribute_count; ++a) {
+            const RetainedTree::Attribute& attribute = tree.attribute(node.first_attribute + a);
+            own += std::uint64_t{attribute.name_size} + 4 + attribute.value_size + tree.escaped_extra(attribute);
+        }
+        size = saturating_add(size, own);
     }
     return size;
 }

@@ -43,8 +43,7 @@ std::string_view source_language(const InterchangeReader& reader) {
     return "";
 }
 
-InterchangeResult<CapturedUnit> begin_xliff_unit(InterchangeReader& reader, const xml::Event& tag) {
-    CapturedUnit unit;
+InterchangeResult<void> begin_xliff_unit(InterchangeReader& reader, CapturedUnit& unit) {
     const std::string_view raw_id = text_or_empty(tag_attribute(reader, "id"));
     const std::string_view parent = reader.xliff2_unit_id ? std::string_view(*reader.xliff2_unit_id) : "";
     const FileContext outside;
@@ -76,18 +75,17 @@ InterchangeResult<CapturedUnit> begin_xliff_unit(InterchangeReader& reader, cons
     if (reader.xliff2 && reader.mode != InterchangeMode::Text) {
         unit.status = xliff2_state_word(tag_attribute(reader, "state").value_or("initial"));
     }
-    return unit;
+    return {};
 }
 
-InterchangeResult<CapturedUnit> begin_tmx_unit(InterchangeReader& reader, const xml::Event& tag) {
-    CapturedUnit unit;
+InterchangeResult<void> begin_tmx_unit(InterchangeReader& reader, CapturedUnit& unit) {
     const std::string_view raw_id = text_or_empty(tag_attribute(reader, "tuid"));
     auto unit_id = registry::resolve_tmx_id(reader.unit_ids, reader.tmx_auto_id, raw_id);
     if (!unit_id) return fail_io(std::move(unit_id.error()));
     unit.unit_id = std::move(*unit_id);
     unit.metadata.append("unit_id", std::string(raw_id));
     unit.needs_semantic = has_unlisted_attributes(reader.retained.innermost(), kTmxUnitAttributes);
-    return unit;
+    return {};
 }
 
 void begin_tuv(InterchangeReader& reader, CapturedUnit& unit, const xml::Event& tag) {
@@ -149,12 +147,16 @@ void end_tuv(InterchangeReader& reader, CapturedUnit& unit) {
 
 }  // namespace
 
-InterchangeResult<void> begin_captured_unit(InterchangeReader& reader, const xml::Event& tag) {
-    auto unit = reader.format == InterchangeFormat::Xliff ? begin_xliff_unit(reader, tag) : begin_tmx_unit(reader, tag);
-    if (!unit) return std::unexpected(std::move(unit.error()));
-    unit->needs_semantic = unit->needs_semantic && reader.mode == InterchangeMode::Full;
-    unit->depth = reader.depth;
-    reader.captured = std::move(*unit);
+InterchangeResult<void> begin_captured_unit(InterchangeReader& reader, const xml::Event&) {
+    // Made in place: a unit is not begun when its identifier cannot be had.
+    CapturedUnit& unit = reader.captured.emplace();
+    auto begun = reader.format == InterchangeFormat::Xliff ? begin_xliff_unit(reader, unit) : begin_tmx_unit(reader, unit);
+    if (!begun) {
+        reader.captured.reset();
+        return begun;
+    }
+    unit.needs_semantic = unit.needs_semantic && reader.mode == InterchangeMode::Full;
+    unit.depth = reader.depth;
     return {};
 }
 
@@ -249,26 +251,34 @@ void append_character_data(InterchangeReader& reader, std::string_view text) {
     }
 }
 
-InterchangeResult<InterchangeUnit> finish_captured_unit(InterchangeReader& reader) {
-    CapturedUnit captured = std::move(*reader.captured);
-    reader.captured.reset();
+InterchangeResult<void> finish_captured_unit(InterchangeReader& reader) {
+    CapturedUnit& captured = *reader.captured;
     const RetainedElement element = reader.retained.complete_innermost();
-    // The unit element is read in place and dropped when completion ends, whatever the outcome.
+    // The captured unit and the unit element are read in place and dropped
+    // when completion ends, whatever the outcome.
     struct Release {
-        RetainedContext& retained;
-        ~Release() { retained.release_completed(); }
-    } release{reader.retained};
+        InterchangeReader& reader;
+        ~Release() {
+            reader.retained.release_completed();
+            reader.captured.reset();
+        }
+    } release{reader};
     const std::span<const RetainedElement> ancestors = reader.retained.ancestors();
     const std::span<const std::uint64_t> serials = reader.retained.ancestor_serials();
     reader.ancestor_plans.enter(ancestors, serials, reader.retained.refreshed_from());
     const bool xliff = reader.format == InterchangeFormat::Xliff;
 
-    InterchangeUnit unit;
+    InterchangeUnit& unit = reader.completed.emplace();
+    // A unit that fails goes too.
+    auto drop = [&reader](InterchangeError error) {
+        reader.completed.reset();
+        return std::unexpected(std::move(error));
+    };
     unit.has_semantic_data = captured.needs_semantic || reader.ancestor_plans.carry_data() ||
                              element.local_name() == "ignorable";
     if (unit.has_semantic_data && reader.capture_raw) {
         auto raw = build_raw_fragment(reader.retained.open_declarations(), element);
-        if (!raw) return std::unexpected(std::move(raw.error()));
+        if (!raw) return drop(std::move(raw.error()));
         unit.raw = std::move(*raw);
     }
     const std::optional<std::string>* file_target = nullptr;
@@ -287,11 +297,11 @@ InterchangeResult<InterchangeUnit> finish_captured_unit(InterchangeReader& reade
         // whatever this reading wants.
         if (reader.assemble_data || reader.plural_family || !reader.ready_units.empty()) {
             auto assembled = assemble_unit_data(input);
-            if (!assembled) return std::unexpected(std::move(assembled.error()));
+            if (!assembled) return drop(std::move(assembled.error()));
             unit.data = std::make_unique<UnitData>(std::move(assembled->data));
             unit.shared_texts = std::move(assembled->shared);
         } else if (auto fits = check_unit_data_budget(input); !fits) {
-            return std::unexpected(std::move(fits.error()));
+            return drop(std::move(fits.error()));
         }
     }
 
@@ -312,7 +322,7 @@ InterchangeResult<InterchangeUnit> finish_captured_unit(InterchangeReader& reade
     } else if (captured.target_seen) {
         unit.target = std::move(captured.target_text);
     }
-    return unit;
+    return {};
 }
 
 void begin_xliff2_unit(InterchangeReader& reader) {
