@@ -79,7 +79,8 @@ struct MapLookup {
 };
 struct PlanLookup {
     const AncestorPlans& plans;
-    bool empty() const noexcept { return false; }
+    bool none = !plans.has_original_data();  // asked once per content, not per reference
+    bool empty() const noexcept { return none; }
     std::optional<std::string_view> operator()(std::string_view id) const { return plans.original_data(id); }
 };
 
