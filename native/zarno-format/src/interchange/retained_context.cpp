@@ -114,6 +114,7 @@ RetainedElement RetainedContext::complete_innermost() {
     release(ended.retained_size);
     tree_.close_element(ended.index);
     completed_ = ended.mark;
+    completed_size_ = ended.retained_size;
     return RetainedElement(tree_, ended.index);
 }
 

@@ -504,7 +504,32 @@ InterchangeResult<AssembledUnit> assemble_unit_data(const UnitAssemblyInput& inp
     return assemble_tmx(assembly, input);
 }
 
+// A bound on everything the budget check charges, from what the reader
+// charged for the unit (R) and the declarations in force around it (S): no
+// charge of a serialisation passes six times the retained cost of what it
+// serialises (an escape is at most six bytes for one); an inline element
+// costs at most twice its retained cost, 688 and twice its scope, which
+// stays within S + R; a text twice its retained cost; every element is
+// charged at least 80, so the unit has at most R / 80 + 1 of them. Original
+// data that references could name is not bounded: 0 then, no bound.
+std::uint64_t unit_charge_bound(const UnitAssemblyInput& input) noexcept {
+    if (input.unit_retained_size == 0 || input.scope == nullptr || input.plans == nullptr ||
+        input.plans->has_original_data()) {
+        return UINT64_MAX;
+    }
+    const std::uint64_t retained = input.unit_retained_size;
+    const std::uint64_t elements = retained / 80 + 1;
+    const std::uint64_t scope = saturating_add(input.scope->inline_cost(), retained);
+    std::uint64_t bound = saturating_mul(retained, 8);
+    bound = saturating_add(bound, saturating_mul(elements, saturating_add(688, saturating_mul(scope, 2))));
+    if (input.format == InterchangeFormat::Xliff) {
+        for (const AncestorLevel& level : input.plans->levels()) bound = saturating_add(bound, level.charge);
+    }
+    return bound;
+}
+
 InterchangeResult<void> check_unit_data_budget(const UnitAssemblyInput& input) {
+    if (unit_charge_bound(input) <= kSemanticDataBudget) return {};
     Surroundings around(input);
     std::uint64_t budget = kSemanticDataBudget;
     const RetainedElement& unit = input.unit_element;

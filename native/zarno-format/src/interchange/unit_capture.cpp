@@ -287,8 +287,12 @@ InterchangeResult<void> finish_captured_unit(InterchangeReader& reader) {
         std::optional<std::string_view> target_locale;
         if (!xliff && reader.requested_target) target_locale = *reader.requested_target;
         if (file_target != nullptr && *file_target) target_locale = **file_target;
-        UnitAssemblyInput input{ancestors, element, reader.format, source_language(reader), target_locale, reader.mode,
-                                nullptr, {}, &reader.retained.open_declarations(), &reader.ancestor_plans};
+        UnitAssemblyInput input{ancestors,       element,
+                                reader.format,   source_language(reader),
+                                target_locale,   reader.mode,
+                                nullptr,         {},
+                                &reader.retained.open_declarations(), &reader.ancestor_plans,
+                                reader.retained.completed_retained_size()};
         if (reader.share_ancestor_texts) {
             input.ancestor_texts = &reader.ancestor_texts;
             input.ancestor_serials = serials;
