@@ -237,6 +237,14 @@ InterchangeResult<ParsedSegment> parse_inline_content(std::optional<RetainedElem
     if (!charge_markup(*element, scope.inline_cost(), MapLookup{original_data}, budget)) {
         return fail_message(std::string(kSemanticDataExceeded));
     }
+    // Text alone makes no tag, and parts are kept only beside tags: its
+    // text is all there is to it (most segments are such).
+    bool markup = false;
+    for (const RetainedElement child : element->children()) markup = markup || !child.is_text();
+    if (!markup) {
+        for (const RetainedElement child : element->children()) segment.text += child.text();
+        return segment;
+    }
     const NamespaceScope::Mark mark = scope.mark();
     collect_namespace_declarations(*element, scope);
     walk_inline_markup(segment, *element, mode, scope, original_data);
