@@ -11,6 +11,10 @@ figures are CPU seconds, best of three, and the child's peak RSS.
                            source and target texts, every unit cleared
   lxml parse               lxml iterparse on the unit tag, every unit cleared,
                            nothing read
+  engine, e.data           the reader engine alone (read_unit_batch, native
+                           driver) as read_batch runs it and as the data
+                           views run it, beside the XML tokenizer in the
+                           engine's configuration (tokenizer)
   Reader.read_data_batch   (unit_id, Data) pairs, 64 units a call
   materialize_interchange  the whole file as one BaseStructure
   materialize_po           bench/po_read.py's corpus as one BaseStructure
@@ -347,16 +351,24 @@ FLOOR = COMMON + textwrap.dedent("""\
 
 
 def engine_alone(path, fmt):
-    """MB/s of the reader engine alone (read_unit_batch) and of the XML
-    tokenizer in the engine's configuration on the same bytes, from the
-    native driver bench/interchange_reader.cpp: its figures on these files
-    come with the engine's own speed work; until then there is none."""
-    return None
+    """MB/s of the reader engine alone (read_unit_batch) as read_batch runs
+    it (raw fragments) and as the data views run it (assembled unit data),
+    and of the XML tokenizer in the engine's configuration on the same
+    bytes: the native driver bench/interchange_reader.cpp, CPU time, best of
+    three. None when the driver is not built."""
+    driver = os.path.join(BUILD, "bench", "bench_interchange_reader")
+    if not os.path.exists(driver):
+        return None
+    done = subprocess.run([driver, "--engine", path, fmt], capture_output=True, text=True)
+    if done.returncode != 0:
+        print(f"  (engine driver failed on {fmt}: {done.stderr.strip()})")
+        return None
+    return tuple(float(figure) for figure in done.stdout.split())
 
 
 def reading(paths):
     print(f"{'file':<16} {'MB':>5} {'units':>7} | MB/s: {'read_batch':>10} {'lxml texts':>10} {'lxml parse':>10} "
-          f"{'engine':>6} {'tokenizer':>9} | {'/texts':>6} {'/parse':>6} | peak MB: {'ours':>5}")
+          f"{'engine':>6} {'e.data':>6} {'tokenizer':>9} | {'/texts':>6} {'/parse':>6} | peak MB: {'ours':>5}")
     for fmt, path in paths.items():
         megabytes = os.path.getsize(path) / 1e6
         ours = run(sys.executable, READER, path, fmt)
@@ -365,11 +377,12 @@ def reading(paths):
         if not ours[0] == texts[0] == parse[0]:
             print(f"  (unit counts differ on {fmt}: read_batch {ours[0]}, lxml {texts[0]})")
         engine = engine_alone(path, fmt)
-        engine_text = f"{engine[0]:6.0f} {engine[1]:9.0f}" if engine else f"{'-':>6} {'-':>9}"
+        engine_text = f"{engine[0]:6.0f} {engine[1]:6.0f} {engine[2]:9.0f}" if engine else f"{'-':>6} {'-':>6} {'-':>9}"
         print(f"{os.path.basename(path):<16} {megabytes:5.1f} {ours[0]:7d} |       {megabytes / ours[1]:10.1f} "
               f"{megabytes / texts[1]:10.1f} {megabytes / parse[1]:10.1f} {engine_text} | {texts[1] / ours[1]:5.2f}x "
               f"{parse[1] / ours[1]:5.2f}x |          {ours[2]:5d}")
-    print("(targets: read_batch at least 3x lxml texts and 1.5x lxml parse; the engine at least 300 MB/s)")
+    print("(engine: read_unit_batch as read_batch runs it; e.data: as the data views run it; targets: read_batch "
+          "at least 3x lxml texts and 1.5x lxml parse; the engine at least 300 MB/s)")
 
 
 def floors(cases):

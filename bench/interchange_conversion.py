@@ -2,7 +2,8 @@
 (the files of bench_interchange_conversion), beside a streaming converter
 written with lxml (Debian's python3-lxml under the system python3: iterparse
 on the unit tag, each element cleared, units written through the incremental
-xmlfile writer) for XLIFF to TMX, each in a child process.
+xmlfile writer) for XLIFF to TMX, each in a child process; TMX to XLIFF on
+its own, with its peak RSS.
 
 Unit counts are checked equal before anything is timed. Figures are CPU
 time, best of three, in MB/s of input. The main table uses the files cut to
@@ -30,7 +31,10 @@ DRIVER = os.path.join(BUILD, "bench", "bench_interchange_conversion")
 OURS = TIMING + textwrap.dedent("""\
     import zarno._tarvex as tarvex
     source, target, input_format, output_format = sys.argv[1:5]
-    units, seconds = best(lambda: tarvex.convert_interchange(source, target, input_format, output_format))
+    # TMX names no target locale in its header: the caller does.
+    target_language = sys.argv[5] if len(sys.argv) > 5 else None
+    units, seconds = best(lambda: tarvex.convert_interchange(source, target, input_format, output_format,
+                                                             target_language=target_language))
     print(units, seconds, peak_mb())
     """)
 LXML = TIMING + textwrap.dedent("""\
@@ -80,6 +84,18 @@ def measure(folder, names, title):
               f"{lxml[1] / ours[1]:7.2f}x")
 
 
+def tmx_to_xliff(folder, names):
+    print("TMX to XLIFF (target language given)")
+    print(f"{'file':<15} {'MB':>6} {'units':>7} {'ours MB/s':>10} {'peak MB':>8}")
+    for name in names:
+        path = os.path.join(folder, name)
+        target = path + ".xlf"
+        megabytes = os.path.getsize(path) / 1e6
+        units, seconds, peak = run(sys.executable, OURS, path, target, "tmx", "xliff", "de")
+        os.remove(target)
+        print(f"{name:<15} {megabytes:6.1f} {units:7d} {megabytes / seconds:10.0f} {peak:8d}")
+
+
 def threads(folder):
     sys.path[:0] = child_environment()["PYTHONPATH"].split(os.pathsep)
     import zarno._tarvex as tarvex
@@ -125,6 +141,7 @@ def main():
         subprocess.run([DRIVER, "--write", folder], check=True)
         measure(folder, ["plain_16k.xlf"], "XLIFF to TMX, 16,000 units (identifier registry in memory); target: 3x lxml")
         measure(folder, ["plain.xlf"], "XLIFF to TMX, whole file (later units in the registry's disk phase)")
+        tmx_to_xliff(folder, ["plain_16k.tmx", "plain.tmx"])
         threads(folder)
         big = os.environ.get("ZARNO_BENCH_CONVERSION_BIG_MB")
         if big:

@@ -9,8 +9,14 @@
 // `bench_interchange_reader --write DIR` writes xliff12.xlf, tmx14.tmx and
 // their 16,000-unit cuts (xliff12_16k.xlf, tmx14_16k.tmx) for the Python
 // benchmark; `--write-size DIR MB` writes xliff12_big.xlf of about MB
-// megabytes (the memory check).
+// megabytes (the memory check). `--engine PATH xliff|tmx` reads a given
+// file with the engine alone (full mode, batches of 256) as Reader.read_batch
+// runs it (raw fragments, no assembled data) and as the data views run it
+// (assembled data, no fragments), and with the XML tokenizer in the
+// engine's configuration, and prints the three rates in MB/s (best of
+// three, processor time) on one line.
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +29,7 @@
 #include "bench_files.hpp"
 #include "interchange/interchange_reader.hpp"
 #include "interchange_corpus.hpp"
+#include "tokenizer_pass.hpp"
 #include "io/file.hpp"
 
 namespace {
@@ -44,12 +51,20 @@ using bench::read_pieces;
 
 std::size_t units_read = 0;
 
-bool read_units(const std::string& path, InterchangeFormat format, InterchangeMode mode) {
+// What a unit with semantic data gets: both (the engine's defaults), the
+// raw fragment alone (Reader.read_batch, conversion) or the assembled data
+// alone (the data views, materialisation).
+enum class Semantic { Both, Fragments, Data };
+
+bool read_units(const std::string& path, InterchangeFormat format, InterchangeMode mode,
+                Semantic semantic = Semantic::Both) {
     auto reader = interchange::open_interchange_path(path, format, std::nullopt, std::nullopt, mode, false);
     if (!reader) {
         std::fprintf(stderr, "%s\n", reader.error().display_text().c_str());
         return false;
     }
+    (*reader)->assemble_data = semantic != Semantic::Fragments;
+    (*reader)->capture_raw = semantic != Semantic::Data;
     units_read = 0;
     for (;;) {
         interchange::UnitBatch batch = interchange::read_unit_batch(**reader, 256);
@@ -62,9 +77,24 @@ bool read_units(const std::string& path, InterchangeFormat format, InterchangeMo
     }
 }
 
+// "rows-MB/s data-MB/s tokenizer-MB/s" for a given file.
+int engine_alone(const std::string& path, std::string_view format_name) {
+    const InterchangeFormat format = format_name == "tmx" ? InterchangeFormat::Tmx : InterchangeFormat::Xliff;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return 1;
+    const double mb = static_cast<double>(info.st_size) / 1e6;
+    const double rows = best_of(3, [&] { return read_units(path, format, InterchangeMode::Full, Semantic::Fragments); });
+    const double data = best_of(3, [&] { return read_units(path, format, InterchangeMode::Full, Semantic::Data); });
+    const double tokenizer = best_of(3, [&] { return bench::tokenize(path, true); });
+    if (rows <= 0 || data <= 0 || tokenizer <= 0) return 1;
+    std::printf("%.1f %.1f %.1f\n", mb / rows, mb / data, mb / tokenizer);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string_view(argv[1]) == "--engine") return engine_alone(argv[2], argv[3]);
     const char* knob = std::getenv("ZARNO_BENCH_INTERCHANGE_UNITS");
     const std::size_t units = std::max<std::size_t>(knob != nullptr ? std::strtoul(knob, nullptr, 10) : 100000, kCutUnits);
     if (argc == 4 && std::string_view(argv[1]) == "--write-size") {

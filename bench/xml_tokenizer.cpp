@@ -16,14 +16,10 @@
 
 #include <unistd.h>
 
-#include "interchange/xml_char_checks.hpp"
 #include "bench_files.hpp"
 #include "interchange_corpus.hpp"
+#include "tokenizer_pass.hpp"
 #include "io/file.hpp"
-#include "xml/xml_attributes.hpp"
-#include "xml/xml_reference.hpp"
-#include "xml/xml_source.hpp"
-#include "xml/xml_tokenizer.hpp"
 
 using namespace zarno;
 
@@ -41,63 +37,8 @@ using bench::write_file;
 
 double best_of_five(const std::function<bool()>& work) { return best_of(5, work); }
 
-std::uint64_t events_seen = 0;
-
-bool tokenize(const std::string& path, bool engine) {
-    auto file = io::open_for_reading(path);
-    if (!file) return false;
-    xml::TokenizerSettings settings;
-    settings.max_depth = 1024;
-    xml::Tokenizer tokenizer(std::make_unique<xml::FileSource>(std::move(*file)), settings);
-    tokenizer.set_event_budget(64 * 1024 * 1024);
-    std::string scratch, name_scratch;
-    events_seen = 0;
-    for (;;) {
-        auto event = tokenizer.next();
-        if (!event) {
-            std::fprintf(stderr, "%s: %s\n", path.c_str(), event.error().description.c_str());
-            return false;
-        }
-        ++events_seen;
-        if (event->kind == xml::EventKind::EndOfInput) return true;
-        if (!engine) continue;
-        const xml::TextDecoder& decoder = tokenizer.decoder();
-        switch (event->kind) {
-            case xml::EventKind::StartTag:
-            case xml::EventKind::EmptyTag: {
-                if (!decoder.decode(event->name, name_scratch)) return false;
-                xml::AttributeIterator attributes = event->attributes();
-                for (;;) {
-                    auto attribute = attributes.next();
-                    if (!attribute) return false;
-                    if (!*attribute) break;
-                    if (!decoder.decode((*attribute)->name, name_scratch)) return false;
-                    auto value = xml::attribute_value_checked(**attribute, decoder, scratch);
-                    if (!value || value->refused) return false;
-                }
-                break;
-            }
-            case xml::EventKind::EndTag:
-                if (!decoder.decode(event->name, name_scratch)) return false;
-                break;
-            case xml::EventKind::Text:
-            case xml::EventKind::Cdata: {
-                auto text = decoder.decode_checked(event->content, scratch);
-                if (!text || text->refused) return false;
-                break;
-            }
-            case xml::EventKind::Reference: {
-                auto name = decoder.decode(event->name, name_scratch);
-                if (!name) return false;
-                auto resolved = xml::resolve_reference(*name);
-                if (!resolved) return false;
-                if (resolved->code_point != 0 && !interchange::check_char_reference(resolved->code_point)) return false;
-                break;
-            }
-            default: break;
-        }
-    }
-}
+using bench::events_seen;
+using bench::tokenize;
 
 std::string utf16le(const std::string& utf8) {
     std::string out = "\xff\xfe";

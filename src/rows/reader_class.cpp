@@ -126,7 +126,7 @@ bool recurring_value(std::string_view key) noexcept {
 
 // The unit's identifier str stands for a value of the same text (the
 // "unit_id" the unit records, mostly).
-PyResult<Ref> metadata_to_dict(const zarno::ExtensionMap& metadata, StringCache& strings, PyObject* unit_id,
+PyResult<Ref> metadata_to_dict(const zarno::interchange::UnitMetadata& metadata, StringCache& strings, PyObject* unit_id,
                                std::string_view unit_id_text) {
     Ref dict = Ref::checked(PyDict_New());
     for (const auto& [key, value] : metadata) {

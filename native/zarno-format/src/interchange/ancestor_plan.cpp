@@ -120,6 +120,12 @@ void AncestorPlans::add_items(AncestorLevel& level, const RetainedElement& eleme
     level.charge = saturating_add(level.charge, serialized_element_size(element));
 }
 
+bool AncestorPlans::has_original_data() const noexcept {
+    return std::any_of(levels_.begin(), levels_.end(), [](const AncestorLevel& level) {
+        return !level.original_data.empty();
+    });
+}
+
 std::optional<std::string_view> AncestorPlans::original_data(std::string_view id) const {
     for (auto level = levels_.rbegin(); level != levels_.rend(); ++level) {
         const auto found = level->original_data.find(id);

@@ -74,6 +74,8 @@ public:
     // The original data of the ancestors under an identifier: the innermost
     // ancestor's last, as assembly enters them.
     std::optional<std::string_view> original_data(std::string_view id) const;
+    // Whether any ancestor has original data at all.
+    bool has_original_data() const noexcept;
 
 private:
     void reset(AncestorLevel& level, const RetainedElement& ancestor, std::uint64_t serial);

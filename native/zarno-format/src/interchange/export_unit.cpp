@@ -75,8 +75,9 @@ std::optional<InterchangeUnit> interchange_unit_from_data(std::string unit_id, U
                                                           const ReaderHeader& header, bool xliff) {
     if (!is_representable(data, header, xliff)) return std::nullopt;
     InterchangeUnit unit;
+    unit.metadata.reserve(data.extensions.pairs.size() + 1);
     for (auto& [key, value] : data.extensions.pairs) unit.metadata.insert_or_assign(std::move(key), std::move(value));
-    if (!unit.metadata.contains(std::string_view("unit_id"))) unit.metadata.emplace("unit_id", unit_id);
+    unit.metadata.emplace("unit_id", unit_id);
     unit.unit_id = std::move(unit_id);
     unit.source = std::move(data.source);
     UnitStatus status = data.status;

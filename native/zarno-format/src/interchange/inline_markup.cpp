@@ -79,7 +79,8 @@ struct MapLookup {
 };
 struct PlanLookup {
     const AncestorPlans& plans;
-    bool empty() const noexcept { return false; }
+    bool none = !plans.has_original_data();  // asked once per content, not per reference
+    bool empty() const noexcept { return none; }
     std::optional<std::string_view> operator()(std::string_view id) const { return plans.original_data(id); }
 };
 
@@ -235,6 +236,14 @@ InterchangeResult<ParsedSegment> parse_inline_content(std::optional<RetainedElem
     if (!element) return segment;
     if (!charge_markup(*element, scope.inline_cost(), MapLookup{original_data}, budget)) {
         return fail_message(std::string(kSemanticDataExceeded));
+    }
+    // Text alone makes no tag, and parts are kept only beside tags: its
+    // text is all there is to it (most segments are such).
+    bool markup = false;
+    for (const RetainedElement child : element->children()) markup = markup || !child.is_text();
+    if (!markup) {
+        for (const RetainedElement child : element->children()) segment.text += child.text();
+        return segment;
     }
     const NamespaceScope::Mark mark = scope.mark();
     collect_namespace_declarations(*element, scope);

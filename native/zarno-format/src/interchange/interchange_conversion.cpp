@@ -160,10 +160,8 @@ ConversionResult rewrite(const ConversionPlan& plan, const ConversionRequest& re
             if (unit.has_semantic_data || (xliff_to_xliff && loses_xliff_target(unit, header))) {
                 return std::optional<std::uint64_t>();
             }
-            if (!check_unit_xml_chars(unit)) {
-                return fail_message("translation unit " + unit.unit_id +
-                                    " contains a character not permitted in XML 1.0");
-            }
+            // No character check here: every text the engine yields was
+            // checked as it was read (texts, references, attribute values).
             if (auto written = write_interchange_unit(*writer, unit, include_empty_targets, header); !written) {
                 return std::unexpected(std::move(written.error()));
             }

@@ -59,7 +59,7 @@ struct CapturedUnit {
     std::string status = "unknown";             // a status word
     std::string property_text;                  // the TMX prop being read
     std::optional<std::string> tuv_language;    // normalised language of the TMX tuv being read
-    ExtensionMap metadata;
+    UnitMetadata metadata;
     std::uint64_t depth = 0;                    // open elements around the unit element
     TextRole text_role = TextRole::None;
     bool needs_semantic = false;  // something inside makes it a unit with semantic data
@@ -93,6 +93,9 @@ struct InterchangeReader {
     std::optional<FileContext> file_context;
     registry::UnitIdRegistry unit_ids;            // identifiers handed out
     std::optional<CapturedUnit> captured;
+    // The unit the current event finished, built here in place and taken
+    // by whoever runs the event step before the next one.
+    std::optional<InterchangeUnit> completed;
     std::optional<InterchangeUnit> pending;       // held back by the batch cap
     // Texts of the elements around units, made once and shared by the units
     // (off: every unit makes and owns its own copies, as tests compare).

@@ -3,10 +3,6 @@
 namespace zarno::interchange {
 namespace {
 
-// An entry of the metadata table: the node with its key, value, link and
-// stored hash.
-constexpr std::uint64_t kMetadataEntryRecord = sizeof(std::string) * 2 + 2 * sizeof(void*);
-
 }  // namespace
 
 bool InterchangeUnit::operator==(const InterchangeUnit& other) const {
@@ -29,8 +25,7 @@ std::uint64_t interchange_unit_size(const InterchangeUnit& unit) noexcept {
         add(string_heap_size(target.locale));
         add(string_heap_size(target.text));
     }
-    add(saturating_mul(unit.metadata.size(), kMetadataEntryRecord));
-    add(saturating_mul(unit.metadata.bucket_count(), sizeof(void*)));
+    add(saturating_mul(unit.metadata.capacity(), sizeof(UnitMetadata::value_type)));
     for (const auto& [key, value] : unit.metadata) {
         add(string_heap_size(key));
         add(string_heap_size(value));

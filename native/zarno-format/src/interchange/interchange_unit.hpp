@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "interchange/interchange_error.hpp"
+#include "interchange/unit_metadata.hpp"
 #include "model/reader_header.hpp"
 #include "model/shared_text.hpp"
 #include "model/unit_model.hpp"
@@ -36,7 +37,7 @@ struct InterchangeUnit {
     // "<zarno-fragment {namespace declarations}>{unit element}</zarno-fragment>",
     // UTF-8; only with semantic data while fragment capture is on.
     std::optional<std::string> raw;
-    ExtensionMap metadata;            // string facts by key; unordered
+    UnitMetadata metadata;            // string facts by key; unordered
     std::unique_ptr<UnitData> data;   // the assembled unit, with semantic data (held apart: units move often)
     // Places in `data` whose long texts other units share (the serialised
     // header of the file around them, say): `data` holds empty strings
@@ -49,7 +50,7 @@ struct InterchangeUnit {
 
 // Saturating estimate of the memory a unit holds: its record, the allocated
 // sizes of its strings, one pair record per target slot and one entry record
-// per metadata entry (plus the table's buckets), and the assembled data.
+// per metadata slot, and the assembled data.
 std::uint64_t interchange_unit_size(const InterchangeUnit& unit) noexcept;
 
 // A batch ends once its estimated units reach 16 MiB: the unit that brings

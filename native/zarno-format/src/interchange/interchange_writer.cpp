@@ -30,12 +30,14 @@ InterchangeResult<void> output_status(const xml::XmlSerializer& xml) {
     return {};
 }
 
-const std::string* find_entry(const ExtensionMap& map, std::string_view key) {
+template <class Map>
+const std::string* find_entry(const Map& map, std::string_view key) {
     const auto found = map.find(key);
     return found == map.end() ? nullptr : &found->second;
 }
 
-std::string_view entry_or(const ExtensionMap& map, std::string_view key, std::string_view fallback) {
+template <class Map>
+std::string_view entry_or(const Map& map, std::string_view key, std::string_view fallback) {
     const std::string* value = find_entry(map, key);
     return value ? std::string_view(*value) : fallback;
 }

@@ -15,10 +15,10 @@ namespace {
 
 constexpr std::string_view kUnitNotePrefix = "__zarno_native_xliff_unit_note.";
 
-void prepare_metadata(ExtensionMap& metadata, const std::string& unit_id, std::optional<std::string_view> domain) {
+void prepare_metadata(UnitMetadata& metadata, const std::string& unit_id, std::optional<std::string_view> domain) {
     metadata.try_emplace("unit_id", unit_id);
     if (domain && !domain->empty()) metadata.insert_or_assign("domain", std::string(*domain));
-    std::erase_if(metadata, [](const auto& entry) { return entry.first.starts_with(kUnitNotePrefix); });
+    metadata.erase_if([](const auto& entry) { return entry.first.starts_with(kUnitNotePrefix); });
 }
 
 // The plural of the extensions' last gettext index and plural msgid.
@@ -30,7 +30,7 @@ std::optional<UnitPlural> plural_of(const ExtensionList& extensions) {
     return plural_from_extensions(keys);
 }
 
-void merge_metadata(UnitData& data, SharedTexts& shared, ExtensionMap& metadata) {
+void merge_metadata(UnitData& data, SharedTexts& shared, UnitMetadata& metadata) {
     ExtensionWriter extensions(data.extensions);
     const std::size_t before = extensions.size();
     // By position among the pairs that were there: one mark each, so that

@@ -52,7 +52,7 @@ void NamespaceScope::declare(std::string_view name, std::string_view value) {
     index_entry(entries_.size() - 1);
 }
 
-void NamespaceScope::restore(Mark mark) {
+void NamespaceScope::undo_to(Mark mark) {
     while (undo_.size() > mark.undo) {
         Replaced& replaced = undo_.back();
         NamespaceDeclaration& entry = entries_[replaced.position];

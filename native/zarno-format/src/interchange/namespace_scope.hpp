@@ -49,7 +49,9 @@ public:
     void declare(std::string_view name, std::string_view value);
     Mark mark() const noexcept { return Mark{entries_.size(), undo_.size()}; }
     // Undoes every declaration made since the mark, newest first.
-    void restore(Mark mark);
+    void restore(Mark mark) {
+        if (undo_.size() != mark.undo || entries_.size() != mark.entries) undo_to(mark);
+    }
     void clear();
 
     std::optional<Found> find(std::string_view name) const;
@@ -70,6 +72,7 @@ private:
         std::string value;  // the value before
     };
     static std::uint64_t entry_cost(const NamespaceDeclaration& entry) noexcept;
+    void undo_to(Mark mark);
     void index_entry(std::size_t position);
 
     std::deque<NamespaceDeclaration> entries_;  // in declaration order; a deque keeps the names in place

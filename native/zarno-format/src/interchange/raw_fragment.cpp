@@ -26,23 +26,26 @@ InterchangeResult<std::string> build_raw_fragment(const NamespaceScope& declarat
                                                   const RetainedElement& unit_element) {
     const std::uint64_t size = raw_fragment_size(declarations, unit_element);
     if (size > kSemanticDataBudget) return fail_message(std::string(kSemanticDataExceeded));
-    std::string raw(static_cast<std::size_t>(size), '\0');
-    char* out = raw.data();
-    auto copy = [&out](std::string_view bytes) {
-        std::memcpy(out, bytes.data(), bytes.size());
-        out += bytes.size();
-    };
-    copy(kOpen);
-    for (const NamespaceDeclaration& declaration : declarations) {
-        copy(" ");
-        copy(declaration.name);
-        copy("=\"");
-        out = xml::copy_escaped_attribute(out, declaration.value);
-        copy("\"");
-    }
-    copy(">");
-    out = copy_serialized_element(out, unit_element);
-    copy(kClose);
+    std::string raw;
+    // Every byte is written below: nothing is filled first.
+    raw.resize_and_overwrite(static_cast<std::size_t>(size), [&](char* out, std::size_t count) {
+        auto copy = [&out](std::string_view bytes) {
+            std::memcpy(out, bytes.data(), bytes.size());
+            out += bytes.size();
+        };
+        copy(kOpen);
+        for (const NamespaceDeclaration& declaration : declarations) {
+            copy(" ");
+            copy(declaration.name);
+            copy("=\"");
+            out = xml::copy_escaped_attribute(out, declaration.value);
+            copy("\"");
+        }
+        copy(">");
+        out = copy_serialized_element(out, unit_element);
+        copy(kClose);
+        return count;
+    });
     return raw;
 }
 

@@ -54,91 +54,67 @@ InterchangeResult<void> close_container_element(InterchangeReader& reader, std::
     return steps::close_header_element(reader, local_name);
 }
 
-// Rules 1-5 of a start or empty-element tag, the first that applies.
-InterchangeResult<std::optional<InterchangeUnit>> dispatch_tag(InterchangeReader& reader, const xml::Event& tag,
-                                                               std::string_view local_name, bool empty) {
-    using Result = std::optional<InterchangeUnit>;
-    if (!reader.root_seen) {
-        if (auto detected = steps::detect_root_element(reader, local_name); !detected) {
-            return std::unexpected(std::move(detected.error()));
-        }
-        return Result();
-    }
+// Rules 1-5 of a start or empty-element tag, the first that applies. A
+// unit it finishes is left in `reader.completed`.
+InterchangeResult<void> dispatch_tag(InterchangeReader& reader, const xml::Event& tag, std::string_view local_name,
+                                     bool empty) {
+    if (!reader.root_seen) return steps::detect_root_element(reader, local_name);
     if (!reader.captured && reader.format == InterchangeFormat::Xliff && reader.xliff2 && local_name == "unit") {
         steps::begin_xliff2_unit(reader);
         if (empty) steps::end_xliff2_unit(reader);
-        return Result();
+        return {};
     }
     if (reader.captured) {
-        if (auto read = steps::read_unit_child_attributes(reader, tag, local_name); !read) {
-            return std::unexpected(std::move(read.error()));
-        }
+        if (auto read = steps::read_unit_child_attributes(reader, tag, local_name); !read) return read;
         if (empty) steps::close_unit_child(reader, local_name);
-        return Result();
+        return {};
     }
     if (starts_unit(reader, local_name)) {
         reader.unit_start = reader.event_start;
-        if (auto begun = steps::begin_captured_unit(reader, tag); !begun) return std::unexpected(std::move(begun.error()));
-        if (!empty) return Result();
-        auto finished = steps::finish_captured_unit(reader);
-        if (!finished) return std::unexpected(std::move(finished.error()));
-        return Result(std::move(*finished));
+        if (auto begun = steps::begin_captured_unit(reader, tag); !begun) return begun;
+        if (!empty) return {};
+        return steps::finish_captured_unit(reader);
     }
-    if (auto read = steps::read_header_attributes(reader, local_name); !read) return std::unexpected(std::move(read.error()));
-    if (empty) {
-        if (auto closed = steps::close_header_element(reader, local_name); !closed) {
-            return std::unexpected(std::move(closed.error()));
-        }
-    }
-    return Result();
+    if (auto read = steps::read_header_attributes(reader, local_name); !read) return read;
+    if (empty) return steps::close_header_element(reader, local_name);
+    return {};
 }
 
-InterchangeResult<std::optional<InterchangeUnit>> handle_tag(InterchangeReader& reader, const xml::Event& tag,
-                                                             bool empty) {
+InterchangeResult<void> handle_tag(InterchangeReader& reader, const xml::Event& tag, bool empty) {
     const xml::TextDecoder& decoder = reader.parser->decoder();
-    if (auto pushed = reader.retained.decode_element_attributes(tag, decoder); !pushed) {
-        return std::unexpected(std::move(pushed.error()));
-    }
+    if (auto pushed = reader.retained.decode_element_attributes(tag, decoder); !pushed) return pushed;
     if (reader.root_closed) return fail_message("XML document contains an element after the root element");
     if (reader.validate_markup) {
-        if (auto valid = decode_element_name(tag, decoder); !valid) return std::unexpected(std::move(valid.error()));
+        if (auto valid = decode_element_name(tag, decoder); !valid) return valid;
     }
     reader.declaration_allowed = false;
     // A copy: completing a unit releases the element the name belongs to.
     const std::string name(reader.retained.innermost().name());
     const std::string_view local_name = local_name_after_first_colon(name);
     const bool root_before = reader.root_seen;
-    auto result = dispatch_tag(reader, tag, local_name, empty);
-    if (!result) return result;
+    if (auto dispatched = dispatch_tag(reader, tag, local_name, empty); !dispatched) return dispatched;
     if (!empty) {
         ++reader.depth;
-        return result;
+        return {};
     }
     // A finished unit has left the retained context already.
-    if (!result->has_value()) reader.retained.handle_end_element();
+    if (!reader.completed) reader.retained.handle_end_element();
     if (!root_before && reader.root_seen) reader.root_closed = true;
-    return result;
+    return {};
 }
 
-InterchangeResult<std::optional<InterchangeUnit>> handle_end_tag(InterchangeReader& reader) {
-    using Result = std::optional<InterchangeUnit>;
+InterchangeResult<void> handle_end_tag(InterchangeReader& reader) {
     if (reader.depth == 0 || reader.root_closed) {
         return fail_message("XML document contains an unexpected closing element");
     }
     --reader.depth;
     if (reader.depth == 0) reader.root_closed = true;
     // A unit ends at its own end tag only, not at a nested element's of the same name.
-    if (reader.captured && reader.depth == reader.captured->depth) {
-        auto finished = steps::finish_captured_unit(reader);
-        if (!finished) return std::unexpected(std::move(finished.error()));
-        return Result(std::move(*finished));
-    }
+    if (reader.captured && reader.depth == reader.captured->depth) return steps::finish_captured_unit(reader);
     const std::string name(reader.retained.innermost().name());
-    if (auto closed = close_container_element(reader, local_name_after_first_colon(name)); !closed) {
-        return std::unexpected(std::move(closed.error()));
-    }
+    if (auto closed = close_container_element(reader, local_name_after_first_colon(name)); !closed) return closed;
     reader.retained.handle_end_element();
-    return Result();
+    return {};
 }
 
 // Text, CDATA or a reference's replacement, decoded and checked.
@@ -189,12 +165,8 @@ InterchangeResult<void> check_markup_text(InterchangeReader& reader, const xml::
     return {};
 }
 
-InterchangeResult<std::optional<InterchangeUnit>> handle_event(InterchangeReader& reader, const xml::Event& event) {
-    using Result = std::optional<InterchangeUnit>;
-    auto done = [](InterchangeResult<void> outcome) -> InterchangeResult<Result> {
-        if (!outcome) return std::unexpected(std::move(outcome.error()));
-        return Result();
-    };
+// One event by its kind; a unit it finishes is left in `reader.completed`.
+InterchangeResult<void> handle_event(InterchangeReader& reader, const xml::Event& event) {
     switch (event.kind) {
         case EventKind::StartTag: return handle_tag(reader, event, false);
         case EventKind::EmptyTag: return handle_tag(reader, event, true);
@@ -203,25 +175,25 @@ InterchangeResult<std::optional<InterchangeUnit>> handle_event(InterchangeReader
             auto text = reader.parser->decoder().decode_checked(event.content, reader.text_scratch);
             if (!text) return fail_message("cannot decode XML text: " + text.error().text());
             if (text->refused) return std::unexpected(refused_xml_char("XML text", text->refused->code_point));
-            return done(character_data(reader, text->text));
+            return character_data(reader, text->text);
         }
         case EventKind::Cdata: {
             if (!inside_open_root(reader)) return fail_message("XML document contains CDATA outside the root element");
             auto text = reader.parser->decoder().decode_checked(event.content, reader.text_scratch);
             if (!text) return fail_message("cannot decode XML CDATA: " + text.error().text());
             if (text->refused) return std::unexpected(refused_xml_char("XML CDATA", text->refused->code_point));
-            return done(character_data(reader, text->text));
+            return character_data(reader, text->text);
         }
-        case EventKind::Reference: return done(handle_reference(reader, event));
+        case EventKind::Reference: return handle_reference(reader, event);
         case EventKind::Comment:
         case EventKind::ProcessingInstruction: {
             const bool comment = event.kind == EventKind::Comment;
             auto checked = comment ? check_markup_text(reader, event, "comment", "XML comment")
                                    : check_markup_text(reader, event, "processing instruction",
                                                        "XML processing instruction");
-            if (!checked) return std::unexpected(std::move(checked.error()));
+            if (!checked) return checked;
             if (!reader.root_seen) reader.declaration_allowed = false;
-            return Result();
+            return {};
         }
         case EventKind::Declaration:
             if (reader.root_seen || reader.declaration_seen || !reader.declaration_allowed) {
@@ -229,17 +201,15 @@ InterchangeResult<std::optional<InterchangeUnit>> handle_event(InterchangeReader
             }
             reader.declaration_seen = true;
             reader.declaration_allowed = false;
-            return Result();
+            return {};
         case EventKind::Doctype: {
             if (reader.root_seen || reader.doctype_seen) {
                 return fail_message("XML doctype must appear before the root element and only once");
             }
-            if (auto checked = check_markup_text(reader, event, "doctype", "XML doctype"); !checked) {
-                return std::unexpected(std::move(checked.error()));
-            }
+            if (auto checked = check_markup_text(reader, event, "doctype", "XML doctype"); !checked) return checked;
             reader.doctype_seen = true;
             reader.declaration_allowed = false;
-            return Result();
+            return {};
         }
         case EventKind::EndOfInput:
             if (reader.captured) return fail_message("XML document ended inside a translation unit");
@@ -247,33 +217,67 @@ InterchangeResult<std::optional<InterchangeUnit>> handle_event(InterchangeReader
                 return fail_message("XML document ended before the root element was closed");
             }
             reader.finished = true;
-            return Result();
+            return {};
     }
-    return Result();
+    return {};
 }
 
-// The next unit in delivery order: a held-back one, then queued ones, then
-// those later events finish. Queued units always go before a unit finished
-// after them.
-InterchangeResult<std::optional<InterchangeUnit>> next_delivered_unit(InterchangeReader& reader) {
-    using Result = std::optional<InterchangeUnit>;
+// Exactly one XML event. A unit it finishes is left in `reader.completed`,
+// unless a plural family is open: the family then holds it.
+InterchangeResult<void> step_event(InterchangeReader& reader) {
+    xml::Tokenizer& parser = *reader.parser;
+    reader.event_start = parser.position();
+    std::uint64_t budget = kMaxEventBytes;
+    if (reader.captured) {
+        const std::uint64_t used = reader.event_start - reader.unit_start;
+        budget = used >= kMaxEventBytes ? 0 : kMaxEventBytes - used;
+    }
+    parser.set_event_budget(budget);
+    auto event = parser.next();
+    if (!event) return std::unexpected(xml_failure(std::move(event.error())));
+    reader.event_end = parser.position();
+    if (reader.event_end - reader.event_start > kMaxEventBytes ||
+        (reader.captured && reader.event_end - reader.unit_start > kMaxEventBytes)) {
+        return fail_message(std::string(kEventTooLarge));
+    }
+    if (auto handled = handle_event(reader, *event); !handled) return handled;
+    if (!reader.completed || !reader.plural_family) return {};
+    InterchangeUnit member = std::move(*reader.completed);
+    reader.completed.reset();
+    return steps::hold_plural_member(reader, std::move(member));
+}
+
+// Where the next unit in delivery order waits: a held-back one, then queued
+// ones, then the one that later events finish. Queued units always go
+// before a unit finished after them.
+enum class Waiting : std::uint8_t { Nothing, Pending, Queued, Completed };
+
+InterchangeResult<Waiting> next_waiting_unit(InterchangeReader& reader) {
     for (;;) {
-        if (reader.pending) {
-            Result unit = std::move(reader.pending);
-            reader.pending.reset();
-            return unit;
-        }
-        if (!reader.ready_units.empty()) {
-            Result unit = std::move(reader.ready_units.front());
-            reader.ready_units.pop_front();
-            return unit;
-        }
-        if (reader.finished) return Result();
-        auto next = next_interchange_unit(reader);
-        if (!next) return next;
-        if (!*next) continue;
-        if (reader.ready_units.empty()) return next;
-        reader.ready_units.push_back(std::move(**next));
+        if (reader.pending) return Waiting::Pending;
+        if (!reader.ready_units.empty()) return Waiting::Queued;
+        if (reader.finished) return Waiting::Nothing;
+        if (auto stepped = step_event(reader); !stepped) return std::unexpected(std::move(stepped.error()));
+        if (!reader.completed) continue;
+        if (reader.ready_units.empty()) return Waiting::Completed;
+        reader.ready_units.push_back(std::move(*reader.completed));
+        reader.completed.reset();
+    }
+}
+
+InterchangeUnit& waiting_unit(InterchangeReader& reader, Waiting where) {
+    if (where == Waiting::Pending) return *reader.pending;
+    if (where == Waiting::Queued) return reader.ready_units.front();
+    return *reader.completed;
+}
+
+void release_waiting_unit(InterchangeReader& reader, Waiting where) {
+    if (where == Waiting::Pending) {
+        reader.pending.reset();
+    } else if (where == Waiting::Queued) {
+        reader.ready_units.pop_front();
+    } else {
+        reader.completed.reset();
     }
 }
 
@@ -326,27 +330,10 @@ InterchangeResult<std::unique_ptr<InterchangeReader>> open_interchange_reader(
 }
 
 InterchangeResult<std::optional<InterchangeUnit>> next_interchange_unit(InterchangeReader& reader) {
-    xml::Tokenizer& parser = *reader.parser;
-    reader.event_start = parser.position();
-    std::uint64_t budget = kMaxEventBytes;
-    if (reader.captured) {
-        const std::uint64_t used = reader.event_start - reader.unit_start;
-        budget = used >= kMaxEventBytes ? 0 : kMaxEventBytes - used;
-    }
-    parser.set_event_budget(budget);
-    auto event = parser.next();
-    if (!event) return std::unexpected(xml_failure(std::move(event.error())));
-    reader.event_end = parser.position();
-    if (reader.event_end - reader.event_start > kMaxEventBytes ||
-        (reader.captured && reader.event_end - reader.unit_start > kMaxEventBytes)) {
-        return fail_message(std::string(kEventTooLarge));
-    }
-    auto unit = handle_event(reader, *event);
-    if (!unit || !*unit || !reader.plural_family) return unit;
-    if (auto held = steps::hold_plural_member(reader, std::move(**unit)); !held) {
-        return std::unexpected(std::move(held.error()));
-    }
-    return std::optional<InterchangeUnit>();
+    if (auto stepped = step_event(reader); !stepped) return std::unexpected(std::move(stepped.error()));
+    std::optional<InterchangeUnit> unit = std::move(reader.completed);
+    reader.completed.reset();
+    return unit;
 }
 
 UnitBatch read_unit_batch(InterchangeReader& reader, std::size_t n) {
@@ -354,19 +341,26 @@ UnitBatch read_unit_batch(InterchangeReader& reader, std::size_t n) {
     batch.units.reserve(std::min<std::size_t>(n, 256));
     std::uint64_t total = 0;
     while (batch.units.size() < n) {
-        auto next = next_delivered_unit(reader);
-        if (!next) {
-            batch.error = std::move(next.error());
+        auto where = next_waiting_unit(reader);
+        if (!where) {
+            batch.error = std::move(where.error());
             break;
         }
-        if (!*next) break;
-        BatchAdmission admission = admit_to_batch(total, interchange_unit_size(**next), batch.units.size());
+        if (*where == Waiting::Nothing) break;
+        // Sized where it waits, and moved once, into the batch.
+        InterchangeUnit& unit = waiting_unit(reader, *where);
+        BatchAdmission admission = admit_to_batch(total, interchange_unit_size(unit), batch.units.size());
         if (admission == BatchAdmission::HoldBack && !reader.assemble_data) admission = BatchAdmission::AppendAndEnd;
         if (admission == BatchAdmission::HoldBack) {
-            reader.pending = std::move(*next);
+            // A queued or held-back unit keeps its place; a finished one waits as held back.
+            if (*where == Waiting::Completed) {
+                reader.pending = std::move(unit);
+                reader.completed.reset();
+            }
             break;
         }
-        batch.units.push_back(std::move(**next));
+        batch.units.push_back(std::move(unit));
+        release_waiting_unit(reader, *where);
         if (admission == BatchAdmission::AppendAndEnd) break;
     }
     trim_buffers(reader);

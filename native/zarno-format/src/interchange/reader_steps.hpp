@@ -30,7 +30,8 @@ InterchangeResult<void> read_unit_child_attributes(InterchangeReader& reader, co
 void close_unit_child(InterchangeReader& reader, std::string_view local_name);
 // Decoded character data inside the root, after it was retained.
 void append_character_data(InterchangeReader& reader, std::string_view text);
-InterchangeResult<InterchangeUnit> finish_captured_unit(InterchangeReader& reader);
+// The finished unit is left in `reader.completed`.
+InterchangeResult<void> finish_captured_unit(InterchangeReader& reader);
 
 // The XLIFF 2 unit element around segments.
 void begin_xliff2_unit(InterchangeReader& reader);

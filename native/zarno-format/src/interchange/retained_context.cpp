@@ -26,6 +26,8 @@ bool is_xml_space_only(std::string_view text) noexcept {
 }  // namespace
 
 bool is_structural_name(std::string_view local_name) noexcept {
+    // Every element asks: names of other lengths are told apart at once.
+    if (local_name.size() < 3 || local_name.size() > 5) return false;
     for (const std::string_view name : kStructuralNames) {
         if (name == local_name) return true;
     }
@@ -44,6 +46,7 @@ InterchangeResult<void> RetainedContext::decode_element_attributes(const xml::Ev
         return std::unexpected(std::move(error));
     };
     std::uint64_t cost = saturating_add(kElementCost, name->size());
+    bool declares = false;  // the element declares a namespace
     xml::AttributeIterator attributes = tag.attributes();
     for (;;) {
         auto attribute = attributes.next();
@@ -54,6 +57,7 @@ InterchangeResult<void> RetainedContext::decode_element_attributes(const xml::Ev
         auto value = xml::attribute_value_checked(**attribute, decoder, scratch_);
         if (!value) return refuse(xml_failure(std::move(value.error())));
         if (value->refused) return refuse(refused_xml_char("XML attribute", value->refused->code_point));
+        declares = declares || is_namespace_declaration(*attribute_name);
         tree_.add_attribute(*attribute_name, value->text);
         cost = saturating_add(cost, saturating_add(kAttributeCost + attribute_name->size(), value->text.size()));
     }
@@ -64,7 +68,7 @@ InterchangeResult<void> RetainedContext::decode_element_attributes(const xml::Ev
     const bool structural = is_structural_name(local_name_after_last_colon(element.name()));
     stale_from_ = std::min(stale_from_, open_.size());
     open_.push_back(OpenElement{index, mark, cost, index, structural, ++pushed_, declarations_.mark()});
-    collect_namespace_declarations(element, declarations_);
+    if (declares) collect_namespace_declarations(element, declarations_);
     return {};
 }
 
@@ -110,6 +114,7 @@ RetainedElement RetainedContext::complete_innermost() {
     release(ended.retained_size);
     tree_.close_element(ended.index);
     completed_ = ended.mark;
+    completed_size_ = ended.retained_size;
     return RetainedElement(tree_, ended.index);
 }
 

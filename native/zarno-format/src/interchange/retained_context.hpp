@@ -55,6 +55,8 @@ public:
     // ancestors, until release_completed() drops it.
     RetainedElement complete_innermost();
     void release_completed();
+    // What the finished unit was charged: its element and everything under it.
+    std::uint64_t completed_retained_size() const noexcept { return completed_size_; }
 
     bool empty() const noexcept { return open_.empty(); }
     std::size_t open_count() const noexcept { return open_.size(); }
@@ -102,6 +104,7 @@ private:
     std::vector<OpenElement> open_;
     std::uint64_t total_ = 0;                 // sum of the open elements' sizes
     std::optional<RetainedTree::Mark> completed_;  // a finished unit, readable until released
+    std::uint64_t completed_size_ = 0;             // its retained size
     std::vector<RetainedElement> ancestors_;  // views handed out by ancestors()
     std::vector<std::uint64_t> serials_;      // handed out by ancestor_serials()
     std::size_t stale_from_ = 0;              // the least depth pushed or popped since ancestors()

@@ -44,7 +44,6 @@ void RetainedTree::add_attribute(std::string_view name, std::string_view value) 
     attribute.name_offset = append_bytes(name);
     attribute.value_size = static_cast<std::uint32_t>(value.size());
     attribute.value_offset = append_bytes(value);
-    attribute.escaped_extra = static_cast<std::uint32_t>(xml::escaped_attribute_length(value) - value.size());
     ++nodes_.back().attribute_count;
 }
 
@@ -60,14 +59,30 @@ std::uint32_t RetainedTree::add_text(std::string_view text) {
     node.size = static_cast<std::uint32_t>(text.size());
     node.offset = append_bytes(text);
     node.first_attribute = static_cast<std::uint32_t>(attributes_.size());
-    node.escaped_extra = static_cast<std::uint32_t>(xml::escaped_text_length(text) - text.size());
     return index;
 }
 
 void RetainedTree::extend_text(std::uint32_t index, std::string_view text) {
     bytes_.append(text);
-    nodes_[index].size += static_cast<std::uint32_t>(text.size());
-    nodes_[index].escaped_extra += static_cast<std::uint32_t>(xml::escaped_text_length(text) - text.size());
+    Node& node = nodes_[index];
+    node.size += static_cast<std::uint32_t>(text.size());
+    // A measured text stays measured: a text that grows between units is
+    // measured piece by piece, never again whole.
+    if (node.escaped_extra != kUnmeasured) {
+        node.escaped_extra += static_cast<std::uint32_t>(xml::escaped_text_length(text) - text.size());
+    }
+}
+
+std::uint32_t RetainedTree::measure_escaping(const Node& node) const noexcept {
+    const std::string_view text = bytes(node.offset, node.size);
+    node.escaped_extra = static_cast<std::uint32_t>(xml::escaped_text_length(text) - text.size());
+    return node.escaped_extra;
+}
+
+std::uint32_t RetainedTree::measure_escaping(const Attribute& attribute) const noexcept {
+    const std::string_view value = bytes(attribute.value_offset, attribute.value_size);
+    attribute.escaped_extra = static_cast<std::uint32_t>(xml::escaped_attribute_length(value) - value.size());
+    return attribute.escaped_extra;
 }
 
 bool RetainedTree::is_open_text(std::uint32_t index) const noexcept {
@@ -132,19 +147,26 @@ std::string flatten_text(const RetainedElement& element) {
 
 namespace {
 
-// The serialisation's size from the escaping costs kept with the nodes,
-// without looking at the texts again.
+// The serialisation's size from the escaping costs kept with the nodes. A
+// subtree is a run of nodes, each adding its own part: a text its escaped
+// data, an element its tags and attributes (its end bounding its children;
+// the first node's end may be cut short, as for an open element).
 std::uint64_t node_serialized_size(const RetainedTree& tree, std::uint32_t index, std::uint32_t end) noexcept {
-    const RetainedTree::Node& node = tree.node(index);
-    if (node.text) return std::uint64_t{node.size} + node.escaped_extra;
-    const std::uint64_t name = node.size;
-    std::uint64_t size = index + 1 < end ? 2 * name + 5 : name + 3;
-    for (std::uint32_t a = 0; a < node.attribute_count; ++a) {
-        const RetainedTree::Attribute& attribute = tree.attribute(node.first_attribute + a);
-        size += std::uint64_t{attribute.name_size} + 4 + attribute.value_size + attribute.escaped_extra;
-    }
-    for (std::uint32_t child = index + 1; child < end; child = tree.node(child).end) {
-        size = saturating_add(size, node_serialized_size(tree, child, tree.node(child).end));
+    std::uint64_t size = 0;
+    for (std::uint32_t i = index; i < end; ++i) {
+        const RetainedTree::Node& node = tree.node(i);
+        if (node.text) {
+            size = saturating_add(size, std::uint64_t{node.size} + tree.escaped_extra(node));
+            continue;
+        }
+        const std::uint64_t name = node.size;
+        const std::uint32_t node_end = i == index ? end : node.end;
+        std::uint64_t own = i + 1 < node_end ? 2 * name + 5 : name + 3;
+        for (std::uint32_t a = 0; a < node.attribute_count; ++a) {
+            const RetainedTree::Attribute& attribute = tree.attribute(node.first_attribute + a);
+            own += std::uint64_t{attribute.name_size} + 4 + attribute.value_size + tree.escaped_extra(attribute);
+        }
+        size = saturating_add(size, own);
     }
     return size;
 }
@@ -157,7 +179,7 @@ char* copy_bytes(char* out, std::string_view bytes) noexcept {
 char* copy_serialized(char* out, const RetainedTree& tree, std::uint32_t index, std::uint32_t end) noexcept {
     const RetainedTree::Node& node = tree.node(index);
     const std::string_view data = tree.bytes(node.offset, node.size);
-    if (node.text) return node.escaped_extra == 0 ? copy_bytes(out, data) : xml::copy_escaped_text(out, data);
+    if (node.text) return tree.escaped_extra(node) == 0 ? copy_bytes(out, data) : xml::copy_escaped_text(out, data);
     *out++ = '<';
     out = copy_bytes(out, data);
     for (std::uint32_t a = 0; a < node.attribute_count; ++a) {
@@ -167,7 +189,7 @@ char* copy_serialized(char* out, const RetainedTree& tree, std::uint32_t index, 
         *out++ = '=';
         *out++ = '"';
         const std::string_view value = tree.bytes(attribute.value_offset, attribute.value_size);
-        out = attribute.escaped_extra == 0 ? copy_bytes(out, value) : xml::copy_escaped_attribute(out, value);
+        out = tree.escaped_extra(attribute) == 0 ? copy_bytes(out, value) : xml::copy_escaped_attribute(out, value);
         *out++ = '"';
     }
     if (index + 1 == end) {

@@ -33,13 +33,17 @@ struct RetainedAttribute {
 // The storage of kept elements.
 class RetainedTree {
 public:
+    // An escaping cost not measured yet.
+    static constexpr std::uint32_t kUnmeasured = UINT32_MAX;
     struct Node {
         std::uint32_t end = 0;              // one past the last node of the subtree
         std::uint32_t offset = 0;           // the name of an element, the data of a text node
         std::uint32_t size = 0;
         std::uint32_t first_attribute = 0;  // into attributes_
         std::uint32_t attribute_count = 0;
-        std::uint32_t escaped_extra = 0;    // a text node: what escaping adds to its data
+        // A text node: what escaping adds to its data, measured when first
+        // serialised (most kept texts never are).
+        mutable std::uint32_t escaped_extra = kUnmeasured;
         bool text = false;
     };
     struct Attribute {
@@ -47,7 +51,7 @@ public:
         std::uint32_t name_size = 0;
         std::uint32_t value_offset = 0;
         std::uint32_t value_size = 0;
-        std::uint32_t escaped_extra = 0;  // what escaping adds to the value
+        mutable std::uint32_t escaped_extra = kUnmeasured;  // what escaping adds to the value, as for texts
     };
     // Where the arrays stood before a node was added, to cut them back.
     struct Mark {
@@ -82,6 +86,14 @@ public:
     void trim(std::size_t above);
     // Where the texts are stored: views of them stay valid while it is unchanged.
     const char* byte_storage() const noexcept { return bytes_.data(); }
+    // What escaping adds to a text node's data, or to an attribute's value,
+    // measured once.
+    std::uint32_t escaped_extra(const Node& node) const noexcept {
+        return node.escaped_extra != kUnmeasured ? node.escaped_extra : measure_escaping(node);
+    }
+    std::uint32_t escaped_extra(const Attribute& attribute) const noexcept {
+        return attribute.escaped_extra != kUnmeasured ? attribute.escaped_extra : measure_escaping(attribute);
+    }
     // The least node cut since the last call: nodes from there on may be
     // other nodes now.
     std::uint32_t take_cut_floor() noexcept {
@@ -92,6 +104,8 @@ public:
 
 private:
     std::uint32_t append_bytes(std::string_view text);
+    std::uint32_t measure_escaping(const Node& node) const noexcept;
+    std::uint32_t measure_escaping(const Attribute& attribute) const noexcept;
 
     std::vector<Node> nodes_;
     std::vector<Attribute> attributes_;

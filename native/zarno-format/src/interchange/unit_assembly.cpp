@@ -445,14 +445,14 @@ public:
         } else {
             std::vector<std::uint64_t> serials(input.ancestors.size());
             for (std::size_t i = 0; i < serials.size(); ++i) serials[i] = i + 1;
-            own_plans_.enter(input.ancestors, serials);
-            plans_ = &own_plans_;
+            plans_ = &own_plans_.emplace();
+            own_plans_->enter(input.ancestors, serials);
         }
         if (input.scope != nullptr) {
             scope_ = input.scope;
         } else {
-            for (const RetainedElement& ancestor : input.ancestors) collect_namespace_declarations(ancestor, own_scope_);
-            scope_ = &own_scope_;
+            scope_ = &own_scope_.emplace();
+            for (const RetainedElement& ancestor : input.ancestors) collect_namespace_declarations(ancestor, *scope_);
         }
         mark_ = scope_->mark();
         collect_namespace_declarations(input.unit_element, *scope_);
@@ -465,8 +465,9 @@ public:
     NamespaceScope& scope() noexcept { return *scope_; }
 
 private:
-    AncestorPlans own_plans_;
-    NamespaceScope own_scope_;
+    // Made only without a reader (a scope allocates as it is made).
+    std::optional<AncestorPlans> own_plans_;
+    std::optional<NamespaceScope> own_scope_;
     const AncestorPlans* plans_ = nullptr;
     NamespaceScope* scope_ = nullptr;
     NamespaceScope::Mark mark_;
@@ -503,7 +504,32 @@ InterchangeResult<AssembledUnit> assemble_unit_data(const UnitAssemblyInput& inp
     return assemble_tmx(assembly, input);
 }
 
+// A bound on everything the budget check charges, from what the reader
+// charged for the unit (R) and the declarations in force around it (S): no
+// charge of a serialisation passes six times the retained cost of what it
+// serialises (an escape is at most six bytes for one); an inline element
+// costs at most twice its retained cost, 688 and twice its scope, which
+// stays within S + R; a text twice its retained cost; every element is
+// charged at least 80, so the unit has at most R / 80 + 1 of them. Original
+// data that references could name is not bounded: 0 then, no bound.
+std::uint64_t unit_charge_bound(const UnitAssemblyInput& input) noexcept {
+    if (input.unit_retained_size == 0 || input.scope == nullptr || input.plans == nullptr ||
+        input.plans->has_original_data()) {
+        return UINT64_MAX;
+    }
+    const std::uint64_t retained = input.unit_retained_size;
+    const std::uint64_t elements = retained / 80 + 1;
+    const std::uint64_t scope = saturating_add(input.scope->inline_cost(), retained);
+    std::uint64_t bound = saturating_mul(retained, 8);
+    bound = saturating_add(bound, saturating_mul(elements, saturating_add(688, saturating_mul(scope, 2))));
+    if (input.format == InterchangeFormat::Xliff) {
+        for (const AncestorLevel& level : input.plans->levels()) bound = saturating_add(bound, level.charge);
+    }
+    return bound;
+}
+
 InterchangeResult<void> check_unit_data_budget(const UnitAssemblyInput& input) {
+    if (unit_charge_bound(input) <= kSemanticDataBudget) return {};
     Surroundings around(input);
     std::uint64_t budget = kSemanticDataBudget;
     const RetainedElement& unit = input.unit_element;

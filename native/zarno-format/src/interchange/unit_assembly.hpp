@@ -45,6 +45,10 @@ struct UnitAssemblyInput {
     // The plans of the ancestors, entered by the reader for this unit.
     // Without them assembly makes its own.
     const AncestorPlans* plans = nullptr;
+    // What the reader charged for the unit element and everything under it
+    // (0: not known). With the reader's scope and plans it bounds what the
+    // unit can cost, so that the budget check rarely walks the unit.
+    std::uint64_t unit_retained_size = 0;
 };
 
 // The data, and the places in it that hold shared texts (empty without

@@ -43,9 +43,7 @@ std::string_view source_language(const InterchangeReader& reader) {
     return "";
 }
 
-InterchangeResult<CapturedUnit> begin_xliff_unit(InterchangeReader& reader, const xml::Event& tag) {
-    CapturedUnit unit;
-    unit.metadata.reserve(8);
+InterchangeResult<void> begin_xliff_unit(InterchangeReader& reader, CapturedUnit& unit) {
     const std::string_view raw_id = text_or_empty(tag_attribute(reader, "id"));
     const std::string_view parent = reader.xliff2_unit_id ? std::string_view(*reader.xliff2_unit_id) : "";
     const FileContext outside;
@@ -54,38 +52,40 @@ InterchangeResult<CapturedUnit> begin_xliff_unit(InterchangeReader& reader, cons
     auto unit_id = registry::resolve_xliff_id(reader.unit_ids, candidate, file.index);
     if (!unit_id) return fail_io(std::move(unit_id.error()));
     unit.unit_id = std::move(*unit_id);
-    ExtensionMap& metadata = unit.metadata;
-    metadata.insert_or_assign("resource", file.resource);
-    metadata.insert_or_assign("resource_index", std::to_string(file.index));
-    metadata.insert_or_assign("unit_id", std::string(reader.xliff2 ? parent : raw_id));
+    // Every key is set once here, so each is appended without a look-up.
+    UnitMetadata& metadata = unit.metadata;
+    const std::optional<std::string_view> space = tag_attribute(reader, "space");
+    metadata.reserve(3 + (reader.xliff2 ? 2 + reader.xliff2_unit_notes.size() : 0) + !file.data_type.empty() +
+                     space.has_value());
+    metadata.append("resource", file.resource);
+    metadata.append("resource_index", std::to_string(file.index));
+    metadata.append("unit_id", std::string(reader.xliff2 ? parent : raw_id));
     if (reader.xliff2) {
-        if (!raw_id.empty()) metadata.insert_or_assign("segment_id", std::string(raw_id));
-        metadata.insert_or_assign("xliff_version", reader.header.version);
+        if (!raw_id.empty()) metadata.append("segment_id", std::string(raw_id));
+        metadata.append("xliff_version", reader.header.version);
         for (std::size_t n = 0; n < reader.xliff2_unit_notes.size(); ++n) {
-            metadata.insert_or_assign("__zarno_native_xliff_unit_note." + std::to_string(n),
-                                      reader.xliff2_unit_notes[n]);
+            metadata.append("__zarno_native_xliff_unit_note." + std::to_string(n), reader.xliff2_unit_notes[n]);
         }
     }
-    if (!file.data_type.empty()) metadata.insert_or_assign("data_type", file.data_type);
-    if (const auto space = tag_attribute(reader, "space")) metadata.insert_or_assign("space", std::string(*space));
+    if (!file.data_type.empty()) metadata.append("data_type", file.data_type);
+    if (space) metadata.append("space", std::string(*space));
     const bool unlisted = reader.xliff2 ? has_unlisted_attributes(reader.retained.innermost(), kXliff2UnitAttributes)
                                         : has_unlisted_attributes(reader.retained.innermost(), kXliffUnitAttributes);
     unit.needs_semantic = unlisted || (reader.xliff2 && !reader.xliff2_unit_notes.empty());
     if (reader.xliff2 && reader.mode != InterchangeMode::Text) {
         unit.status = xliff2_state_word(tag_attribute(reader, "state").value_or("initial"));
     }
-    return unit;
+    return {};
 }
 
-InterchangeResult<CapturedUnit> begin_tmx_unit(InterchangeReader& reader, const xml::Event& tag) {
-    CapturedUnit unit;
+InterchangeResult<void> begin_tmx_unit(InterchangeReader& reader, CapturedUnit& unit) {
     const std::string_view raw_id = text_or_empty(tag_attribute(reader, "tuid"));
     auto unit_id = registry::resolve_tmx_id(reader.unit_ids, reader.tmx_auto_id, raw_id);
     if (!unit_id) return fail_io(std::move(unit_id.error()));
     unit.unit_id = std::move(*unit_id);
-    unit.metadata.insert_or_assign("unit_id", std::string(raw_id));
+    unit.metadata.append("unit_id", std::string(raw_id));
     unit.needs_semantic = has_unlisted_attributes(reader.retained.innermost(), kTmxUnitAttributes);
-    return unit;
+    return {};
 }
 
 void begin_tuv(InterchangeReader& reader, CapturedUnit& unit, const xml::Event& tag) {
@@ -147,12 +147,16 @@ void end_tuv(InterchangeReader& reader, CapturedUnit& unit) {
 
 }  // namespace
 
-InterchangeResult<void> begin_captured_unit(InterchangeReader& reader, const xml::Event& tag) {
-    auto unit = reader.format == InterchangeFormat::Xliff ? begin_xliff_unit(reader, tag) : begin_tmx_unit(reader, tag);
-    if (!unit) return std::unexpected(std::move(unit.error()));
-    unit->needs_semantic = unit->needs_semantic && reader.mode == InterchangeMode::Full;
-    unit->depth = reader.depth;
-    reader.captured = std::move(*unit);
+InterchangeResult<void> begin_captured_unit(InterchangeReader& reader, const xml::Event&) {
+    // Made in place: a unit is not begun when its identifier cannot be had.
+    CapturedUnit& unit = reader.captured.emplace();
+    auto begun = reader.format == InterchangeFormat::Xliff ? begin_xliff_unit(reader, unit) : begin_tmx_unit(reader, unit);
+    if (!begun) {
+        reader.captured.reset();
+        return begun;
+    }
+    unit.needs_semantic = unit.needs_semantic && reader.mode == InterchangeMode::Full;
+    unit.depth = reader.depth;
     return {};
 }
 
@@ -247,26 +251,34 @@ void append_character_data(InterchangeReader& reader, std::string_view text) {
     }
 }
 
-InterchangeResult<InterchangeUnit> finish_captured_unit(InterchangeReader& reader) {
-    CapturedUnit captured = std::move(*reader.captured);
-    reader.captured.reset();
+InterchangeResult<void> finish_captured_unit(InterchangeReader& reader) {
+    CapturedUnit& captured = *reader.captured;
     const RetainedElement element = reader.retained.complete_innermost();
-    // The unit element is read in place and dropped when completion ends, whatever the outcome.
+    // The captured unit and the unit element are read in place and dropped
+    // when completion ends, whatever the outcome.
     struct Release {
-        RetainedContext& retained;
-        ~Release() { retained.release_completed(); }
-    } release{reader.retained};
+        InterchangeReader& reader;
+        ~Release() {
+            reader.retained.release_completed();
+            reader.captured.reset();
+        }
+    } release{reader};
     const std::span<const RetainedElement> ancestors = reader.retained.ancestors();
     const std::span<const std::uint64_t> serials = reader.retained.ancestor_serials();
     reader.ancestor_plans.enter(ancestors, serials, reader.retained.refreshed_from());
     const bool xliff = reader.format == InterchangeFormat::Xliff;
 
-    InterchangeUnit unit;
+    InterchangeUnit& unit = reader.completed.emplace();
+    // A unit that fails goes too.
+    auto drop = [&reader](InterchangeError error) {
+        reader.completed.reset();
+        return std::unexpected(std::move(error));
+    };
     unit.has_semantic_data = captured.needs_semantic || reader.ancestor_plans.carry_data() ||
                              element.local_name() == "ignorable";
     if (unit.has_semantic_data && reader.capture_raw) {
         auto raw = build_raw_fragment(reader.retained.open_declarations(), element);
-        if (!raw) return std::unexpected(std::move(raw.error()));
+        if (!raw) return drop(std::move(raw.error()));
         unit.raw = std::move(*raw);
     }
     const std::optional<std::string>* file_target = nullptr;
@@ -275,8 +287,12 @@ InterchangeResult<InterchangeUnit> finish_captured_unit(InterchangeReader& reade
         std::optional<std::string_view> target_locale;
         if (!xliff && reader.requested_target) target_locale = *reader.requested_target;
         if (file_target != nullptr && *file_target) target_locale = **file_target;
-        UnitAssemblyInput input{ancestors, element, reader.format, source_language(reader), target_locale, reader.mode,
-                                nullptr, {}, &reader.retained.open_declarations(), &reader.ancestor_plans};
+        UnitAssemblyInput input{ancestors,       element,
+                                reader.format,   source_language(reader),
+                                target_locale,   reader.mode,
+                                nullptr,         {},
+                                &reader.retained.open_declarations(), &reader.ancestor_plans,
+                                reader.retained.completed_retained_size()};
         if (reader.share_ancestor_texts) {
             input.ancestor_texts = &reader.ancestor_texts;
             input.ancestor_serials = serials;
@@ -285,11 +301,11 @@ InterchangeResult<InterchangeUnit> finish_captured_unit(InterchangeReader& reade
         // whatever this reading wants.
         if (reader.assemble_data || reader.plural_family || !reader.ready_units.empty()) {
             auto assembled = assemble_unit_data(input);
-            if (!assembled) return std::unexpected(std::move(assembled.error()));
+            if (!assembled) return drop(std::move(assembled.error()));
             unit.data = std::make_unique<UnitData>(std::move(assembled->data));
             unit.shared_texts = std::move(assembled->shared);
         } else if (auto fits = check_unit_data_budget(input); !fits) {
-            return std::unexpected(std::move(fits.error()));
+            return drop(std::move(fits.error()));
         }
     }
 
@@ -310,7 +326,7 @@ InterchangeResult<InterchangeUnit> finish_captured_unit(InterchangeReader& reade
     } else if (captured.target_seen) {
         unit.target = std::move(captured.target_text);
     }
-    return unit;
+    return {};
 }
 
 void begin_xliff2_unit(InterchangeReader& reader) {

@@ -3,24 +3,29 @@
 #include <string>
 
 namespace zarno::interchange {
+namespace {
 
-std::optional<UnitPlural> plural_from_extensions(const ExtensionMap& extensions) {
+template <class Map>
+const std::string* find_value(const Map& map, std::string_view key) {
+    const auto found = map.find(key);
+    return found == map.end() ? nullptr : &found->second;
+}
+
+template <class Map>
+std::optional<UnitPlural> plural_of_keys(const Map& extensions) {
     if (extensions.empty()) return std::nullopt;
-    const auto index = extensions.find(kGettextIndexKey);
-    if (index == extensions.end()) return std::nullopt;
-    const auto variant = extensions.find(kMsgidPluralKey);
-    if (variant == extensions.end()) return std::nullopt;
+    const std::string* index = find_value(extensions, kGettextIndexKey);
+    if (index == nullptr) return std::nullopt;
+    const std::string* variant = find_value(extensions, kMsgidPluralKey);
+    if (variant == nullptr) return std::nullopt;
     UnitPlural plural;
-    plural.variant = variant->second;
-    plural.extensions.pairs.emplace_back(std::string(kGettextIndexKey), index->second);
+    plural.variant = *variant;
+    plural.extensions.pairs.emplace_back(std::string(kGettextIndexKey), *index);
     return plural;
 }
 
-std::string_view plural_index_from_unit_id(std::string_view unit_id, const ExtensionMap& metadata) noexcept {
-    std::string_view text = unit_id;
-    if (const auto written = metadata.find(std::string_view("unit_id")); written != metadata.end()) {
-        text = written->second;
-    }
+std::string_view plural_index_of(std::string_view unit_id, const std::string* written) noexcept {
+    const std::string_view text = written != nullptr ? std::string_view(*written) : unit_id;
     const std::size_t open = text.rfind('[');
     if (open == std::string_view::npos || open + 2 >= text.size() || text.back() != ']') return "0";
     const std::string_view digits = text.substr(open + 1, text.size() - open - 2);
@@ -28,6 +33,20 @@ std::string_view plural_index_from_unit_id(std::string_view unit_id, const Exten
         if (c < '0' || c > '9') return "0";
     }
     return digits;
+}
+
+}  // namespace
+
+std::optional<UnitPlural> plural_from_extensions(const ExtensionMap& extensions) { return plural_of_keys(extensions); }
+
+std::optional<UnitPlural> plural_from_extensions(const UnitMetadata& metadata) { return plural_of_keys(metadata); }
+
+std::string_view plural_index_from_unit_id(std::string_view unit_id, const ExtensionMap& metadata) noexcept {
+    return plural_index_of(unit_id, find_value(metadata, "unit_id"));
+}
+
+std::string_view plural_index_from_unit_id(std::string_view unit_id, const UnitMetadata& metadata) {
+    return plural_index_of(unit_id, find_value(metadata, "unit_id"));
 }
 
 }  // namespace zarno::interchange

@@ -46,7 +46,8 @@ void append_lf_pieces(PoTextList& list, std::string_view text) {
     }
 }
 
-const std::string* find_extension(const ExtensionMap& extensions, std::string_view key) {
+template <class Map>
+const std::string* find_extension(const Map& extensions, std::string_view key) {
     const auto found = extensions.find(key);
     return found == extensions.end() ? nullptr : &found->second;
 }

@@ -3,19 +3,13 @@
 #include <cstring>
 #include <utility>
 
-#include "parser/document_limits.hpp"
 
 namespace zarno::writer {
 
 BufferedOutput::BufferedOutput(std::unique_ptr<ByteSink> sink)
     : sink_(std::move(sink)), buffer_(std::make_unique_for_overwrite<char[]>(kDocumentBufferSize)) {}
 
-io::Result<void> BufferedOutput::write(std::string_view bytes) {
-    if (bytes.size() <= kDocumentBufferSize - used_) {
-        std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
-        used_ += bytes.size();
-        return {};
-    }
+io::Result<void> BufferedOutput::write_through(std::string_view bytes) {
     if (auto flushed = flush(); !flushed) return flushed;
     if (bytes.size() >= kDocumentBufferSize) return sink_->write_all(bytes);
     std::memcpy(buffer_.get(), bytes.data(), bytes.size());

@@ -3,11 +3,13 @@
 // in front of a sink (the output file, or a string in tests).
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string_view>
 
 #include "io/file.hpp"
+#include "parser/document_limits.hpp"
 
 namespace zarno::writer {
 
@@ -37,8 +39,14 @@ public:
     explicit BufferedOutput(std::unique_ptr<ByteSink> sink);
 
     // Buffers the bytes, passing full buffers on to the sink; a piece larger
-    // than the buffer goes to the sink directly.
-    io::Result<void> write(std::string_view bytes);
+    // than the buffer goes to the sink directly. Writers put out many small
+    // pieces: the common case, room in the buffer, is inline.
+    io::Result<void> write(std::string_view bytes) {
+        if (bytes.size() > kDocumentBufferSize - used_) return write_through(bytes);
+        std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
+        used_ += bytes.size();
+        return {};
+    }
     // Hands every buffered byte to the sink. After a failure the buffered
     // bytes are discarded: how much of them reached the sink is unknown, and
     // writing them again could duplicate output.
@@ -48,6 +56,8 @@ public:
     ByteSink& sink() noexcept { return *sink_; }
 
 private:
+    io::Result<void> write_through(std::string_view bytes);
+
     std::unique_ptr<ByteSink> sink_;
     std::unique_ptr<char[]> buffer_;
     std::size_t used_ = 0;

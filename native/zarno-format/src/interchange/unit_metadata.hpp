@@ -1,0 +1,106 @@
+#pragma once
+// The metadata of one interchange unit: string facts by key ("resource",
+// "unit_id", "space", ...). A unit has a handful of them, made for every
+// unit the reader yields, so they sit in one flat list: one allocation per
+// unit instead of a node per entry and a bucket array, and no keyed hash for
+// the few keys. A list that grows long (notes of an XLIFF 2 unit, the
+// extensions of a unit to export) is indexed by key, so that looking keys up
+// and setting them stays constant time whatever its length.
+//
+// Iteration follows insertion order; callers treat it as unordered.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "hash/text_key_map.hpp"
+
+namespace zarno::interchange {
+
+class UnitMetadata {
+public:
+    using value_type = std::pair<std::string, std::string>;
+    using iterator = std::vector<value_type>::iterator;
+    using const_iterator = std::vector<value_type>::const_iterator;
+
+    UnitMetadata() = default;
+    UnitMetadata(const UnitMetadata& other) : entries_(other.entries_) {}
+    UnitMetadata& operator=(const UnitMetadata& other) {
+        if (this != &other) {
+            entries_ = other.entries_;
+            index_.reset();
+        }
+        return *this;
+    }
+    // A move keeps the entries where they are, so the index stays valid.
+    UnitMetadata(UnitMetadata&&) noexcept = default;
+    UnitMetadata& operator=(UnitMetadata&&) noexcept = default;
+
+    iterator begin() noexcept { return entries_.begin(); }
+    iterator end() noexcept { return entries_.end(); }
+    const_iterator begin() const noexcept { return entries_.begin(); }
+    const_iterator end() const noexcept { return entries_.end(); }
+    std::size_t size() const noexcept { return entries_.size(); }
+    bool empty() const noexcept { return entries_.empty(); }
+    std::size_t capacity() const noexcept { return entries_.capacity(); }
+    void reserve(std::size_t n);
+
+    iterator find(std::string_view key) { return entries_.begin() + static_cast<std::ptrdiff_t>(position(key)); }
+    const_iterator find(std::string_view key) const {
+        return entries_.begin() + static_cast<std::ptrdiff_t>(position(key));
+    }
+    bool contains(std::string_view key) const { return position(key) != entries_.size(); }
+
+    // Sets the key's value, adding the entry when the key is new.
+    template <class Key, class Value>
+    void insert_or_assign(Key&& key, Value&& value) {
+        const std::size_t at = position(key);
+        if (at != entries_.size()) {
+            entries_[at].second = std::forward<Value>(value);
+            return;
+        }
+        add(std::string(std::forward<Key>(key)), std::string(std::forward<Value>(value)));
+    }
+    // Adds the entry unless the key is there; whether it was added.
+    template <class Key, class Value>
+    bool emplace(Key&& key, Value&& value) {
+        if (contains(key)) return false;
+        add(std::string(std::forward<Key>(key)), std::string(std::forward<Value>(value)));
+        return true;
+    }
+    template <class Key, class Value>
+    bool try_emplace(Key&& key, Value&& value) {
+        return emplace(std::forward<Key>(key), std::forward<Value>(value));
+    }
+    // Adds an entry whose key the caller knows to be new.
+    void append(std::string key, std::string value) { add(std::move(key), std::move(value)); }
+
+    // Drops the entries whose (key, value) the predicate accepts.
+    template <class Predicate>
+    void erase_if(Predicate predicate) {
+        std::erase_if(entries_, predicate);
+        index_.reset();
+    }
+
+    // The same entries, in any order.
+    friend bool operator==(const UnitMetadata& a, const UnitMetadata& b);
+
+private:
+    using Index = hash::TextKeyMap<std::string_view, std::size_t>;
+
+    // The entry's place, or size() when the key is absent.
+    std::size_t position(std::string_view key) const;
+    void add(std::string key, std::string value);
+    const Index& index() const;
+
+    std::vector<value_type> entries_;
+    // Key to place, made once the list is long; the keys are views of the
+    // entries, so it goes whenever the entries move.
+    mutable std::unique_ptr<Index> index_;
+};
+
+}  // namespace zarno::interchange
