@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <vector>
 
+#include "registry/unit_id_disk_table.hpp"
 #include "registry/unit_id_registry.hpp"
 #include "registry/unit_id_registry_view.hpp"
 #include "registry_fixture.hpp"
@@ -193,6 +194,45 @@ TEST(UnitIdRegistryGrowth, SpilledTableGrowsAcrossReadChunks) {
     EXPECT_EQ(view.disk_entries, count);
     for (std::uint64_t i = 0; i < count; ++i)
         ASSERT_EQ(*lookup_unit_id(registry, std::to_string(i)), std::optional<std::uint64_t>(i)) << i;
+}
+
+// The entries a disk table keeps after finding them hold the only fresh copy
+// of a changed counter: a generation that is dropped writes it to the slot
+// file, and a stale copy left in the older generation by the entry's move
+// to the newer one must never answer once the newer one is gone.
+TEST(RecentEntriesGenerations, ADroppedChangeReachesTheSlotFileAndNoStaleCopyAnswers) {
+    auto file = io::create_temporary_file();
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file->reserve(64 * sizeof(Slot)));
+    auto hash_of = [](std::string_view id) { return std::hash<std::string_view>()(id) | 1; };
+    auto add = [&](RecentEntries& recent, const std::string& id, std::uint64_t index) {
+        ASSERT_TRUE(recent.add(id, index, Slot{hash_of(id), index * 100, id.size() + 1, 2}));
+    };
+    auto stored_value = [&](std::uint64_t index) {
+        Slot slot;
+        EXPECT_TRUE(file->read_exact_at(std::span<char>(reinterpret_cast<char*>(&slot), sizeof slot),
+                                        index * sizeof(Slot)));
+        return slot.value;
+    };
+
+    RecentEntries recent(*file);
+    ASSERT_TRUE(recent.set_limit(64 * 16));
+    add(recent, "a", 5);
+    for (int i = 0; recent.bytes().second == 0; ++i) add(recent, "x" + std::to_string(i), 6);
+    auto moved = recent.find("a", hash_of("a"));  // from the older generation to the newer
+    ASSERT_TRUE(moved && *moved);
+    EXPECT_EQ((*moved)->slot.value, 2u);
+    recent.set_value((*moved)->number, 3);
+    EXPECT_EQ(stored_value(5), 0u);  // held back
+
+    // A newer generation larger than the older one, then a limit between them.
+    ASSERT_TRUE(recent.set_limit(64 * 1024));
+    for (int i = 0; recent.bytes().first <= recent.bytes().second; ++i) add(recent, "y" + std::to_string(i), 7);
+    ASSERT_TRUE(recent.set_limit(recent.bytes().second));
+    EXPECT_EQ(stored_value(5), 3u);
+    auto after = recent.find("a", hash_of("a"));
+    ASSERT_TRUE(after);
+    EXPECT_TRUE(!*after || (*after)->slot.value == 3) << "a stale counter answered";
 }
 
 TEST(UnitIdRegistryFailure, FailingTmpdirMakesTheRegistryUnavailable) {

@@ -30,7 +30,6 @@ constexpr std::size_t kGrowthPages = 8;
 // Odd multipliers that spread a hash over a table of a power-of-two size
 // from its high bits, apart from the low bits that pick the home slot.
 constexpr std::uint64_t kPendingSpread = 0x9e37'79b9'7f4a'7c15ULL;
-constexpr std::uint64_t kFilterSpread = 0xc2b2'ae3d'27d4'eb4fULL;
 constexpr std::uint64_t kFilterBitsSpread = 0x1656'67b1'9e37'79f9ULL;
 
 std::unexpected<io::IoError> fail(ErrorKind kind, std::string_view message) {
@@ -99,8 +98,8 @@ public:
     GrowthPages(io::File& file, std::uint64_t page_slots, std::uint64_t capacity) noexcept
         : file_(file), page_slots_(page_slots), capacity_(capacity), fresh_from_{0, capacity / 2} {}
 
-    // Copies one slot to the first vacant slot from its home.
-    io::Result<void> place(const Slot& slot) {
+    // Copies one slot to the first vacant slot from its home; its index there.
+    io::Result<std::uint64_t> place(const Slot& slot) {
         std::uint64_t mask = capacity_ - 1;
         std::uint64_t index = slot.hash & mask;
         for (std::uint64_t visit = 0; visit < capacity_; ++visit, index = (index + 1) & mask) {
@@ -110,7 +109,7 @@ public:
             if (target.vacant()) {
                 target = slot;
                 (*page)->dirty = true;
-                return {};
+                return index;
             }
         }
         return fail(ErrorKind::InvalidData, kNoVacantSlot);
@@ -185,17 +184,30 @@ std::uint64_t load_limit(std::uint64_t capacity) noexcept {
 
 DiskBudget disk_budget_for(std::uint64_t bytes) noexcept {
     DiskBudget budget;
-    budget.filter_words = floor_power_of_two(bytes / 2 / sizeof(std::uint64_t));
+    budget.filter_word_limit = floor_power_of_two(bytes / 2 / sizeof(std::uint64_t));
     // Each waiting entry takes its slot and two cells of the index, whose
     // low half numbers it.
-    budget.pending_limit = std::min<std::uint64_t>(
-        floor_power_of_two(bytes / 8 * 3 / (sizeof(Slot) + 2 * sizeof(std::uint64_t))), 1ULL << 31);
+    constexpr std::uint64_t kPendingEntryBytes = sizeof(Slot) + 2 * sizeof(std::uint64_t);
+    budget.pending_limit =
+        std::min<std::uint64_t>(floor_power_of_two(bytes / 8 * 3 / kPendingEntryBytes), 1ULL << 31);
     budget.window_slots = std::clamp<std::uint64_t>(floor_power_of_two(bytes / 32 / sizeof(Slot)), kBatchPageSlots,
                                                     32'768);
     budget.growth_page_slots = std::min<std::uint64_t>(2'048, budget.window_slots / kGrowthPages);
     budget.key_reserve_step = std::clamp<std::uint64_t>(floor_power_of_two(bytes / 4), kMinKeyReserveStep,
                                                         kMaxKeyReserveStep);
+    const std::uint64_t fixed = budget.pending_limit * kPendingEntryBytes +
+                                (budget.window_slots + kGrowthPages * budget.growth_page_slots) * sizeof(Slot);
+    budget.spare_bytes = bytes > fixed ? bytes - fixed : 0;
     return budget;
+}
+
+std::uint64_t DiskBudget::filter_words(std::uint64_t capacity) const noexcept {
+    return std::clamp<std::uint64_t>(capacity / sizeof(std::uint64_t), 1, filter_word_limit);
+}
+
+std::uint64_t DiskBudget::recent_bytes(std::uint64_t capacity) const noexcept {
+    const std::uint64_t filter_bytes = filter_words(capacity) * sizeof(std::uint64_t);
+    return spare_bytes > filter_bytes ? (spare_bytes - filter_bytes) / 2 : 0;
 }
 
 KeyLog::KeyLog(io::File file, std::uint64_t reserve_step) : file_(std::move(file)), reserve_step_(reserve_step) {
@@ -276,15 +288,18 @@ void PendingEntries::clear() noexcept {
     std::fill(index_.begin(), index_.end(), 0);
 }
 
-std::size_t PresenceFilter::word_of(std::uint64_t hash) const noexcept {
-    return ((hash * kFilterSpread) >> 20) & (words_.size() - 1);
-}
-
 // Four of the word's 64 bits.
 std::uint64_t PresenceFilter::bits_of(std::uint64_t hash) noexcept {
     std::uint64_t mixed = (hash ^ (hash >> 29)) * kFilterBitsSpread;
     return (1ULL << (mixed >> 58)) | (1ULL << ((mixed >> 52) & 63)) | (1ULL << ((mixed >> 46) & 63)) |
            (1ULL << ((mixed >> 40) & 63));
+}
+
+void PresenceFilter::reset(std::uint64_t words, std::uint64_t capacity) {
+    words_ = std::vector<std::uint64_t>();
+    words_.assign(words, 0);
+    slot_mask_ = capacity - 1;
+    slot_shift_ = std::countr_zero(capacity / words);
 }
 
 void PresenceFilter::add(std::uint64_t hash) noexcept { words_[word_of(hash)] |= bits_of(hash); }
@@ -294,13 +309,92 @@ bool PresenceFilter::may_contain(std::uint64_t hash) const noexcept {
     return (words_[word_of(hash)] & bits) == bits;
 }
 
+// The older generation may hold stale copies of entries that moved to the
+// newer one, so it never outlives it.
+io::Result<void> RecentEntries::set_limit(std::uint64_t bytes) {
+    limit_ = bytes;
+    const bool drop_newer = newer_.bytes > bytes;
+    if (drop_newer || older_.bytes > bytes) {
+        if (auto ok = write_changed(older_); !ok) return ok;
+        older_ = Generation();
+    }
+    if (drop_newer) {
+        if (auto ok = write_changed(newer_); !ok) return ok;
+        newer_ = Generation();
+    }
+    return {};
+}
+
+std::vector<RecentEntries::Place*> RecentEntries::by_slot() {
+    std::vector<Place*> places;
+    places.reserve(newer_.places.size() + older_.places.size());
+    for (Generation* generation : {&newer_, &older_}) {
+        for (Place& place : generation->places) places.push_back(&place);
+    }
+    std::sort(places.begin(), places.end(), [](const Place* a, const Place* b) { return a->index < b->index; });
+    return places;
+}
+
+io::Result<void> RecentEntries::write_changed(const Generation& generation) {
+    for (std::uint32_t number = 0; number < generation.places.size(); ++number) {
+        const Place& place = generation.places[number];
+        if (!place.changed) continue;
+        Slot slot{generation.ids.hash(number), place.offset, generation.ids.text(number).size() + 1, place.value};
+        if (auto ok = slot_file_.write_all_at(bytes_of(std::span<Slot>(&slot, 1)), place.index * sizeof(Slot)); !ok)
+            return ok;
+    }
+    return {};
+}
+
+io::Result<std::optional<RecentEntries::Hit>> RecentEntries::find(std::string_view id, std::uint64_t hash) {
+    const auto length_plus_one = static_cast<std::uint64_t>(id.size()) + 1;
+    if (const hash::TextArena::Probe probe = newer_.ids.find(id, hash); probe.found()) {
+        const Place& place = newer_.places[probe.number];
+        return Hit{place.index, Slot{hash, place.offset, length_plus_one, place.value}, probe.number};
+    }
+    const hash::TextArena::Probe probe = older_.ids.find(id, hash);
+    if (!probe.found()) return std::nullopt;
+    // The copy in the newer generation takes the value over.
+    const Place place = older_.places[probe.number];
+    older_.places[probe.number].changed = false;
+    auto number = keep(id, hash, place);
+    if (!number) return std::unexpected(number.error());
+    return Hit{place.index, Slot{hash, place.offset, length_plus_one, place.value}, *number};
+}
+
+// Besides its bytes an entry takes about this much: its text record, two to
+// four index cells and its place.
+constexpr std::uint64_t kRecentEntryBytes = 80;
+
+io::Result<std::uint32_t> RecentEntries::add(std::string_view id, std::uint64_t index, const Slot& slot) {
+    // A long identifier would push out many short ones.
+    if (limit_ == 0 || id.size() > limit_ / 64) return kNone;
+    return keep(id, slot.hash, Place{index, slot.offset, slot.value, false});
+}
+
+io::Result<std::uint32_t> RecentEntries::keep(std::string_view id, std::uint64_t hash, const Place& place) {
+    const std::uint64_t cost = id.size() + kRecentEntryBytes;
+    if (newer_.bytes + cost > limit_) {
+        if (auto ok = write_changed(older_); !ok) return std::unexpected(ok.error());
+        older_ = std::move(newer_);
+        newer_ = Generation();
+    }
+    newer_.bytes += cost;
+    newer_.places.push_back(place);
+    return newer_.ids.add(id, hash, newer_.ids.find(id, hash));
+}
+
 DiskTable::DiskTable(io::File slot_file, io::File key_file, std::uint64_t capacity_, const DiskBudget& budget)
     : capacity(capacity_),
       budget_(budget),
       slot_file_(std::move(slot_file)),
       key_log_(std::move(key_file), budget.key_reserve_step),
       pending_(budget.pending_limit),
-      filter_(budget.filter_words) {}
+      filter_(budget.filter_words(capacity_), capacity_),
+      recent_(slot_file_) {
+    // Nothing is kept yet, so nothing is written.
+    (void)recent_.set_limit(budget.recent_bytes(capacity_));
+}
 
 io::Result<std::unique_ptr<DiskTable>> DiskTable::create(std::uint64_t capacity, std::uint64_t budget_bytes) {
     auto slots = create_slot_file(capacity);
@@ -312,13 +406,23 @@ io::Result<std::unique_ptr<DiskTable>> DiskTable::create(std::uint64_t capacity,
 }
 
 io::Result<DiskTable::Found> DiskTable::find(std::string_view id, std::uint64_t hash) {
+    pending_.prefetch(hash);
     if (!filter_.may_contain(hash)) return Found{};
+    auto recent = recent_.find(id, hash);
+    if (!recent) return std::unexpected(recent.error());
+    if (const auto& hit = *recent) return Found{Found::Place::SlotFile, hit->index, hit->slot, hit->number};
     const std::uint64_t length_plus_one = static_cast<std::uint64_t>(id.size()) + 1;
     auto pending = pending_.find(hash, length_plus_one,
                                  [&](const Slot& entry) { return key_log_.equals(entry.offset, id); });
     if (!pending) return std::unexpected(pending.error());
     if (*pending) return Found{Found::Place::Pending, **pending, pending_.at(**pending)};
-    return search_slot_file(id, hash);
+    auto found = search_slot_file(id, hash);
+    if (found && found->place == Found::Place::SlotFile) {
+        auto number = recent_.add(id, found->index, found->slot);
+        if (!number) return std::unexpected(number.error());
+        found->recent = *number;
+    }
+    return found;
 }
 
 // Probes from id's home slot until a vacant slot or a match; identifier
@@ -368,6 +472,10 @@ io::Result<void> DiskTable::add_absent(std::string_view id, std::uint64_t hash, 
 io::Result<void> DiskTable::store_value(const Found& found, std::uint64_t value) {
     if (found.place == Found::Place::Pending) {
         pending_.at(found.index).value = value;
+        return {};
+    }
+    if (found.recent != RecentEntries::kNone) {
+        recent_.set_value(found.recent, value);
         return {};
     }
     Slot slot = found.slot;
@@ -424,12 +532,17 @@ io::Result<void> DiskTable::write_pending() {
 
 // Doubles the slot file, copying every written slot unchanged into the new
 // file at its first vacant slot from the new home position. Waiting entries
-// stay where they are: their home is taken when they are written.
+// stay where they are: their home is taken when they are written. The
+// filter is made anew for the grown table from the hashes passing by, after
+// the recent entries gave back the memory the larger filter takes.
 io::Result<void> DiskTable::grow() {
     if (capacity >= (1ULL << 63)) return fail(ErrorKind::InvalidData, kSizeOverflow);
     const std::uint64_t grown = capacity * 2;
     auto file = create_slot_file(grown);
     if (!file) return std::unexpected(file.error());
+    if (auto ok = recent_.set_limit(budget_.recent_bytes(grown)); !ok) return ok;
+    filter_.reset(budget_.filter_words(grown), grown);
+    for (const Slot& entry : pending_.records()) filter_.add(entry.hash);
     if (window_.empty()) window_.resize(budget_.window_slots);
     const std::uint64_t chunk_slots = std::min<std::uint64_t>(capacity, window_.size());
     GrowthPages pages(*file, budget_.growth_page_slots, grown);
@@ -455,12 +568,31 @@ io::Result<void> DiskTable::grow() {
         return slot.vacant();
     });
     if (!found) return std::unexpected(found.error());
-    auto copy = [&](std::uint64_t, const Slot& slot) -> io::Result<bool> {
-        if (slot.vacant()) return false;
-        if (auto ok = pages.place(slot); !ok) return std::unexpected(ok.error());
+    // The recent entries follow their slots, their changed values with
+    // them. The copy meets the old slots in two ascending runs, from start
+    // and then from 0.
+    const std::vector<RecentEntries::Place*> recent = recent_.by_slot();
+    const auto split = std::lower_bound(recent.begin(), recent.end(), start,
+                                        [](const RecentEntries::Place* place, std::uint64_t at) { return place->index < at; });
+    auto next_recent = split;
+    auto recent_end = recent.end();
+    auto copy = [&](std::uint64_t index, const Slot& old_slot) -> io::Result<bool> {
+        if (old_slot.vacant()) return false;
+        Slot slot = old_slot;
+        auto same = next_recent;
+        for (; same != recent_end && (*same)->index == index; ++same) {
+            if ((*same)->changed) slot.value = (*same)->value;
+            (*same)->changed = false;
+        }
+        filter_.add(slot.hash);
+        auto placed = pages.place(slot);
+        if (!placed) return std::unexpected(placed.error());
+        for (; next_recent != same; ++next_recent) (*next_recent)->index = *placed;
         return false;
     };
     if (auto ok = each_slot(start, capacity, copy); !ok) return std::unexpected(ok.error());
+    next_recent = recent.begin();
+    recent_end = split;
     if (auto ok = each_slot(0, start, copy); !ok) return std::unexpected(ok.error());
     if (auto ok = pages.flush(); !ok) return ok;
     slot_file_ = std::move(*file);
