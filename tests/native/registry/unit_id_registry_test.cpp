@@ -197,16 +197,19 @@ TEST(UnitIdRegistryGrowth, SpilledTableGrowsAcrossReadChunks) {
 }
 
 // The entries a disk table keeps after finding them hold the only fresh copy
-// of a changed counter: a generation that is dropped writes it to the slot
-// file, and a stale copy left in the older generation by the entry's move
-// to the newer one must never answer once the newer one is gone.
-TEST(RecentEntriesGenerations, ADroppedChangeReachesTheSlotFileAndNoStaleCopyAnswers) {
+// of a changed counter: a generation that is dropped, or a change of limit
+// that leaves no room for an entry, writes it to the slot file, and a copy
+// left behind in the older generation when the entry moved to the newer one
+// never answers once the newer one is gone.
+TEST(RecentEntriesGenerations, DroppedChangesReachTheSlotFileAndNoStaleCopyAnswers) {
     auto file = io::create_temporary_file();
     ASSERT_TRUE(file);
     ASSERT_TRUE(file->reserve(64 * sizeof(Slot)));
-    auto hash_of = [](std::string_view id) { return std::hash<std::string_view>()(id) | 1; };
+    auto hash_of = [](std::string_view id) { return std::hash<std::string_view>()(id); };
     auto add = [&](RecentEntries& recent, const std::string& id, std::uint64_t index) {
-        ASSERT_TRUE(recent.add(id, index, Slot{hash_of(id), index * 100, id.size() + 1, 2}));
+        auto kept = recent.add(id, index, Slot{hash_of(id), index * 100, id.size() + 1, 2});
+        ASSERT_TRUE(kept);
+        ASSERT_NE(*kept, RecentEntries::kNone);
     };
     auto stored_value = [&](std::uint64_t index) {
         Slot slot;
@@ -214,25 +217,35 @@ TEST(RecentEntriesGenerations, ADroppedChangeReachesTheSlotFileAndNoStaleCopyAns
                                         index * sizeof(Slot)));
         return slot.value;
     };
+    auto change = [&](RecentEntries& recent, const std::string& id, std::uint64_t expected, std::uint64_t value) {
+        auto hit = recent.find(id, hash_of(id));
+        ASSERT_TRUE(hit && *hit) << id;
+        EXPECT_EQ((*hit)->slot.value, expected) << id;
+        recent.set_value((*hit)->number, value);
+    };
 
     RecentEntries recent(*file);
-    ASSERT_TRUE(recent.set_limit(64 * 16));
+    ASSERT_TRUE(recent.set_limit(4096));
     add(recent, "a", 5);
-    for (int i = 0; recent.bytes().second == 0; ++i) add(recent, "x" + std::to_string(i), 6);
-    auto moved = recent.find("a", hash_of("a"));  // from the older generation to the newer
-    ASSERT_TRUE(moved && *moved);
-    EXPECT_EQ((*moved)->slot.value, 2u);
-    recent.set_value((*moved)->number, 3);
+    add(recent, "b", 6);
+    change(recent, "b", 2, 7);
+    for (int i = 0; recent.bytes().second == 0; ++i) add(recent, "x" + std::to_string(i), 9);
+    change(recent, "a", 2, 3);  // moves from the older generation to the newer
     EXPECT_EQ(stored_value(5), 0u);  // held back
+    // Another turn drops the older generation, with b and a's old copy.
+    for (int i = 0; i < 1000 && stored_value(6) == 0; ++i) add(recent, "y" + std::to_string(i), 9);
+    EXPECT_EQ(stored_value(6), 7u);
+    EXPECT_EQ(stored_value(5), 0u);
+    change(recent, "a", 3, 4);
 
-    // A newer generation larger than the older one, then a limit between them.
-    ASSERT_TRUE(recent.set_limit(64 * 1024));
-    for (int i = 0; recent.bytes().first <= recent.bytes().second; ++i) add(recent, "y" + std::to_string(i), 7);
-    ASSERT_TRUE(recent.set_limit(recent.bytes().second));
-    EXPECT_EQ(stored_value(5), 3u);
-    auto after = recent.find("a", hash_of("a"));
-    ASSERT_TRUE(after);
-    EXPECT_TRUE(!*after || (*after)->slot.value == 3) << "a stale counter answered";
+    // A limit too small for anything drops every entry and writes a's count.
+    ASSERT_TRUE(recent.set_limit(32));
+    EXPECT_EQ(stored_value(5), 4u);
+    for (std::string id : {"a", "b"}) {
+        auto after = recent.find(id, hash_of(id));
+        ASSERT_TRUE(after);
+        EXPECT_FALSE(*after) << id << " still answered";
+    }
 }
 
 TEST(UnitIdRegistryFailure, FailingTmpdirMakesTheRegistryUnavailable) {

@@ -195,8 +195,11 @@ DiskBudget disk_budget_for(std::uint64_t bytes) noexcept {
     budget.growth_page_slots = std::min<std::uint64_t>(2'048, budget.window_slots / kGrowthPages);
     budget.key_reserve_step = std::clamp<std::uint64_t>(floor_power_of_two(bytes / 4), kMinKeyReserveStep,
                                                         kMaxKeyReserveStep);
+    // An eighth of the budget is left for what the shares do not count:
+    // the allocator's own, the key buffer, a growth's passing lists.
     const std::uint64_t fixed = budget.pending_limit * kPendingEntryBytes +
-                                (budget.window_slots + kGrowthPages * budget.growth_page_slots) * sizeof(Slot);
+                                (budget.window_slots + kGrowthPages * budget.growth_page_slots) * sizeof(Slot) +
+                                bytes / 8;
     budget.spare_bytes = bytes > fixed ? bytes - fixed : 0;
     return budget;
 }
@@ -309,79 +312,133 @@ bool PresenceFilter::may_contain(std::uint64_t hash) const noexcept {
     return (words_[word_of(hash)] & bits) == bits;
 }
 
-// The older generation may hold stale copies of entries that moved to the
-// newer one, so it never outlives it.
+// An entry takes its place and two to four index cells besides its bytes;
+// a generation has room for at most one entry per kRecentEntryBytes of its
+// limit, and its index twice as many cells, rounded up to a power of two.
+constexpr std::uint64_t kRecentEntryBytes = 64;
+
+std::uint64_t recent_cells(std::uint64_t limit) noexcept {
+    const std::uint64_t most = limit / kRecentEntryBytes;
+    return most == 0 ? 0 : std::bit_ceil(2 * most);
+}
+
+std::uint64_t RecentEntries::Generation::used() const noexcept {
+    if (places_.empty()) return 0;
+    return recent_cells(limit_) * sizeof(std::uint32_t) + places_.size() * sizeof(Place) + bytes_.size();
+}
+
+bool RecentEntries::Generation::fits(std::string_view id) const noexcept {
+    const std::uint64_t cells = recent_cells(limit_);
+    return places_.size() < limit_ / kRecentEntryBytes &&
+           cells * sizeof(std::uint32_t) + (places_.size() + 1) * sizeof(Place) + bytes_.size() + id.size() <= limit_;
+}
+
+std::uint32_t RecentEntries::Generation::find(std::string_view id, std::uint64_t hash) const noexcept {
+    if (cells_.empty()) return kNone;
+    const std::uint64_t mask = cells_.size() - 1;
+    for (std::uint64_t cell = (hash >> 32) & mask; cells_[cell] != 0; cell = (cell + 1) & mask) {
+        const Place& place = places_[cells_[cell] - 1];
+        if (place.hash == hash && place.size == id.size() &&
+            (id.empty() || std::memcmp(bytes_.data() + place.at, id.data(), id.size()) == 0))
+            return cells_[cell] - 1;
+    }
+    return kNone;
+}
+
+std::uint32_t RecentEntries::Generation::add(std::string_view id, Place place) {
+    if (cells_.empty()) {
+        cells_.assign(recent_cells(limit_), 0);
+        places_.reserve(limit_ / kRecentEntryBytes);
+        bytes_.reserve(limit_);
+    }
+    place.at = static_cast<std::uint32_t>(bytes_.size());
+    place.size = static_cast<std::uint32_t>(id.size());
+    bytes_.append(id);
+    const auto number = static_cast<std::uint32_t>(places_.size());
+    places_.push_back(place);
+    const std::uint64_t mask = cells_.size() - 1;
+    std::uint64_t cell = (place.hash >> 32) & mask;
+    while (cells_[cell] != 0) cell = (cell + 1) & mask;
+    cells_[cell] = number + 1;
+    return number;
+}
+
+void RecentEntries::Generation::clear() noexcept {
+    bytes_.clear();
+    places_.clear();
+    std::fill(cells_.begin(), cells_.end(), 0);
+}
+
+// The newer generation is made anew for the new limit with what of it fits,
+// after the older one is gone, so that no more than two generations' worth
+// is ever held.
 io::Result<void> RecentEntries::set_limit(std::uint64_t bytes) {
+    if (bytes == limit_) return {};
     limit_ = bytes;
-    const bool drop_newer = newer_.bytes > bytes;
-    if (drop_newer || older_.bytes > bytes) {
-        if (auto ok = write_changed(older_); !ok) return ok;
-        older_ = Generation();
+    if (auto ok = write_changed(older_); !ok) return ok;
+    older_ = Generation(bytes);
+    Generation previous = std::exchange(newer_, Generation(bytes));
+    for (Place& place : previous.places()) {
+        const std::string_view id = previous.text(place);
+        if (newer_.fits(id)) {
+            newer_.add(id, place);
+            place.changed = false;
+        }
     }
-    if (drop_newer) {
-        if (auto ok = write_changed(newer_); !ok) return ok;
-        newer_ = Generation();
-    }
-    return {};
+    return write_changed(previous);
 }
 
 std::vector<RecentEntries::Place*> RecentEntries::by_slot() {
     std::vector<Place*> places;
-    places.reserve(newer_.places.size() + older_.places.size());
+    places.reserve(newer_.places().size() + older_.places().size());
     for (Generation* generation : {&newer_, &older_}) {
-        for (Place& place : generation->places) places.push_back(&place);
+        for (Place& place : generation->places()) places.push_back(&place);
     }
     std::sort(places.begin(), places.end(), [](const Place* a, const Place* b) { return a->index < b->index; });
     return places;
 }
 
-io::Result<void> RecentEntries::write_changed(const Generation& generation) {
-    for (std::uint32_t number = 0; number < generation.places.size(); ++number) {
-        const Place& place = generation.places[number];
+io::Result<void> RecentEntries::write_changed(Generation& generation) {
+    for (Place& place : generation.places()) {
         if (!place.changed) continue;
-        Slot slot{generation.ids.hash(number), place.offset, generation.ids.text(number).size() + 1, place.value};
+        Slot slot{place.hash, place.offset, std::uint64_t{place.size} + 1, place.value};
         if (auto ok = slot_file_.write_all_at(bytes_of(std::span<Slot>(&slot, 1)), place.index * sizeof(Slot)); !ok)
             return ok;
+        place.changed = false;
     }
     return {};
 }
 
 io::Result<std::optional<RecentEntries::Hit>> RecentEntries::find(std::string_view id, std::uint64_t hash) {
     const auto length_plus_one = static_cast<std::uint64_t>(id.size()) + 1;
-    if (const hash::TextArena::Probe probe = newer_.ids.find(id, hash); probe.found()) {
-        const Place& place = newer_.places[probe.number];
-        return Hit{place.index, Slot{hash, place.offset, length_plus_one, place.value}, probe.number};
+    if (const std::uint32_t number = newer_.find(id, hash); number != kNone) {
+        const Place& place = newer_.place(number);
+        return Hit{place.index, Slot{hash, place.offset, length_plus_one, place.value}, number};
     }
-    const hash::TextArena::Probe probe = older_.ids.find(id, hash);
-    if (!probe.found()) return std::nullopt;
+    const std::uint32_t number = older_.find(id, hash);
+    if (number == kNone) return std::nullopt;
     // The copy in the newer generation takes the value over.
-    const Place place = older_.places[probe.number];
-    older_.places[probe.number].changed = false;
-    auto number = keep(id, hash, place);
-    if (!number) return std::unexpected(number.error());
-    return Hit{place.index, Slot{hash, place.offset, length_plus_one, place.value}, *number};
+    const Place place = older_.place(number);
+    older_.place(number).changed = false;
+    auto kept = keep(id, place);
+    if (!kept) return std::unexpected(kept.error());
+    return Hit{place.index, Slot{hash, place.offset, length_plus_one, place.value}, *kept};
 }
-
-// Besides its bytes an entry takes about this much: its text record, two to
-// four index cells and its place.
-constexpr std::uint64_t kRecentEntryBytes = 80;
 
 io::Result<std::uint32_t> RecentEntries::add(std::string_view id, std::uint64_t index, const Slot& slot) {
     // A long identifier would push out many short ones.
-    if (limit_ == 0 || id.size() > limit_ / 64) return kNone;
-    return keep(id, slot.hash, Place{index, slot.offset, slot.value, false});
+    if (limit_ < kRecentEntryBytes || id.size() > limit_ / 64) return kNone;
+    return keep(id, Place{slot.hash, index, slot.offset, slot.value, 0, 0, false});
 }
 
-io::Result<std::uint32_t> RecentEntries::keep(std::string_view id, std::uint64_t hash, const Place& place) {
-    const std::uint64_t cost = id.size() + kRecentEntryBytes;
-    if (newer_.bytes + cost > limit_) {
+// An entry that fits an empty generation: it came from one of the same limit.
+io::Result<std::uint32_t> RecentEntries::keep(std::string_view id, const Place& place) {
+    if (!newer_.fits(id)) {
         if (auto ok = write_changed(older_); !ok) return std::unexpected(ok.error());
-        older_ = std::move(newer_);
-        newer_ = Generation();
+        std::swap(older_, newer_);
+        newer_.clear();
     }
-    newer_.bytes += cost;
-    newer_.places.push_back(place);
-    return newer_.ids.add(id, hash, newer_.ids.find(id, hash));
+    return newer_.add(id, place);
 }
 
 DiskTable::DiskTable(io::File slot_file, io::File key_file, std::uint64_t capacity_, const DiskBudget& budget)

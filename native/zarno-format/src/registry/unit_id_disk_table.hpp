@@ -27,7 +27,6 @@
 #include <vector>
 
 #include "hash/sip_hash.hpp"
-#include "hash/text_arena.hpp"
 #include "io/file.hpp"
 #include "registry/unit_id_registry.hpp"
 
@@ -162,12 +161,15 @@ private:
 // table grows; an entry holds the value's only fresh copy until then.
 class RecentEntries {
 public:
-    static constexpr std::uint32_t kNone = hash::TextArena::kAbsent;
+    static constexpr std::uint32_t kNone = UINT32_MAX;
 
     struct Place {
+        std::uint64_t hash = 0;
         std::uint64_t index = 0;   // slot index
         std::uint64_t offset = 0;  // of the identifier in the key file
         std::uint64_t value = 0;
+        std::uint32_t at = 0;      // of the identifier in its generation's bytes
+        std::uint32_t size = 0;    // of the identifier
         bool changed = false;      // value not yet in the slot file
     };
 
@@ -180,7 +182,8 @@ public:
     explicit RecentEntries(io::File& slot_file) noexcept : slot_file_(slot_file) {}
 
     // Each generation keeps at most `bytes` from now on (none: nothing is
-    // kept); one that holds more is dropped.
+    // kept). A change drops the older generation and what of the newer one
+    // no longer fits.
     io::Result<void> set_limit(std::uint64_t bytes);
     io::Result<std::optional<Hit>> find(std::string_view id, std::uint64_t hash);
     // Keeps an entry a search found in the slot file; its number in the
@@ -188,24 +191,45 @@ public:
     io::Result<std::uint32_t> add(std::string_view id, std::uint64_t index, const Slot& slot);
     // Changes the value of the entry numbered by the last find() or add().
     void set_value(std::uint32_t number, std::uint64_t value) noexcept {
-        newer_.places[number].value = value;
-        newer_.places[number].changed = true;
+        Place& place = newer_.place(number);
+        place.value = value;
+        place.changed = true;
     }
     // Every entry, in ascending slot order, for a growth that moves the
     // slots: it takes each changed value along and gives the new index.
     std::vector<Place*> by_slot();
     // The bytes each generation holds, newer first.
-    std::pair<std::uint64_t, std::uint64_t> bytes() const noexcept { return {newer_.bytes, older_.bytes}; }
+    std::pair<std::uint64_t, std::uint64_t> bytes() const noexcept { return {newer_.used(), older_.used()}; }
 
 private:
-    struct Generation {
-        hash::TextArena ids;        // numbered as places
-        std::vector<Place> places;
-        std::uint64_t bytes = 0;    // identifier bytes and bookkeeping
+    // Identifiers back to back, their places, and an open-addressed index of
+    // place numbers by hash, all within one byte limit. The storage is made
+    // at the first entry and kept when the generation is emptied, so that
+    // generations take turns without allocating.
+    class Generation {
+    public:
+        Generation() = default;
+        explicit Generation(std::uint64_t limit) noexcept : limit_(limit) {}
+        std::uint64_t used() const noexcept;
+        bool fits(std::string_view id) const noexcept;
+        std::uint32_t find(std::string_view id, std::uint64_t hash) const noexcept;
+        // Adds an identifier it does not hold and that fits.
+        std::uint32_t add(std::string_view id, Place place);
+        void clear() noexcept;
+        Place& place(std::uint32_t number) noexcept { return places_[number]; }
+        std::vector<Place>& places() noexcept { return places_; }
+        std::string_view text(const Place& place) const noexcept { return {bytes_.data() + place.at, place.size}; }
+
+    private:
+        std::uint64_t limit_ = 0;
+        std::string bytes_;                 // the identifiers
+        std::vector<Place> places_;         // by number
+        std::vector<std::uint32_t> cells_;  // number + 1; 0 for an empty cell
     };
-    io::Result<std::uint32_t> keep(std::string_view id, std::uint64_t hash, const Place& place);
+
+    io::Result<std::uint32_t> keep(std::string_view id, const Place& place);
     // Writes the changed values of a generation about to be dropped.
-    io::Result<void> write_changed(const Generation& generation);
+    io::Result<void> write_changed(Generation& generation);
 
     io::File& slot_file_;
     std::uint64_t limit_ = 0;  // bytes of one generation
