@@ -207,7 +207,7 @@ TEST(RecentEntriesGenerations, DroppedChangesReachTheSlotFileAndNoStaleCopyAnswe
     ASSERT_TRUE(file->reserve(64 * sizeof(Slot)));
     auto hash_of = [](std::string_view id) { return std::hash<std::string_view>()(id); };
     auto add = [&](RecentEntries& recent, const std::string& id, std::uint64_t index) {
-        auto kept = recent.add(id, index, Slot{hash_of(id), index * 100, id.size() + 1, 2});
+        auto kept = recent.add(id, index, Slot{hash_of(id), index * 100, id.size() + 1, 2}, false);
         ASSERT_TRUE(kept);
         ASSERT_NE(*kept, RecentEntries::kNone);
     };

@@ -392,7 +392,9 @@ std::vector<RecentEntries::Place*> RecentEntries::by_slot() {
     std::vector<Place*> places;
     places.reserve(newer_.places().size() + older_.places().size());
     for (Generation* generation : {&newer_, &older_}) {
-        for (Place& place : generation->places()) places.push_back(&place);
+        for (Place& place : generation->places()) {
+            if (!place.waiting) places.push_back(&place);
+        }
     }
     std::sort(places.begin(), places.end(), [](const Place* a, const Place* b) { return a->index < b->index; });
     return places;
@@ -413,7 +415,7 @@ io::Result<std::optional<RecentEntries::Hit>> RecentEntries::find(std::string_vi
     const auto length_plus_one = static_cast<std::uint64_t>(id.size()) + 1;
     if (const std::uint32_t number = newer_.find(id, hash); number != kNone) {
         const Place& place = newer_.place(number);
-        return Hit{place.index, Slot{hash, place.offset, length_plus_one, place.value}, number};
+        return Hit{place.index, Slot{hash, place.offset, length_plus_one, place.value}, number, place.waiting};
     }
     const std::uint32_t number = older_.find(id, hash);
     if (number == kNone) return std::nullopt;
@@ -422,13 +424,14 @@ io::Result<std::optional<RecentEntries::Hit>> RecentEntries::find(std::string_vi
     older_.place(number).changed = false;
     auto kept = keep(id, place);
     if (!kept) return std::unexpected(kept.error());
-    return Hit{place.index, Slot{hash, place.offset, length_plus_one, place.value}, *kept};
+    return Hit{place.index, Slot{hash, place.offset, length_plus_one, place.value}, *kept, place.waiting};
 }
 
-io::Result<std::uint32_t> RecentEntries::add(std::string_view id, std::uint64_t index, const Slot& slot) {
+io::Result<std::uint32_t> RecentEntries::add(std::string_view id, std::uint64_t index, const Slot& slot,
+                                             bool waiting) {
     // A long identifier would push out many short ones.
     if (limit_ < kRecentEntryBytes || id.size() > limit_ / 64) return kNone;
-    return keep(id, Place{slot.hash, index, slot.offset, slot.value, 0, 0, false});
+    return keep(id, Place{slot.hash, index, slot.offset, slot.value, 0, 0, waiting, false});
 }
 
 // An entry that fits an empty generation: it came from one of the same limit.
@@ -467,15 +470,16 @@ io::Result<DiskTable::Found> DiskTable::find(std::string_view id, std::uint64_t 
     if (!filter_.may_contain(hash)) return Found{};
     auto recent = recent_.find(id, hash);
     if (!recent) return std::unexpected(recent.error());
-    if (const auto& hit = *recent) return Found{Found::Place::SlotFile, hit->index, hit->slot, hit->number};
+    if (const auto& hit = *recent)
+        return Found{hit->waiting ? Found::Place::Pending : Found::Place::SlotFile, hit->index, hit->slot, hit->number};
     const std::uint64_t length_plus_one = static_cast<std::uint64_t>(id.size()) + 1;
     auto pending = pending_.find(hash, length_plus_one,
                                  [&](const Slot& entry) { return key_log_.equals(entry.offset, id); });
     if (!pending) return std::unexpected(pending.error());
-    if (*pending) return Found{Found::Place::Pending, **pending, pending_.at(**pending)};
-    auto found = search_slot_file(id, hash);
-    if (found && found->place == Found::Place::SlotFile) {
-        auto number = recent_.add(id, found->index, found->slot);
+    io::Result<Found> found = *pending ? Found{Found::Place::Pending, **pending, pending_.at(**pending)}
+                                       : search_slot_file(id, hash);
+    if (found && found->place != Found::Place::Absent) {
+        auto number = recent_.add(id, found->index, found->slot, found->place == Found::Place::Pending);
         if (!number) return std::unexpected(number.error());
         found->recent = *number;
     }
@@ -527,14 +531,13 @@ io::Result<void> DiskTable::add_absent(std::string_view id, std::uint64_t hash, 
 }
 
 io::Result<void> DiskTable::store_value(const Found& found, std::uint64_t value) {
+    // A kept entry in the slot file holds the value until it is dropped.
+    if (found.recent != RecentEntries::kNone) recent_.set_value(found.recent, value);
     if (found.place == Found::Place::Pending) {
         pending_.at(found.index).value = value;
         return {};
     }
-    if (found.recent != RecentEntries::kNone) {
-        recent_.set_value(found.recent, value);
-        return {};
-    }
+    if (found.recent != RecentEntries::kNone) return {};
     Slot slot = found.slot;
     slot.value = value;
     return slot_file_.write_all_at(bytes_of(std::span<Slot>(&slot, 1)), found.index * sizeof(Slot));
@@ -581,8 +584,18 @@ io::Result<void> DiskTable::write_pending() {
             }
         }
         next_start = position + 1;
+        // Written out, the record keeps its slot index in place of its value
+        // for the kept entries to learn below.
+        records[i].value = position & mask;
     }
     if (auto ok = window.flush(); !ok) return ok;
+    // A kept waiting entry is one of these records, among those of its home.
+    recent_.settle_waiting([&](const RecentEntries::Place& place) {
+        auto record = std::lower_bound(records.begin(), records.end(), place.hash & mask,
+                                       [mask](const Slot& slot, std::uint64_t home) { return (slot.hash & mask) < home; });
+        while (record + 1 != records.end() && (record->hash != place.hash || record->offset != place.offset)) ++record;
+        return record->value;
+    });
     pending_.clear();
     return {};
 }

@@ -151,32 +151,36 @@ private:
     int slot_shift_ = 0;           // home slots per word, as a power of two
 };
 
-// Entries that searches lately found in the slot file, with their
-// identifier bytes, slot index and value, so that the identifiers a document
-// repeats (the same message in every language of a catalogue) are answered,
-// and their counters advanced, without the disk. Two generations within a
-// byte bound each: when the newer one is full the older is dropped, and an
-// entry found in the older moves to the newer, so entries in use stay. A
-// value changed here reaches the slot file when its entry is dropped or the
-// table grows; an entry holds the value's only fresh copy until then.
+// Entries that searches lately found, with their identifier bytes, place
+// and value, so that the identifiers a document repeats (the same message in
+// every language of a catalogue) are answered, and their counters advanced,
+// without the disk. Two generations within a byte bound each: when the
+// newer one is full the older is dropped, and an entry found in the older
+// moves to the newer, so entries in use stay. For an entry in the slot file
+// a value changed here reaches the file when the entry is dropped or the
+// table grows: the entry holds the value's only fresh copy until then. An
+// entry still waiting to be written keeps its value in the waiting set too,
+// and learns its slot when its batch is written.
 class RecentEntries {
 public:
     static constexpr std::uint32_t kNone = UINT32_MAX;
 
     struct Place {
         std::uint64_t hash = 0;
-        std::uint64_t index = 0;   // slot index
+        std::uint64_t index = 0;   // slot index, or waiting entry
         std::uint64_t offset = 0;  // of the identifier in the key file
         std::uint64_t value = 0;
         std::uint32_t at = 0;      // of the identifier in its generation's bytes
         std::uint32_t size = 0;    // of the identifier
+        bool waiting = false;      // not yet in the slot file
         bool changed = false;      // value not yet in the slot file
     };
 
     struct Hit {
-        std::uint64_t index = 0;  // slot index
+        std::uint64_t index = 0;  // slot index, or waiting entry
         Slot slot;
         std::uint32_t number = kNone;  // in the newer generation
+        bool waiting = false;
     };
 
     explicit RecentEntries(io::File& slot_file) noexcept : slot_file_(slot_file) {}
@@ -186,18 +190,23 @@ public:
     // no longer fits.
     io::Result<void> set_limit(std::uint64_t bytes);
     io::Result<std::optional<Hit>> find(std::string_view id, std::uint64_t hash);
-    // Keeps an entry a search found in the slot file; its number in the
-    // newer generation, or kNone when it is not kept.
-    io::Result<std::uint32_t> add(std::string_view id, std::uint64_t index, const Slot& slot);
+    // Keeps an entry a search found; its number in the newer generation, or
+    // kNone when it is not kept.
+    io::Result<std::uint32_t> add(std::string_view id, std::uint64_t index, const Slot& slot, bool waiting);
     // Changes the value of the entry numbered by the last find() or add().
     void set_value(std::uint32_t number, std::uint64_t value) noexcept {
         Place& place = newer_.place(number);
         place.value = value;
-        place.changed = true;
+        place.changed = !place.waiting;
     }
-    // Every entry, in ascending slot order, for a growth that moves the
-    // slots: it takes each changed value along and gives the new index.
+    // Every entry in the slot file, in ascending slot order, for a growth
+    // that moves the slots: it takes each changed value along and gives the
+    // new index.
     std::vector<Place*> by_slot();
+    // Gives every waiting entry the slot index slot_of(place) its batch
+    // wrote it to.
+    template <class SlotOf>
+    void settle_waiting(SlotOf slot_of);
     // The bytes each generation holds, newer first.
     std::pair<std::uint64_t, std::uint64_t> bytes() const noexcept { return {newer_.used(), older_.used()}; }
 
@@ -299,6 +308,17 @@ io::Result<std::optional<std::size_t>> PendingEntries::find(std::uint64_t hash, 
         if (*same) return index;
     }
     return std::nullopt;
+}
+
+template <class SlotOf>
+void RecentEntries::settle_waiting(SlotOf slot_of) {
+    for (Generation* generation : {&newer_, &older_}) {
+        for (Place& place : generation->places()) {
+            if (!place.waiting) continue;
+            place.index = slot_of(place);
+            place.waiting = false;
+        }
+    }
 }
 
 template <class Operation>
