@@ -44,7 +44,7 @@ using registry::UnitIdRegistry;
 // move: 257 short identifiers, or one identifier of about the byte bound.
 // Enough generated identifiers follow to grow the disk table once (its
 // 1,024 slots take 716 entries). Inputs of even length get a 24 KiB budget
-// instead: batches of 128, and a few dozen entries found in the slot file
+// instead: batches of 128, and a few dozen entries that searches found
 // kept in memory with their counters, through the growth.
 constexpr std::uint64_t kEntryLimit = 256;
 constexpr std::uint64_t kByteLimit = 4096;

@@ -195,8 +195,6 @@ DiskBudget disk_budget_for(std::uint64_t bytes) noexcept {
     budget.growth_page_slots = std::min<std::uint64_t>(2'048, budget.window_slots / kGrowthPages);
     budget.key_reserve_step = std::clamp<std::uint64_t>(floor_power_of_two(bytes / 4), kMinKeyReserveStep,
                                                         kMaxKeyReserveStep);
-    // An eighth of the budget is left for what the shares do not count:
-    // the allocator's own, the key buffer, a growth's passing lists.
     const std::uint64_t fixed = budget.pending_limit * kPendingEntryBytes +
                                 (budget.window_slots + kGrowthPages * budget.growth_page_slots) * sizeof(Slot) +
                                 bytes / 8;

@@ -8,7 +8,7 @@
 //   batches, one pass in slot order per batch, instead of one write each;
 // - a presence filter over every entry answers most searches for an
 //   identifier the table does not hold without reading the slot file;
-// - entries found in the slot file lately are kept with their identifier
+// - entries that searches found lately are kept with their identifier
 //   bytes, so that identifiers a document repeats are answered, and their
 //   counters advanced, in memory;
 // - resolving a taken identifier finds it once for its registration and
@@ -53,9 +53,9 @@ inline constexpr std::uint64_t kDiskCapacityBound = 1ULL << 59;
 std::uint64_t load_limit(std::uint64_t capacity) noexcept;
 
 // How a memory budget is shared out: about three eighths to the waiting
-// entries, a little to the buffers that stream the slot file, and the rest
-// (the spare bytes) to the presence filter and the identifier bytes kept in
-// memory. The filter takes one byte per slot, up to half the budget, so a
+// entries, a little to the buffers that stream the slot file, an eighth to
+// what no share counts (the allocator's own, passing lists), and the rest
+// (the spare bytes) to the presence filter and the entries kept in memory. The filter takes one byte per slot, up to half the budget, so a
 // table of a few million slots keeps its filter in the processor's caches
 // and the rest of its share for identifier bytes; as the table grows the
 // filter takes that share back. Every count is a power of two. A small
@@ -66,7 +66,7 @@ struct DiskBudget {
     std::uint64_t window_slots = 128;      // slots read or written by one call in a batch or growth
     std::uint64_t growth_page_slots = 16;  // slots of each of the pages growth places entries in
     std::uint64_t key_reserve_step = 4ULL << 20;  // bytes of the key file reserved at least at a time
-    std::uint64_t spare_bytes = 0;         // shared by the filter and the identifier bytes
+    std::uint64_t spare_bytes = 0;         // shared by the filter and the kept entries
 
     std::uint64_t filter_words(std::uint64_t capacity) const noexcept;
     // Each of the two generations of recently found entries: half of what
