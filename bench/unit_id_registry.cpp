@@ -5,13 +5,24 @@
 // registry run. N: the first argument, else ZARNO_BENCH_IDS, else 1,000,000
 // (pass 4000000 and 10000000 for the full figures). ZARNO_BENCH_CACHE_MIB
 // replaces the disk table's memory budget, to compare budgets.
+//
+// Then, in a child process of its own (`recurring [M]`), the identifiers of
+// a catalogue translated into ten languages: M messages (default 50,000,
+// ZARNO_BENCH_MESSAGES), each present in about 70 % of the languages, one
+// language after the other, so that most resolutions meet a taken
+// identifier and hand out its next suffix. Beside it the same resolutions
+// over a std::unordered_map<std::string, std::uint64_t>.
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <spawn.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "registry/unit_id_registry.hpp"
@@ -41,22 +52,127 @@ long peak_rss_kib() {
     return usage.ru_maxrss;
 }
 
+// The peak RSS of this process image: unlike the peak that getrusage
+// reports, it does not start from the parent's when the process was
+// spawned.
+long image_peak_rss_kib() {
+    FILE* status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr) return 0;
+    char line[256];
+    long kib = 0;
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+        if (std::strncmp(line, "VmHWM:", 6) == 0) kib = std::strtol(line + 6, nullptr, 10);
+    }
+    std::fclose(status);
+    return kib;
+}
+
 std::uint64_t cache_budget() {
     const char* text = std::getenv("ZARNO_BENCH_CACHE_MIB");
     if (text == nullptr || *text == '\0') return zarno::registry::kDiskCacheBudget;
     return std::strtoull(text, nullptr, 10) << 20;
 }
 
-std::uint64_t count_from(int argc, char** argv) {
-    const char* text = argc > 1 ? argv[1] : std::getenv("ZARNO_BENCH_IDS");
-    if (text == nullptr || *text == '\0') return 1'000'000;
+std::uint64_t count_from(const char* argument, const char* variable, std::uint64_t otherwise) {
+    const char* text = argument != nullptr ? argument : std::getenv(variable);
+    if (text == nullptr || *text == '\0') return otherwise;
     return std::strtoull(text, nullptr, 10);
+}
+
+constexpr std::uint64_t kLanguages = 10;
+
+// Whether message i is in language l's catalogue: about 70 % of them.
+bool translated(std::uint64_t i, std::uint64_t l) {
+    std::uint64_t x = (i * 0x9e37'79b9'7f4a'7c15ULL) ^ (l * 0xc2b2'ae3d'27d4'eb4fULL);
+    x ^= x >> 29;
+    x *= 0xbf58'476d'1ce4'e5b9ULL;
+    return (x >> 40) % 10 < 7;
+}
+
+// The same rule as the registry's resolution, over a plain map.
+std::string resolve_in_map(std::unordered_map<std::string, std::uint64_t>& map, const std::string& preferred) {
+    auto [it, inserted] = map.try_emplace(preferred, 2);
+    if (inserted) return preferred;
+    for (;;) {
+        std::string candidate = preferred + "#" + std::to_string(it->second++);
+        if (map.try_emplace(candidate, 2).second) return candidate;
+    }
+}
+
+int recurring(std::uint64_t messages) {
+    auto each_resolution = [&](auto resolve) {
+        std::string id;
+        std::uint64_t count = 0;
+        for (std::uint64_t l = 0; l < kLanguages; ++l) {
+            for (std::uint64_t i = 0; i < messages; ++i) {
+                if (!translated(i, l)) continue;
+                make_id(id, i);
+                resolve(id);
+                ++count;
+            }
+        }
+        return count;
+    };
+    std::uint64_t count = 0;
+    double registry_seconds = 0;
+    zarno::registry::UnitIdRegistryInspection view;
+    {
+        zarno::registry::UnitIdRegistry registry;
+        zarno::registry::set_unit_id_registry_cache_budget(registry, cache_budget());
+        auto start = Clock::now();
+        count = each_resolution([&](const std::string& id) {
+            auto resolved = zarno::registry::resolve_unique_id(registry, id);
+            if (!resolved) {
+                std::fprintf(stderr, "resolution failed: %s\n", resolved.error().text().c_str());
+                std::exit(1);
+            }
+        });
+        registry_seconds = seconds_since(start);
+        view = zarno::registry::inspect_unit_id_registry(registry);
+    }
+    const long rss_registry = image_peak_rss_kib();
+    auto start = Clock::now();
+    {
+        std::unordered_map<std::string, std::uint64_t> map;
+        each_resolution([&](const std::string& id) { resolve_in_map(map, id); });
+    }
+    const double map_seconds = seconds_since(start);
+    const long rss_map = image_peak_rss_kib();
+    auto rate = [](std::uint64_t n, double s) { return s > 0 ? static_cast<double>(n) / s : 0.0; };
+    std::printf("recurring identifiers: %llu messages in %llu languages, %llu resolutions "
+                "(%llu entries, %llu slots)\n",
+                static_cast<unsigned long long>(messages), static_cast<unsigned long long>(kLanguages),
+                static_cast<unsigned long long>(count), static_cast<unsigned long long>(view.disk_entries),
+                static_cast<unsigned long long>(view.disk_capacity));
+    std::printf("registry:      %12.0f ids/s (%.3f s), peak RSS %ld KiB\n", rate(count, registry_seconds),
+                registry_seconds, rss_registry);
+    std::printf("unordered_map: %12.0f ids/s (%.3f s), peak RSS %ld KiB\n", rate(count, map_seconds), map_seconds,
+                rss_map);
+    std::printf("registry / unordered_map: %.2f\n", map_seconds / registry_seconds);
+    return 0;
+}
+
+// The recurring run in a fresh process, so that its peak RSS is its own.
+void run_recurring_child(const char* self) {
+    char mode[] = "recurring";
+    char* arguments[] = {const_cast<char*>(self), mode, nullptr};
+    pid_t child = 0;
+    std::fflush(stdout);
+    if (posix_spawn(&child, self, nullptr, nullptr, arguments, environ) != 0) {
+        std::fprintf(stderr, "could not start the recurring run\n");
+        std::exit(1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::exit(1);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::uint64_t total = count_from(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "recurring") == 0)
+        return recurring(count_from(argc > 2 ? argv[2] : nullptr, "ZARNO_BENCH_MESSAGES", 50'000));
+    const std::uint64_t total = count_from(argc > 1 ? argv[1] : nullptr, "ZARNO_BENCH_IDS", 1'000'000);
     const std::uint64_t in_memory = std::min<std::uint64_t>(total, kMemoryEntryLimit);
     std::string id;
     long rss_before = peak_rss_kib();
@@ -130,5 +246,6 @@ int main(int argc, char** argv) {
     const double rss_mb = rss_registry * 1024.0 / 1e6;
     std::printf("disk phase / unordered_set: %.2f (target %.2f: %s); registry peak RSS %.1f MB (target 64: %s)\n",
                 ratio, target, ratio >= target ? "met" : "MISSED", rss_mb, rss_mb <= 64.0 ? "met" : "MISSED");
+    run_recurring_child(argv[0]);
     return 0;
 }

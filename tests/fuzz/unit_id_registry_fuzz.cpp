@@ -43,10 +43,13 @@ using registry::UnitIdRegistry;
 // cover the real bounds and further growths. Either bound can start the
 // move: 257 short identifiers, or one identifier of about the byte bound.
 // Enough generated identifiers follow to grow the disk table once (its
-// 1,024 slots take 716 entries).
+// 1,024 slots take 716 entries). Inputs of even length get a 24 KiB budget
+// instead: batches of 128, and a few dozen entries that searches found
+// kept in memory with their counters, through the growth.
 constexpr std::uint64_t kEntryLimit = 256;
 constexpr std::uint64_t kByteLimit = 4096;
 constexpr std::uint64_t kCacheBudget = 1024;
+constexpr std::uint64_t kKeepingCacheBudget = 24 << 10;
 constexpr std::uint64_t kGeneratedBudget = 800;
 constexpr int kLongIdBudget = 1;
 
@@ -125,10 +128,10 @@ std::uint64_t choose_value(FuzzInput& input) {
     }
 }
 
-std::unique_ptr<UnitIdRegistry> small_registry() {
+std::unique_ptr<UnitIdRegistry> small_registry(std::uint64_t cache_budget) {
     auto registry = std::make_unique<UnitIdRegistry>();
     registry::set_unit_id_registry_memory_limits(*registry, kEntryLimit, kByteLimit);
-    registry::set_unit_id_registry_cache_budget(*registry, kCacheBudget);
+    registry::set_unit_id_registry_cache_budget(*registry, cache_budget);
     return registry;
 }
 
@@ -142,7 +145,8 @@ void register_and_check(UnitIdRegistry& registry, Model& model, const std::strin
 
 ZARNO_FUZZ_TARGET(unit_id_registry) {
     FuzzInput input(bytes);
-    auto registry = small_registry();
+    const std::uint64_t cache_budget = bytes.size() % 2 != 0 ? kCacheBudget : kKeepingCacheBudget;
+    auto registry = small_registry(cache_budget);
     Model model;
     std::uint64_t generated = 0;
     int long_ids = 0;
@@ -212,7 +216,7 @@ ZARNO_FUZZ_TARGET(unit_id_registry) {
                 if (input.flag()) {
                     registry = std::make_unique<UnitIdRegistry>(std::move(*registry));
                 } else {
-                    auto other = small_registry();
+                    auto other = small_registry(cache_budget);
                     *other = std::move(*registry);
                     registry = std::move(other);
                 }

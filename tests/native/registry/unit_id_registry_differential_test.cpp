@@ -1,7 +1,9 @@
 // The registry against a plain map: the same random operation scripts, every
 // answer equal, across the move to disk and several growths, with a disk
 // table budget small enough to write a batch every few entries and leave
-// the presence filter saturated, and with the default budget.
+// the presence filter saturated, one that writes a batch every 2,048 entries
+// and keeps a few hundred recently found entries (dropping them, with their
+// changed counters, every few hundred searches), and the default budget.
 
 #include <gtest/gtest.h>
 
@@ -168,13 +170,53 @@ TEST_P(RegistryAgainstMap, EveryAnswerEqual) {
 // the filter's 64 words are soon full. From a long first identifier the
 // table doubles from 1,024 slots six times; from short ones the script
 // crosses the move at the 16,385th identifier.
+constexpr std::uint64_t kSmallBudget = 256 << 10;
 INSTANTIATE_TEST_SUITE_P(
     Scripts, RegistryAgainstMap,
     ::testing::Values(Scenario{"GrowthsTinyBudget", true, 1024, 45'000, 65'536},
+                      Scenario{"GrowthsSmallBudget", true, kSmallBudget, 45'000, 65'536},
                       Scenario{"GrowthsDefaultBudget", true, kDiskCacheBudget, 45'000, 65'536},
                       Scenario{"MoveTinyBudget", false, 1024, 45'000, 262'144},
+                      Scenario{"MoveSmallBudget", false, kSmallBudget, 45'000, 262'144},
                       Scenario{"MoveDefaultBudget", false, kDiskCacheBudget, 45'000, 262'144}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A stream shaped like a catalogue in many languages: the same identifiers
+// resolved again and again, a few of them very often, between fresh ones
+// that keep batches and growths coming. Every counter must survive its
+// entry being kept in memory, moved between generations, dropped and moved
+// by a growth.
+TEST(RegistryAgainstMapRecurring, EveryResolutionEqual) {
+    for (const bool long_first : {true, false}) {
+        SCOPED_TRACE(long_first ? "from 1,024 slots" : "from the move");
+        std::mt19937_64 random(0x5eed'0a11);
+        UnitIdRegistry registry;
+        set_unit_id_registry_cache_budget(registry, kSmallBudget);
+        PlainRegistry plain;
+        if (long_first) {
+            ASSERT_TRUE(register_unit_id(registry, std::string(kMemoryByteLimit + 1, 'L'), 2));
+            ASSERT_TRUE(plain.add(std::string(kMemoryByteLimit + 1, 'L'), 2));
+        } else {
+            fill_to(registry, Storage::DiskByEntries);
+            for (std::uint64_t i = 0; i <= kMemoryEntryLimit; ++i) ASSERT_TRUE(plain.add(filler_id(i), 2));
+        }
+        constexpr std::uint64_t kBases = 4'000;
+        constexpr std::uint64_t kHot = 150;
+        for (std::uint64_t step = 0; step < 40'000; ++step) {
+            SCOPED_TRACE(step);
+            const std::uint64_t pick = random() % 8;
+            std::string preferred = pick < 3 ? "hot." + std::to_string(random() % kHot)
+                                    : pick < 7 ? "msg." + std::to_string(random() % kBases)
+                                               : "fresh." + std::to_string(step);
+            ASSERT_EQ(answer(resolve_unique_id(registry, preferred)), answer(plain.resolve(preferred)));
+        }
+        EXPECT_GE(inspect_unit_id_registry(registry).disk_capacity, 65'536u);
+        for (std::uint64_t base = 0; base < kBases; ++base) {
+            const std::string id = "msg." + std::to_string(base);
+            ASSERT_EQ(answer(lookup_unit_id(registry, id)), answer(plain.lookup(id))) << id;
+        }
+    }
+}
 
 }  // namespace
 }  // namespace zarno::registry

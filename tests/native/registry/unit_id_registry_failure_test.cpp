@@ -164,6 +164,21 @@ const FaultCase kFaultCases[] = {
          register_range(r, 0, 715);
      },
      [](UnitIdRegistry& r) { return outcome(register_unit_id(r, "g715", 2)); }, false},
+    // A counter changed in memory is written when its entry is dropped;
+    // looking up two generations' worth of other entries drops it.
+    {"WritingAKeptCounterBack", io::FaultPoint::PositionedWrite, EIO, 0, 256 << 10,
+     [](UnitIdRegistry& r) {
+         ASSERT_TRUE(register_unit_id(r, long_id(), 2));
+         register_range(r, 0, 3000);  // a batch of 2,048 is written
+         ASSERT_EQ(*next_unit_id_suffix(r, "g0"), 2u);
+     },
+     [](UnitIdRegistry& r) -> io::Result<void> {
+         for (int i = 1; i < 2048; ++i) {
+             if (auto found = lookup_unit_id(r, "g" + std::to_string(i)); !found) return outcome(found);
+         }
+         return {};
+     },
+     false},
     {"WritingDuringGrowth", io::FaultPoint::PositionedWrite, EIO, 0, kTiny,
      [](UnitIdRegistry& r) {
          ASSERT_TRUE(register_unit_id(r, long_id(), 2));

@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <vector>
 
+#include "registry/unit_id_disk_table.hpp"
 #include "registry/unit_id_registry.hpp"
 #include "registry/unit_id_registry_view.hpp"
 #include "registry_fixture.hpp"
@@ -193,6 +194,58 @@ TEST(UnitIdRegistryGrowth, SpilledTableGrowsAcrossReadChunks) {
     EXPECT_EQ(view.disk_entries, count);
     for (std::uint64_t i = 0; i < count; ++i)
         ASSERT_EQ(*lookup_unit_id(registry, std::to_string(i)), std::optional<std::uint64_t>(i)) << i;
+}
+
+// The entries a disk table keeps after finding them hold the only fresh copy
+// of a changed counter: a generation that is dropped, or a change of limit
+// that leaves no room for an entry, writes it to the slot file, and a copy
+// left behind in the older generation when the entry moved to the newer one
+// never answers once the newer one is gone.
+TEST(RecentEntriesGenerations, DroppedChangesReachTheSlotFileAndNoStaleCopyAnswers) {
+    auto file = io::create_temporary_file();
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file->reserve(64 * sizeof(Slot)));
+    auto hash_of = [](std::string_view id) { return std::hash<std::string_view>()(id); };
+    auto add = [&](RecentEntries& recent, const std::string& id, std::uint64_t index) {
+        auto kept = recent.add(id, index, Slot{hash_of(id), index * 100, id.size() + 1, 2}, false);
+        ASSERT_TRUE(kept);
+        ASSERT_NE(*kept, RecentEntries::kNone);
+    };
+    auto stored_value = [&](std::uint64_t index) {
+        Slot slot;
+        EXPECT_TRUE(file->read_exact_at(std::span<char>(reinterpret_cast<char*>(&slot), sizeof slot),
+                                        index * sizeof(Slot)));
+        return slot.value;
+    };
+    auto change = [&](RecentEntries& recent, const std::string& id, std::uint64_t expected, std::uint64_t value) {
+        auto hit = recent.find(id, hash_of(id));
+        ASSERT_TRUE(hit && *hit) << id;
+        EXPECT_EQ((*hit)->slot.value, expected) << id;
+        recent.set_value((*hit)->number, value);
+    };
+
+    RecentEntries recent(*file);
+    ASSERT_TRUE(recent.set_limit(4096));
+    add(recent, "a", 5);
+    add(recent, "b", 6);
+    change(recent, "b", 2, 7);
+    for (int i = 0; recent.bytes().second == 0; ++i) add(recent, "x" + std::to_string(i), 9);
+    change(recent, "a", 2, 3);  // moves from the older generation to the newer
+    EXPECT_EQ(stored_value(5), 0u);  // held back
+    // Another turn drops the older generation, with b and a's old copy.
+    for (int i = 0; i < 1000 && stored_value(6) == 0; ++i) add(recent, "y" + std::to_string(i), 9);
+    EXPECT_EQ(stored_value(6), 7u);
+    EXPECT_EQ(stored_value(5), 0u);
+    change(recent, "a", 3, 4);
+
+    // A limit too small for anything drops every entry and writes a's count.
+    ASSERT_TRUE(recent.set_limit(32));
+    EXPECT_EQ(stored_value(5), 4u);
+    for (std::string id : {"a", "b"}) {
+        auto after = recent.find(id, hash_of(id));
+        ASSERT_TRUE(after);
+        EXPECT_FALSE(*after) << id << " still answered";
+    }
 }
 
 TEST(UnitIdRegistryFailure, FailingTmpdirMakesTheRegistryUnavailable) {

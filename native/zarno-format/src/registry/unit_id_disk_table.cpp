@@ -30,7 +30,6 @@ constexpr std::size_t kGrowthPages = 8;
 // Odd multipliers that spread a hash over a table of a power-of-two size
 // from its high bits, apart from the low bits that pick the home slot.
 constexpr std::uint64_t kPendingSpread = 0x9e37'79b9'7f4a'7c15ULL;
-constexpr std::uint64_t kFilterSpread = 0xc2b2'ae3d'27d4'eb4fULL;
 constexpr std::uint64_t kFilterBitsSpread = 0x1656'67b1'9e37'79f9ULL;
 
 std::unexpected<io::IoError> fail(ErrorKind kind, std::string_view message) {
@@ -99,8 +98,8 @@ public:
     GrowthPages(io::File& file, std::uint64_t page_slots, std::uint64_t capacity) noexcept
         : file_(file), page_slots_(page_slots), capacity_(capacity), fresh_from_{0, capacity / 2} {}
 
-    // Copies one slot to the first vacant slot from its home.
-    io::Result<void> place(const Slot& slot) {
+    // Copies one slot to the first vacant slot from its home; its index there.
+    io::Result<std::uint64_t> place(const Slot& slot) {
         std::uint64_t mask = capacity_ - 1;
         std::uint64_t index = slot.hash & mask;
         for (std::uint64_t visit = 0; visit < capacity_; ++visit, index = (index + 1) & mask) {
@@ -110,7 +109,7 @@ public:
             if (target.vacant()) {
                 target = slot;
                 (*page)->dirty = true;
-                return {};
+                return index;
             }
         }
         return fail(ErrorKind::InvalidData, kNoVacantSlot);
@@ -185,17 +184,31 @@ std::uint64_t load_limit(std::uint64_t capacity) noexcept {
 
 DiskBudget disk_budget_for(std::uint64_t bytes) noexcept {
     DiskBudget budget;
-    budget.filter_words = floor_power_of_two(bytes / 2 / sizeof(std::uint64_t));
+    budget.filter_word_limit = floor_power_of_two(bytes / 2 / sizeof(std::uint64_t));
     // Each waiting entry takes its slot and two cells of the index, whose
     // low half numbers it.
-    budget.pending_limit = std::min<std::uint64_t>(
-        floor_power_of_two(bytes / 8 * 3 / (sizeof(Slot) + 2 * sizeof(std::uint64_t))), 1ULL << 31);
+    constexpr std::uint64_t kPendingEntryBytes = sizeof(Slot) + 2 * sizeof(std::uint64_t);
+    budget.pending_limit =
+        std::min<std::uint64_t>(floor_power_of_two(bytes / 8 * 3 / kPendingEntryBytes), 1ULL << 31);
     budget.window_slots = std::clamp<std::uint64_t>(floor_power_of_two(bytes / 32 / sizeof(Slot)), kBatchPageSlots,
                                                     32'768);
     budget.growth_page_slots = std::min<std::uint64_t>(2'048, budget.window_slots / kGrowthPages);
     budget.key_reserve_step = std::clamp<std::uint64_t>(floor_power_of_two(bytes / 4), kMinKeyReserveStep,
                                                         kMaxKeyReserveStep);
+    const std::uint64_t fixed = budget.pending_limit * kPendingEntryBytes +
+                                (budget.window_slots + kGrowthPages * budget.growth_page_slots) * sizeof(Slot) +
+                                bytes / 8;
+    budget.spare_bytes = bytes > fixed ? bytes - fixed : 0;
     return budget;
+}
+
+std::uint64_t DiskBudget::filter_words(std::uint64_t capacity) const noexcept {
+    return std::clamp<std::uint64_t>(capacity / sizeof(std::uint64_t), 1, filter_word_limit);
+}
+
+std::uint64_t DiskBudget::recent_bytes(std::uint64_t capacity) const noexcept {
+    const std::uint64_t filter_bytes = filter_words(capacity) * sizeof(std::uint64_t);
+    return spare_bytes > filter_bytes ? (spare_bytes - filter_bytes) / 2 : 0;
 }
 
 KeyLog::KeyLog(io::File file, std::uint64_t reserve_step) : file_(std::move(file)), reserve_step_(reserve_step) {
@@ -276,15 +289,18 @@ void PendingEntries::clear() noexcept {
     std::fill(index_.begin(), index_.end(), 0);
 }
 
-std::size_t PresenceFilter::word_of(std::uint64_t hash) const noexcept {
-    return ((hash * kFilterSpread) >> 20) & (words_.size() - 1);
-}
-
 // Four of the word's 64 bits.
 std::uint64_t PresenceFilter::bits_of(std::uint64_t hash) noexcept {
     std::uint64_t mixed = (hash ^ (hash >> 29)) * kFilterBitsSpread;
     return (1ULL << (mixed >> 58)) | (1ULL << ((mixed >> 52) & 63)) | (1ULL << ((mixed >> 46) & 63)) |
            (1ULL << ((mixed >> 40) & 63));
+}
+
+void PresenceFilter::reset(std::uint64_t words, std::uint64_t capacity) {
+    words_ = std::vector<std::uint64_t>();
+    words_.assign(words, 0);
+    slot_mask_ = capacity - 1;
+    slot_shift_ = std::countr_zero(capacity / words);
 }
 
 void PresenceFilter::add(std::uint64_t hash) noexcept { words_[word_of(hash)] |= bits_of(hash); }
@@ -294,13 +310,149 @@ bool PresenceFilter::may_contain(std::uint64_t hash) const noexcept {
     return (words_[word_of(hash)] & bits) == bits;
 }
 
+// An entry takes its place and two to four index cells besides its bytes;
+// a generation has room for at most one entry per kRecentEntryBytes of its
+// limit, and its index twice as many cells, rounded up to a power of two.
+constexpr std::uint64_t kRecentEntryBytes = 64;
+
+std::uint64_t recent_cells(std::uint64_t limit) noexcept {
+    const std::uint64_t most = limit / kRecentEntryBytes;
+    return most == 0 ? 0 : std::bit_ceil(2 * most);
+}
+
+std::uint64_t RecentEntries::Generation::used() const noexcept {
+    if (places_.empty()) return 0;
+    return recent_cells(limit_) * sizeof(std::uint32_t) + places_.size() * sizeof(Place) + bytes_.size();
+}
+
+bool RecentEntries::Generation::fits(std::string_view id) const noexcept {
+    const std::uint64_t cells = recent_cells(limit_);
+    return places_.size() < limit_ / kRecentEntryBytes &&
+           cells * sizeof(std::uint32_t) + (places_.size() + 1) * sizeof(Place) + bytes_.size() + id.size() <= limit_;
+}
+
+std::uint32_t RecentEntries::Generation::find(std::string_view id, std::uint64_t hash) const noexcept {
+    if (cells_.empty()) return kNone;
+    const std::uint64_t mask = cells_.size() - 1;
+    for (std::uint64_t cell = (hash >> 32) & mask; cells_[cell] != 0; cell = (cell + 1) & mask) {
+        const Place& place = places_[cells_[cell] - 1];
+        if (place.hash == hash && place.size == id.size() &&
+            (id.empty() || std::memcmp(bytes_.data() + place.at, id.data(), id.size()) == 0))
+            return cells_[cell] - 1;
+    }
+    return kNone;
+}
+
+std::uint32_t RecentEntries::Generation::add(std::string_view id, Place place) {
+    if (cells_.empty()) {
+        cells_.assign(recent_cells(limit_), 0);
+        places_.reserve(limit_ / kRecentEntryBytes);
+        bytes_.reserve(limit_);
+    }
+    place.at = static_cast<std::uint32_t>(bytes_.size());
+    place.size = static_cast<std::uint32_t>(id.size());
+    bytes_.append(id);
+    const auto number = static_cast<std::uint32_t>(places_.size());
+    places_.push_back(place);
+    const std::uint64_t mask = cells_.size() - 1;
+    std::uint64_t cell = (place.hash >> 32) & mask;
+    while (cells_[cell] != 0) cell = (cell + 1) & mask;
+    cells_[cell] = number + 1;
+    return number;
+}
+
+void RecentEntries::Generation::clear() noexcept {
+    bytes_.clear();
+    places_.clear();
+    std::fill(cells_.begin(), cells_.end(), 0);
+}
+
+// The newer generation is made anew for the new limit with what of it fits,
+// after the older one is gone, so that no more than two generations' worth
+// is ever held.
+io::Result<void> RecentEntries::set_limit(std::uint64_t bytes) {
+    if (bytes == limit_) return {};
+    limit_ = bytes;
+    if (auto ok = write_changed(older_); !ok) return ok;
+    older_ = Generation(bytes);
+    Generation previous = std::exchange(newer_, Generation(bytes));
+    for (Place& place : previous.places()) {
+        const std::string_view id = previous.text(place);
+        if (newer_.fits(id)) {
+            newer_.add(id, place);
+            place.changed = false;
+        }
+    }
+    return write_changed(previous);
+}
+
+std::vector<RecentEntries::Place*> RecentEntries::by_slot() {
+    std::vector<Place*> places;
+    places.reserve(newer_.places().size() + older_.places().size());
+    for (Generation* generation : {&newer_, &older_}) {
+        for (Place& place : generation->places()) {
+            if (!place.waiting) places.push_back(&place);
+        }
+    }
+    std::sort(places.begin(), places.end(), [](const Place* a, const Place* b) { return a->index < b->index; });
+    return places;
+}
+
+io::Result<void> RecentEntries::write_changed(Generation& generation) {
+    for (Place& place : generation.places()) {
+        if (!place.changed) continue;
+        Slot slot{place.hash, place.offset, std::uint64_t{place.size} + 1, place.value};
+        if (auto ok = slot_file_.write_all_at(bytes_of(std::span<Slot>(&slot, 1)), place.index * sizeof(Slot)); !ok)
+            return ok;
+        place.changed = false;
+    }
+    return {};
+}
+
+io::Result<std::optional<RecentEntries::Hit>> RecentEntries::find(std::string_view id, std::uint64_t hash) {
+    const auto length_plus_one = static_cast<std::uint64_t>(id.size()) + 1;
+    if (const std::uint32_t number = newer_.find(id, hash); number != kNone) {
+        const Place& place = newer_.place(number);
+        return Hit{place.index, Slot{hash, place.offset, length_plus_one, place.value}, number, place.waiting};
+    }
+    const std::uint32_t number = older_.find(id, hash);
+    if (number == kNone) return std::nullopt;
+    // The copy in the newer generation takes the value over.
+    const Place place = older_.place(number);
+    older_.place(number).changed = false;
+    auto kept = keep(id, place);
+    if (!kept) return std::unexpected(kept.error());
+    return Hit{place.index, Slot{hash, place.offset, length_plus_one, place.value}, *kept, place.waiting};
+}
+
+io::Result<std::uint32_t> RecentEntries::add(std::string_view id, std::uint64_t index, const Slot& slot,
+                                             bool waiting) {
+    // A long identifier would push out many short ones.
+    if (limit_ < kRecentEntryBytes || id.size() > limit_ / 64) return kNone;
+    return keep(id, Place{slot.hash, index, slot.offset, slot.value, 0, 0, waiting, false});
+}
+
+// An entry that fits an empty generation: it came from one of the same limit.
+io::Result<std::uint32_t> RecentEntries::keep(std::string_view id, const Place& place) {
+    if (!newer_.fits(id)) {
+        if (auto ok = write_changed(older_); !ok) return std::unexpected(ok.error());
+        std::swap(older_, newer_);
+        newer_.clear();
+    }
+    return newer_.add(id, place);
+}
+
 DiskTable::DiskTable(io::File slot_file, io::File key_file, std::uint64_t capacity_, const DiskBudget& budget)
     : capacity(capacity_),
       budget_(budget),
       slot_file_(std::move(slot_file)),
       key_log_(std::move(key_file), budget.key_reserve_step),
       pending_(budget.pending_limit),
-      filter_(budget.filter_words) {}
+      filter_(budget.filter_words(capacity_), capacity_),
+      recent_(slot_file_) {
+    // Nothing is kept yet, so nothing is written.
+    (void)recent_.set_limit(budget.recent_bytes(capacity_));
+}
 
 io::Result<std::unique_ptr<DiskTable>> DiskTable::create(std::uint64_t capacity, std::uint64_t budget_bytes) {
     auto slots = create_slot_file(capacity);
@@ -312,13 +464,24 @@ io::Result<std::unique_ptr<DiskTable>> DiskTable::create(std::uint64_t capacity,
 }
 
 io::Result<DiskTable::Found> DiskTable::find(std::string_view id, std::uint64_t hash) {
+    pending_.prefetch(hash);
     if (!filter_.may_contain(hash)) return Found{};
+    auto recent = recent_.find(id, hash);
+    if (!recent) return std::unexpected(recent.error());
+    if (const auto& hit = *recent)
+        return Found{hit->waiting ? Found::Place::Pending : Found::Place::SlotFile, hit->index, hit->slot, hit->number};
     const std::uint64_t length_plus_one = static_cast<std::uint64_t>(id.size()) + 1;
     auto pending = pending_.find(hash, length_plus_one,
                                  [&](const Slot& entry) { return key_log_.equals(entry.offset, id); });
     if (!pending) return std::unexpected(pending.error());
-    if (*pending) return Found{Found::Place::Pending, **pending, pending_.at(**pending)};
-    return search_slot_file(id, hash);
+    io::Result<Found> found = *pending ? Found{Found::Place::Pending, **pending, pending_.at(**pending)}
+                                       : search_slot_file(id, hash);
+    if (found && found->place != Found::Place::Absent) {
+        auto number = recent_.add(id, found->index, found->slot, found->place == Found::Place::Pending);
+        if (!number) return std::unexpected(number.error());
+        found->recent = *number;
+    }
+    return found;
 }
 
 // Probes from id's home slot until a vacant slot or a match; identifier
@@ -366,10 +529,13 @@ io::Result<void> DiskTable::add_absent(std::string_view id, std::uint64_t hash, 
 }
 
 io::Result<void> DiskTable::store_value(const Found& found, std::uint64_t value) {
+    // A kept entry in the slot file holds the value until it is dropped.
+    if (found.recent != RecentEntries::kNone) recent_.set_value(found.recent, value);
     if (found.place == Found::Place::Pending) {
         pending_.at(found.index).value = value;
         return {};
     }
+    if (found.recent != RecentEntries::kNone) return {};
     Slot slot = found.slot;
     slot.value = value;
     return slot_file_.write_all_at(bytes_of(std::span<Slot>(&slot, 1)), found.index * sizeof(Slot));
@@ -416,20 +582,35 @@ io::Result<void> DiskTable::write_pending() {
             }
         }
         next_start = position + 1;
+        // Written out, the record keeps its slot index in place of its value
+        // for the kept entries to learn below.
+        records[i].value = position & mask;
     }
     if (auto ok = window.flush(); !ok) return ok;
+    // A kept waiting entry is one of these records, among those of its home.
+    recent_.settle_waiting([&](const RecentEntries::Place& place) {
+        auto record = std::lower_bound(records.begin(), records.end(), place.hash & mask,
+                                       [mask](const Slot& slot, std::uint64_t home) { return (slot.hash & mask) < home; });
+        while (record + 1 != records.end() && (record->hash != place.hash || record->offset != place.offset)) ++record;
+        return record->value;
+    });
     pending_.clear();
     return {};
 }
 
 // Doubles the slot file, copying every written slot unchanged into the new
 // file at its first vacant slot from the new home position. Waiting entries
-// stay where they are: their home is taken when they are written.
+// stay where they are: their home is taken when they are written. The
+// filter is made anew for the grown table from the hashes passing by, after
+// the recent entries gave back the memory the larger filter takes.
 io::Result<void> DiskTable::grow() {
     if (capacity >= (1ULL << 63)) return fail(ErrorKind::InvalidData, kSizeOverflow);
     const std::uint64_t grown = capacity * 2;
     auto file = create_slot_file(grown);
     if (!file) return std::unexpected(file.error());
+    if (auto ok = recent_.set_limit(budget_.recent_bytes(grown)); !ok) return ok;
+    filter_.reset(budget_.filter_words(grown), grown);
+    for (const Slot& entry : pending_.records()) filter_.add(entry.hash);
     if (window_.empty()) window_.resize(budget_.window_slots);
     const std::uint64_t chunk_slots = std::min<std::uint64_t>(capacity, window_.size());
     GrowthPages pages(*file, budget_.growth_page_slots, grown);
@@ -455,12 +636,31 @@ io::Result<void> DiskTable::grow() {
         return slot.vacant();
     });
     if (!found) return std::unexpected(found.error());
-    auto copy = [&](std::uint64_t, const Slot& slot) -> io::Result<bool> {
-        if (slot.vacant()) return false;
-        if (auto ok = pages.place(slot); !ok) return std::unexpected(ok.error());
+    // The recent entries follow their slots, their changed values with
+    // them. The copy meets the old slots in two ascending runs, from start
+    // and then from 0.
+    const std::vector<RecentEntries::Place*> recent = recent_.by_slot();
+    const auto split = std::lower_bound(recent.begin(), recent.end(), start,
+                                        [](const RecentEntries::Place* place, std::uint64_t at) { return place->index < at; });
+    auto next_recent = split;
+    auto recent_end = recent.end();
+    auto copy = [&](std::uint64_t index, const Slot& old_slot) -> io::Result<bool> {
+        if (old_slot.vacant()) return false;
+        Slot slot = old_slot;
+        auto same = next_recent;
+        for (; same != recent_end && (*same)->index == index; ++same) {
+            if ((*same)->changed) slot.value = (*same)->value;
+            (*same)->changed = false;
+        }
+        filter_.add(slot.hash);
+        auto placed = pages.place(slot);
+        if (!placed) return std::unexpected(placed.error());
+        for (; next_recent != same; ++next_recent) (*next_recent)->index = *placed;
         return false;
     };
     if (auto ok = each_slot(start, capacity, copy); !ok) return std::unexpected(ok.error());
+    next_recent = recent.begin();
+    recent_end = split;
     if (auto ok = each_slot(0, start, copy); !ok) return std::unexpected(ok.error());
     if (auto ok = pages.flush(); !ok) return ok;
     slot_file_ = std::move(*file);

@@ -7,7 +7,12 @@
 // - new entries wait in a bounded in-memory set and reach the slot file in
 //   batches, one pass in slot order per batch, instead of one write each;
 // - a presence filter over every entry answers most searches for an
-//   identifier the table does not hold without reading the slot file.
+//   identifier the table does not hold without reading the slot file;
+// - entries that searches found lately are kept with their identifier
+//   bytes, so that identifiers a document repeats are answered, and their
+//   counters advanced, in memory;
+// - resolving a taken identifier finds it once for its registration and
+//   its next suffix (claim_unit_id).
 // The files are reserved when they are created or grown, so a full device
 // shows there rather than at a deferred write. The files are private and
 // vanish with the table, so nothing is written when it is released.
@@ -18,6 +23,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "hash/sip_hash.hpp"
@@ -46,16 +52,26 @@ inline constexpr std::uint64_t kDiskCapacityBound = 1ULL << 59;
 // The most entries a table of this capacity takes before it grows: 70 %.
 std::uint64_t load_limit(std::uint64_t capacity) noexcept;
 
-// How a memory budget is shared out: half to the presence filter, most of
-// the rest to the waiting entries, the remainder to the buffers that stream
-// the slot file. Every figure is a power of two. A small budget also keeps
-// the key file's reservations small.
+// How a memory budget is shared out: about three eighths to the waiting
+// entries, a little to the buffers that stream the slot file, an eighth to
+// what no share counts (the allocator's own, passing lists), and the rest
+// (the spare bytes) to the presence filter and the entries kept in memory. The filter takes one byte per slot, up to half the budget, so a
+// table of a few million slots keeps its filter in the processor's caches
+// and the rest of its share for identifier bytes; as the table grows the
+// filter takes that share back. Every count is a power of two. A small
+// budget also keeps the key file's reservations small.
 struct DiskBudget {
-    std::uint64_t filter_words = 1;      // 64-bit words of the presence filter
-    std::uint64_t pending_limit = 1;     // entries that wait before a batch is written
-    std::uint64_t window_slots = 128;    // slots read or written by one call in a batch or growth
+    std::uint64_t filter_word_limit = 1;   // 64-bit words of the presence filter at most
+    std::uint64_t pending_limit = 1;       // entries that wait before a batch is written
+    std::uint64_t window_slots = 128;      // slots read or written by one call in a batch or growth
     std::uint64_t growth_page_slots = 16;  // slots of each of the pages growth places entries in
     std::uint64_t key_reserve_step = 4ULL << 20;  // bytes of the key file reserved at least at a time
+    std::uint64_t spare_bytes = 0;         // shared by the filter and the kept entries
+
+    std::uint64_t filter_words(std::uint64_t capacity) const noexcept;
+    // Each of the two generations of recently found entries: half of what
+    // the filter leaves of the spare bytes.
+    std::uint64_t recent_bytes(std::uint64_t capacity) const noexcept;
 };
 DiskBudget disk_budget_for(std::uint64_t bytes) noexcept;
 
@@ -93,6 +109,11 @@ public:
     io::Result<std::optional<std::size_t>> find(std::uint64_t hash, std::uint64_t length_plus_one,
                                                 Equal equal) const;
     void add(const Slot& slot);
+    // Starts loading the index cell a search or addition for this hash
+    // begins at, so that its cache miss overlaps the filter's.
+    void prefetch(std::uint64_t hash) const noexcept {
+        if (!index_.empty()) __builtin_prefetch(&index_[position(hash)]);
+    }
     Slot& at(std::size_t index) noexcept { return records_[index]; }
     // The entries, for a batch that reorders them before clear().
     std::span<Slot> records() noexcept { return records_; }
@@ -110,17 +131,119 @@ private:
 
 // A one-word-per-key Bloom filter over the hashes of every entry: "no" is
 // certain, "maybe" sends the search to the slot file. A filter that fills up
-// answers "maybe" more often; the answers stay right.
+// answers "maybe" more often; the answers stay right. An entry's word
+// follows its home slot, so a filter is made anew in slot order, word after
+// word, while the table grows.
 class PresenceFilter {
 public:
-    explicit PresenceFilter(std::uint64_t words) : words_(words, 0) {}
+    PresenceFilter(std::uint64_t words, std::uint64_t capacity) { reset(words, capacity); }
+    // Empties the filter and gives it this many words for a table of this
+    // capacity; both are powers of two, and there are fewer words than slots.
+    void reset(std::uint64_t words, std::uint64_t capacity);
     void add(std::uint64_t hash) noexcept;
     bool may_contain(std::uint64_t hash) const noexcept;
 
 private:
-    std::size_t word_of(std::uint64_t hash) const noexcept;
+    std::size_t word_of(std::uint64_t hash) const noexcept { return (hash & slot_mask_) >> slot_shift_; }
     static std::uint64_t bits_of(std::uint64_t hash) noexcept;
     std::vector<std::uint64_t> words_;
+    std::uint64_t slot_mask_ = 0;  // a hash's home slot
+    int slot_shift_ = 0;           // home slots per word, as a power of two
+};
+
+// Entries that searches lately found, with their identifier bytes, place
+// and value, so that the identifiers a document repeats (the same message in
+// every language of a catalogue) are answered, and their counters advanced,
+// without the disk. Two generations within a byte bound each: when the
+// newer one is full the older is dropped, and an entry found in the older
+// moves to the newer, so entries in use stay. For an entry in the slot file
+// a value changed here reaches the file when the entry is dropped or the
+// table grows: the entry holds the value's only fresh copy until then. An
+// entry still waiting to be written keeps its value in the waiting set too,
+// and learns its slot when its batch is written.
+class RecentEntries {
+public:
+    static constexpr std::uint32_t kNone = UINT32_MAX;
+
+    struct Place {
+        std::uint64_t hash = 0;
+        std::uint64_t index = 0;   // slot index, or waiting entry
+        std::uint64_t offset = 0;  // of the identifier in the key file
+        std::uint64_t value = 0;
+        std::uint32_t at = 0;      // of the identifier in its generation's bytes
+        std::uint32_t size = 0;    // of the identifier
+        bool waiting = false;      // not yet in the slot file
+        bool changed = false;      // value not yet in the slot file
+    };
+
+    struct Hit {
+        std::uint64_t index = 0;  // slot index, or waiting entry
+        Slot slot;
+        std::uint32_t number = kNone;  // in the newer generation
+        bool waiting = false;
+    };
+
+    explicit RecentEntries(io::File& slot_file) noexcept : slot_file_(slot_file) {}
+
+    // Each generation keeps at most `bytes` from now on (none: nothing is
+    // kept). A change drops the older generation and what of the newer one
+    // no longer fits.
+    io::Result<void> set_limit(std::uint64_t bytes);
+    io::Result<std::optional<Hit>> find(std::string_view id, std::uint64_t hash);
+    // Keeps an entry a search found; its number in the newer generation, or
+    // kNone when it is not kept.
+    io::Result<std::uint32_t> add(std::string_view id, std::uint64_t index, const Slot& slot, bool waiting);
+    // Changes the value of the entry numbered by the last find() or add().
+    void set_value(std::uint32_t number, std::uint64_t value) noexcept {
+        Place& place = newer_.place(number);
+        place.value = value;
+        place.changed = !place.waiting;
+    }
+    // Every entry in the slot file, in ascending slot order, for a growth
+    // that moves the slots: it takes each changed value along and gives the
+    // new index.
+    std::vector<Place*> by_slot();
+    // Gives every waiting entry the slot index slot_of(place) its batch
+    // wrote it to.
+    template <class SlotOf>
+    void settle_waiting(SlotOf slot_of);
+    // The bytes each generation holds, newer first.
+    std::pair<std::uint64_t, std::uint64_t> bytes() const noexcept { return {newer_.used(), older_.used()}; }
+
+private:
+    // Identifiers back to back, their places, and an open-addressed index of
+    // place numbers by hash, all within one byte limit. The storage is made
+    // at the first entry and kept when the generation is emptied, so that
+    // generations take turns without allocating.
+    class Generation {
+    public:
+        Generation() = default;
+        explicit Generation(std::uint64_t limit) noexcept : limit_(limit) {}
+        std::uint64_t used() const noexcept;
+        bool fits(std::string_view id) const noexcept;
+        std::uint32_t find(std::string_view id, std::uint64_t hash) const noexcept;
+        // Adds an identifier it does not hold and that fits.
+        std::uint32_t add(std::string_view id, Place place);
+        void clear() noexcept;
+        Place& place(std::uint32_t number) noexcept { return places_[number]; }
+        std::vector<Place>& places() noexcept { return places_; }
+        std::string_view text(const Place& place) const noexcept { return {bytes_.data() + place.at, place.size}; }
+
+    private:
+        std::uint64_t limit_ = 0;
+        std::string bytes_;                 // the identifiers
+        std::vector<Place> places_;         // by number
+        std::vector<std::uint32_t> cells_;  // number + 1; 0 for an empty cell
+    };
+
+    io::Result<std::uint32_t> keep(std::string_view id, const Place& place);
+    // Writes the changed values of a generation about to be dropped.
+    io::Result<void> write_changed(Generation& generation);
+
+    io::File& slot_file_;
+    std::uint64_t limit_ = 0;  // bytes of one generation
+    Generation newer_;
+    Generation older_;
 };
 
 struct DiskTable {
@@ -129,6 +252,7 @@ struct DiskTable {
         enum class Place { Absent, Pending, SlotFile } place = Place::Absent;
         std::uint64_t index = 0;  // pending entry or slot index
         Slot slot;
+        std::uint32_t recent = RecentEntries::kNone;  // its number among the recent entries
     };
 
     // An empty table of capacity slots; the caller sets its keys.
@@ -165,6 +289,7 @@ private:
     KeyLog key_log_;
     PendingEntries pending_;
     PresenceFilter filter_;
+    RecentEntries recent_;
     std::vector<Slot> window_;  // the streaming buffer of batches and growth
 };
 
@@ -183,6 +308,17 @@ io::Result<std::optional<std::size_t>> PendingEntries::find(std::uint64_t hash, 
         if (*same) return index;
     }
     return std::nullopt;
+}
+
+template <class SlotOf>
+void RecentEntries::settle_waiting(SlotOf slot_of) {
+    for (Generation* generation : {&newer_, &older_}) {
+        for (Place& place : generation->places()) {
+            if (!place.waiting) continue;
+            place.index = slot_of(place);
+            place.waiting = false;
+        }
+    }
 }
 
 template <class Operation>

@@ -61,74 +61,107 @@ io::Result<void> UnitIdRegistry::move_to_disk() {
     return {};
 }
 
-io::Result<Registration> register_unit_id(UnitIdRegistry& registry, std::string_view id, std::uint64_t value) {
-    if (registry.unavailable_) return fail(ErrorKind::Other, kRegistryUnavailable);
-    if (!registry.disk_) {
-        UnitIdRegistry::MemoryTable& memory = registry.memory_;
-        const std::uint64_t hash = hash_unit_id(memory.keys, id);
-        const hash::TextArena::Probe probe = memory.ids.find(id, hash);
-        if (probe.found()) return Registration{false, memory.values[probe.number]};
-        std::uint64_t remaining =
-            registry.memory_bytes_ > registry.byte_limit_ ? 0 : registry.byte_limit_ - registry.memory_bytes_;
-        if (memory.ids.size() < registry.entry_limit_ && id.size() <= remaining) {
-            memory.ids.add(id, hash, probe);
-            memory.values.push_back(value);
-            registry.memory_bytes_ += id.size();
-            return Registration{true, value};
-        }
-        if (auto moved = registry.move_to_disk(); !moved) return std::unexpected(moved.error());
-        if (!registry.disk_) return fail(ErrorKind::Other, kDiskTableNotInitialized);
+// Its value in the memory table, or its place in the disk table.
+struct UnitIdRegistry::Presence {
+    std::uint64_t* stored = nullptr;  // in memory
+    DiskTable::Found on_disk;         // otherwise
+
+    std::uint64_t value() const noexcept { return stored != nullptr ? *stored : on_disk.slot.value; }
+
+    static std::optional<Presence> in_memory(MemoryTable& memory, const hash::TextArena::Probe& probe) {
+        if (!probe.found()) return std::nullopt;
+        return Presence{&memory.values[probe.number], {}};
     }
-    DiskTable& table = *registry.disk_;
-    return table.guarded([&]() -> io::Result<Registration> {
+    static std::optional<Presence> on(const DiskTable::Found& found) {
+        if (found.place == DiskTable::Found::Place::Absent) return std::nullopt;
+        return Presence{nullptr, found};
+    }
+};
+
+auto UnitIdRegistry::insert_or_find(std::string_view id, std::uint64_t value)
+    -> io::Result<std::optional<Presence>> {
+    if (unavailable_) return fail(ErrorKind::Other, kRegistryUnavailable);
+    if (!disk_) {
+        const std::uint64_t hash = hash_unit_id(memory_.keys, id);
+        const hash::TextArena::Probe probe = memory_.ids.find(id, hash);
+        if (probe.found()) return Presence::in_memory(memory_, probe);
+        std::uint64_t remaining = memory_bytes_ > byte_limit_ ? 0 : byte_limit_ - memory_bytes_;
+        if (memory_.ids.size() < entry_limit_ && id.size() <= remaining) {
+            memory_.ids.add(id, hash, probe);
+            memory_.values.push_back(value);
+            memory_bytes_ += id.size();
+            return std::nullopt;
+        }
+        if (auto moved = move_to_disk(); !moved) return std::unexpected(moved.error());
+        if (!disk_) return fail(ErrorKind::Other, kDiskTableNotInitialized);
+    }
+    DiskTable& table = *disk_;
+    return table.guarded([&]() -> io::Result<std::optional<Presence>> {
         std::uint64_t hash = hash_unit_id(table.keys, id);
         auto found = table.find(id, hash);
         if (!found) return std::unexpected(found.error());
-        if (found->place != DiskTable::Found::Place::Absent) return Registration{false, found->slot.value};
+        if (found->place != DiskTable::Found::Place::Absent) return Presence::on(*found);
         if (auto ok = table.add_absent(id, hash, value); !ok) return std::unexpected(ok.error());
-        return Registration{true, value};
+        return std::nullopt;
     });
+}
+
+auto UnitIdRegistry::find(std::string_view id) -> io::Result<std::optional<Presence>> {
+    if (unavailable_) return fail(ErrorKind::Other, kRegistryUnavailable);
+    if (!disk_) {
+        if (memory_.ids.size() == 0) return std::nullopt;
+        return Presence::in_memory(memory_, memory_.ids.find(id, hash_unit_id(memory_.keys, id)));
+    }
+    DiskTable& table = *disk_;
+    return table.guarded([&]() -> io::Result<std::optional<Presence>> {
+        auto found = table.find(id, hash_unit_id(table.keys, id));
+        if (!found) return std::unexpected(found.error());
+        return Presence::on(*found);
+    });
+}
+
+// A spent counter is a refusal, not a failure: the table stays usable.
+io::Result<std::uint64_t> UnitIdRegistry::take_suffix(const Presence& presence) {
+    const std::uint64_t current = presence.value();
+    if (current >= static_cast<std::uint64_t>(INT64_MAX)) return fail(ErrorKind::InvalidData, kSuffixOverflow);
+    if (presence.stored != nullptr) {
+        *presence.stored = current + 1;
+        return current;
+    }
+    auto written = disk_->guarded([&] { return disk_->store_value(presence.on_disk, current + 1); });
+    if (!written) return std::unexpected(written.error());
+    return current;
+}
+
+io::Result<Registration> register_unit_id(UnitIdRegistry& registry, std::string_view id, std::uint64_t value) {
+    auto present = registry.insert_or_find(id, value);
+    if (!present) return std::unexpected(present.error());
+    if (!*present) return Registration{true, value};
+    return Registration{false, (*present)->value()};
 }
 
 io::Result<std::optional<std::uint64_t>> lookup_unit_id(UnitIdRegistry& registry, std::string_view id) {
-    if (registry.unavailable_) return fail(ErrorKind::Other, kRegistryUnavailable);
-    if (!registry.disk_) {
-        const UnitIdRegistry::MemoryTable& memory = registry.memory_;
-        if (memory.ids.size() == 0) return std::nullopt;
-        const hash::TextArena::Probe probe = memory.ids.find(id, hash_unit_id(memory.keys, id));
-        if (!probe.found()) return std::nullopt;
-        return memory.values[probe.number];
-    }
-    DiskTable& table = *registry.disk_;
-    return table.guarded([&]() -> io::Result<std::optional<std::uint64_t>> {
-        auto found = table.find(id, hash_unit_id(table.keys, id));
-        if (!found) return std::unexpected(found.error());
-        if (found->place == DiskTable::Found::Place::Absent) return std::nullopt;
-        return found->slot.value;
-    });
+    auto present = registry.find(id);
+    if (!present) return std::unexpected(present.error());
+    if (!*present) return std::nullopt;
+    return (*present)->value();
 }
 
 io::Result<std::uint64_t> next_unit_id_suffix(UnitIdRegistry& registry, std::string_view id) {
-    if (registry.unavailable_) return fail(ErrorKind::Other, kRegistryUnavailable);
-    if (!registry.disk_) {
-        UnitIdRegistry::MemoryTable& memory = registry.memory_;
-        const hash::TextArena::Probe probe = memory.ids.find(id, hash_unit_id(memory.keys, id));
-        if (!probe.found()) return fail(ErrorKind::NotFound, kNotRegistered);
-        std::uint64_t& stored = memory.values[probe.number];
-        if (stored >= static_cast<std::uint64_t>(INT64_MAX)) return fail(ErrorKind::InvalidData, kSuffixOverflow);
-        return stored++;
-    }
-    // An unknown identifier and a spent counter are refusals, not failures:
-    // the table stays usable after them.
-    DiskTable& table = *registry.disk_;
-    auto found = table.guarded([&] { return table.find(id, hash_unit_id(table.keys, id)); });
-    if (!found) return std::unexpected(found.error());
-    if (found->place == DiskTable::Found::Place::Absent) return fail(ErrorKind::NotFound, kNotRegistered);
-    std::uint64_t current = found->slot.value;
-    if (current >= static_cast<std::uint64_t>(INT64_MAX)) return fail(ErrorKind::InvalidData, kSuffixOverflow);
-    auto written = table.guarded([&] { return table.store_value(*found, current + 1); });
-    if (!written) return std::unexpected(written.error());
-    return current;
+    auto present = registry.find(id);
+    if (!present) return std::unexpected(present.error());
+    // An unknown identifier is a refusal too.
+    if (!*present) return fail(ErrorKind::NotFound, kNotRegistered);
+    return registry.take_suffix(**present);
+}
+
+io::Result<Claim> claim_unit_id(UnitIdRegistry& registry, std::string_view id, std::uint64_t value) {
+    auto present = registry.insert_or_find(id, value);
+    if (!present) return std::unexpected(present.error());
+    if (!*present) return Claim{true, 0};
+    auto suffix = registry.take_suffix(**present);
+    if (!suffix) return std::unexpected(suffix.error());
+    return Claim{false, *suffix};
 }
 
 void set_unit_id_registry_cache_budget(UnitIdRegistry& registry, std::uint64_t bytes) {

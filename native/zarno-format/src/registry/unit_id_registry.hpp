@@ -53,6 +53,14 @@ struct Registration {
     bool operator==(const Registration&) const = default;
 };
 
+// The outcome of a claim: inserted with the given value, or already present
+// with the suffix it handed out (its value before it grew by one).
+struct Claim {
+    bool inserted = false;
+    std::uint64_t suffix = 0;
+    bool operator==(const Claim&) const = default;
+};
+
 class UnitIdRegistry;
 struct DiskTable;
 struct UnitIdRegistryInspection;
@@ -63,6 +71,9 @@ io::Result<Registration> register_unit_id(UnitIdRegistry& registry, std::string_
 io::Result<std::optional<std::uint64_t>> lookup_unit_id(UnitIdRegistry& registry, std::string_view id);
 // The stored value m, after which id's value is m + 1.
 io::Result<std::uint64_t> next_unit_id_suffix(UnitIdRegistry& registry, std::string_view id);
+// register_unit_id, and when id is present, next_unit_id_suffix, with one
+// search: what resolving a preferred identifier asks first.
+io::Result<Claim> claim_unit_id(UnitIdRegistry& registry, std::string_view id, std::uint64_t value);
 
 class UnitIdRegistry {
 public:
@@ -89,6 +100,13 @@ private:
 
     static MemoryTable fresh_memory_table();
     io::Result<void> move_to_disk();
+    // Where a search found an identifier.
+    struct Presence;
+    // Inserts id with value when it is new (nothing comes back), else finds it.
+    io::Result<std::optional<Presence>> insert_or_find(std::string_view id, std::uint64_t value);
+    io::Result<std::optional<Presence>> find(std::string_view id);
+    // The found value m, which becomes m + 1.
+    io::Result<std::uint64_t> take_suffix(const Presence& presence);
 
     MemoryTable memory_;                // the entries while in memory
     std::uint64_t memory_bytes_ = 0;    // identifier bytes held by memory_
@@ -101,6 +119,7 @@ private:
     friend io::Result<Registration> register_unit_id(UnitIdRegistry&, std::string_view, std::uint64_t);
     friend io::Result<std::optional<std::uint64_t>> lookup_unit_id(UnitIdRegistry&, std::string_view);
     friend io::Result<std::uint64_t> next_unit_id_suffix(UnitIdRegistry&, std::string_view);
+    friend io::Result<Claim> claim_unit_id(UnitIdRegistry&, std::string_view, std::uint64_t);
     friend UnitIdRegistryInspection inspect_unit_id_registry(const UnitIdRegistry&);
     friend void set_unit_id_registry_cache_budget(UnitIdRegistry&, std::uint64_t);
     friend void set_unit_id_registry_memory_limits(UnitIdRegistry&, std::uint64_t, std::uint64_t);

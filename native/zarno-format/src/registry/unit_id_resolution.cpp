@@ -6,35 +6,38 @@ namespace zarno::registry {
 
 namespace {
 
-// The first numbered candidate of a taken identifier that is free.
-io::Result<std::string> resolve_taken_id(UnitIdRegistry& registry, std::string_view preferred) {
+// The first numbered candidate of a taken identifier that is free, from the
+// suffix its claim handed out.
+io::Result<std::string> resolve_taken_id(UnitIdRegistry& registry, std::string_view preferred,
+                                         std::uint64_t suffix) {
     std::string candidate;
     for (;;) {
-        auto suffix = next_unit_id_suffix(registry, preferred);
-        if (!suffix) return std::unexpected(suffix.error());
         candidate.assign(preferred);
         candidate += '#';
-        candidate += std::to_string(*suffix);
+        candidate += std::to_string(suffix);
         auto taken = register_unit_id(registry, candidate, 2);
         if (!taken) return std::unexpected(taken.error());
         if (taken->inserted) return candidate;
+        auto next = next_unit_id_suffix(registry, preferred);
+        if (!next) return std::unexpected(next.error());
+        suffix = *next;
     }
 }
 
 }  // namespace
 
 io::Result<std::string> resolve_unique_id(UnitIdRegistry& registry, std::string_view preferred) {
-    auto first = register_unit_id(registry, preferred, 2);
+    auto first = claim_unit_id(registry, preferred, 2);
     if (!first) return std::unexpected(first.error());
     if (first->inserted) return std::string(preferred);
-    return resolve_taken_id(registry, preferred);
+    return resolve_taken_id(registry, preferred, first->suffix);
 }
 
 io::Result<std::string> resolve_owned_unique_id(UnitIdRegistry& registry, std::string&& preferred) {
-    auto first = register_unit_id(registry, preferred, 2);
+    auto first = claim_unit_id(registry, preferred, 2);
     if (!first) return std::unexpected(first.error());
     if (first->inserted) return std::move(preferred);
-    return resolve_taken_id(registry, preferred);
+    return resolve_taken_id(registry, preferred, first->suffix);
 }
 
 io::Result<std::string> resolve_tmx_id(UnitIdRegistry& registry, std::uint64_t& counter, std::string_view raw) {
