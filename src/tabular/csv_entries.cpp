@@ -16,13 +16,13 @@
 
 #include "csv/csv_rows.hpp"
 #include "csv/csv_unit.hpp"
+#include "io/byte_source.hpp"
 #include "io/file.hpp"
 #include "lib/bridge/host_classes.hpp"
 #include "lib/bridge/unit_to_host.hpp"
 #include "lib/interchange_errors.hpp"
 #include "lib/module_entries.hpp"
 #include "lib/module_setup.hpp"
-#include "parser/byte_source.hpp"
 #include "placeholder/placeholder_options.hpp"
 #include "placeholder/unit_projection.hpp"
 
@@ -54,7 +54,7 @@ using OpenFailure = std::variant<zarno::io::IoError, zarno::interchange::Interch
 std::expected<CsvReaderState, OpenFailure> open_csv_reader(const std::string& path) {
     auto file = zarno::io::open_for_reading(path);
     if (!file) return std::unexpected(OpenFailure(std::move(file.error())));
-    csv::CsvRecordSource source(std::make_unique<zarno::parser::FileSource>(std::move(*file)));
+    csv::CsvRecordSource source(std::make_unique<zarno::io::FileSource>(std::move(*file)));
     auto first = source.read_record();
     if (!first) return std::unexpected(OpenFailure(std::move(first.error())));
     CsvReaderState state;

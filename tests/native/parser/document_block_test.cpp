@@ -271,7 +271,7 @@ TEST(DocumentBlock, WrittenToAFileAndReadBackFromIt) {
     }
     auto file = io::open_for_reading(path);
     ASSERT_TRUE(file) << file.error().text();
-    LineReader reader(std::make_unique<FileSource>(std::move(*file)));
+    LineReader reader(std::make_unique<io::FileSource>(std::move(*file)));
     auto back = read_document_header(reader);
     EXPECT_TRUE(io::remove_file(path));
     ASSERT_TRUE(back) << back.error().display_text();

@@ -9,8 +9,8 @@
 #include <string>
 #include <utility>
 
+#include "io/byte_source.hpp"
 #include "io/io_error.hpp"
-#include "parser/byte_source.hpp"
 #include "parser/line_reader.hpp"
 #include "writer/byte_output.hpp"
 
@@ -18,7 +18,7 @@ namespace zarno::testing {
 
 // Hands out `text` at most `chunk` bytes per read; once `fail_after` bytes
 // have been handed out, the next read fails with EIO.
-class StringSource final : public parser::ByteSource {
+class StringSource final : public io::ByteSource {
 public:
     explicit StringSource(std::string text, std::size_t chunk = 65536,
                           std::optional<std::size_t> fail_after = std::nullopt)

@@ -27,7 +27,7 @@ std::uint64_t record_estimate(const CsvRecord& record) noexcept {
 
 }  // namespace
 
-CsvRecordSource::CsvRecordSource(std::unique_ptr<parser::ByteSource> input)
+CsvRecordSource::CsvRecordSource(std::unique_ptr<io::ByteSource> input)
     : input_(std::move(input)), buffer_(std::make_unique<char[]>(kCsvReadBufferSize)) {}
 
 std::optional<std::string> csv_record_utf8_error(const CsvRecord& record) {

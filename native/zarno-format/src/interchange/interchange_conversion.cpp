@@ -10,8 +10,8 @@
 #include "interchange/interchange_writer.hpp"
 #include "interchange/same_file_check.hpp"
 #include "interchange/xml_char_checks.hpp"
+#include "io/byte_source.hpp"
 #include "model/locale_tag.hpp"
-#include "parser/byte_source.hpp"
 #include "po/po_from_interchange.hpp"
 #include "po/po_input.hpp"
 #include "po/po_interchange_writer.hpp"
@@ -242,7 +242,7 @@ InterchangeResult<std::uint64_t> write_po_carrier(po::PoInput& input, writer::Bu
 InterchangeResult<std::uint64_t> convert_po_to_interchange(const ConversionPlan& plan, ConversionRequest request) {
     auto file = open_conversion_source_file(request.source_path, request.target_path);
     if (!file) return std::unexpected(std::move(file.error()));
-    auto input = po::open_po_source(request.source_path, std::make_unique<parser::FileSource>(std::move(*file)),
+    auto input = po::open_po_source(request.source_path, std::make_unique<io::FileSource>(std::move(*file)),
                                     std::move(request.source_language), std::move(request.target_language),
                                     plan.po_mode);
     if (!input) return std::unexpected(std::move(input.error()));

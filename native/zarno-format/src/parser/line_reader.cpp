@@ -70,7 +70,7 @@ ParseResult<Took> take_physical_line(LineReader& reader, std::uint64_t line_numb
 
 }  // namespace
 
-LineReader::LineReader(std::unique_ptr<ByteSource> input)
+LineReader::LineReader(std::unique_ptr<io::ByteSource> input)
     : source(std::move(input)), buffer(std::make_unique_for_overwrite<char[]>(kDocumentBufferSize)) {}
 
 SourcePosition end_of_input_position(const LineReader& reader) noexcept {
