@@ -80,7 +80,7 @@ po::PoEntry as_written(po::PoEntry entry) {
 
 std::string written(const po::PoEntry& entry) {
     std::string text;
-    writer::BufferedOutput out = zarno::testing::output_into(text);
+    io::BufferedOutput out = zarno::testing::output_into(text);
     FUZZ_CHECK(po::write_po_entry(out, entry).has_value());
     FUZZ_CHECK(out.flush().has_value());
     return text;
@@ -183,7 +183,7 @@ void check_units(const std::string& text) {
     // Forms past the header's plural count are dropped on purpose.
     if (po::parse_nplurals(content->header.header_fields)) return;
     std::string output;
-    writer::BufferedOutput out = zarno::testing::output_into(output);
+    io::BufferedOutput out = zarno::testing::output_into(output);
     FUZZ_CHECK(po::write_po_file_content(out, std::move(*content)).has_value());
     std::optional<Read> again = read_units(output);
     FUZZ_CHECK(again.has_value());

@@ -264,7 +264,7 @@ TEST(DocumentBlock, WrittenToAFileAndReadBackFromIt) {
     {
         auto file = io::open_for_writing(path);
         ASSERT_TRUE(file) << file.error().text();
-        writer::BufferedOutput out(std::make_unique<writer::FileSink>(std::move(*file)));
+        io::BufferedOutput out(std::make_unique<io::FileSink>(std::move(*file)));
         ASSERT_TRUE(writer::write_magic_line(out));
         ASSERT_TRUE(writer::emit_document_block(out, header));
         ASSERT_TRUE(out.flush());

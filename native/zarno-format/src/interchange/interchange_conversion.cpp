@@ -202,7 +202,7 @@ std::unexpected<InterchangeError> writer_failure(InterchangeError error, bool& o
 
 // Declaration, header, every entry's units and the end tags into `out`,
 // which is finished on success. Returns the units written.
-InterchangeResult<std::uint64_t> write_po_carrier(po::PoInput& input, writer::BufferedOutput& out,
+InterchangeResult<std::uint64_t> write_po_carrier(po::PoInput& input, io::BufferedOutput& out,
                                                   InterchangeFormat format, std::string_view source_name,
                                                   bool& output_failed) {
     const bool xliff = format == InterchangeFormat::Xliff;

@@ -210,10 +210,10 @@ InterchangeError missing_target_locale_error() {
     return InterchangeError::message("TMX export requires a locale for the selected target");
 }
 
-InterchangeResult<writer::BufferedOutput> create_interchange_output(std::string_view path) {
+InterchangeResult<io::BufferedOutput> create_interchange_output(std::string_view path) {
     auto file = io::open_for_writing(path);
     if (!file) return fail_io(std::move(file.error()));
-    return writer::BufferedOutput(std::make_unique<writer::FileSink>(std::move(*file)));
+    return io::BufferedOutput(std::make_unique<io::FileSink>(std::move(*file)));
 }
 
 void write_text_element(xml::XmlSerializer& xml, std::string_view name, std::string_view text,
@@ -233,7 +233,7 @@ void write_tuv_element(xml::XmlSerializer& xml, std::string_view locale, std::st
     xml.raw("</seg></tuv>");
 }
 
-InterchangeResult<InterchangeWriter> write_interchange_header(writer::BufferedOutput output,
+InterchangeResult<InterchangeWriter> write_interchange_header(io::BufferedOutput output,
                                                               InterchangeFormat format, const ReaderHeader& header,
                                                               std::string_view datatype) {
     InterchangeWriter writer{format, xml::XmlSerializer(std::move(output))};

@@ -14,8 +14,8 @@
 #include "interchange/interchange_error.hpp"
 #include "interchange/interchange_selectors.hpp"
 #include "interchange/interchange_unit.hpp"
+#include "io/byte_output.hpp"
 #include "model/reader_header.hpp"
-#include "writer/byte_output.hpp"
 #include "xml/xml_serializer.hpp"
 
 namespace zarno::interchange {
@@ -28,13 +28,13 @@ struct InterchangeWriter {
 // Creates or truncates the file at `path` in place (mode 0666 before the
 // umask) behind a 64 KiB buffer. A path holding NUL fails before any system
 // call with "file name contained an unexpected NUL byte".
-InterchangeResult<writer::BufferedOutput> create_interchange_output(std::string_view path);
+InterchangeResult<io::BufferedOutput> create_interchange_output(std::string_view path);
 
 // The declaration, the root, the header and the body start tag. TMX takes
 // its header attributes and props from the header's extensions; XLIFF
 // writes `datatype` on its file element. On an error the output is dropped
 // as above (what was buffered reaches the file).
-InterchangeResult<InterchangeWriter> write_interchange_header(writer::BufferedOutput output,
+InterchangeResult<InterchangeWriter> write_interchange_header(io::BufferedOutput output,
                                                               InterchangeFormat format, const ReaderHeader& header,
                                                               std::string_view datatype);
 

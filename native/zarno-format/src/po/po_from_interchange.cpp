@@ -215,7 +215,7 @@ void apply_unit(PendingPoEntry& pending, const InterchangeUnit& unit, PoFragment
 // The conversion's running state.
 class PoConversion {
 public:
-    PoConversion(PoConversionInput input, writer::BufferedOutput& out) noexcept
+    PoConversion(PoConversionInput input, io::BufferedOutput& out) noexcept
         : reader_(std::move(input.reader)), header_(std::move(input.header)), out_(out) {}
 
     // The output failed (as opposed to the input or the data).
@@ -335,7 +335,7 @@ private:
     std::optional<PendingPoEntry> pending_;
     std::uint64_t count_ = 0;
     bool output_failed_ = false;
-    writer::BufferedOutput& out_;
+    io::BufferedOutput& out_;
 };
 
 }  // namespace
@@ -378,7 +378,7 @@ InterchangeResult<PoConversionInput> open_po_conversion(std::string_view source_
     return PoConversionInput{std::move(*reader), std::move(*header)};
 }
 
-InterchangeResult<std::uint64_t> write_po_conversion(PoConversionInput input, writer::BufferedOutput& out) {
+InterchangeResult<std::uint64_t> write_po_conversion(PoConversionInput input, io::BufferedOutput& out) {
     PoConversion conversion(std::move(input), out);
     auto written = conversion.run();
     if (!written) abandon_po_output(out, conversion.output_failed());

@@ -17,9 +17,9 @@
 #include "interchange/interchange_reader.hpp"
 #include "interchange/interchange_selectors.hpp"
 #include "interchange/interchange_unit.hpp"
+#include "io/byte_output.hpp"
 #include "model/reader_header.hpp"
 #include "po/po_header.hpp"
-#include "writer/byte_output.hpp"
 
 namespace zarno::po {
 
@@ -50,7 +50,7 @@ interchange::InterchangeResult<PoConversionInput> open_po_conversion(
 // After any failure that is not the output's own, what the buffer holds is
 // handed on once and the output closed, so the file ends with the header
 // and the entries completed before the failure. Returns the entries written.
-interchange::InterchangeResult<std::uint64_t> write_po_conversion(PoConversionInput input, writer::BufferedOutput& out);
+interchange::InterchangeResult<std::uint64_t> write_po_conversion(PoConversionInput input, io::BufferedOutput& out);
 
 // The whole conversion: opening, then the target created or truncated,
 // then the unit loop. Returns the number of PO entries written, the header

@@ -20,12 +20,12 @@
 #include "interchange/interchange_error.hpp"
 #include "interchange/interchange_selectors.hpp"
 #include "interchange/xml_char_checks.hpp"
+#include "io/byte_output.hpp"
 #include "model/reader_header.hpp"
 #include "po/po_entry.hpp"
 #include "po/po_header.hpp"
 #include "po/po_mode.hpp"
 #include "po/po_units_to_entries.hpp"
-#include "writer/byte_output.hpp"
 
 namespace zarno::po {
 
@@ -80,31 +80,31 @@ interchange::InterchangeResult<void> check_po_entry_units(const PoEntry& entry, 
 // From the xliff start tag to the body start tag. `source_name` is the
 // "original" attribute; bytes that are not UTF-8 become U+FFFD. The header
 // pairs travel as one JSON object ("cannot encode PO metadata: {}").
-interchange::InterchangeResult<void> write_po_xliff_header(writer::BufferedOutput& out, std::string_view source_name,
+interchange::InterchangeResult<void> write_po_xliff_header(io::BufferedOutput& out, std::string_view source_name,
                                                            const PoHeader& header, const ReaderHeader& locales);
 
 // One trans-unit per plural index (a group of restype "x-gettext-plurals"
 // around those of a plural entry); returns their number. A trans-unit one of
 // whose texts other tools would trim or collapse under XML's default
 // whitespace handling declares xml:space="preserve".
-interchange::InterchangeResult<std::uint64_t> write_po_xliff_units(writer::BufferedOutput& out, const PoEntry& entry,
+interchange::InterchangeResult<std::uint64_t> write_po_xliff_units(io::BufferedOutput& out, const PoEntry& entry,
                                                                    std::uint64_t entry_number, PoMode mode);
 
 // From the tmx start tag to the body start tag.
-interchange::InterchangeResult<void> write_po_tmx_header(writer::BufferedOutput& out, const PoHeader& header,
+interchange::InterchangeResult<void> write_po_tmx_header(io::BufferedOutput& out, const PoHeader& header,
                                                          const ReaderHeader& locales);
 
 // One tu per plural index; returns their number. A translation without a
 // target locale in `locales` is refused, not dropped.
-interchange::InterchangeResult<std::uint64_t> write_po_tmx_units(writer::BufferedOutput& out, const PoEntry& entry,
+interchange::InterchangeResult<std::uint64_t> write_po_tmx_units(io::BufferedOutput& out, const PoEntry& entry,
                                                                  std::uint64_t entry_number, const ReaderHeader& locales,
                                                                  PoMode mode);
 
 // The declaration, before the header.
-interchange::InterchangeResult<void> write_po_xml_declaration(writer::BufferedOutput& out);
+interchange::InterchangeResult<void> write_po_xml_declaration(io::BufferedOutput& out);
 
 // The end tags after the last entry and the final LF.
-interchange::InterchangeResult<void> write_po_carrier_end(writer::BufferedOutput& out,
+interchange::InterchangeResult<void> write_po_carrier_end(io::BufferedOutput& out,
                                                           interchange::InterchangeFormat format);
 
 // ---- a document written as a carrier ------------------------------------------

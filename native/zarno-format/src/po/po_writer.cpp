@@ -81,7 +81,7 @@ std::string line_too_long_tail(std::uint64_t length) {
 // failure is reported once, when the entry is done.
 class PoLines {
 public:
-    explicit PoLines(writer::BufferedOutput& out) noexcept : out_(out) {}
+    explicit PoLines(io::BufferedOutput& out) noexcept : out_(out) {}
 
     void put(std::string_view bytes) {
         if (error_) return;
@@ -206,7 +206,7 @@ private:
         put("\"\n");
     }
 
-    writer::BufferedOutput& out_;
+    io::BufferedOutput& out_;
     std::optional<io::IoError> error_;  // the first failure of the output
 };
 
@@ -284,13 +284,13 @@ std::string join_references(const References& references) {
 std::string join_po_references(const std::vector<PoReference>& references) { return join_references(references); }
 std::string join_po_references(const PoReferenceList& references) { return join_references(references); }
 
-PoWriteResult write_po_comment_lines(writer::BufferedOutput& out, std::string_view prefix, const PoTextList& comments) {
+PoWriteResult write_po_comment_lines(io::BufferedOutput& out, std::string_view prefix, const PoTextList& comments) {
     PoLines lines(out);
     lines.put_comment_lines(prefix, comments);
     return lines.result();
 }
 
-PoWriteResult write_po_header_entry(writer::BufferedOutput& out, const PoHeader& header) {
+PoWriteResult write_po_header_entry(io::BufferedOutput& out, const PoHeader& header) {
     PoLines lines(out);
     lines.put_comment_lines("#", header.translator_comments);
     lines.put_comment_lines("#.", header.extracted_comments);
@@ -309,7 +309,7 @@ PoWriteResult write_po_header_entry(writer::BufferedOutput& out, const PoHeader&
     return lines.result();
 }
 
-PoWriteResult write_po_entry(writer::BufferedOutput& out, const PoEntry& entry) {
+PoWriteResult write_po_entry(io::BufferedOutput& out, const PoEntry& entry) {
     PoLines lines(out);
     lines.put_comment_lines("#", entry.translator_comments);
     lines.put_comment_lines("#.", entry.extracted_comments);
@@ -334,13 +334,13 @@ PoWriteResult write_po_entry(writer::BufferedOutput& out, const PoEntry& entry) 
     return lines.result();
 }
 
-interchange::InterchangeResult<writer::BufferedOutput> create_po_output(std::string_view path) {
+interchange::InterchangeResult<io::BufferedOutput> create_po_output(std::string_view path) {
     auto file = io::open_for_writing(path);
     if (!file) return interchange::fail_io(std::move(file.error()));
-    return writer::BufferedOutput(std::make_unique<writer::FileSink>(std::move(*file)));
+    return io::BufferedOutput(std::make_unique<io::FileSink>(std::move(*file)));
 }
 
-PoWriteResult finish_po_output(writer::BufferedOutput& out) {
+PoWriteResult finish_po_output(io::BufferedOutput& out) {
     auto flushed = out.flush();
     auto closed = out.sink().close();
     if (!flushed) return interchange::fail_io(std::move(flushed.error()));
@@ -348,7 +348,7 @@ PoWriteResult finish_po_output(writer::BufferedOutput& out) {
     return {};
 }
 
-void abandon_po_output(writer::BufferedOutput& out, bool output_failed) {
+void abandon_po_output(io::BufferedOutput& out, bool output_failed) {
     if (!output_failed) (void)out.flush();
     (void)out.sink().close();
 }
@@ -372,7 +372,7 @@ interchange::InterchangeResult<PoFileContent> build_po_file_content(PoFileExport
     return content;
 }
 
-PoWriteResult write_po_file_content(writer::BufferedOutput& out, PoFileContent content) {
+PoWriteResult write_po_file_content(io::BufferedOutput& out, PoFileContent content) {
     if (auto written = write_po_header_entry(out, content.header); !written) return written;
     for (PoEntry& entry : content.entries) {
         if (auto written = write_po_entry(out, entry); !written) return written;
