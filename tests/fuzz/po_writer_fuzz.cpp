@@ -21,6 +21,7 @@
 #include "po/po_units.hpp"
 #include "po/po_units_to_entries.hpp"
 #include "po/po_writer.hpp"
+#include "text/white_space.hpp"
 
 namespace {
 
@@ -35,7 +36,7 @@ std::vector<std::string> comment_pieces(const po::PoTextList& texts) {
         std::string_view rest = text;
         for (;;) {
             const std::size_t cut = rest.find_first_of("\r\n");
-            pieces.emplace_back(po::trim_po_start(rest.substr(0, cut)));
+            pieces.emplace_back(text::trim_white_space_start(rest.substr(0, cut)));
             if (cut == std::string_view::npos) break;
             rest.remove_prefix(cut + (rest.substr(cut, 2) == "\r\n" ? 2 : 1));
         }
@@ -49,7 +50,7 @@ std::vector<std::string> flag_pieces(const po::PoTextList& flags) {
         std::string_view rest = flag;
         for (;;) {
             const std::size_t cut = rest.find_first_of("\r\n");
-            const std::string_view piece = po::trim_po(rest.substr(0, cut));
+            const std::string_view piece = text::trim_white_space(rest.substr(0, cut));
             if (!piece.empty()) pieces.emplace_back(piece);
             if (cut == std::string_view::npos) break;
             rest.remove_prefix(cut + 1);

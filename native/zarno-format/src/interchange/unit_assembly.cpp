@@ -12,7 +12,7 @@
 #include "interchange/tmx_properties.hpp"
 #include "interchange/xliff_plural.hpp"
 #include "model/locale_tag.hpp"
-#include "po/po_entry.hpp"
+#include "text/white_space.hpp"
 
 namespace zarno::interchange {
 namespace {
@@ -412,7 +412,7 @@ void derive_po_extensions(UnitData& unit) {
         std::string_view rest = *flags;
         for (;;) {
             const std::size_t comma = rest.find(',');
-            if (po::trim_po(rest.substr(0, comma)) == "fuzzy") {
+            if (text::trim_white_space(rest.substr(0, comma)) == "fuzzy") {
                 unit.status = UnitStatus::Draft;
                 break;
             }

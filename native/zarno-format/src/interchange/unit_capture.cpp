@@ -16,9 +16,9 @@
 #include "interchange/unit_assembly.hpp"
 #include "interchange/xml_tag_rules.hpp"
 #include "model/locale_tag.hpp"
-#include "po/po_entry.hpp"
 #include "registry/unit_id_resolution.hpp"
 #include "text/ascii_case.hpp"
+#include "text/white_space.hpp"
 
 namespace zarno::interchange::steps {
 namespace {
@@ -227,7 +227,7 @@ void close_unit_child(InterchangeReader& reader, std::string_view local_name) {
         unit.in_seg = false;
     } else if (local_name == "prop") {
         if (reader.mode != InterchangeMode::Text && unit.status_prop) {
-            unit.status = tmx_status_word(po::trim_po(unit.property_text));
+            unit.status = tmx_status_word(text::trim_white_space(unit.property_text));
         }
         unit.status_prop = false;
         unit.property_text.clear();

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "interchange/keyed_unit.hpp"
+#include "text/white_space.hpp"
 
 namespace zarno::po {
 namespace {
@@ -78,7 +79,7 @@ std::optional<HeaderFieldPieces::value_type> HeaderFieldPieces::next() {
     while (auto line = lines.next()) {
         const std::size_t colon = line->find(':');
         if (colon == std::string_view::npos) continue;
-        return value_type{trim_po(line->substr(0, colon)), trim_po(line->substr(colon + 1))};
+        return value_type{text::trim_white_space(line->substr(0, colon)), text::trim_white_space(line->substr(colon + 1))};
     }
     return std::nullopt;
 }
@@ -102,12 +103,12 @@ std::optional<std::uint32_t> parse_nplurals(const std::vector<HeaderField>& fiel
     std::string_view rest = *value;
     for (;;) {
         const std::size_t semicolon = rest.find(';');
-        std::string_view piece = trim_po(rest.substr(0, semicolon));
+        std::string_view piece = text::trim_white_space(rest.substr(0, semicolon));
         constexpr std::string_view kWord = "nplurals";
         if (piece.starts_with(kWord)) {
-            piece = trim_po_start(piece.substr(kWord.size()));
+            piece = text::trim_white_space_start(piece.substr(kWord.size()));
             if (piece.starts_with('=')) {
-                if (auto count = parse_po_u32(trim_po(piece.substr(1)))) return count;
+                if (auto count = parse_po_u32(text::trim_white_space(piece.substr(1)))) return count;
             }
         }
         if (semicolon == std::string_view::npos) return std::nullopt;

@@ -9,6 +9,7 @@
 #include "interchange/xml_char_checks.hpp"
 #include "interchange/xml_tag_rules.hpp"
 #include "io/file.hpp"
+#include "text/white_space.hpp"
 #include "xml/xml_tokenizer.hpp"
 
 namespace zarno::po {
@@ -142,7 +143,7 @@ void FieldsReader::apply(PoFieldElement element) {
             std::string_view rest = text;
             for (;;) {
                 const std::size_t comma = rest.find(',');
-                const std::string_view piece = trim_po(rest.substr(0, comma));
+                const std::string_view piece = text::trim_white_space(rest.substr(0, comma));
                 if (!piece.empty()) fields.flag_list.emplace_back(piece);
                 if (comma == std::string_view::npos) break;
                 rest.remove_prefix(comma + 1);
@@ -324,7 +325,7 @@ struct OpenHeaderProp {
 }  // namespace
 
 std::string normalize_property_key(std::string_view text) {
-    return interchange::normalize_property_key(trim_po(text));
+    return interchange::normalize_property_key(text::trim_white_space(text));
 }
 
 InterchangeResult<PoFragmentFields> read_po_fragment_fields(std::string_view fragment) {

@@ -10,6 +10,7 @@
 #include "po/po_input.hpp"
 #include "po/po_units_to_entries.hpp"
 #include "text/quoted_form.hpp"
+#include "text/white_space.hpp"
 
 namespace zarno::po {
 namespace {
@@ -60,7 +61,7 @@ template <class Visit>
 void for_each_flag_piece(std::string_view rest, Visit visit) {
     for (;;) {
         const std::size_t cut = rest.find_first_of("\r\n");
-        const std::string_view piece = trim_po(rest.substr(0, cut));
+        const std::string_view piece = text::trim_white_space(rest.substr(0, cut));
         if (!piece.empty()) visit(piece);
         if (cut == std::string_view::npos) return;
         rest.remove_prefix(cut + 1);
