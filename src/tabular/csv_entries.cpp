@@ -49,7 +49,7 @@ constexpr CallSignature kReadTargetBatch = make_signature("CsvReader", "read_tar
 
 // Opening fails as the OSError subclass of its kind; reading the first record
 // fails as the record source's error.
-using OpenFailure = std::variant<zarno::io::IoError, zarno::interchange::InterchangeError>;
+using OpenFailure = std::variant<zarno::io::IoError, zarno::io::InterchangeError>;
 
 std::expected<CsvReaderState, OpenFailure> open_csv_reader(const std::string& path) {
     auto file = zarno::io::open_for_reading(path);
@@ -72,7 +72,7 @@ PyObject* construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexce
             if (auto* io = std::get_if<zarno::io::IoError>(&opened.error()))
                 return std::unexpected(plain_io_error_to_python(*io));
             return std::unexpected(
-                interchange_error_to_python(std::get<zarno::interchange::InterchangeError>(opened.error())));
+                interchange_error_to_python(std::get<zarno::io::InterchangeError>(opened.error())));
         }
         return new_instance(type, std::move(*opened));
     });

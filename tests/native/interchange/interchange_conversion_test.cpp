@@ -40,7 +40,7 @@ TEST(InterchangeConversion, PlanChecksFormatsAndModesInDispatchOrder) {
         auto plan = plan_conversion(c.input, c.output, c.mode);
         if (!c.error.empty()) {
             ASSERT_FALSE(plan);
-            EXPECT_EQ(plan.error().kind(), InterchangeError::Kind::Message);
+            EXPECT_EQ(plan.error().kind(), io::InterchangeError::Kind::Message);
             EXPECT_EQ(plan.error().display_text(), c.error);
             continue;
         }

@@ -254,7 +254,7 @@ TEST(PoFromInterchange, OutputFailures) {
         io::BufferedOutput out = zarno::testing::output_into(written, 10);
         auto count = write_po_conversion(std::move(*input), out);
         ASSERT_FALSE(count);
-        EXPECT_EQ(count.error().kind(), interchange::InterchangeError::Kind::Io);
+        EXPECT_EQ(count.error().kind(), io::InterchangeError::Kind::Io);
         EXPECT_TRUE(written.empty());
     }
 }

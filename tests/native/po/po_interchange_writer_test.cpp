@@ -448,7 +448,7 @@ TEST(PoCarrierExport, AnUnopenableTargetIsAnIoError) {
     auto written = write_po_interchange_file(export_request(temp_path("missing/dir/out.xlf"),
                                                             InterchangeFormat::Xliff));
     ASSERT_FALSE(written);
-    EXPECT_EQ(written.error().kind(), interchange::InterchangeError::Kind::Io);
+    EXPECT_EQ(written.error().kind(), io::InterchangeError::Kind::Io);
     EXPECT_EQ(written.error().io_error().os_errno, ENOENT);
 }
 

@@ -220,7 +220,7 @@ TEST(PoWriter, AFailingCloseIsAnError) {
         io::BufferedOutput out(std::make_unique<FailingCloseSink>(written, error_number));
         const PoWriteResult result = write_po_file_content(out, content);
         ASSERT_FALSE(result);
-        ASSERT_EQ(result.error().kind(), interchange::InterchangeError::Kind::Io);
+        ASSERT_EQ(result.error().kind(), io::InterchangeError::Kind::Io);
         EXPECT_EQ(result.error().io_error().os_errno, error_number);
         EXPECT_TRUE(written.ends_with("msgstr \"translation 2\"\n\n"));  // everything was handed over
     }

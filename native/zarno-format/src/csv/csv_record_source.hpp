@@ -12,8 +12,8 @@
 
 #include "csv/csv_record.hpp"
 #include "csv/csv_tokenizer.hpp"
-#include "interchange/interchange_error.hpp"
 #include "io/byte_source.hpp"
+#include "io/interchange_error.hpp"
 
 namespace zarno::csv {
 
@@ -43,9 +43,9 @@ public:
     //
     // The bytes consumed for a record are the blank line ends skipped before
     // it, its own bytes, and its line end (both bytes of a CR LF).
-    interchange::InterchangeResult<const CsvRecord*> next_record();
+    io::InterchangeResult<const CsvRecord*> next_record();
     // The same, as a record of its own (exactly sized); nothing at the end.
-    interchange::InterchangeResult<std::optional<CsvRecord>> read_record();
+    io::InterchangeResult<std::optional<CsvRecord>> read_record();
 
 private:
     std::unique_ptr<io::ByteSource> input_;

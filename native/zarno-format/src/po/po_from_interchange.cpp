@@ -18,7 +18,7 @@ namespace zarno::po {
 namespace {
 
 using interchange::InterchangeFormat;
-using interchange::InterchangeResult;
+using io::InterchangeResult;
 using interchange::InterchangeUnit;
 
 constexpr std::size_t kUnitBatch = 256;
@@ -315,7 +315,7 @@ private:
     InterchangeResult<void> write_pending() {
         if (!pending_) return {};
         // A second entry with an empty msgid would read as a header.
-        if (pending_->entry.msgid.empty()) return interchange::fail_message(empty_source_message(pending_->msgid_unit));
+        if (pending_->entry.msgid.empty()) return io::fail_message(empty_source_message(pending_->msgid_unit));
         auto written = output(write_po_entry(out_, pending_->entry));
         pending_.reset();
         if (!written) return written;
@@ -351,8 +351,8 @@ InterchangeResult<std::optional<std::string_view>> select_po_target_text(const I
     }
     if (unit.targets.empty()) return std::optional<std::string_view>();
     if (unit.targets.size() == 1) return std::optional<std::string_view>(unit.targets.front().text);
-    return interchange::fail_message("translation unit " + unit.unit_id +
-                                     " has multiple targets; select a target locale for PO export");
+    return io::fail_message("translation unit " + unit.unit_id +
+                            " has multiple targets; select a target locale for PO export");
 }
 
 InterchangeResult<PoConversionInput> open_po_conversion(std::string_view source_path, std::string_view target_path,

@@ -116,7 +116,7 @@ std::optional<std::uint32_t> parse_nplurals(const std::vector<HeaderField>& fiel
     }
 }
 
-interchange::InterchangeResult<std::string> encode_po_metadata_json(const std::vector<HeaderField>& fields) {
+io::InterchangeResult<std::string> encode_po_metadata_json(const std::vector<HeaderField>& fields) {
     // The object's own map keeps its keys in byte order; a later value
     // replaces an earlier one.
     try {
@@ -126,20 +126,20 @@ interchange::InterchangeResult<std::string> encode_po_metadata_json(const std::v
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception& error) {
-        return interchange::fail_message(std::string("cannot encode PO metadata: ") + error.what());
+        return io::fail_message(std::string("cannot encode PO metadata: ") + error.what());
     }
 }
 
-interchange::InterchangeResult<std::vector<HeaderField>> decode_po_metadata_json(std::string_view text) {
+io::InterchangeResult<std::vector<HeaderField>> decode_po_metadata_json(std::string_view text) {
     return decode_po_metadata_json(text, "invalid PO metadata JSON: ");
 }
 
-interchange::InterchangeResult<std::vector<HeaderField>> decode_po_metadata_json(std::string_view text,
-                                                                                 std::string_view message_start) {
+io::InterchangeResult<std::vector<HeaderField>> decode_po_metadata_json(std::string_view text,
+                                                                        std::string_view message_start) {
     MetadataObjectEvents events;
     const bool complete = Json::sax_parse(text.begin(), text.end(), &events, Json::input_format_t::json,
                                           /*strict=*/true, /*ignore_comments=*/false);
-    if (!complete) return interchange::fail_message(std::string(message_start) + events.fault());
+    if (!complete) return io::fail_message(std::string(message_start) + events.fault());
     return events.take_fields();
 }
 

@@ -10,7 +10,7 @@
 namespace zarno::po {
 namespace {
 
-using interchange::InterchangeResult;
+using io::InterchangeResult;
 
 // The header entry's values, when the first entry is one; otherwise the
 // entry is kept to be delivered first.
@@ -119,7 +119,7 @@ InterchangeResult<std::unique_ptr<PoInput>> open_po_input(std::string_view path,
                                                          std::optional<std::string> source_locale,
                                                          std::optional<std::string> target_locale, PoMode mode) {
     auto file = io::open_for_reading(path);
-    if (!file) return interchange::fail_io(std::move(file.error()));
+    if (!file) return io::fail_io(std::move(file.error()));
     return open_po_source(path, std::make_unique<io::FileSource>(std::move(*file)), std::move(source_locale),
                           std::move(target_locale), mode);
 }

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "interchange/interchange_error.hpp"
 #include "io/byte_source.hpp"
+#include "io/interchange_error.hpp"
 #include "model/reader_header.hpp"
 #include "model/unit_model.hpp"
 #include "po/po_entry.hpp"
@@ -95,16 +95,16 @@ struct PoInput {
 // error returns: the I/O error of opening ("file name contained an
 // unexpected NUL byte" for a path holding NUL), or the error of reading the
 // first entry.
-interchange::InterchangeResult<std::unique_ptr<PoInput>> open_po_input(std::string_view path,
-                                                                       std::optional<std::string> source_locale,
-                                                                       std::optional<std::string> target_locale,
-                                                                       PoMode mode);
+io::InterchangeResult<std::unique_ptr<PoInput>> open_po_input(std::string_view path,
+                                                              std::optional<std::string> source_locale,
+                                                              std::optional<std::string> target_locale,
+                                                              PoMode mode);
 // The same over any byte source; `path` names it in messages and decides auto.
-interchange::InterchangeResult<std::unique_ptr<PoInput>> open_po_source(std::string_view path,
-                                                                        std::unique_ptr<io::ByteSource> source,
-                                                                        std::optional<std::string> source_locale,
-                                                                        std::optional<std::string> target_locale,
-                                                                        PoMode mode);
+io::InterchangeResult<std::unique_ptr<PoInput>> open_po_source(std::string_view path,
+                                                               std::unique_ptr<io::ByteSource> source,
+                                                               std::optional<std::string> source_locale,
+                                                               std::optional<std::string> target_locale,
+                                                               PoMode mode);
 
 // Ends a reader's input: its document header moves into `snapshot`, and the
 // file and everything else the input holds are released. Does nothing when

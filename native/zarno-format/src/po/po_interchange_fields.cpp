@@ -15,7 +15,7 @@
 namespace zarno::po {
 namespace {
 
-using interchange::InterchangeResult;
+using io::InterchangeResult;
 using xml::EventKind;
 
 constexpr std::string_view kFieldLabel = "interchange PO field";
@@ -51,7 +51,7 @@ InterchangeResult<std::optional<std::string_view>> event_text(const xml::Event& 
         case EventKind::Cdata: {
             auto decoded = decoder.decode(event.content, scratch);
             if (!decoded) {
-                return interchange::fail_message(
+                return io::fail_message(
                     std::string(event.kind == EventKind::Text ? messages.text : messages.cdata) + decoded.error().text());
             }
             return std::optional<std::string_view>(*decoded);
@@ -382,7 +382,7 @@ InterchangeResult<PoFragmentFields> read_po_fragment_fields(std::string_view fra
 
 InterchangeResult<XliffHeaderProps> read_po_xliff_header(std::string_view path) {
     auto file = io::open_for_reading(path);
-    if (!file) return interchange::fail_io(std::move(file.error()));
+    if (!file) return io::fail_io(std::move(file.error()));
     return read_po_xliff_header(std::make_unique<xml::FileSource>(std::move(*file)));
 }
 
@@ -405,7 +405,7 @@ InterchangeResult<XliffHeaderProps> read_po_xliff_header(std::unique_ptr<xml::Ch
                 const std::string_view local = local_name(event->name);
                 if (is_unit_element(local)) return props;
                 if (tokenizer.depth() > kMaxHeaderDepth) {
-                    return interchange::fail_message("XML nesting exceeds 256 elements");
+                    return io::fail_message("XML nesting exceeds 256 elements");
                 }
                 if (open || local != "prop") break;
                 auto type = interchange::find_attribute_value(*event, "prop-type", decoder);
@@ -434,7 +434,7 @@ InterchangeResult<XliffHeaderProps> read_po_xliff_header(std::unique_ptr<xml::Ch
                     if (auto checked = check_field_text(**text); !checked) return std::unexpected(std::move(checked.error()));
                     if (!open->kept) break;
                     if (open->text.size() + (*text)->size() > kXliffHeaderPropLimit) {
-                        return interchange::fail_message("XLIFF header property exceeds 64 MiB");
+                        return io::fail_message("XLIFF header property exceeds 64 MiB");
                     }
                     open->text.append(**text);
                 }

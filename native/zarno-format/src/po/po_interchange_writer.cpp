@@ -17,7 +17,7 @@ namespace zarno::po {
 namespace {
 
 using interchange::InterchangeFormat;
-using interchange::InterchangeResult;
+using io::InterchangeResult;
 
 constexpr std::string_view kXliffNamespace = "urn:oasis:names:tc:xliff:document:1.2";
 
@@ -86,7 +86,7 @@ public:
     std::uint64_t counted() const noexcept { return counted_; }
 
     InterchangeResult<void> result() {
-        if (error_) return interchange::fail_io(std::move(*error_));
+        if (error_) return io::fail_io(std::move(*error_));
         return {};
     }
 
@@ -398,8 +398,8 @@ InterchangeResult<void> check_measured(const PoEntry& entry, const EntryCarriage
     auto size = measure_units(entry, carriage, format, locales, mode);
     if (!size) return std::unexpected(std::move(size.error()));
     if (*size > kPoInterchangeEntryLimit) {
-        return interchange::fail_message("PO entry expands to more than " + decimal(kPoInterchangeEntryLimit) +
-                                         " bytes of interchange XML");
+        return io::fail_message("PO entry expands to more than " + decimal(kPoInterchangeEntryLimit) +
+                                " bytes of interchange XML");
     }
     return {};
 }
@@ -607,7 +607,7 @@ InterchangeResult<std::uint64_t> write_po_interchange_file(PoExportRequest reque
     if (!out) return std::unexpected(std::move(out.error()));
     // Only the output fails with an I/O error here.
     auto fail = [&](InterchangeResult<void> failed) -> InterchangeResult<std::uint64_t> {
-        abandon_po_output(*out, failed.error().kind() == interchange::InterchangeError::Kind::Io);
+        abandon_po_output(*out, failed.error().kind() == io::InterchangeError::Kind::Io);
         return std::unexpected(std::move(failed.error()));
     };
 

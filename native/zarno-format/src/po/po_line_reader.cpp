@@ -13,9 +13,9 @@
 namespace zarno::po {
 namespace {
 
-using interchange::fail_io;
-using interchange::fail_message;
-using interchange::InterchangeResult;
+using io::fail_io;
+using io::fail_message;
+using io::InterchangeResult;
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
@@ -109,8 +109,8 @@ std::string* field_target(PoEntry& entry, PoField field, std::uint32_t index) {
     return nullptr;
 }
 
-interchange::InterchangeError continuation_before_field() {
-    return interchange::InterchangeError::message("PO continuation appears before a field");
+io::InterchangeError continuation_before_field() {
+    return io::InterchangeError::message("PO continuation appears before a field");
 }
 
 // What a line does to the entry being read.

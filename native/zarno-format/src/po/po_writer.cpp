@@ -196,7 +196,7 @@ public:
     }
 
     PoWriteResult result() {
-        if (error_) return interchange::fail_io(std::move(*error_));
+        if (error_) return io::fail_io(std::move(*error_));
         return {};
     }
 
@@ -242,15 +242,15 @@ std::optional<std::uint64_t> first_oversized_po_line(const PoHeader& header) {
     return check.oversized;
 }
 
-interchange::InterchangeError po_line_too_long(std::string_view unit_id, std::uint64_t length) {
+io::InterchangeError po_line_too_long(std::string_view unit_id, std::uint64_t length) {
     std::string message = "unit ";
     append_quoted_form(message, unit_id);
     message += line_too_long_tail(length);
-    return interchange::InterchangeError::message(std::move(message));
+    return io::InterchangeError::message(std::move(message));
 }
 
-interchange::InterchangeError po_header_line_too_long(std::uint64_t length) {
-    return interchange::InterchangeError::message("the PO header" + line_too_long_tail(length));
+io::InterchangeError po_header_line_too_long(std::uint64_t length) {
+    return io::InterchangeError::message("the PO header" + line_too_long_tail(length));
 }
 
 std::string escape_po_string(std::string_view text) {
@@ -335,17 +335,17 @@ PoWriteResult write_po_entry(io::BufferedOutput& out, const PoEntry& entry) {
     return lines.result();
 }
 
-interchange::InterchangeResult<io::BufferedOutput> create_po_output(std::string_view path) {
+io::InterchangeResult<io::BufferedOutput> create_po_output(std::string_view path) {
     auto file = io::open_for_writing(path);
-    if (!file) return interchange::fail_io(std::move(file.error()));
+    if (!file) return io::fail_io(std::move(file.error()));
     return io::BufferedOutput(std::make_unique<io::FileSink>(std::move(*file)));
 }
 
 PoWriteResult finish_po_output(io::BufferedOutput& out) {
     auto flushed = out.flush();
     auto closed = out.sink().close();
-    if (!flushed) return interchange::fail_io(std::move(flushed.error()));
-    if (!closed) return interchange::fail_io(std::move(closed.error()));
+    if (!flushed) return io::fail_io(std::move(flushed.error()));
+    if (!closed) return io::fail_io(std::move(closed.error()));
     return {};
 }
 
@@ -354,7 +354,7 @@ void abandon_po_output(io::BufferedOutput& out, bool output_failed) {
     (void)out.sink().close();
 }
 
-interchange::InterchangeResult<PoFileContent> build_po_file_content(PoFileExportRequest& request) {
+io::InterchangeResult<PoFileContent> build_po_file_content(PoFileExportRequest& request) {
     PoFileContent content;
     auto header = po_header_from_extensions(request.extensions, request.target_locale);
     if (!header) return std::unexpected(std::move(header.error()));
@@ -382,7 +382,7 @@ PoWriteResult write_po_file_content(io::BufferedOutput& out, PoFileContent conte
     return finish_po_output(out);
 }
 
-interchange::InterchangeResult<std::uint64_t> write_po_file(PoFileExportRequest request) {
+io::InterchangeResult<std::uint64_t> write_po_file(PoFileExportRequest request) {
     auto content = build_po_file_content(request);
     if (!content) return std::unexpected(std::move(content.error()));
     auto out = create_po_output(request.target_path);

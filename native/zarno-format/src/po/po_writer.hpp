@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "interchange/interchange_error.hpp"
 #include "io/byte_output.hpp"
+#include "io/interchange_error.hpp"
 #include "model/reader_header.hpp"
 #include "model/unit_model.hpp"
 #include "po/po_entry.hpp"
@@ -31,7 +31,7 @@
 
 namespace zarno::po {
 
-using PoWriteResult = interchange::InterchangeResult<void>;
+using PoWriteResult = io::InterchangeResult<void>;
 
 // The text with the nine escapes of PO strings: BEL, BS, TAB, LF, VT, FF,
 // CR as \a \b \t \n \v \f \r, the double quote and the backslash after a
@@ -83,8 +83,8 @@ std::optional<std::uint64_t> first_oversized_po_line(const PoHeader& header);
 
 // "unit {id} needs a PO line of {n} bytes, more than the 1048576-byte line
 // limit", the identifier in quoted form; "the PO header needs ..." without one.
-interchange::InterchangeError po_line_too_long(std::string_view unit_id, std::uint64_t length);
-interchange::InterchangeError po_header_line_too_long(std::uint64_t length);
+io::InterchangeError po_line_too_long(std::string_view unit_id, std::uint64_t length);
+io::InterchangeError po_header_line_too_long(std::uint64_t length);
 
 // Comments "#" and "#.", flags "#, ", previous lines "#|", msgid "" and
 // msgstr "", one quoted "Key: Value\n" line per field, an empty line.
@@ -99,7 +99,7 @@ PoWriteResult write_po_entry(io::BufferedOutput& out, const PoEntry& entry);
 // The output file at `path`, created or truncated (0666 before the umask),
 // behind the 64 KiB buffer. A path holding NUL: "file name contained an
 // unexpected NUL byte".
-interchange::InterchangeResult<io::BufferedOutput> create_po_output(std::string_view path);
+io::InterchangeResult<io::BufferedOutput> create_po_output(std::string_view path);
 
 // Hands the buffered bytes to the file and closes it. A failing close is an
 // error too: the data may not have reached the file.
@@ -130,7 +130,7 @@ struct PoFileContent {
 
 // The header from the extensions, then the entries from the units (which
 // are consumed). Touches no file.
-interchange::InterchangeResult<PoFileContent> build_po_file_content(PoFileExportRequest& request);
+io::InterchangeResult<PoFileContent> build_po_file_content(PoFileExportRequest& request);
 
 // The header entry and every entry, then finish_po_output. The content is
 // consumed: each entry is released once written, while it is still in the
@@ -139,6 +139,6 @@ PoWriteResult write_po_file_content(io::BufferedOutput& out, PoFileContent conte
 
 // Builds the content, and only then opens the target path and writes it.
 // Returns the number of entries written, the header entry not counted.
-interchange::InterchangeResult<std::uint64_t> write_po_file(PoFileExportRequest request);
+io::InterchangeResult<std::uint64_t> write_po_file(PoFileExportRequest request);
 
 }  // namespace zarno::po
