@@ -21,7 +21,7 @@
 #include "model/reader_header.hpp"
 #include "po/po_header.hpp"
 
-namespace zarno::po {
+namespace zarno::convert {
 
 // The unit's own target; else, with a document target locale, the text of
 // the first target whose locale is that locale (compared normalised), none
@@ -34,7 +34,7 @@ io::InterchangeResult<std::optional<std::string_view>> select_po_target_text(
 // The input opened and its header read, before any output exists.
 struct PoConversionInput {
     std::unique_ptr<interchange::InterchangeReader> reader;
-    PoHeader header;  // pairs from the metadata, lists from the header props
+    po::PoHeader header;  // pairs from the metadata, lists from the header props
 };
 
 // Opens the input (comment validation off), refuses a target that is the
@@ -60,4 +60,4 @@ io::InterchangeResult<std::uint64_t> convert_interchange_to_po(
     std::optional<std::string> source_language, std::optional<std::string> target_language,
     interchange::InterchangeMode mode);
 
-}  // namespace zarno::po
+}  // namespace zarno::convert

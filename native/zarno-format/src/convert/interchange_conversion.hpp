@@ -20,7 +20,7 @@
 #include "io/interchange_error.hpp"
 #include "po/po_mode.hpp"
 
-namespace zarno::interchange {
+namespace zarno::convert {
 
 enum class ConversionLeg : std::uint8_t {
     Nothing,           // PO to PO: no file is touched, the result is None
@@ -33,10 +33,10 @@ enum class ConversionLeg : std::uint8_t {
 // that does not apply keep their defaults.
 struct ConversionPlan {
     ConversionLeg leg = ConversionLeg::Nothing;
-    InterchangeFormat input_format = InterchangeFormat::Xliff;
-    InterchangeFormat output_format = InterchangeFormat::Xliff;
-    InterchangeMode mode = InterchangeMode::Full;  // the interchange reading mode
-    po::PoMode po_mode = po::PoMode::Auto;         // the PO reading mode (PO to XLIFF or TMX)
+    interchange::InterchangeFormat input_format = interchange::InterchangeFormat::Xliff;
+    interchange::InterchangeFormat output_format = interchange::InterchangeFormat::Xliff;
+    interchange::InterchangeMode mode = interchange::InterchangeMode::Full;  // the interchange reading mode
+    po::PoMode po_mode = po::PoMode::Auto;                                   // the PO reading mode (PO to XLIFF or TMX)
 };
 
 // The format and mode texts checked in the order that decides which refusal
@@ -70,4 +70,4 @@ io::InterchangeResult<std::uint64_t> convert_po_to_interchange(const ConversionP
 io::InterchangeResult<std::optional<std::uint64_t>> convert_between_interchange(const ConversionPlan& plan,
                                                                                 ConversionRequest request);
 
-}  // namespace zarno::interchange
+}  // namespace zarno::convert

@@ -7,7 +7,7 @@
 #include "io/file.hpp"
 #include "io/interchange_error.hpp"
 
-namespace zarno::interchange {
+namespace zarno::convert {
 
 // "target_path names the same file as source_path" when the target path
 // leads to `source` itself (any spelling, symbolic or hard link). Called
@@ -18,4 +18,4 @@ io::InterchangeResult<void> check_target_is_not_source(const io::File& source, s
 // applies that check: how every conversion leg opens its input.
 io::InterchangeResult<io::File> open_conversion_source_file(std::string_view source_path, std::string_view target_path);
 
-}  // namespace zarno::interchange
+}  // namespace zarno::convert

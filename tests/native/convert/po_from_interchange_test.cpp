@@ -6,15 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "convert/po_from_interchange.hpp"
 #include "po/po_fixture.hpp"
-#include "po/po_from_interchange.hpp"
 #include "po/po_interchange_fixture.hpp"
 
-namespace zarno::po {
+namespace zarno::convert {
 namespace {
 
 using interchange::InterchangeFormat;
 using interchange::InterchangeMode;
+using po::PoEntry;
 using namespace zarno::po::testing;
 
 struct Converted {
@@ -270,4 +271,4 @@ TEST(PoFromInterchange, AFailureInTheUnitsKeepsTheCompletedEntries) {
 }
 
 }  // namespace
-}  // namespace zarno::po
+}  // namespace zarno::convert

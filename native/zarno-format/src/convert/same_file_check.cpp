@@ -1,9 +1,9 @@
-#include "interchange/same_file_check.hpp"
+#include "convert/same_file_check.hpp"
 
 #include <string>
 #include <utility>
 
-namespace zarno::interchange {
+namespace zarno::convert {
 
 io::InterchangeResult<void> check_target_is_not_source(const io::File& source, std::string_view target_path) {
     if (io::path_names_open_file(target_path, source)) {
@@ -22,4 +22,4 @@ io::InterchangeResult<io::File> open_conversion_source_file(std::string_view sou
     return std::move(*file);
 }
 
-}  // namespace zarno::interchange
+}  // namespace zarno::convert

@@ -1,26 +1,43 @@
-#include "interchange/interchange_conversion.hpp"
+#include "convert/interchange_conversion.hpp"
 
 #include <algorithm>
 #include <memory>
 #include <utility>
 #include <vector>
 
+#include "convert/po_from_interchange.hpp"
+#include "convert/same_file_check.hpp"
 #include "interchange/export_unit.hpp"
 #include "interchange/interchange_reader.hpp"
 #include "interchange/interchange_writer.hpp"
-#include "interchange/same_file_check.hpp"
 #include "interchange/xml_char_checks.hpp"
 #include "io/byte_source.hpp"
 #include "model/locale_tag.hpp"
-#include "po/po_from_interchange.hpp"
 #include "po/po_input.hpp"
 #include "po/po_interchange_writer.hpp"
 #include "po/po_line_reader.hpp"
 #include "po/po_writer.hpp"
 #include "xml/xml_source.hpp"
 
-namespace zarno::interchange {
+namespace zarno::convert {
 namespace {
+
+using interchange::InterchangeFormat;
+using interchange::InterchangeMode;
+using interchange::InterchangeReader;
+using interchange::InterchangeTarget;
+using interchange::InterchangeUnit;
+using interchange::UnitBatch;
+using interchange::check_xml_chars;
+using interchange::create_interchange_output;
+using interchange::kNotPermittedXmlTextTail;
+using interchange::open_interchange_reader;
+using interchange::parse_interchange_format;
+using interchange::parse_interchange_mode;
+using interchange::read_unit_batch;
+using interchange::write_interchange_footer;
+using interchange::write_interchange_header;
+using interchange::write_interchange_unit;
 
 constexpr std::size_t kConversionBatch = 256;
 constexpr std::string_view kPlainTextDataType = "plaintext";
@@ -313,9 +330,9 @@ ConversionResult convert_interchange_file(const ConversionPlan& plan, Conversion
             return std::optional<std::uint64_t>(*units);
         }
         case ConversionLeg::InterchangeToPo: {
-            auto entries = po::convert_interchange_to_po(request.source_path, request.target_path, plan.input_format,
-                                                         std::move(request.source_language),
-                                                         std::move(request.target_language), plan.mode);
+            auto entries = convert_interchange_to_po(request.source_path, request.target_path, plan.input_format,
+                                                     std::move(request.source_language),
+                                                     std::move(request.target_language), plan.mode);
             if (!entries) return std::unexpected(std::move(entries.error()));
             return std::optional<std::uint64_t>(*entries);
         }
@@ -323,4 +340,4 @@ ConversionResult convert_interchange_file(const ConversionPlan& plan, Conversion
     return std::optional<std::uint64_t>();
 }
 
-}  // namespace zarno::interchange
+}  // namespace zarno::convert
