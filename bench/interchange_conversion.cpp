@@ -28,7 +28,7 @@
 #include <string_view>
 
 #include "bench_files.hpp"
-#include "interchange/interchange_conversion.hpp"
+#include "convert/interchange_conversion.hpp"
 #include "interchange/interchange_reader.hpp"
 #include "io/file.hpp"
 #include "po/po_input.hpp"
@@ -151,12 +151,12 @@ bool parse_po(const std::string& path) {
 // Which side is PO, if any.
 enum class Side { None, FromPo, ToPo };
 
-bool convert(const std::string& source, const std::string& target, InterchangeFormat from, InterchangeFormat to,
-             Side po_side = Side::None) {
-    interchange::ConversionPlan plan;
-    plan.leg = po_side == Side::FromPo ? interchange::ConversionLeg::PoToInterchange
-               : po_side == Side::ToPo ? interchange::ConversionLeg::InterchangeToPo
-                                       : interchange::ConversionLeg::Interchange;
+bool run_conversion(const std::string& source, const std::string& target, InterchangeFormat from,
+                    InterchangeFormat to, Side po_side = Side::None) {
+    convert::ConversionPlan plan;
+    plan.leg = po_side == Side::FromPo ? convert::ConversionLeg::PoToInterchange
+               : po_side == Side::ToPo ? convert::ConversionLeg::InterchangeToPo
+                                       : convert::ConversionLeg::Interchange;
     plan.input_format = from;
     plan.output_format = to;
     plan.po_mode = po::PoMode::Gettext;
@@ -164,7 +164,7 @@ bool convert(const std::string& source, const std::string& target, InterchangeFo
     const bool needs_target = po_side == Side::FromPo || (from == InterchangeFormat::Tmx && to == InterchangeFormat::Xliff);
     const std::optional<std::string> target_language =
         needs_target ? std::optional<std::string>("de") : std::nullopt;
-    auto result = interchange::convert_interchange_file(plan, interchange::ConversionRequest{source, target, std::nullopt, target_language, false});
+    auto result = convert::convert_interchange_file(plan, convert::ConversionRequest{source, target, std::nullopt, target_language, false});
     if (!result || !*result) {
         std::fprintf(stderr, "%s\n", result ? "conversion declined" : result.error().display_text().c_str());
         return false;
@@ -229,7 +229,7 @@ int main(int argc, char** argv) {
     };
     // The carriers of the way back are what the PO legs write.
     auto carrier = [&](const std::string& po_path, InterchangeFormat to, const std::string& name) {
-        ok = ok && convert(po_path, stem + name, to, to, Side::FromPo);
+        ok = ok && run_conversion(po_path, stem + name, to, to, Side::FromPo);
         return stem + name;
     };
     const std::string po_cut_path = put(".16k.po", po_cut);
@@ -262,7 +262,7 @@ int main(int argc, char** argv) {
     for (const Leg& leg : legs) {
         const double mb = static_cast<double>(std::filesystem::file_size(leg.source)) / 1e6;
         // The counts first: a conversion that declines or loses units is no figure.
-        if (!convert(leg.source, target, leg.from, leg.to, leg.po_side) || units_seen != leg.expected) {
+        if (!run_conversion(leg.source, target, leg.from, leg.to, leg.po_side) || units_seen != leg.expected) {
             std::fprintf(stderr, "%s: %zu units converted, %zu expected\n", leg.name, units_seen, leg.expected);
             ok = false;
             continue;
@@ -271,7 +271,7 @@ int main(int argc, char** argv) {
             return leg.po_side == Side::FromPo ? parse_po(leg.source) : parse_alone(leg.source, leg.from);
         });
         const double converted =
-            bench::best_of(3, [&] { return convert(leg.source, target, leg.from, leg.to, leg.po_side); });
+            bench::best_of(3, [&] { return run_conversion(leg.source, target, leg.from, leg.to, leg.po_side); });
         if (parse <= 0 || converted <= 0) {
             ok = false;
             continue;

@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "bench_timing.hpp"
+#include "convert/po_from_interchange.hpp"
 #include "interchange/interchange_reader.hpp"
-#include "po/po_from_interchange.hpp"
 #include "registry/unit_id_registry.hpp"
 
 using zarno::bench::Clock;
@@ -48,9 +48,9 @@ int convert(const char* in, const char* format_name, const std::string& out, int
         std::vector<std::jthread> workers;
         for (int i = 0; i < threads; ++i) {
             workers.emplace_back([&, i] {
-                auto count = zarno::po::convert_interchange_to_po(in, out + "." + std::to_string(i), format,
-                                                                  std::nullopt, std::nullopt,
-                                                                  zarno::interchange::InterchangeMode::Full);
+                auto count = zarno::convert::convert_interchange_to_po(in, out + "." + std::to_string(i), format,
+                                                                       std::nullopt, std::nullopt,
+                                                                       zarno::interchange::InterchangeMode::Full);
                 if (count) {
                     counts[static_cast<std::size_t>(i)] = *count;
                 } else {

@@ -51,7 +51,7 @@ std::string candidate_of(const zarno::KeyedUnit& unit) {
     return "po-" + *extensions.find("po_entry_index");
 }
 
-void fail(const zarno::interchange::InterchangeError& error) {
+void fail(const zarno::io::InterchangeError& error) {
     std::fprintf(stderr, "read: %s\n", error.display_text().c_str());
     std::exit(1);
 }

@@ -2,7 +2,7 @@
 
 namespace tarvex {
 
-using zarno::interchange::InterchangeError;
+using zarno::io::InterchangeError;
 
 LazyException interchange_error_to_python(const InterchangeError& error) {
     switch (error.kind()) {

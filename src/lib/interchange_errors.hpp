@@ -6,14 +6,14 @@
 
 #include <string>
 
-#include "interchange/interchange_error.hpp"
+#include "io/interchange_error.hpp"
 #include "lib/lazy_exception.hpp"
 
 namespace tarvex {
 
 // Message -> ValueError(text); Io -> plain OSError(text), never a subclass,
 // no errno, no file name; Xml -> ValueError("invalid XML: " + description).
-LazyException interchange_error_to_python(const zarno::interchange::InterchangeError& error);
+LazyException interchange_error_to_python(const zarno::io::InterchangeError& error);
 
 // "{qualified class name}: {str(exception)}", the form in which the readers
 // keep a failure to raise later as ValueError. Lock held.

@@ -86,7 +86,7 @@ PyResult<MaterializeArguments> materialize_arguments(const BoundArguments& bound
 }
 
 PyResult<std::unique_ptr<InterchangeReader>> opened_or_raised(
-    zarno::interchange::InterchangeResult<std::unique_ptr<InterchangeReader>> opened) {
+    zarno::io::InterchangeResult<std::unique_ptr<InterchangeReader>> opened) {
     if (!opened) return std::unexpected(interchange_error_to_python(opened.error()));
     return std::move(*opened);
 }

@@ -41,7 +41,7 @@
 namespace tarvex {
 namespace {
 
-using zarno::interchange::InterchangeError;
+using zarno::io::InterchangeError;
 using zarno::po::PoInput;
 using zarno::po::PoMode;
 using zarno::po::PoUnitBatch;

@@ -42,7 +42,7 @@ AttrName kExtensionsAttr("extensions");
 
 constexpr std::size_t kExportBatchUnits = 256;
 
-std::unexpected<LazyException> raise_interchange(const ic::InterchangeError& error) {
+std::unexpected<LazyException> raise_interchange(const zarno::io::InterchangeError& error) {
     return std::unexpected(interchange_error_to_python(error));
 }
 

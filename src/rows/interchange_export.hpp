@@ -8,16 +8,16 @@
 #include <functional>
 #include <string_view>
 
-#include "interchange/interchange_error.hpp"
+#include "io/byte_output.hpp"
+#include "io/interchange_error.hpp"
 #include "lib/lazy_exception.hpp"
 #include "lib/py_ref.hpp"
-#include "writer/byte_output.hpp"
 
 namespace tarvex {
 
 // Opens the output once every check before writing has passed.
 using ExportOutputOpener =
-    std::function<zarno::interchange::InterchangeResult<zarno::writer::BufferedOutput>()>;
+    std::function<zarno::io::InterchangeResult<zarno::io::BufferedOutput>()>;
 
 // The units of the dict document.data in batches, the lock released while
 // each batch and the footer are written: the number written, or None for a

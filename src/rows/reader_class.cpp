@@ -34,7 +34,7 @@ namespace tarvex {
 namespace {
 
 using zarno::ReaderHeader;
-using zarno::interchange::InterchangeError;
+using zarno::io::InterchangeError;
 using zarno::interchange::InterchangeFormat;
 using zarno::interchange::InterchangeMode;
 using zarno::interchange::InterchangeReader;

@@ -16,13 +16,13 @@
 
 #include "csv/csv_rows.hpp"
 #include "csv/csv_unit.hpp"
+#include "io/byte_source.hpp"
 #include "io/file.hpp"
 #include "lib/bridge/host_classes.hpp"
 #include "lib/bridge/unit_to_host.hpp"
 #include "lib/interchange_errors.hpp"
 #include "lib/module_entries.hpp"
 #include "lib/module_setup.hpp"
-#include "parser/byte_source.hpp"
 #include "placeholder/placeholder_options.hpp"
 #include "placeholder/unit_projection.hpp"
 
@@ -49,12 +49,12 @@ constexpr CallSignature kReadTargetBatch = make_signature("CsvReader", "read_tar
 
 // Opening fails as the OSError subclass of its kind; reading the first record
 // fails as the record source's error.
-using OpenFailure = std::variant<zarno::io::IoError, zarno::interchange::InterchangeError>;
+using OpenFailure = std::variant<zarno::io::IoError, zarno::io::InterchangeError>;
 
 std::expected<CsvReaderState, OpenFailure> open_csv_reader(const std::string& path) {
     auto file = zarno::io::open_for_reading(path);
     if (!file) return std::unexpected(OpenFailure(std::move(file.error())));
-    csv::CsvRecordSource source(std::make_unique<zarno::parser::FileSource>(std::move(*file)));
+    csv::CsvRecordSource source(std::make_unique<zarno::io::FileSource>(std::move(*file)));
     auto first = source.read_record();
     if (!first) return std::unexpected(OpenFailure(std::move(first.error())));
     CsvReaderState state;
@@ -72,7 +72,7 @@ PyObject* construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexce
             if (auto* io = std::get_if<zarno::io::IoError>(&opened.error()))
                 return std::unexpected(plain_io_error_to_python(*io));
             return std::unexpected(
-                interchange_error_to_python(std::get<zarno::interchange::InterchangeError>(opened.error())));
+                interchange_error_to_python(std::get<zarno::io::InterchangeError>(opened.error())));
         }
         return new_instance(type, std::move(*opened));
     });

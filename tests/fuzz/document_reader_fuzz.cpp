@@ -23,7 +23,7 @@ namespace {
 
 // Hands out the input in reads whose sizes follow a generator seeded by the
 // input itself, so a mutation also moves the read boundaries.
-class VaryingSource final : public parser::ByteSource {
+class VaryingSource final : public io::ByteSource {
 public:
     VaryingSource(std::string_view text, std::uint64_t seed) : text_(text), state_(seed | 1) {}
 
@@ -71,7 +71,7 @@ void check_error(const parser::DocumentParseError& error, std::size_t input_size
     FUZZ_CHECK(error.kind != parser::ParseErrorKind::io);  // memory reads never fail
 }
 
-Outcome read_all(std::unique_ptr<parser::ByteSource> source, std::size_t input_size) {
+Outcome read_all(std::unique_ptr<io::ByteSource> source, std::size_t input_size) {
     Outcome outcome;
     auto reader = parser::open_document_reader(std::move(source));
     if (!reader) {

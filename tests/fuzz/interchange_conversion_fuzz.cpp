@@ -14,14 +14,15 @@
 #include <string_view>
 #include <vector>
 
+#include "convert/interchange_conversion.hpp"
 #include "fuzz/fuzz_target.hpp"
-#include "interchange/interchange_conversion.hpp"
 #include "interchange/interchange_reader.hpp"
 #include "io/file.hpp"
 
 namespace {
 
 using namespace zarno;
+using namespace zarno::convert;
 using namespace zarno::interchange;
 
 struct ReadBack {

@@ -17,10 +17,10 @@
 #include "fuzz/fuzz_target.hpp"
 #include "interchange/interchange_reader.hpp"
 #include "interchange/interchange_writer.hpp"
+#include "io/byte_output.hpp"
 #include "native/parser/document_fixture.hpp"
 #include "text/utf8_error.hpp"
 #include "text/xml_char_rule.hpp"
-#include "writer/byte_output.hpp"
 #include "xml/xml_source.hpp"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "json/json_scanner.hpp"
 #include "json/structural_digest.hpp"
 #include "json/structural_key.hpp"
-#include "parser/utf8_prefix.hpp"
+#include "text/utf8_prefix.hpp"
 
 namespace {
 
@@ -71,7 +71,7 @@ Outcome scan(std::string_view bytes) {
     return outcome;
 }
 
-bool is_utf8(std::string_view text) { return zarno::parser::valid_utf8_prefix(text).bytes == text.size(); }
+bool is_utf8(std::string_view text) { return zarno::text::valid_utf8_prefix(text).bytes == text.size(); }
 
 void walk(const Document& object, std::vector<std::string>& path, std::vector<Entry>& out) {
     for (const auto& [name, value] : object.items()) {

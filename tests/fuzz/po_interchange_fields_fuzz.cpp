@@ -36,7 +36,7 @@ void check_fields(const po::PoFragmentFields& fields) {
     }
 }
 
-class StringSink final : public writer::ByteSink {
+class StringSink final : public io::ByteSink {
 public:
     explicit StringSink(std::string& into) : into_(into) {}
     io::Result<void> write_all(std::span<const char> bytes) override {
@@ -51,7 +51,7 @@ private:
 // The units of one entry, written by the carrier writers, read as one fragment.
 std::string entry_fragment(const po::PoEntry& entry, interchange::InterchangeFormat format) {
     std::string text = "<zarno-fragment>";
-    writer::BufferedOutput out(std::make_unique<StringSink>(text));
+    io::BufferedOutput out(std::make_unique<StringSink>(text));
     ReaderHeader locales;
     locales.target_locale = "de";
     auto written = format == interchange::InterchangeFormat::Xliff

@@ -21,7 +21,7 @@ namespace {
 
 using namespace zarno;
 
-class BytesSource final : public parser::ByteSource {
+class BytesSource final : public io::ByteSource {
 public:
     BytesSource(std::string text, std::size_t chunk) : text_(std::move(text)), chunk_(chunk) {}
     io::Result<std::size_t> read_some(std::span<char> buffer) override {

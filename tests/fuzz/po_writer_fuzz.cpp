@@ -21,6 +21,7 @@
 #include "po/po_units.hpp"
 #include "po/po_units_to_entries.hpp"
 #include "po/po_writer.hpp"
+#include "text/white_space.hpp"
 
 namespace {
 
@@ -35,7 +36,7 @@ std::vector<std::string> comment_pieces(const po::PoTextList& texts) {
         std::string_view rest = text;
         for (;;) {
             const std::size_t cut = rest.find_first_of("\r\n");
-            pieces.emplace_back(po::trim_po_start(rest.substr(0, cut)));
+            pieces.emplace_back(text::trim_white_space_start(rest.substr(0, cut)));
             if (cut == std::string_view::npos) break;
             rest.remove_prefix(cut + (rest.substr(cut, 2) == "\r\n" ? 2 : 1));
         }
@@ -49,7 +50,7 @@ std::vector<std::string> flag_pieces(const po::PoTextList& flags) {
         std::string_view rest = flag;
         for (;;) {
             const std::size_t cut = rest.find_first_of("\r\n");
-            const std::string_view piece = po::trim_po(rest.substr(0, cut));
+            const std::string_view piece = text::trim_white_space(rest.substr(0, cut));
             if (!piece.empty()) pieces.emplace_back(piece);
             if (cut == std::string_view::npos) break;
             rest.remove_prefix(cut + 1);
@@ -80,7 +81,7 @@ po::PoEntry as_written(po::PoEntry entry) {
 
 std::string written(const po::PoEntry& entry) {
     std::string text;
-    writer::BufferedOutput out = zarno::testing::output_into(text);
+    io::BufferedOutput out = zarno::testing::output_into(text);
     FUZZ_CHECK(po::write_po_entry(out, entry).has_value());
     FUZZ_CHECK(out.flush().has_value());
     return text;
@@ -183,7 +184,7 @@ void check_units(const std::string& text) {
     // Forms past the header's plural count are dropped on purpose.
     if (po::parse_nplurals(content->header.header_fields)) return;
     std::string output;
-    writer::BufferedOutput out = zarno::testing::output_into(output);
+    io::BufferedOutput out = zarno::testing::output_into(output);
     FUZZ_CHECK(po::write_po_file_content(out, std::move(*content)).has_value());
     std::optional<Read> again = read_units(output);
     FUZZ_CHECK(again.has_value());

@@ -6,13 +6,13 @@
 #include <string_view>
 
 #include "failing_close_sink.hpp"
-#include "interchange/interchange_error.hpp"
+#include "io/byte_output.hpp"
 #include "io/file.hpp"
+#include "io/interchange_error.hpp"
 #include "lib/call_frame.hpp"
 #include "lib/module_setup.hpp"
 #include "rows/interchange_export.hpp"
 #include "testing_module.hpp"
-#include "writer/byte_output.hpp"
 
 namespace tarvex::testing {
 namespace {
@@ -31,7 +31,7 @@ PyObject* export_with_failing_close(PyObject*, PyObject* const* args, Py_ssize_t
         TRY_ASSIGN(std::int64_t error_number, convert_argument(bound, 2, extract_int));
         TRY_ASSIGN(bool stream, convert_argument(bound, 3, extract_bool));
         const ExportOutputOpener open = [error_number] {
-            return zarno::interchange::InterchangeResult<zarno::writer::BufferedOutput>(zarno::writer::BufferedOutput(
+            return zarno::io::InterchangeResult<zarno::io::BufferedOutput>(zarno::io::BufferedOutput(
                 std::make_unique<FailingCloseSink>(static_cast<int>(error_number))));
         };
         return stream ? export_stream_document(bound[0], output_format, open)

@@ -4,12 +4,12 @@
 
 #include <span>
 
+#include "io/byte_output.hpp"
 #include "io/file.hpp"
-#include "writer/byte_output.hpp"
 
 namespace tarvex::testing {
 
-class FailingCloseSink final : public zarno::writer::ByteSink {
+class FailingCloseSink final : public zarno::io::ByteSink {
 public:
     explicit FailingCloseSink(int error_number) : error_number_(error_number) {}
     zarno::io::Result<void> write_all(std::span<const char>) override { return {}; }

@@ -5,9 +5,9 @@
 #include <cerrno>
 #include <string>
 
-#include "interchange/interchange_error.hpp"
 #include "interchange/xml_tag_rules.hpp"
 #include "io/file.hpp"
+#include "io/interchange_error.hpp"
 #include "lib/call_frame.hpp"
 #include "lib/interchange_errors.hpp"
 #include "testing_module.hpp"
@@ -17,7 +17,7 @@
 namespace tarvex::testing {
 namespace {
 
-using zarno::interchange::InterchangeError;
+using zarno::io::InterchangeError;
 
 // interchange_error(variant): raises a sample of "message", "io", "io_nul" or "xml".
 PyObject* interchange_error(PyObject*, PyObject* variant) noexcept {
@@ -40,12 +40,12 @@ PyObject* interchange_error(PyObject*, PyObject* variant) noexcept {
 PyObject* xml_event_kinds(PyObject*, PyObject* path) noexcept {
     return entry_guard([&]() -> PyResult<Ref> {
         TRY_ASSIGN(std::string text, extract_string(path));
-        auto kinds = run_unlocked([&]() -> zarno::interchange::InterchangeResult<std::vector<std::string>> {
+        auto kinds = run_unlocked([&]() -> zarno::io::InterchangeResult<std::vector<std::string>> {
             if (auto checked = zarno::io::check_path(text); !checked) {
-                return zarno::interchange::fail_io(std::move(checked.error()));
+                return zarno::io::fail_io(std::move(checked.error()));
             }
             auto file = zarno::io::open_for_reading(text);
-            if (!file) return zarno::interchange::fail_io(std::move(file.error()));
+            if (!file) return zarno::io::fail_io(std::move(file.error()));
             zarno::xml::Tokenizer tokenizer(std::make_unique<zarno::xml::FileSource>(std::move(*file)));
             std::vector<std::string> names;
             for (;;) {

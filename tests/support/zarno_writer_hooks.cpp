@@ -6,10 +6,10 @@
 #include <string>
 
 #include "failing_close_sink.hpp"
+#include "io/byte_output.hpp"
 #include "io/file.hpp"
 #include "lib/module_setup.hpp"
 #include "testing_module.hpp"
-#include "writer/byte_output.hpp"
 #include "writer/document_writer.hpp"
 #include "zarno/zarno_writer_state.hpp"
 

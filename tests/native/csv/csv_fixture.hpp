@@ -19,7 +19,7 @@ namespace zarno::csv::testing {
 using zarno::testing::StringSource;
 
 // Pieces each repeated a number of times, one after the other.
-class RunSource final : public parser::ByteSource {
+class RunSource final : public io::ByteSource {
 public:
     struct Run {
         std::string piece;

@@ -71,7 +71,7 @@ TEST(CsvRecordSource, ReadFailureIsAnIoError) {
     EXPECT_EQ((*first)->fields(), std::vector<std::string>{"a"});
     auto second = source.read_record();
     ASSERT_FALSE(second);
-    EXPECT_EQ(second.error().kind(), interchange::InterchangeError::Kind::Io);
+    EXPECT_EQ(second.error().kind(), io::InterchangeError::Kind::Io);
     EXPECT_EQ(second.error().display_text(), "Input/output error (os error 5)");
 }
 

@@ -34,7 +34,7 @@ inline ReadOptions tmx(ReadOptions options = {}) {
     return options;
 }
 
-inline InterchangeResult<std::unique_ptr<InterchangeReader>> open_text(std::string_view text,
+inline io::InterchangeResult<std::unique_ptr<InterchangeReader>> open_text(std::string_view text,
                                                                       const ReadOptions& options = {}) {
     return open_interchange_reader(xml::fixture::sliced(text, options.chunk), options.format, options.source,
                                    options.target, options.mode, options.validate_markup);

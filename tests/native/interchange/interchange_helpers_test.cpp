@@ -16,10 +16,10 @@
 namespace zarno::interchange {
 namespace {
 
-std::string refusal(const InterchangeResult<InterchangeFormat>& result) {
+std::string refusal(const io::InterchangeResult<InterchangeFormat>& result) {
     return result ? "ok" : result.error().display_text();
 }
-std::string refusal(const InterchangeResult<InterchangeMode>& result) {
+std::string refusal(const io::InterchangeResult<InterchangeMode>& result) {
     return result ? "ok" : result.error().display_text();
 }
 

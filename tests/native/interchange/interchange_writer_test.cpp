@@ -252,7 +252,7 @@ TEST(InterchangeWriter, FooterReportsAFailingClose) {
         log.close_errno = error_number;
         auto finished = write_interchange_footer(std::move(*writer));
         ASSERT_FALSE(finished);
-        EXPECT_EQ(finished.error().kind(), InterchangeError::Kind::Io);
+        EXPECT_EQ(finished.error().kind(), io::InterchangeError::Kind::Io);
         EXPECT_EQ(finished.error().io_error().os_errno, error_number);
         EXPECT_EQ(log.closes, 1);
         EXPECT_TRUE(log.bytes.ends_with(kXliffClose));  // the data went out first

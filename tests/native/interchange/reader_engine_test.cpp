@@ -264,7 +264,7 @@ TEST(InterchangeEngine, OpeningAPath) {
     auto nul = open_interchange_path(std::string("a\0b", 3), InterchangeFormat::Tmx, std::nullopt, std::nullopt,
                                      InterchangeMode::Full, false);
     ASSERT_FALSE(nul);
-    EXPECT_EQ(nul.error().kind(), InterchangeError::Kind::Io);
+    EXPECT_EQ(nul.error().kind(), io::InterchangeError::Kind::Io);
     EXPECT_EQ(nul.error().display_text(), "file name contained an unexpected NUL byte");
     auto missing = open_interchange_path("/nonexistent/x.tmx", InterchangeFormat::Tmx, std::nullopt, std::nullopt,
                                          InterchangeMode::Full, false);

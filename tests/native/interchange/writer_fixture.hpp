@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "interchange/interchange_writer.hpp"
+#include "io/byte_output.hpp"
 #include "io/file.hpp"
-#include "writer/byte_output.hpp"
 
 namespace zarno::interchange::testing {
 
@@ -21,7 +21,7 @@ struct SinkLog {
     std::optional<int> close_errno;  // close fails with it
 };
 
-class LogSink final : public writer::ByteSink {
+class LogSink final : public io::ByteSink {
 public:
     explicit LogSink(SinkLog& log) : log_(log) {}
     io::Result<void> write_all(std::span<const char> bytes) override {
@@ -38,8 +38,8 @@ private:
     SinkLog& log_;
 };
 
-inline writer::BufferedOutput output_to(SinkLog& log) {
-    return writer::BufferedOutput(std::make_unique<LogSink>(log));
+inline io::BufferedOutput output_to(SinkLog& log) {
+    return io::BufferedOutput(std::make_unique<LogSink>(log));
 }
 
 inline ReaderHeader header_of(std::optional<std::string> source, std::optional<std::string> target,

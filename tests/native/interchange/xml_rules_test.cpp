@@ -14,11 +14,11 @@ namespace {
 using namespace std::string_literals;
 
 // "ok", or the error's kind and display text.
-std::string outcome(const InterchangeResult<void>& result) {
+std::string outcome(const io::InterchangeResult<void>& result) {
     if (result) return "ok";
-    const InterchangeError& error = result.error();
-    const char* kind = error.kind() == InterchangeError::Kind::Message ? "message: "
-                       : error.kind() == InterchangeError::Kind::Xml ? "xml: "
+    const io::InterchangeError& error = result.error();
+    const char* kind = error.kind() == io::InterchangeError::Kind::Message ? "message: "
+                       : error.kind() == io::InterchangeError::Kind::Xml ? "xml: "
                                                                       : "io: ";
     return kind + error.display_text();
 }

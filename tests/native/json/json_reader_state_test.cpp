@@ -33,7 +33,7 @@ TEST(JsonReaderState, IndexFailureWhileBuildingAUnitIsDeferred) {
     // The record of "a" now claims more than 64 MiB.
     auto& spill = *state->target_indexes[1].spill;
     ASSERT_TRUE(spill.output.flush());
-    auto& file = static_cast<writer::FileSink&>(spill.output.sink()).file();
+    auto& file = static_cast<io::FileSink&>(spill.output.sink()).file();
     ASSERT_TRUE(file.write_all_at({"\xFF\xFF\xFF\xFF\x00\x00\x00\x00", 8}, 0));
 
     auto batch = read_json_batch(*state, 10, {});

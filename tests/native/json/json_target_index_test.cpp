@@ -115,7 +115,7 @@ TEST(JsonTargetIndex, DamagedRecordsAreRefused) {
         EXPECT_TRUE(insert_structural_target(index, "[\"k\"]", std::string(kIndexByteLimit, 'v')));
         EXPECT_TRUE(index.spill);
         EXPECT_TRUE(index.spill->output.flush());
-        auto& file = static_cast<writer::FileSink&>(index.spill->output.sink()).file();
+        auto& file = static_cast<io::FileSink&>(index.spill->output.sink()).file();
         EXPECT_TRUE(file.write_all_at({record_bytes.data(), record_bytes.size()}, 0));
         auto found = lookup_structural_target(index, "[\"k\"]");
         EXPECT_FALSE(found);

@@ -264,14 +264,14 @@ TEST(DocumentBlock, WrittenToAFileAndReadBackFromIt) {
     {
         auto file = io::open_for_writing(path);
         ASSERT_TRUE(file) << file.error().text();
-        writer::BufferedOutput out(std::make_unique<writer::FileSink>(std::move(*file)));
+        io::BufferedOutput out(std::make_unique<io::FileSink>(std::move(*file)));
         ASSERT_TRUE(writer::write_magic_line(out));
         ASSERT_TRUE(writer::emit_document_block(out, header));
         ASSERT_TRUE(out.flush());
     }
     auto file = io::open_for_reading(path);
     ASSERT_TRUE(file) << file.error().text();
-    LineReader reader(std::make_unique<FileSource>(std::move(*file)));
+    LineReader reader(std::make_unique<io::FileSource>(std::move(*file)));
     auto back = read_document_header(reader);
     EXPECT_TRUE(io::remove_file(path));
     ASSERT_TRUE(back) << back.error().display_text();

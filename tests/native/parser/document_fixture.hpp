@@ -9,16 +9,16 @@
 #include <string>
 #include <utility>
 
+#include "io/byte_output.hpp"
+#include "io/byte_source.hpp"
 #include "io/io_error.hpp"
-#include "parser/byte_source.hpp"
 #include "parser/line_reader.hpp"
-#include "writer/byte_output.hpp"
 
 namespace zarno::testing {
 
 // Hands out `text` at most `chunk` bytes per read; once `fail_after` bytes
 // have been handed out, the next read fails with EIO.
-class StringSource final : public parser::ByteSource {
+class StringSource final : public io::ByteSource {
 public:
     explicit StringSource(std::string text, std::size_t chunk = 65536,
                           std::optional<std::size_t> fail_after = std::nullopt)
@@ -49,7 +49,7 @@ inline parser::LineReader reader_over(std::string text, std::size_t chunk = 6553
 
 // Collects everything written; fails every write once `fail_after` bytes
 // have been accepted.
-class StringSink final : public writer::ByteSink {
+class StringSink final : public io::ByteSink {
 public:
     explicit StringSink(std::string& into, std::optional<std::size_t> fail_after = std::nullopt)
         : into_(into), fail_after_(fail_after) {}
@@ -67,9 +67,9 @@ private:
     std::optional<std::size_t> fail_after_;
 };
 
-inline writer::BufferedOutput output_into(std::string& into,
+inline io::BufferedOutput output_into(std::string& into,
                                           std::optional<std::size_t> fail_after = std::nullopt) {
-    return writer::BufferedOutput(std::make_unique<StringSink>(into, fail_after));
+    return io::BufferedOutput(std::make_unique<StringSink>(into, fail_after));
 }
 
 }  // namespace zarno::testing

@@ -195,7 +195,7 @@ TEST(LineReader, FailedReadEndsWithKindIoAtTheLineBeingRead) {
 TEST(LineReader, ReadingADirectoryFailsAtLineOneColumnOne) {
     auto directory = io::open_for_reading("/tmp");
     ASSERT_TRUE(directory) << directory.error().text();
-    LineReader reader(std::make_unique<FileSource>(std::move(*directory)));
+    LineReader reader(std::make_unique<io::FileSource>(std::move(*directory)));
     auto failed = next_document_line(reader);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().display_text(), "ZRN001 at line 1, column 1: Is a directory (os error 21)");

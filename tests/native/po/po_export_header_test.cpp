@@ -116,7 +116,7 @@ TEST(PoExportHeader, BadMetadataFailsWithTheExtensionMessage) {
         SCOPED_TRACE(text);
         auto header = po_header_from_extensions(extensions_of({{"po_metadata_json", text}}), std::nullopt);
         ASSERT_FALSE(header);
-        EXPECT_EQ(header.error().kind(), interchange::InterchangeError::Kind::Message);
+        EXPECT_EQ(header.error().kind(), io::InterchangeError::Kind::Message);
         EXPECT_TRUE(header.error().display_text().starts_with("invalid po_metadata_json extension: "));
     }
     auto header = po_header_from_extensions(extensions_of({{"po_metadata_json", R"({"a":1})"}}), std::nullopt);

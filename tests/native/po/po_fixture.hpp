@@ -29,7 +29,7 @@ struct OpenOptions {
     std::size_t chunk = 65536;
 };
 
-inline interchange::InterchangeResult<std::unique_ptr<PoInput>> open_text(std::string text, OpenOptions options = {}) {
+inline io::InterchangeResult<std::unique_ptr<PoInput>> open_text(std::string text, OpenOptions options = {}) {
     return open_po_source(options.path, std::make_unique<StringSource>(std::move(text), options.chunk),
                           std::move(options.source_locale), std::move(options.target_locale), options.mode);
 }

@@ -188,7 +188,7 @@ TEST(PoInput, AutoModeFollowsThePathAndOpeningErrorsPass) {
 
     auto missing = open_po_input("/nonexistent/dir/x.po", std::nullopt, std::nullopt, PoMode::Auto);
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().kind(), interchange::InterchangeError::Kind::Io);
+    EXPECT_EQ(missing.error().kind(), io::InterchangeError::Kind::Io);
     EXPECT_EQ(missing.error().display_text(), "No such file or directory (os error 2)");
     auto nul = open_po_input(std::string_view("a\0b", 3), std::nullopt, std::nullopt, PoMode::Auto);
     ASSERT_FALSE(nul);

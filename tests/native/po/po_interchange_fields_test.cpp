@@ -139,7 +139,7 @@ TEST(PoFields, ManyDuplicateCommentsStayLinear) {
 
 // ---- the XLIFF header pass ----------------------------------------------------------
 
-interchange::InterchangeResult<XliffHeaderProps> header_of(std::string_view text) {
+io::InterchangeResult<XliffHeaderProps> header_of(std::string_view text) {
     return read_po_xliff_header(xml::fixture::sliced(text, 7));
 }
 

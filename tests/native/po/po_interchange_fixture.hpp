@@ -65,7 +65,7 @@ inline std::vector<PoEntry> sample_entries() {
 inline std::string carrier_text(interchange::InterchangeFormat format, const std::vector<PoEntry>& entries, PoMode mode = PoMode::Gettext,
                          const ReaderHeader& locales = sample_locales(), const PoHeader& header = sample_header()) {
     std::string text;
-    writer::BufferedOutput out = zarno::testing::output_into(text);
+    io::BufferedOutput out = zarno::testing::output_into(text);
     EXPECT_TRUE(write_po_xml_declaration(out));
     if (format == interchange::InterchangeFormat::Xliff) {
         EXPECT_TRUE(write_po_xliff_header(out, "src.po", header, locales));

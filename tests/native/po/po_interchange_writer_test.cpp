@@ -106,7 +106,7 @@ TEST(PoCarrier, ModesLocalesAndEmptyParts) {
     // entry is refused before any of it is written, not written without it.
     for (std::size_t i = 0; i < entries.size(); ++i) {
         std::string text;
-        writer::BufferedOutput out = output_into(text);
+        io::BufferedOutput out = output_into(text);
         auto written = write_po_tmx_units(out, entries[i], i, none, PoMode::Gettext);
         ASSERT_TRUE(out.flush());
         if (entries[i].msgstr.empty() && entries[i].msgstr_forms.empty()) {
@@ -136,7 +136,7 @@ TEST(PoCarrier, ModesLocalesAndEmptyParts) {
     const std::string escaped = carrier_text(InterchangeFormat::Xliff, {lines});
     EXPECT_NE(escaped.find("<source>a&#13;b\tc\nd</source>"), std::string::npos);
     std::string header_text;
-    writer::BufferedOutput out = output_into(header_text);
+    io::BufferedOutput out = output_into(header_text);
     ASSERT_TRUE(write_po_xliff_header(out, "a\tb\nc\rd", PoHeader(), none));
     ASSERT_TRUE(out.flush());
     EXPECT_NE(header_text.find(R"(original="a&#9;b&#10;c&#13;d")"), std::string::npos);
@@ -144,7 +144,7 @@ TEST(PoCarrier, ModesLocalesAndEmptyParts) {
 
 TEST(PoCarrier, SourceNameBytesThatAreNotUtf8BecomeReplacementCharacters) {
     std::string text;
-    writer::BufferedOutput out = output_into(text);
+    io::BufferedOutput out = output_into(text);
     ASSERT_TRUE(write_po_xliff_header(out, "a\xFF" "b\xE2\x82", PoHeader(), ReaderHeader()));
     ASSERT_TRUE(out.flush());
     EXPECT_NE(text.find("original=\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\""), std::string::npos);
@@ -229,7 +229,7 @@ TEST(PoCarrierChecks, AnEntryThatWouldWriteTooMuchIsRefusedBeforeAnyByte) {
     for (std::uint32_t i = 0; i < 300'000; ++i) entry.msgstr_forms.emplace(i, "");
     for (const InterchangeFormat format : {InterchangeFormat::Xliff, InterchangeFormat::Tmx}) {
         std::string text;
-        writer::BufferedOutput out = output_into(text);
+        io::BufferedOutput out = output_into(text);
         auto written = format == InterchangeFormat::Xliff ? write_po_xliff_units(out, entry, 0, PoMode::Gettext)
                                                           : write_po_tmx_units(out, entry, 0, ReaderHeader(), PoMode::Gettext);
         ASSERT_FALSE(written);
@@ -243,7 +243,7 @@ TEST(PoCarrierChecks, AnEntryThatWouldWriteTooMuchIsRefusedBeforeAnyByte) {
 std::string units_text(InterchangeFormat format, const PoEntry& entry, std::uint64_t number, PoMode mode,
                        const ReaderHeader& locales) {
     std::string text;
-    writer::BufferedOutput out = output_into(text);
+    io::BufferedOutput out = output_into(text);
     auto written = format == InterchangeFormat::Xliff ? write_po_xliff_units(out, entry, number, mode)
                                                       : write_po_tmx_units(out, entry, number, locales, mode);
     EXPECT_TRUE(written) << written.error().display_text();
@@ -448,7 +448,7 @@ TEST(PoCarrierExport, AnUnopenableTargetIsAnIoError) {
     auto written = write_po_interchange_file(export_request(temp_path("missing/dir/out.xlf"),
                                                             InterchangeFormat::Xliff));
     ASSERT_FALSE(written);
-    EXPECT_EQ(written.error().kind(), interchange::InterchangeError::Kind::Io);
+    EXPECT_EQ(written.error().kind(), io::InterchangeError::Kind::Io);
     EXPECT_EQ(written.error().io_error().os_errno, ENOENT);
 }
 

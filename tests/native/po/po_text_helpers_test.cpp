@@ -16,21 +16,6 @@ std::vector<std::string> collect(const Range& range) {
     return out;
 }
 
-TEST(PoTextHelpers, TrimsUnicodeWhiteSpaceByCharacter) {
-    // NEL, NBSP, OGHAM SPACE MARK, EN QUAD, HAIR SPACE, LINE and PARAGRAPH
-    // SEPARATOR, NNBSP, MMSP, IDEOGRAPHIC SPACE, VT, FF.
-    const std::string all = "\xC2\x85\xC2\xA0\xE1\x9A\x80\xE2\x80\x80\xE2\x80\x8A\xE2\x80\xA8\xE2\x80\xA9"
-                            "\xE2\x80\xAF\xE2\x81\x9F\xE3\x80\x80\v\f \t\r\n";
-    EXPECT_EQ(trim_po(all + "x y" + all), "x y");
-    EXPECT_EQ(trim_po(all), "");
-    // Neighbours of white space are not: ZWSP U+200B, U+180E, U+FEFF, and a
-    // trailing character whose last byte looks like NEL's.
-    for (const char* kept : {"\xE2\x80\x8B", "\xE1\xA0\x8E", "\xEF\xBB\xBF", "\xE2\x82\x85", "\xC4\x85"}) {
-        SCOPED_TRACE(kept);
-        EXPECT_EQ(trim_po(std::string(" ") + kept + " "), kept);
-    }
-}
-
 TEST(PoTextHelpers, ParseMsgstrIndexReadsTheLastBracketAtTheEnd) {
     const std::pair<const char*, std::optional<std::uint32_t>> cases[] = {
         {"msgstr[2]", 2u},    {"greeting[+10]", 10u}, {"a[b][3]", 3u},        {"x[4294967295]", 4294967295u},

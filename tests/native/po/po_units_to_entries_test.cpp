@@ -330,7 +330,7 @@ TEST(PoUnitsToEntries, TheGroupingIndexMovesToDiskAndReportsItsFailure) {
     registry::testing::ScopedTmpdir tmpdir("/nonexistent/zarno-tmp");
     auto failed = units_to_po_entries(std::move(units), std::nullopt, PoMode::Gettext, std::nullopt);
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error().kind(), interchange::InterchangeError::Kind::Io);
+    EXPECT_EQ(failed.error().kind(), io::InterchangeError::Kind::Io);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ using zarno::testing::output_into;
 
 std::string entry_text(const PoEntry& entry) {
     std::string text;
-    writer::BufferedOutput out = output_into(text);
+    io::BufferedOutput out = output_into(text);
     EXPECT_TRUE(write_po_entry(out, entry));
     EXPECT_TRUE(out.flush());
     return text;
@@ -23,7 +23,7 @@ std::string entry_text(const PoEntry& entry) {
 
 std::string header_text(const PoHeader& header) {
     std::string text;
-    writer::BufferedOutput out = output_into(text);
+    io::BufferedOutput out = output_into(text);
     EXPECT_TRUE(write_po_header_entry(out, header));
     EXPECT_TRUE(out.flush());
     return text;
@@ -188,7 +188,7 @@ TEST(PoWriter, OnlyStringsPastTheLineLimitAreContinued) {
 }
 
 // Takes everything; closing fails with the given error.
-class FailingCloseSink final : public writer::ByteSink {
+class FailingCloseSink final : public io::ByteSink {
 public:
     explicit FailingCloseSink(std::string& into, int error_number) : into_(into), error_number_(error_number) {}
     io::Result<void> write_all(std::span<const char> bytes) override {
@@ -217,10 +217,10 @@ TEST(PoWriter, AFailingCloseIsAnError) {
     const PoFileContent content = sample_content(3);
     for (const int error_number : {EIO, ENOSPC, EDQUOT}) {
         std::string written;
-        writer::BufferedOutput out(std::make_unique<FailingCloseSink>(written, error_number));
+        io::BufferedOutput out(std::make_unique<FailingCloseSink>(written, error_number));
         const PoWriteResult result = write_po_file_content(out, content);
         ASSERT_FALSE(result);
-        ASSERT_EQ(result.error().kind(), interchange::InterchangeError::Kind::Io);
+        ASSERT_EQ(result.error().kind(), io::InterchangeError::Kind::Io);
         EXPECT_EQ(result.error().io_error().os_errno, error_number);
         EXPECT_TRUE(written.ends_with("msgstr \"translation 2\"\n\n"));  // everything was handed over
     }
@@ -229,14 +229,14 @@ TEST(PoWriter, AFailingCloseIsAnError) {
 TEST(PoWriter, AWriteFailureLeavesWhatWasWrittenAndWritesNothingTwice) {
     const PoFileContent content = sample_content(2000);
     std::string whole;
-    writer::BufferedOutput out = output_into(whole);
+    io::BufferedOutput out = output_into(whole);
     ASSERT_TRUE(write_po_file_content(out, content));
     ASSERT_GT(whole.size(), 3 * 65536u);
 
     for (const std::size_t fail_after : {std::size_t{0}, std::size_t{65536}, std::size_t{150'000}, whole.size() - 1}) {
         SCOPED_TRACE(fail_after);
         std::string partial;
-        writer::BufferedOutput failing = output_into(partial, fail_after);
+        io::BufferedOutput failing = output_into(partial, fail_after);
         const PoWriteResult result = write_po_file_content(failing, content);
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().display_text(), "No space left on device (os error 28)");

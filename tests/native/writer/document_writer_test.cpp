@@ -218,7 +218,7 @@ TEST(DocumentWriter, OutputFailureWhileEmittingMakesTheWriterFailed) {
 }
 
 // Accepts nothing: every write transfers zero bytes.
-class ZeroSink final : public ByteSink {
+class ZeroSink final : public io::ByteSink {
 public:
     io::Result<void> write_all(std::span<const char>) override {
         return std::unexpected(io::IoError::with_message(io::ErrorKind::WriteZero, "failed to write whole buffer"));
@@ -226,7 +226,7 @@ public:
 };
 
 // Takes everything; closing fails as on a full network file system.
-class FailingCloseSink final : public ByteSink {
+class FailingCloseSink final : public io::ByteSink {
 public:
     explicit FailingCloseSink(int error_number) : error_number_(error_number) {}
     io::Result<void> write_all(std::span<const char>) override { return {}; }

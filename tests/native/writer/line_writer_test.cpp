@@ -45,7 +45,7 @@ TEST(LineWriter, QuotedStringsAreCanonical) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expected);
-        EXPECT_EQ(write_with([&](BufferedOutput& out) { return write_quoted_string(out, c.text); }), c.expected);
+        EXPECT_EQ(write_with([&](io::BufferedOutput& out) { return write_quoted_string(out, c.text); }), c.expected);
         EXPECT_EQ(quoted_length(c.text), c.expected.size());
     }
 }
@@ -53,7 +53,7 @@ TEST(LineWriter, QuotedStringsAreCanonical) {
 // Writes `text` as a string property and reads it back as a value.
 std::string round_trip(const std::string& text) {
     const std::string bytes =
-        write_with([&](BufferedOutput& out) { return write_string_property_line(out, 1, "a", text); });
+        write_with([&](io::BufferedOutput& out) { return write_string_property_line(out, 1, "a", text); });
     auto reader = testing::reader_over(bytes);
     auto line = parser::next_document_line(reader);
     EXPECT_TRUE(line && line->has_value()) << bytes;
@@ -109,33 +109,33 @@ std::string value_quoted_as(std::uint64_t quoted) {
 
 TEST(LineWriter, LinesAreMeasuredAndRefusedWholePastTheLimit) {
     // Each form writes one line of exactly `length` bytes.
-    using Form = std::function<WriteResult(BufferedOutput&, std::uint64_t length)>;
+    using Form = std::function<WriteResult(io::BufferedOutput&, std::uint64_t length)>;
     const std::vector<std::pair<const char*, Form>> forms = {
         {"string property",
-         [](BufferedOutput& out, std::uint64_t length) {
+         [](io::BufferedOutput& out, std::uint64_t length) {
              return write_string_property_line(out, 1, "a", value_quoted_as(length - 6));
          }},
         {"block header",
-         [](BufferedOutput& out, std::uint64_t length) {
+         [](io::BufferedOutput& out, std::uint64_t length) {
              return write_block_header_line(out, 2, "target", value_quoted_as(length - 13));
          }},
         {"array",
-         [](BufferedOutput& out, std::uint64_t length) {
+         [](io::BufferedOutput& out, std::uint64_t length) {
              const std::vector<std::string> texts = {"x", value_quoted_as(length - 13)};
              return write_string_array_line(out, "a", texts);
          }},
         {"extension line",
-         [](BufferedOutput& out, std::uint64_t length) {
+         [](io::BufferedOutput& out, std::uint64_t length) {
              ExtensionList list;
              list.append("k", value_quoted_as(length - 18));
              return write_extension_lines(out, 1, "extension", list);
          }},
         {"integer property",
-         [](BufferedOutput& out, std::uint64_t length) {
+         [](io::BufferedOutput& out, std::uint64_t length) {
              return write_integer_property_line(out, 1, std::string(length - 7, 'k'), -1);
          }},
         {"raw property",
-         [](BufferedOutput& out, std::uint64_t length) {
+         [](io::BufferedOutput& out, std::uint64_t length) {
              return write_raw_property_line(out, 1, "a", std::string(length - 6, 'r'));
          }},
     };
@@ -166,13 +166,13 @@ TEST(LineWriter, LinesAreMeasuredAndRefusedWholePastTheLimit) {
 
 TEST(LineWriter, OutputFailuresAreReportedAsIoErrors) {
     std::string bytes;
-    BufferedOutput out(std::make_unique<testing::StringSink>(bytes, 10));
+    io::BufferedOutput out(std::make_unique<testing::StringSink>(bytes, 10));
     auto big = write_string_property_line(out, 1, "a", std::string(70'000, 'x'));
     ASSERT_FALSE(big);
     EXPECT_EQ(big.error().message(), "failed to write Zarno document: No space left on device (os error 28)");
 
     std::string small_bytes;
-    BufferedOutput small(std::make_unique<testing::StringSink>(small_bytes, 10));
+    io::BufferedOutput small(std::make_unique<testing::StringSink>(small_bytes, 10));
     ASSERT_TRUE(write_string_property_line(small, 1, "a", "0123456789"));
     auto flushed = small.flush();
     ASSERT_FALSE(flushed);

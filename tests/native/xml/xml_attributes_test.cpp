@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "io/byte_output.hpp"
 #include "text/xml_char_rule.hpp"
-#include "writer/byte_output.hpp"
 #include "xml/xml_attributes.hpp"
 #include "xml/xml_escape.hpp"
 #include "xml/xml_reference.hpp"
@@ -180,7 +180,7 @@ TEST(XmlEscape, ExactLengthsAndTheEscapes) {
     EXPECT_EQ(escaped_attribute_length(text), escaped_attribute.size());
     EXPECT_EQ(escaped_text_length(""), 0u);
 
-    class StringSink final : public writer::ByteSink {
+    class StringSink final : public io::ByteSink {
     public:
         explicit StringSink(std::string& out) : out_(out) {}
         io::Result<void> write_all(std::span<const char> bytes) override {
@@ -192,7 +192,7 @@ TEST(XmlEscape, ExactLengthsAndTheEscapes) {
         std::string& out_;
     };
     std::string written;
-    writer::BufferedOutput output(std::make_unique<StringSink>(written));
+    io::BufferedOutput output(std::make_unique<StringSink>(written));
     ASSERT_TRUE(write_escaped_text(output, text).has_value());
     ASSERT_TRUE(write_escaped_attribute(output, text).has_value());
     ASSERT_TRUE(output.flush().has_value());

@@ -27,7 +27,7 @@ std::uint64_t record_estimate(const CsvRecord& record) noexcept {
 
 }  // namespace
 
-CsvRecordSource::CsvRecordSource(std::unique_ptr<parser::ByteSource> input)
+CsvRecordSource::CsvRecordSource(std::unique_ptr<io::ByteSource> input)
     : input_(std::move(input)), buffer_(std::make_unique<char[]>(kCsvReadBufferSize)) {}
 
 std::optional<std::string> csv_record_utf8_error(const CsvRecord& record) {
@@ -48,7 +48,7 @@ std::optional<std::string> csv_record_utf8_error(const CsvRecord& record) {
     return std::nullopt;
 }
 
-interchange::InterchangeResult<const CsvRecord*> CsvRecordSource::next_record() {
+io::InterchangeResult<const CsvRecord*> CsvRecordSource::next_record() {
     if (working_.content.capacity() > kKeptWorkingCapacity) working_.content = std::string();
     if (working_.ends.capacity() * sizeof(std::uint32_t) > kKeptWorkingCapacity) working_.ends = {};
     working_.clear();
@@ -56,7 +56,7 @@ interchange::InterchangeResult<const CsvRecord*> CsvRecordSource::next_record() 
     for (;;) {
         if (position_ == filled_) {
             auto read = input_->read_some(std::span<char>(buffer_.get(), kCsvReadBufferSize));
-            if (!read) return interchange::fail_io(std::move(read.error()));
+            if (!read) return io::fail_io(std::move(read.error()));
             position_ = 0;
             filled_ = *read;
         }
@@ -65,16 +65,16 @@ interchange::InterchangeResult<const CsvRecord*> CsvRecordSource::next_record() 
         position_ += step.consumed;
         consumed = saturating_add(consumed, step.consumed);
         if (consumed > kCsvRecordLimit || record_estimate(working_) > kCsvRecordLimit) {
-            return interchange::fail_message(std::string(kRowTooLarge));
+            return io::fail_message(std::string(kRowTooLarge));
         }
         if (step.outcome == StepOutcome::End) return nullptr;
         if (step.outcome == StepOutcome::Record) break;
     }
-    if (auto error = csv_record_utf8_error(working_)) return interchange::fail_message(std::move(*error));
+    if (auto error = csv_record_utf8_error(working_)) return io::fail_message(std::move(*error));
     return &working_;
 }
 
-interchange::InterchangeResult<std::optional<CsvRecord>> CsvRecordSource::read_record() {
+io::InterchangeResult<std::optional<CsvRecord>> CsvRecordSource::read_record() {
     auto next = next_record();
     if (!next) return std::unexpected(std::move(next.error()));
     if (*next == nullptr) return std::optional<CsvRecord>();

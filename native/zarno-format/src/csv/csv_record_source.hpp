@@ -12,8 +12,8 @@
 
 #include "csv/csv_record.hpp"
 #include "csv/csv_tokenizer.hpp"
-#include "interchange/interchange_error.hpp"
-#include "parser/byte_source.hpp"
+#include "io/byte_source.hpp"
+#include "io/interchange_error.hpp"
 
 namespace zarno::csv {
 
@@ -33,7 +33,7 @@ inline constexpr std::string_view kRowInvalidUtf8 = "CSV row contains invalid UT
 
 class CsvRecordSource {
 public:
-    explicit CsvRecordSource(std::unique_ptr<parser::ByteSource> input);
+    explicit CsvRecordSource(std::unique_ptr<io::ByteSource> input);
     CsvRecordSource(CsvRecordSource&&) noexcept = default;
     CsvRecordSource& operator=(CsvRecordSource&&) noexcept = default;
 
@@ -43,12 +43,12 @@ public:
     //
     // The bytes consumed for a record are the blank line ends skipped before
     // it, its own bytes, and its line end (both bytes of a CR LF).
-    interchange::InterchangeResult<const CsvRecord*> next_record();
+    io::InterchangeResult<const CsvRecord*> next_record();
     // The same, as a record of its own (exactly sized); nothing at the end.
-    interchange::InterchangeResult<std::optional<CsvRecord>> read_record();
+    io::InterchangeResult<std::optional<CsvRecord>> read_record();
 
 private:
-    std::unique_ptr<parser::ByteSource> input_;
+    std::unique_ptr<io::ByteSource> input_;
     std::unique_ptr<char[]> buffer_;  // one read of up to kCsvReadBufferSize bytes
     std::size_t position_ = 0;        // next unread byte of `buffer_`
     std::size_t filled_ = 0;          // bytes of `buffer_` holding input

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "json/json_token.hpp"
-#include "parser/utf8_prefix.hpp"
+#include "text/utf8_prefix.hpp"
 
 namespace zarno::detect {
 namespace {
@@ -187,7 +187,7 @@ Token JsonProbe::read_string() {
         // Without escapes the library's decoding is the text itself once
         // its UTF-8 is well formed (control bytes were refused above).
         const std::string_view content = quoted.substr(1, quoted.size() - 2);
-        if ((seen & 0x8080808080808080ULL) != 0 && parser::valid_utf8_prefix(content).bytes != content.size())
+        if ((seen & 0x8080808080808080ULL) != 0 && text::valid_utf8_prefix(content).bytes != content.size())
             return failure();
         decoded_ = content;
         return Token{TokenKind::DecodedString, 0};

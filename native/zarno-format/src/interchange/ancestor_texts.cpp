@@ -81,8 +81,8 @@ UnitText attribute_text(const TextOrigin& origin, const RetainedElement& element
     return UnitText{{}, origin.texts->attribute(origin.level, element, i)};
 }
 
-InterchangeResult<UnitText> serialised_text(const TextOrigin& origin, const RetainedElement& element,
-                                            std::uint64_t& budget) {
+io::InterchangeResult<UnitText> serialised_text(const TextOrigin& origin, const RetainedElement& element,
+                                                std::uint64_t& budget) {
     if (origin.texts == nullptr) {
         auto text = serialize_element_capped(element, budget);
         if (!text) return std::unexpected(std::move(text.error()));
@@ -92,7 +92,7 @@ InterchangeResult<UnitText> serialised_text(const TextOrigin& origin, const Reta
     // out first, so that a unit over budget fails before anything is made.
     const SharedText* made = origin.texts->made_serialisation(origin.level, element);
     const std::uint64_t size = made != nullptr ? (*made)->size() : serialized_element_size(element);
-    if (size > budget) return fail_message(std::string(kSemanticDataExceeded));
+    if (size > budget) return io::fail_message(std::string(kSemanticDataExceeded));
     budget -= size;
     return as_unit_text(origin.texts->serialised(origin.level, element));
 }

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "interchange/extension_writer.hpp"
-#include "interchange/interchange_error.hpp"
 #include "interchange/retained_element.hpp"
+#include "io/interchange_error.hpp"
 #include "model/shared_text.hpp"
 
 namespace zarno::interchange {
@@ -70,7 +70,7 @@ UnitText flattened_text(const TextOrigin& origin, const RetainedElement& element
 UnitText attribute_text(const TextOrigin& origin, const RetainedElement& element, std::size_t i);
 // The serialisation is charged to the unit's budget whether shared or not:
 // "XML expanded semantic data exceeds 64 MiB" when it does not fit.
-InterchangeResult<UnitText> serialised_text(const TextOrigin& origin, const RetainedElement& element,
-                                            std::uint64_t& budget);
+io::InterchangeResult<UnitText> serialised_text(const TextOrigin& origin, const RetainedElement& element,
+                                                std::uint64_t& budget);
 
 }  // namespace zarno::interchange

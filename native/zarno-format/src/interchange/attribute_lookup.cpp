@@ -9,8 +9,9 @@
 
 namespace zarno::interchange {
 
-InterchangeResult<std::optional<std::string>> find_attribute_value(const xml::Event& tag, std::string_view local_name,
-                                                                   const xml::TextDecoder& decoder) {
+io::InterchangeResult<std::optional<std::string>> find_attribute_value(const xml::Event& tag,
+                                                                       std::string_view local_name,
+                                                                       const xml::TextDecoder& decoder) {
     xml::AttributeIterator attributes = tag.attributes();
     for (;;) {
         auto attribute = attributes.next();

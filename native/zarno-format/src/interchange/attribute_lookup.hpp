@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "interchange/interchange_error.hpp"
 #include "interchange/retained_element.hpp"
+#include "io/interchange_error.hpp"
 #include "xml/xml_encoding.hpp"
 #include "xml/xml_tokenizer.hpp"
 
@@ -19,8 +19,9 @@ namespace zarno::interchange {
 // decoder, references resolved and checked with the label "XML attribute
 // value"; absent when no attribute matches. A malformed attribute list or
 // an undecodable or unresolvable value is an XML error.
-InterchangeResult<std::optional<std::string>> find_attribute_value(const xml::Event& tag, std::string_view local_name,
-                                                                   const xml::TextDecoder& decoder);
+io::InterchangeResult<std::optional<std::string>> find_attribute_value(const xml::Event& tag,
+                                                                       std::string_view local_name,
+                                                                       const xml::TextDecoder& decoder);
 
 // The same over an element the reader has kept, whose attributes were decoded
 // and checked when its tag was read: it cannot fail.

@@ -9,7 +9,7 @@
 #include "interchange/gettext_keys.hpp"
 #include "interchange/reader_steps.hpp"
 #include "interchange/xml_tag_rules.hpp"
-#include "po/po_entry.hpp"
+#include "text/white_space.hpp"
 
 namespace zarno::interchange::steps {
 namespace {
@@ -37,7 +37,7 @@ void read_tmx_header(InterchangeReader& reader) {
     }
     const std::string tool = optional_attribute(reader, "creationtool").value_or("unknown_origin");
     const std::string version = optional_attribute(reader, "creationtoolversion").value_or("");
-    header.export_origin = std::string(po::trim_po(tool + " " + version));
+    header.export_origin = std::string(text::trim_white_space(tool + " " + version));
     header.export_timestamp = optional_attribute(reader, "creationdate").value_or("");
     struct Carried {
         std::string_view attribute;
@@ -101,12 +101,12 @@ void read_xliff_file(InterchangeReader& reader) {
 
 }  // namespace
 
-InterchangeResult<void> detect_root_element(InterchangeReader& reader, std::string_view local_name) {
+io::InterchangeResult<void> detect_root_element(InterchangeReader& reader, std::string_view local_name) {
     const bool xliff = reader.format == InterchangeFormat::Xliff;
     const std::string_view expected = xliff ? "xliff" : "tmx";
     if (local_name != expected) {
-        return fail_message(std::string("expected ") + (xliff ? "XLIFF" : "TMX") + " XML root, found " +
-                            std::string(local_name));
+        return io::fail_message(std::string("expected ") + (xliff ? "XLIFF" : "TMX") + " XML root, found " +
+                                std::string(local_name));
     }
     reader.root_seen = true;
     std::string version = optional_attribute(reader, "version").value_or(xliff ? "1.2" : "1.4");
@@ -124,7 +124,7 @@ InterchangeResult<void> detect_root_element(InterchangeReader& reader, std::stri
     return {};
 }
 
-InterchangeResult<void> read_header_attributes(InterchangeReader& reader, std::string_view local_name) {
+io::InterchangeResult<void> read_header_attributes(InterchangeReader& reader, std::string_view local_name) {
     if (reader.format == InterchangeFormat::Tmx) {
         if (local_name == "header") {
             read_tmx_header(reader);
@@ -143,7 +143,7 @@ InterchangeResult<void> read_header_attributes(InterchangeReader& reader, std::s
     return {};
 }
 
-InterchangeResult<void> close_header_element(InterchangeReader& reader, std::string_view local_name) {
+io::InterchangeResult<void> close_header_element(InterchangeReader& reader, std::string_view local_name) {
     if (reader.format == InterchangeFormat::Tmx) {
         // A collected child ends at its own end tag, not at a nested one of the same name.
         if (reader.header_item_key && local_name == reader.header_item_name &&
@@ -165,7 +165,7 @@ InterchangeResult<void> close_header_element(InterchangeReader& reader, std::str
         if (reader.note_text) {
             std::string note = std::move(*reader.note_text);
             reader.note_text.reset();
-            if (!note.empty()) reader.xliff2_unit_notes.emplace_back(po::trim_po(note));
+            if (!note.empty()) reader.xliff2_unit_notes.emplace_back(text::trim_white_space(note));
         }
     } else if (local_name == "unit" && reader.xliff2) {
         end_xliff2_unit(reader);

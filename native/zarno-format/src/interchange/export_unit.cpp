@@ -140,14 +140,14 @@ const std::string* find_data_type_extension(const ExtensionList& extensions) noe
 
 std::string data_type_or_default(const std::string* entry) { return entry ? *entry : std::string("plaintext"); }
 
-InterchangeResult<ExportBatchOutcome> export_unit_items(InterchangeWriter& writer, std::vector<KeyedUnit>& batch,
-                                                        const ReaderHeader& header, bool xliff) {
+io::InterchangeResult<ExportBatchOutcome> export_unit_items(InterchangeWriter& writer, std::vector<KeyedUnit>& batch,
+                                                            const ReaderHeader& header, bool xliff) {
     std::vector<KeyedUnit> units = std::move(batch);
     batch.clear();
     ExportBatchOutcome outcome;
     for (KeyedUnit& keyed : units) {
         auto restored = placeholder::resolve_unit_placeholders(std::move(keyed.unit));
-        if (!restored) return fail_message(placeholder::format_placeholder_error(restored.error()));
+        if (!restored) return io::fail_message(placeholder::format_placeholder_error(restored.error()));
         auto unit = interchange_unit_from_data(std::move(keyed.unit_id), std::move(*restored), header, xliff);
         if (!unit || !check_unit_xml_chars(*unit)) {
             outcome.more = false;

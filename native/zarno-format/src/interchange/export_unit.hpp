@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "interchange/interchange_error.hpp"
 #include "interchange/interchange_unit.hpp"
 #include "interchange/interchange_writer.hpp"
+#include "io/interchange_error.hpp"
 #include "model/reader_header.hpp"
 #include "model/unit_model.hpp"
 
@@ -53,7 +53,7 @@ struct ExportBatchOutcome {
 // the batch in order, stopping at the first unit that cannot be written.
 // The batch is emptied. A restoration failure is a message with the
 // placeholder engine's text; a writer error is returned as it is.
-InterchangeResult<ExportBatchOutcome> export_unit_items(InterchangeWriter& writer, std::vector<KeyedUnit>& batch,
-                                                        const ReaderHeader& header, bool xliff);
+io::InterchangeResult<ExportBatchOutcome> export_unit_items(InterchangeWriter& writer, std::vector<KeyedUnit>& batch,
+                                                            const ReaderHeader& header, bool xliff);
 
 }  // namespace zarno::interchange

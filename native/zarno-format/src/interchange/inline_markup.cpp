@@ -229,13 +229,13 @@ std::string namespace_block(const RetainedElement& element, const NamespaceScope
 
 }  // namespace
 
-InterchangeResult<ParsedSegment> parse_inline_content(std::optional<RetainedElement> element, InlineMode mode,
-                                                      NamespaceScope& scope, const OriginalData& original_data,
-                                                      std::uint64_t& budget) {
+io::InterchangeResult<ParsedSegment> parse_inline_content(std::optional<RetainedElement> element, InlineMode mode,
+                                                          NamespaceScope& scope, const OriginalData& original_data,
+                                                          std::uint64_t& budget) {
     ParsedSegment segment;
     if (!element) return segment;
     if (!charge_markup(*element, scope.inline_cost(), MapLookup{original_data}, budget)) {
-        return fail_message(std::string(kSemanticDataExceeded));
+        return io::fail_message(std::string(kSemanticDataExceeded));
     }
     // Text alone makes no tag, and parts are kept only beside tags: its
     // text is all there is to it (most segments are such).

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "hash/text_key_map.hpp"
-#include "interchange/interchange_error.hpp"
 #include "interchange/retained_element.hpp"
+#include "io/interchange_error.hpp"
 #include "model/unit_model.hpp"
 
 namespace zarno::interchange {
@@ -47,9 +47,9 @@ inline constexpr std::uint64_t kInlineTextCost = 64;
 // element by element and text by text; what does not fit fails with "XML
 // expanded semantic data exceeds 64 MiB" (what was taken before stays
 // taken).
-InterchangeResult<ParsedSegment> parse_inline_content(std::optional<RetainedElement> element, InlineMode mode,
-                                                      NamespaceScope& scope, const OriginalData& original_data,
-                                                      std::uint64_t& budget);
+io::InterchangeResult<ParsedSegment> parse_inline_content(std::optional<RetainedElement> element, InlineMode mode,
+                                                          NamespaceScope& scope, const OriginalData& original_data,
+                                                          std::uint64_t& budget);
 
 // The budget check of parse_inline_content alone, with the original data
 // of the unit's ancestors (none without plans): false when the content does

@@ -23,10 +23,10 @@
 #include "interchange/ancestor_plan.hpp"
 #include "interchange/ancestor_texts.hpp"
 #include "interchange/gettext_keys.hpp"
-#include "interchange/interchange_error.hpp"
 #include "interchange/interchange_selectors.hpp"
 #include "interchange/interchange_unit.hpp"
 #include "interchange/retained_context.hpp"
+#include "io/interchange_error.hpp"
 #include "model/reader_header.hpp"
 #include "registry/unit_id_registry.hpp"
 #include "xml/xml_source.hpp"
@@ -151,7 +151,7 @@ struct InterchangeReader {
 // Opens a file (the path must hold no NUL: the I/O error "file name
 // contained an unexpected NUL byte") and reads it up to the first unit with
 // content. The languages are taken over and normalised.
-InterchangeResult<std::unique_ptr<InterchangeReader>> open_interchange_path(
+io::InterchangeResult<std::unique_ptr<InterchangeReader>> open_interchange_path(
     std::string_view path, InterchangeFormat format, std::optional<std::string> requested_source,
     std::optional<std::string> requested_target, InterchangeMode mode, bool validate_markup);
 
@@ -160,7 +160,7 @@ InterchangeResult<std::unique_ptr<InterchangeReader>> open_interchange_path(
 // the input ends before a root; a wrong root is "expected {} XML root, found
 // {}". Units completed on the way (empty-element units) wait to be delivered
 // first; priming stops early once they reach the batch estimate.
-InterchangeResult<std::unique_ptr<InterchangeReader>> open_interchange_reader(
+io::InterchangeResult<std::unique_ptr<InterchangeReader>> open_interchange_reader(
     std::unique_ptr<xml::ChunkSource> source, InterchangeFormat format, std::optional<std::string> requested_source,
     std::optional<std::string> requested_target, InterchangeMode mode, bool validate_markup);
 
@@ -168,7 +168,7 @@ InterchangeResult<std::unique_ptr<InterchangeReader>> open_interchange_reader(
 // `finished`). A unit finished inside an open plural family is held there
 // and delivered with its family. After an error the reader is not read
 // again.
-InterchangeResult<std::optional<InterchangeUnit>> next_interchange_unit(InterchangeReader& reader);
+io::InterchangeResult<std::optional<InterchangeUnit>> next_interchange_unit(InterchangeReader& reader);
 
 // Up to `n` units (1..16384) in document order, ending early at 16 MiB of
 // estimated unit memory, at the end of the input or at an error, which comes

@@ -18,11 +18,11 @@ constexpr SelectorWord<InterchangeMode> kModes[] = {
 
 }  // namespace
 
-InterchangeResult<InterchangeFormat> parse_interchange_format(std::string_view text) {
+io::InterchangeResult<InterchangeFormat> parse_interchange_format(std::string_view text) {
     return parse_selector<InterchangeFormat>(kFormats, text, "format_name must be 'tmx' or 'xliff', got ");
 }
 
-InterchangeResult<InterchangeMode> parse_interchange_mode(std::string_view text) {
+io::InterchangeResult<InterchangeMode> parse_interchange_mode(std::string_view text) {
     return parse_selector<InterchangeMode>(kModes, text, "mode must be 'full', 'text', or 'text_status', got ");
 }
 

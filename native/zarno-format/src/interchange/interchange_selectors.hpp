@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "interchange/interchange_error.hpp"
+#include "io/interchange_error.hpp"
 
 namespace zarno::interchange {
 
@@ -28,9 +28,9 @@ constexpr std::string_view format_name(InterchangeFormat format) noexcept {
 // Exact and case-sensitive: "tmx", "xliff". Otherwise the message
 // "format_name must be 'tmx' or 'xliff', got {}" with the text in quoted
 // form, whichever argument held it.
-InterchangeResult<InterchangeFormat> parse_interchange_format(std::string_view text);
+io::InterchangeResult<InterchangeFormat> parse_interchange_format(std::string_view text);
 // "full", "text", "text_status"; otherwise "mode must be 'full', 'text', or
 // 'text_status', got {}".
-InterchangeResult<InterchangeMode> parse_interchange_mode(std::string_view text);
+io::InterchangeResult<InterchangeMode> parse_interchange_mode(std::string_view text);
 
 }  // namespace zarno::interchange

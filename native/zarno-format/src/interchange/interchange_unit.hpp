@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "interchange/interchange_error.hpp"
 #include "interchange/unit_metadata.hpp"
+#include "io/interchange_error.hpp"
 #include "model/reader_header.hpp"
 #include "model/shared_text.hpp"
 #include "model/unit_model.hpp"
@@ -68,7 +68,7 @@ BatchAdmission admit_to_batch(std::uint64_t& total, std::uint64_t unit_size, std
 // What one read of the engine gives.
 struct UnitBatch {
     std::vector<InterchangeUnit> units;     // in document order
-    std::optional<InterchangeError> error;  // met after the units
+    std::optional<io::InterchangeError> error;  // met after the units
     bool exhausted = false;                 // the input is done and nothing is left to deliver
 };
 

@@ -20,13 +20,13 @@ constexpr std::string_view kNoTmxSourceLocale = "TMX export requires a source lo
 
 // An error met while composing markup: an earlier failure of the output
 // comes first, since it happened first.
-std::unexpected<InterchangeError> fail_after_output(const xml::XmlSerializer& xml, InterchangeError error) {
-    if (const auto& failure = xml.failure()) return fail_io(*failure);
+std::unexpected<io::InterchangeError> fail_after_output(const xml::XmlSerializer& xml, io::InterchangeError error) {
+    if (const auto& failure = xml.failure()) return io::fail_io(*failure);
     return std::unexpected(std::move(error));
 }
 
-InterchangeResult<void> output_status(const xml::XmlSerializer& xml) {
-    if (const auto& failure = xml.failure()) return fail_io(*failure);
+io::InterchangeResult<void> output_status(const xml::XmlSerializer& xml) {
+    if (const auto& failure = xml.failure()) return io::fail_io(*failure);
     return {};
 }
 
@@ -63,12 +63,12 @@ void write_header_props(xml::XmlSerializer& xml, const ExtensionMap& extensions)
     }
 }
 
-InterchangeResult<void> write_tmx_header(xml::XmlSerializer& xml, const ReaderHeader& header) {
+io::InterchangeResult<void> write_tmx_header(xml::XmlSerializer& xml, const ReaderHeader& header) {
     xml.open_tag("tmx");
     xml.attribute("version", "1.4");
     xml.close_start_tag();
     if (!header.source_locale) {
-        return fail_after_output(xml, InterchangeError::message(std::string(kNoTmxSourceLocale)));
+        return fail_after_output(xml, io::InterchangeError::message(std::string(kNoTmxSourceLocale)));
     }
     const std::string_view source = *header.source_locale;
     const ExtensionMap& extensions = header.extensions;
@@ -87,8 +87,8 @@ InterchangeResult<void> write_tmx_header(xml::XmlSerializer& xml, const ReaderHe
     return output_status(xml);
 }
 
-InterchangeResult<void> write_tmx_unit(xml::XmlSerializer& xml, const InterchangeUnit& unit,
-                                       bool include_empty_targets, const ReaderHeader& header) {
+io::InterchangeResult<void> write_tmx_unit(xml::XmlSerializer& xml, const InterchangeUnit& unit,
+                                           bool include_empty_targets, const ReaderHeader& header) {
     xml.open_tag("tu");
     if (const std::string* tuid = find_entry(unit.metadata, "unit_id"); tuid && !tuid->empty()) {
         xml.attribute("tuid", *tuid);
@@ -100,7 +100,7 @@ InterchangeResult<void> write_tmx_unit(xml::XmlSerializer& xml, const Interchang
         xml.end_tag("prop");
     }
     if (!header.source_locale) {
-        return fail_after_output(xml, InterchangeError::message(std::string(kNoTmxSourceLocale)));
+        return fail_after_output(xml, io::InterchangeError::message(std::string(kNoTmxSourceLocale)));
     }
     write_tuv_element(xml, *header.source_locale, unit.source);
     if (unit.target) {
@@ -116,10 +116,10 @@ InterchangeResult<void> write_tmx_unit(xml::XmlSerializer& xml, const Interchang
 
 // ---- XLIFF ------------------------------------------------------------------
 
-InterchangeResult<void> write_xliff_header(xml::XmlSerializer& xml, const ReaderHeader& header,
-                                           std::string_view datatype) {
+io::InterchangeResult<void> write_xliff_header(xml::XmlSerializer& xml, const ReaderHeader& header,
+                                               std::string_view datatype) {
     if (!header.source_locale) {
-        return fail_after_output(xml, InterchangeError::message("XLIFF export requires a source locale"));
+        return fail_after_output(xml, io::InterchangeError::message("XLIFF export requires a source locale"));
     }
     xml.raw(R"(<xliff xmlns="urn:oasis:names:tc:xliff:document:1.2" version="1.2">)");
     xml.open_tag("file");
@@ -134,15 +134,15 @@ InterchangeResult<void> write_xliff_header(xml::XmlSerializer& xml, const Reader
 
 // The target text of a trans-unit: the unit's own target, else the one pair
 // whose normalised locale is the header's target locale as it stands.
-InterchangeResult<const std::string*> choose_xliff_target(const InterchangeUnit& unit, const ReaderHeader& header) {
+io::InterchangeResult<const std::string*> choose_xliff_target(const InterchangeUnit& unit, const ReaderHeader& header) {
     if (unit.target) return &*unit.target;
     if (!header.target_locale || unit.targets.empty()) return nullptr;
     const std::string* chosen = nullptr;
     for (const InterchangeTarget& pair : unit.targets) {
         if (normalize_locale_tag(pair.locale) != *header.target_locale) continue;
         if (chosen) {
-            return fail_message("translation unit " + unit.unit_id + " has duplicate targets for " +
-                                *header.target_locale);
+            return io::fail_message("translation unit " + unit.unit_id + " has duplicate targets for " +
+                                    *header.target_locale);
         }
         chosen = &pair.text;
     }
@@ -160,8 +160,8 @@ std::string_view xliff_space(const InterchangeUnit& unit, const std::string* tar
     return recorded ? std::string_view(*recorded) : std::string_view();
 }
 
-InterchangeResult<void> write_xliff_unit(xml::XmlSerializer& xml, const InterchangeUnit& unit,
-                                         const ReaderHeader& header) {
+io::InterchangeResult<void> write_xliff_unit(xml::XmlSerializer& xml, const InterchangeUnit& unit,
+                                             const ReaderHeader& header) {
     auto target = choose_xliff_target(unit, header);
     if (!target) return fail_after_output(xml, std::move(target.error()));
     const std::string* recorded_unit_id = find_entry(unit.metadata, "unit_id");
@@ -206,14 +206,14 @@ std::string_view xliff_target_state(std::string_view status) noexcept {
     return {};
 }
 
-InterchangeError missing_target_locale_error() {
-    return InterchangeError::message("TMX export requires a locale for the selected target");
+io::InterchangeError missing_target_locale_error() {
+    return io::InterchangeError::message("TMX export requires a locale for the selected target");
 }
 
-InterchangeResult<writer::BufferedOutput> create_interchange_output(std::string_view path) {
+io::InterchangeResult<io::BufferedOutput> create_interchange_output(std::string_view path) {
     auto file = io::open_for_writing(path);
-    if (!file) return fail_io(std::move(file.error()));
-    return writer::BufferedOutput(std::make_unique<writer::FileSink>(std::move(*file)));
+    if (!file) return io::fail_io(std::move(file.error()));
+    return io::BufferedOutput(std::make_unique<io::FileSink>(std::move(*file)));
 }
 
 void write_text_element(xml::XmlSerializer& xml, std::string_view name, std::string_view text,
@@ -233,9 +233,9 @@ void write_tuv_element(xml::XmlSerializer& xml, std::string_view locale, std::st
     xml.raw("</seg></tuv>");
 }
 
-InterchangeResult<InterchangeWriter> write_interchange_header(writer::BufferedOutput output,
-                                                              InterchangeFormat format, const ReaderHeader& header,
-                                                              std::string_view datatype) {
+io::InterchangeResult<InterchangeWriter> write_interchange_header(io::BufferedOutput output,
+                                                                  InterchangeFormat format, const ReaderHeader& header,
+                                                                  std::string_view datatype) {
     InterchangeWriter writer{format, xml::XmlSerializer(std::move(output))};
     writer.xml.declaration();
     auto written = format == InterchangeFormat::Tmx ? write_tmx_header(writer.xml, header)
@@ -244,18 +244,18 @@ InterchangeResult<InterchangeWriter> write_interchange_header(writer::BufferedOu
     return writer;
 }
 
-InterchangeResult<void> write_interchange_unit(InterchangeWriter& writer, const InterchangeUnit& unit,
-                                               bool include_empty_targets, const ReaderHeader& header) {
+io::InterchangeResult<void> write_interchange_unit(InterchangeWriter& writer, const InterchangeUnit& unit,
+                                                   bool include_empty_targets, const ReaderHeader& header) {
     if (writer.format == InterchangeFormat::Tmx) {
         return write_tmx_unit(writer.xml, unit, include_empty_targets, header);
     }
     return write_xliff_unit(writer.xml, unit, header);
 }
 
-InterchangeResult<void> write_interchange_footer(InterchangeWriter writer) {
+io::InterchangeResult<void> write_interchange_footer(InterchangeWriter writer) {
     writer.xml.raw(writer.format == InterchangeFormat::Tmx ? std::string_view("</body></tmx>\n")
                                                            : std::string_view("</body></file></xliff>\n"));
-    if (auto finished = writer.xml.finish(); !finished) return fail_io(std::move(finished.error()));
+    if (auto finished = writer.xml.finish(); !finished) return io::fail_io(std::move(finished.error()));
     return {};
 }
 

@@ -11,11 +11,11 @@
 
 #include <string_view>
 
-#include "interchange/interchange_error.hpp"
 #include "interchange/interchange_selectors.hpp"
 #include "interchange/interchange_unit.hpp"
+#include "io/byte_output.hpp"
+#include "io/interchange_error.hpp"
 #include "model/reader_header.hpp"
-#include "writer/byte_output.hpp"
 #include "xml/xml_serializer.hpp"
 
 namespace zarno::interchange {
@@ -28,25 +28,25 @@ struct InterchangeWriter {
 // Creates or truncates the file at `path` in place (mode 0666 before the
 // umask) behind a 64 KiB buffer. A path holding NUL fails before any system
 // call with "file name contained an unexpected NUL byte".
-InterchangeResult<writer::BufferedOutput> create_interchange_output(std::string_view path);
+io::InterchangeResult<io::BufferedOutput> create_interchange_output(std::string_view path);
 
 // The declaration, the root, the header and the body start tag. TMX takes
 // its header attributes and props from the header's extensions; XLIFF
 // writes `datatype` on its file element. On an error the output is dropped
 // as above (what was buffered reaches the file).
-InterchangeResult<InterchangeWriter> write_interchange_header(writer::BufferedOutput output,
-                                                              InterchangeFormat format, const ReaderHeader& header,
-                                                              std::string_view datatype);
+io::InterchangeResult<InterchangeWriter> write_interchange_header(io::BufferedOutput output,
+                                                                  InterchangeFormat format, const ReaderHeader& header,
+                                                                  std::string_view datatype);
 
 // One trans-unit or tu. `header` is the one the writer was opened with;
 // `include_empty_targets` (TMX only) also writes target pairs whose text is
 // empty. After an error part of the unit may be buffered: the caller stops.
-InterchangeResult<void> write_interchange_unit(InterchangeWriter& writer, const InterchangeUnit& unit,
-                                               bool include_empty_targets, const ReaderHeader& header);
+io::InterchangeResult<void> write_interchange_unit(InterchangeWriter& writer, const InterchangeUnit& unit,
+                                                   bool include_empty_targets, const ReaderHeader& header);
 
 // The closing tags and the line feed, then flush and close. A close that
 // fails is an I/O error too: the file may have lost its last bytes.
-InterchangeResult<void> write_interchange_footer(InterchangeWriter writer);
+io::InterchangeResult<void> write_interchange_footer(InterchangeWriter writer);
 
 // "<{name}>", or "<{name} state="...">" when `state` is not empty, the
 // escaped text, "</{name}>"; an empty text gives the start tag directly
@@ -57,7 +57,7 @@ void write_text_element(xml::XmlSerializer& xml, std::string_view name, std::str
 void write_tuv_element(xml::XmlSerializer& xml, std::string_view locale, std::string_view text);
 
 // "TMX export requires a locale for the selected target".
-InterchangeError missing_target_locale_error();
+io::InterchangeError missing_target_locale_error();
 
 // The XLIFF target state of a status word ("" for none): new and translated
 // as themselves, draft and rejected as needs-translation, reviewed as

@@ -27,16 +27,16 @@ void open_plural_family(InterchangeReader& reader) {
     reader.plural_family = PluralFamily{reader.depth, std::string(attribute_by_local_name(group, "id").value_or(""))};
 }
 
-InterchangeResult<void> hold_plural_member(InterchangeReader& reader, InterchangeUnit unit) {
+io::InterchangeResult<void> hold_plural_member(InterchangeReader& reader, InterchangeUnit unit) {
     reader.plural_size = saturating_add(reader.plural_size, interchange_unit_size(unit));
     if (reader.plural_size > kFamilyLimit) {
-        return fail_message("XLIFF plural family exceeds the 64 MiB retained-data limit");
+        return io::fail_message("XLIFF plural family exceeds the 64 MiB retained-data limit");
     }
     reader.plural_members.push_back(std::move(unit));
     return {};
 }
 
-InterchangeResult<void> finalize_plural_family(InterchangeReader& reader) {
+io::InterchangeResult<void> finalize_plural_family(InterchangeReader& reader) {
     PluralFamily family = std::move(*reader.plural_family);
     reader.plural_family.reset();
     std::vector<InterchangeUnit>& members = reader.plural_members;
@@ -61,7 +61,7 @@ InterchangeResult<void> finalize_plural_family(InterchangeReader& reader) {
     for (const InterchangeUnit& member : members) {
         size = saturating_add(size, saturating_add(interchange_unit_size(member), added));
     }
-    if (size > kFamilyLimit) return fail_message("finalized XLIFF plural family exceeds its retained-data limit");
+    if (size > kFamilyLimit) return io::fail_message("finalized XLIFF plural family exceeds its retained-data limit");
 
     for (InterchangeUnit& member : members) {
         std::string index(plural_index_from_unit_id(member.unit_id, member.metadata));

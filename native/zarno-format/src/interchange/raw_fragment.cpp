@@ -22,10 +22,10 @@ std::uint64_t raw_fragment_size(const NamespaceScope& declarations, const Retain
     return size;
 }
 
-InterchangeResult<std::string> build_raw_fragment(const NamespaceScope& declarations,
-                                                  const RetainedElement& unit_element) {
+io::InterchangeResult<std::string> build_raw_fragment(const NamespaceScope& declarations,
+                                                      const RetainedElement& unit_element) {
     const std::uint64_t size = raw_fragment_size(declarations, unit_element);
-    if (size > kSemanticDataBudget) return fail_message(std::string(kSemanticDataExceeded));
+    if (size > kSemanticDataBudget) return io::fail_message(std::string(kSemanticDataExceeded));
     std::string raw;
     // Every byte is written below: nothing is filled first.
     raw.resize_and_overwrite(static_cast<std::size_t>(size), [&](char* out, std::size_t count) {

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "interchange/interchange_error.hpp"
 #include "interchange/retained_element.hpp"
+#include "io/interchange_error.hpp"
 
 namespace zarno::interchange {
 
@@ -20,7 +20,7 @@ std::uint64_t raw_fragment_size(const NamespaceScope& declarations, const Retain
 
 // The fragment, written into a buffer of exactly its size; "XML expanded
 // semantic data exceeds 64 MiB" when that passes 64 MiB.
-InterchangeResult<std::string> build_raw_fragment(const NamespaceScope& declarations,
-                                                  const RetainedElement& unit_element);
+io::InterchangeResult<std::string> build_raw_fragment(const NamespaceScope& declarations,
+                                                      const RetainedElement& unit_element);
 
 }  // namespace zarno::interchange

@@ -46,7 +46,7 @@ void trim_buffers(InterchangeReader& reader) {
 }
 
 // The end of an element that finishes no unit.
-InterchangeResult<void> close_container_element(InterchangeReader& reader, std::string_view local_name) {
+io::InterchangeResult<void> close_container_element(InterchangeReader& reader, std::string_view local_name) {
     if (reader.captured) {
         steps::close_unit_child(reader, local_name);
         return {};
@@ -56,8 +56,8 @@ InterchangeResult<void> close_container_element(InterchangeReader& reader, std::
 
 // Rules 1-5 of a start or empty-element tag, the first that applies. A
 // unit it finishes is left in `reader.completed`.
-InterchangeResult<void> dispatch_tag(InterchangeReader& reader, const xml::Event& tag, std::string_view local_name,
-                                     bool empty) {
+io::InterchangeResult<void> dispatch_tag(InterchangeReader& reader, const xml::Event& tag, std::string_view local_name,
+                                         bool empty) {
     if (!reader.root_seen) return steps::detect_root_element(reader, local_name);
     if (!reader.captured && reader.format == InterchangeFormat::Xliff && reader.xliff2 && local_name == "unit") {
         steps::begin_xliff2_unit(reader);
@@ -80,10 +80,10 @@ InterchangeResult<void> dispatch_tag(InterchangeReader& reader, const xml::Event
     return {};
 }
 
-InterchangeResult<void> handle_tag(InterchangeReader& reader, const xml::Event& tag, bool empty) {
+io::InterchangeResult<void> handle_tag(InterchangeReader& reader, const xml::Event& tag, bool empty) {
     const xml::TextDecoder& decoder = reader.parser->decoder();
     if (auto pushed = reader.retained.decode_element_attributes(tag, decoder); !pushed) return pushed;
-    if (reader.root_closed) return fail_message("XML document contains an element after the root element");
+    if (reader.root_closed) return io::fail_message("XML document contains an element after the root element");
     if (reader.validate_markup) {
         if (auto valid = decode_element_name(tag, decoder); !valid) return valid;
     }
@@ -103,9 +103,9 @@ InterchangeResult<void> handle_tag(InterchangeReader& reader, const xml::Event& 
     return {};
 }
 
-InterchangeResult<void> handle_end_tag(InterchangeReader& reader) {
+io::InterchangeResult<void> handle_end_tag(InterchangeReader& reader) {
     if (reader.depth == 0 || reader.root_closed) {
-        return fail_message("XML document contains an unexpected closing element");
+        return io::fail_message("XML document contains an unexpected closing element");
     }
     --reader.depth;
     if (reader.depth == 0) reader.root_closed = true;
@@ -118,10 +118,10 @@ InterchangeResult<void> handle_end_tag(InterchangeReader& reader) {
 }
 
 // Text, CDATA or a reference's replacement, decoded and checked.
-InterchangeResult<void> character_data(InterchangeReader& reader, std::string_view text) {
+io::InterchangeResult<void> character_data(InterchangeReader& reader, std::string_view text) {
     if (!reader.root_seen || reader.root_closed) {
         if (!reader.root_seen) reader.declaration_allowed = false;
-        if (!is_space_only(text)) return fail_message("XML document contains text outside the root element");
+        if (!is_space_only(text)) return io::fail_message("XML document contains text outside the root element");
         return {};
     }
     if (auto retained = reader.retained.retain_context_text(text); !retained) return retained;
@@ -131,22 +131,22 @@ InterchangeResult<void> character_data(InterchangeReader& reader, std::string_vi
 
 bool inside_open_root(const InterchangeReader& reader) noexcept { return reader.root_seen && !reader.root_closed; }
 
-InterchangeResult<void> handle_reference(InterchangeReader& reader, const xml::Event& event) {
+io::InterchangeResult<void> handle_reference(InterchangeReader& reader, const xml::Event& event) {
     if (!inside_open_root(reader)) {
-        return fail_message("XML document contains an entity reference outside the root element");
+        return io::fail_message("XML document contains an entity reference outside the root element");
     }
     const bool numeric = event.name.starts_with('#');
     auto name = reader.parser->decoder().decode(event.name, reader.text_scratch);
     if (!name) {
-        return fail_message((numeric ? "invalid XML character reference: " : "cannot decode XML entity: ") +
-                            name.error().text());
+        return io::fail_message((numeric ? "invalid XML character reference: " : "cannot decode XML entity: ") +
+                                name.error().text());
     }
     auto resolved = xml::resolve_reference(*name);
     if (!resolved) {
         if (resolved.error().kind == xml::ReferenceError::Kind::UnknownEntity) {
-            return fail_message("unresolved XML entity reference: &" + std::string(*name) + ";");
+            return io::fail_message("unresolved XML entity reference: &" + std::string(*name) + ";");
         }
-        return fail_message("invalid XML character reference: " + resolved.error().reason);
+        return io::fail_message("invalid XML character reference: " + resolved.error().reason);
     }
     if (resolved->code_point != 0) {
         if (auto checked = check_char_reference(resolved->code_point); !checked) return checked;
@@ -156,31 +156,33 @@ InterchangeResult<void> handle_reference(InterchangeReader& reader, const xml::E
 
 // Comments, processing instructions and the doctype are decoded and checked
 // only when markup is validated.
-InterchangeResult<void> check_markup_text(InterchangeReader& reader, const xml::Event& event, std::string_view what,
-                                          std::string_view label) {
+io::InterchangeResult<void> check_markup_text(InterchangeReader& reader, const xml::Event& event, std::string_view what,
+                                              std::string_view label) {
     if (!reader.validate_markup) return {};
     auto text = reader.parser->decoder().decode_checked(event.content, reader.text_scratch);
-    if (!text) return fail_message("cannot decode XML " + std::string(what) + ": " + text.error().text());
+    if (!text) return io::fail_message("cannot decode XML " + std::string(what) + ": " + text.error().text());
     if (text->refused) return std::unexpected(refused_xml_char(label, text->refused->code_point));
     return {};
 }
 
 // One event by its kind; a unit it finishes is left in `reader.completed`.
-InterchangeResult<void> handle_event(InterchangeReader& reader, const xml::Event& event) {
+io::InterchangeResult<void> handle_event(InterchangeReader& reader, const xml::Event& event) {
     switch (event.kind) {
         case EventKind::StartTag: return handle_tag(reader, event, false);
         case EventKind::EmptyTag: return handle_tag(reader, event, true);
         case EventKind::EndTag: return handle_end_tag(reader);
         case EventKind::Text: {
             auto text = reader.parser->decoder().decode_checked(event.content, reader.text_scratch);
-            if (!text) return fail_message("cannot decode XML text: " + text.error().text());
+            if (!text) return io::fail_message("cannot decode XML text: " + text.error().text());
             if (text->refused) return std::unexpected(refused_xml_char("XML text", text->refused->code_point));
             return character_data(reader, text->text);
         }
         case EventKind::Cdata: {
-            if (!inside_open_root(reader)) return fail_message("XML document contains CDATA outside the root element");
+            if (!inside_open_root(reader)) {
+                return io::fail_message("XML document contains CDATA outside the root element");
+            }
             auto text = reader.parser->decoder().decode_checked(event.content, reader.text_scratch);
-            if (!text) return fail_message("cannot decode XML CDATA: " + text.error().text());
+            if (!text) return io::fail_message("cannot decode XML CDATA: " + text.error().text());
             if (text->refused) return std::unexpected(refused_xml_char("XML CDATA", text->refused->code_point));
             return character_data(reader, text->text);
         }
@@ -197,14 +199,14 @@ InterchangeResult<void> handle_event(InterchangeReader& reader, const xml::Event
         }
         case EventKind::Declaration:
             if (reader.root_seen || reader.declaration_seen || !reader.declaration_allowed) {
-                return fail_message("XML declaration must be the first token and appear only once");
+                return io::fail_message("XML declaration must be the first token and appear only once");
             }
             reader.declaration_seen = true;
             reader.declaration_allowed = false;
             return {};
         case EventKind::Doctype: {
             if (reader.root_seen || reader.doctype_seen) {
-                return fail_message("XML doctype must appear before the root element and only once");
+                return io::fail_message("XML doctype must appear before the root element and only once");
             }
             if (auto checked = check_markup_text(reader, event, "doctype", "XML doctype"); !checked) return checked;
             reader.doctype_seen = true;
@@ -212,9 +214,9 @@ InterchangeResult<void> handle_event(InterchangeReader& reader, const xml::Event
             return {};
         }
         case EventKind::EndOfInput:
-            if (reader.captured) return fail_message("XML document ended inside a translation unit");
+            if (reader.captured) return io::fail_message("XML document ended inside a translation unit");
             if (reader.root_seen && (!reader.root_closed || reader.depth > 0)) {
-                return fail_message("XML document ended before the root element was closed");
+                return io::fail_message("XML document ended before the root element was closed");
             }
             reader.finished = true;
             return {};
@@ -224,7 +226,7 @@ InterchangeResult<void> handle_event(InterchangeReader& reader, const xml::Event
 
 // Exactly one XML event. A unit it finishes is left in `reader.completed`,
 // unless a plural family is open: the family then holds it.
-InterchangeResult<void> step_event(InterchangeReader& reader) {
+io::InterchangeResult<void> step_event(InterchangeReader& reader) {
     xml::Tokenizer& parser = *reader.parser;
     reader.event_start = parser.position();
     std::uint64_t budget = kMaxEventBytes;
@@ -238,7 +240,7 @@ InterchangeResult<void> step_event(InterchangeReader& reader) {
     reader.event_end = parser.position();
     if (reader.event_end - reader.event_start > kMaxEventBytes ||
         (reader.captured && reader.event_end - reader.unit_start > kMaxEventBytes)) {
-        return fail_message(std::string(kEventTooLarge));
+        return io::fail_message(std::string(kEventTooLarge));
     }
     if (auto handled = handle_event(reader, *event); !handled) return handled;
     if (!reader.completed || !reader.plural_family) return {};
@@ -252,7 +254,7 @@ InterchangeResult<void> step_event(InterchangeReader& reader) {
 // before a unit finished after them.
 enum class Waiting : std::uint8_t { Nothing, Pending, Queued, Completed };
 
-InterchangeResult<Waiting> next_waiting_unit(InterchangeReader& reader) {
+io::InterchangeResult<Waiting> next_waiting_unit(InterchangeReader& reader) {
     for (;;) {
         if (reader.pending) return Waiting::Pending;
         if (!reader.ready_units.empty()) return Waiting::Queued;
@@ -283,16 +285,16 @@ void release_waiting_unit(InterchangeReader& reader, Waiting where) {
 
 }  // namespace
 
-InterchangeResult<std::unique_ptr<InterchangeReader>> open_interchange_path(
+io::InterchangeResult<std::unique_ptr<InterchangeReader>> open_interchange_path(
     std::string_view path, InterchangeFormat format, std::optional<std::string> requested_source,
     std::optional<std::string> requested_target, InterchangeMode mode, bool validate_markup) {
     auto file = io::open_for_reading(path);
-    if (!file) return fail_io(std::move(file.error()));
+    if (!file) return io::fail_io(std::move(file.error()));
     return open_interchange_reader(std::make_unique<xml::FileSource>(std::move(*file)), format,
                                    std::move(requested_source), std::move(requested_target), mode, validate_markup);
 }
 
-InterchangeResult<std::unique_ptr<InterchangeReader>> open_interchange_reader(
+io::InterchangeResult<std::unique_ptr<InterchangeReader>> open_interchange_reader(
     std::unique_ptr<xml::ChunkSource> source, InterchangeFormat format, std::optional<std::string> requested_source,
     std::optional<std::string> requested_target, InterchangeMode mode, bool validate_markup) {
     xml::TokenizerSettings settings;
@@ -324,12 +326,12 @@ InterchangeResult<std::unique_ptr<InterchangeReader>> open_interchange_reader(
             queued = saturating_add(queued, interchange_unit_size(reader->ready_units[counted]));
         }
     }
-    if (!reader->root_seen) return fail_message("XML document does not contain the expected root element");
+    if (!reader->root_seen) return io::fail_message("XML document does not contain the expected root element");
     trim_buffers(*reader);
     return reader;
 }
 
-InterchangeResult<std::optional<InterchangeUnit>> next_interchange_unit(InterchangeReader& reader) {
+io::InterchangeResult<std::optional<InterchangeUnit>> next_interchange_unit(InterchangeReader& reader) {
     if (auto stepped = step_event(reader); !stepped) return std::unexpected(std::move(stepped.error()));
     std::optional<InterchangeUnit> unit = std::move(reader.completed);
     reader.completed.reset();

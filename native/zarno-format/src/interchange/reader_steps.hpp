@@ -14,24 +14,24 @@ namespace zarno::interchange::steps {
 // ---- document root and header --------------------------------------------
 
 // The first element of the document: the right root, its version, XLIFF 2.
-InterchangeResult<void> detect_root_element(InterchangeReader& reader, std::string_view local_name);
+io::InterchangeResult<void> detect_root_element(InterchangeReader& reader, std::string_view local_name);
 // A tag outside units that is neither the root nor a unit: the TMX header
 // and its children, XLIFF files, plural-family groups, XLIFF 2 unit notes.
-InterchangeResult<void> read_header_attributes(InterchangeReader& reader, std::string_view local_name);
+io::InterchangeResult<void> read_header_attributes(InterchangeReader& reader, std::string_view local_name);
 // The end of such an element (no unit under capture).
-InterchangeResult<void> close_header_element(InterchangeReader& reader, std::string_view local_name);
+io::InterchangeResult<void> close_header_element(InterchangeReader& reader, std::string_view local_name);
 
 // ---- unit capture ---------------------------------------------------------
 
-InterchangeResult<void> begin_captured_unit(InterchangeReader& reader, const xml::Event& tag);
-InterchangeResult<void> read_unit_child_attributes(InterchangeReader& reader, const xml::Event& tag,
-                                                   std::string_view local_name);
+io::InterchangeResult<void> begin_captured_unit(InterchangeReader& reader, const xml::Event& tag);
+io::InterchangeResult<void> read_unit_child_attributes(InterchangeReader& reader, const xml::Event& tag,
+                                                       std::string_view local_name);
 // The end of an element inside the unit under capture.
 void close_unit_child(InterchangeReader& reader, std::string_view local_name);
 // Decoded character data inside the root, after it was retained.
 void append_character_data(InterchangeReader& reader, std::string_view text);
 // The finished unit is left in `reader.completed`.
-InterchangeResult<void> finish_captured_unit(InterchangeReader& reader);
+io::InterchangeResult<void> finish_captured_unit(InterchangeReader& reader);
 
 // The XLIFF 2 unit element around segments.
 void begin_xliff2_unit(InterchangeReader& reader);
@@ -43,9 +43,9 @@ void end_xliff2_unit(InterchangeReader& reader);
 // "x-gettext-plurals".
 void open_plural_family(InterchangeReader& reader);
 // A unit finished while a family is open joins it.
-InterchangeResult<void> hold_plural_member(InterchangeReader& reader, InterchangeUnit unit);
+io::InterchangeResult<void> hold_plural_member(InterchangeReader& reader, InterchangeUnit unit);
 // The family's group ends: every member gets the family's gettext facts and
 // the members are queued for delivery.
-InterchangeResult<void> finalize_plural_family(InterchangeReader& reader);
+io::InterchangeResult<void> finalize_plural_family(InterchangeReader& reader);
 
 }  // namespace zarno::interchange::steps

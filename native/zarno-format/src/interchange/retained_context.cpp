@@ -34,14 +34,14 @@ bool is_structural_name(std::string_view local_name) noexcept {
     return false;
 }
 
-InterchangeResult<void> RetainedContext::decode_element_attributes(const xml::Event& tag,
-                                                                   const xml::TextDecoder& decoder) {
-    if (open_.size() >= kMaxOpenElements) return fail_message("XML nesting exceeds 256 elements");
+io::InterchangeResult<void> RetainedContext::decode_element_attributes(const xml::Event& tag,
+                                                                       const xml::TextDecoder& decoder) {
+    if (open_.size() >= kMaxOpenElements) return io::fail_message("XML nesting exceeds 256 elements");
     auto name = decoder.decode(tag.name, name_scratch_);
-    if (!name) return fail_message(name.error().short_text());
+    if (!name) return io::fail_message(name.error().short_text());
     const RetainedTree::Mark mark = tree_.mark();
     const std::uint32_t index = tree_.add_element(*name);
-    auto refuse = [&](InterchangeError error) {
+    auto refuse = [&](io::InterchangeError error) {
         tree_.cut(mark);
         return std::unexpected(std::move(error));
     };
@@ -53,7 +53,7 @@ InterchangeResult<void> RetainedContext::decode_element_attributes(const xml::Ev
         if (!attribute) return refuse(xml_failure(std::move(attribute.error())));
         if (!*attribute) break;
         auto attribute_name = decoder.decode((*attribute)->name, name_scratch_);
-        if (!attribute_name) return refuse(InterchangeError::message(attribute_name.error().text()));
+        if (!attribute_name) return refuse(io::InterchangeError::message(attribute_name.error().text()));
         auto value = xml::attribute_value_checked(**attribute, decoder, scratch_);
         if (!value) return refuse(xml_failure(std::move(value.error())));
         if (value->refused) return refuse(refused_xml_char("XML attribute", value->refused->code_point));
@@ -62,7 +62,7 @@ InterchangeResult<void> RetainedContext::decode_element_attributes(const xml::Ev
         cost = saturating_add(cost, saturating_add(kAttributeCost + attribute_name->size(), value->text.size()));
     }
     const std::uint64_t total = saturating_add(total_, cost);
-    if (total > kMaxRetainedBytes) return refuse(InterchangeError::message("XML retained context exceeds 64 MiB"));
+    if (total > kMaxRetainedBytes) return refuse(io::InterchangeError::message("XML retained context exceeds 64 MiB"));
     total_ = total;
     const RetainedElement element(tree_, index);
     const bool structural = is_structural_name(local_name_after_last_colon(element.name()));
@@ -72,13 +72,13 @@ InterchangeResult<void> RetainedContext::decode_element_attributes(const xml::Ev
     return {};
 }
 
-InterchangeResult<void> RetainedContext::retain_context_text(std::string_view text) {
+io::InterchangeResult<void> RetainedContext::retain_context_text(std::string_view text) {
     if (open_.empty()) return {};
     OpenElement& element = open_.back();
     if (element.structural && is_xml_space_only(text)) return {};
     const std::uint64_t cost = saturating_add(kTextCost, text.size());
     const std::uint64_t total = saturating_add(total_, cost);
-    if (total > kMaxRetainedBytes) return fail_message("XML retained context exceeds 64 MiB");
+    if (total > kMaxRetainedBytes) return io::fail_message("XML retained context exceeds 64 MiB");
     total_ = total;
     element.retained_size = saturating_add(element.retained_size, cost);
     if (element.last_child != element.index && tree_.is_open_text(element.last_child)) {

@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "interchange/interchange_error.hpp"
 #include "interchange/retained_element.hpp"
+#include "io/interchange_error.hpp"
 #include "xml/xml_encoding.hpp"
 #include "xml/xml_tokenizer.hpp"
 
@@ -38,12 +38,12 @@ public:
     // errors); the element's cost (80 + name + for each attribute 48 + name
     // + value, saturating) must keep the total within 64 MiB ("XML retained
     // context exceeds 64 MiB").
-    InterchangeResult<void> decode_element_attributes(const xml::Event& tag, const xml::TextDecoder& decoder);
+    io::InterchangeResult<void> decode_element_attributes(const xml::Event& tag, const xml::TextDecoder& decoder);
 
     // Character data inside the root: kept by the innermost element unless
     // that is structural and the text is white space only. Each piece costs
     // 80 + its length; adjacent pieces join one text node.
-    InterchangeResult<void> retain_context_text(std::string_view text);
+    io::InterchangeResult<void> retain_context_text(std::string_view text);
 
     // The innermost element ends (and is not a finished unit): a structural
     // one, or the root, is dropped and its cost released; any other becomes

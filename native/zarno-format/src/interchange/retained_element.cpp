@@ -224,9 +224,9 @@ void append_serialized_element(std::string& out, const RetainedElement& element)
     copy_serialized_element(out.data() + at, element);
 }
 
-InterchangeResult<std::string> serialize_element_capped(const RetainedElement& element, std::uint64_t& budget) {
+io::InterchangeResult<std::string> serialize_element_capped(const RetainedElement& element, std::uint64_t& budget) {
     const std::uint64_t size = serialized_element_size(element);
-    if (size > budget) return fail_message(std::string(kSemanticDataExceeded));
+    if (size > budget) return io::fail_message(std::string(kSemanticDataExceeded));
     budget -= size;
     std::string out(static_cast<std::size_t>(size), '\0');
     copy_serialized_element(out.data(), element);

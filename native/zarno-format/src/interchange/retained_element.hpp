@@ -19,9 +19,9 @@
 #include <string_view>
 #include <vector>
 
-#include "interchange/interchange_error.hpp"
 #include "interchange/namespace_scope.hpp"
 #include "interchange/qualified_name.hpp"
+#include "io/interchange_error.hpp"
 
 namespace zarno::interchange {
 
@@ -244,6 +244,6 @@ char* copy_serialized_element(char* out, const RetainedElement& element) noexcep
 // The serialisation, charged to `budget`: its size is computed first and
 // must fit what is left ("XML expanded semantic data exceeds 64 MiB");
 // the text is then written into a buffer of exactly that capacity.
-InterchangeResult<std::string> serialize_element_capped(const RetainedElement& element, std::uint64_t& budget);
+io::InterchangeResult<std::string> serialize_element_capped(const RetainedElement& element, std::uint64_t& budget);
 
 }  // namespace zarno::interchange

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "interchange/interchange_error.hpp"
+#include "io/interchange_error.hpp"
 #include "text/quoted_form.hpp"
 
 namespace zarno::interchange {
@@ -20,15 +20,15 @@ struct SelectorWord {
 
 // `lead` followed by the quoted form of `text`:
 // "mode must be 'full', 'text', or 'text_status', got \"Full\"".
-inline InterchangeError refused_selector(std::string_view lead, std::string_view text) {
+inline io::InterchangeError refused_selector(std::string_view lead, std::string_view text) {
     std::string message(lead);
     append_quoted_form(message, text);
-    return InterchangeError::message(std::move(message));
+    return io::InterchangeError::message(std::move(message));
 }
 
 template <class Value>
-InterchangeResult<Value> parse_selector(std::span<const SelectorWord<Value>> words, std::string_view text,
-                                        std::string_view refusal_lead) {
+io::InterchangeResult<Value> parse_selector(std::span<const SelectorWord<Value>> words, std::string_view text,
+                                            std::string_view refusal_lead) {
     for (const SelectorWord<Value>& word : words) {
         if (word.text == text) return word.value;
     }

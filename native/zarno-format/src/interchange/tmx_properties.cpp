@@ -13,8 +13,8 @@
 #include "interchange/status_words.hpp"
 #include "interchange/unit_assembly.hpp"
 #include "interchange/xml_tag_rules.hpp"
-#include "po/po_entry.hpp"
 #include "text/ascii_case.hpp"
+#include "text/white_space.hpp"
 
 namespace zarno::interchange {
 namespace {
@@ -184,7 +184,7 @@ void read_tmx_unit(const RetainedElement& element, UnitData& unit, InterchangeMo
         const std::string_view type = property_type_of(child, type_scratch);
         if (prop && mode != InterchangeMode::Text && is_status_property_name(type)) {
             const std::string text = flatten_text(child);
-            const std::string_view word = tmx_status_word(po::trim_po(text));
+            const std::string_view word = tmx_status_word(text::trim_white_space(text));
             if (status_precedence(word) > status_precedence(unit_status_name(unit.status))) {
                 unit.status = parse_unit_status(word).value_or(UnitStatus::Unknown);
             }

@@ -12,7 +12,7 @@
 #include "interchange/tmx_properties.hpp"
 #include "interchange/xliff_plural.hpp"
 #include "model/locale_tag.hpp"
-#include "po/po_entry.hpp"
+#include "text/white_space.hpp"
 
 namespace zarno::interchange {
 namespace {
@@ -78,8 +78,8 @@ void add_note_comment(Assembly& assembly, const RetainedElement& note, const Tex
     assembly.add_comment(std::move(comment), std::move(context.shared));
 }
 
-InterchangeResult<void> append_serialised(Assembly& assembly, std::string key_prefix, const RetainedElement& element,
-                                          const TextOrigin& origin) {
+io::InterchangeResult<void> append_serialised(Assembly& assembly, std::string key_prefix,
+                                              const RetainedElement& element, const TextOrigin& origin) {
     std::string key = std::move(key_prefix);
     key += std::to_string(assembly.extensions.size());
     auto text = serialised_text(origin, element, assembly.budget);
@@ -101,7 +101,8 @@ std::string module_key(const RetainedElement& element) {
 }
 
 // Comments and entries for one child of an XLIFF ancestor or unit element.
-InterchangeResult<void> read_xliff_notes(Assembly& assembly, const RetainedElement& element, const TextOrigin& origin) {
+io::InterchangeResult<void> read_xliff_notes(Assembly& assembly, const RetainedElement& element,
+                                             const TextOrigin& origin) {
     std::string_view po_key;
     switch (classify_note_element(element, &po_key)) {
         case NoteItemKind::Nothing: return {};
@@ -144,8 +145,8 @@ void record_attributes_at(const RetainedElement& element, std::span<const std::u
 
 // What the file, group and unit elements around the unit give it, from
 // their plans: attributes, then the items of their children in order.
-InterchangeResult<void> read_xliff_ancestors(Assembly& assembly, const UnitAssemblyInput& input,
-                                             const AncestorPlans& plans) {
+io::InterchangeResult<void> read_xliff_ancestors(Assembly& assembly, const UnitAssemblyInput& input,
+                                                 const AncestorPlans& plans) {
     const bool cached = input.ancestor_texts != nullptr && input.ancestor_serials.size() == input.ancestors.size();
     if (cached) input.ancestor_texts->enter(input.ancestor_serials);
     std::size_t groups = 0;
@@ -170,7 +171,7 @@ InterchangeResult<void> read_xliff_ancestors(Assembly& assembly, const UnitAssem
         record_attributes_at(ancestor, plan.attributes, "xliff." + std::string(local), assembly.extensions, origin);
         for (const AncestorItem& item : plan.items) {
             const RetainedElement element(ancestor.tree(), item.node);
-            InterchangeResult<void> read;
+            io::InterchangeResult<void> read;
             switch (item.kind) {
                 case AncestorItem::Kind::Note: add_note_comment(assembly, element, origin); break;
                 case AncestorItem::Kind::PoContext:
@@ -203,8 +204,8 @@ std::optional<TargetTagSet> target_tags(ParsedSegment&& parse) {
     return TargetTagSet{std::move(parse.tags), std::move(parse.parts)};
 }
 
-InterchangeResult<AssembledUnit> assemble_xliff(Assembly& assembly, const UnitAssemblyInput& input,
-                                                const AncestorPlans& plans) {
+io::InterchangeResult<AssembledUnit> assemble_xliff(Assembly& assembly, const UnitAssemblyInput& input,
+                                                    const AncestorPlans& plans) {
     if (auto read = read_xliff_ancestors(assembly, input, plans); !read) {
         return std::unexpected(std::move(read.error()));
     }
@@ -285,7 +286,7 @@ std::optional<TuvRole> tuv_role(const RetainedElement& tuv, const UnitAssemblyIn
     return role;
 }
 
-InterchangeResult<AssembledUnit> assemble_tmx(Assembly& assembly, const UnitAssemblyInput& input) {
+io::InterchangeResult<AssembledUnit> assemble_tmx(Assembly& assembly, const UnitAssemblyInput& input) {
     UnitData& unit = assembly.unit;
     const bool full = input.mode == InterchangeMode::Full;
     read_tmx_unit(input.unit_element, unit, input.mode);
@@ -412,7 +413,7 @@ void derive_po_extensions(UnitData& unit) {
         std::string_view rest = *flags;
         for (;;) {
             const std::size_t comma = rest.find(',');
-            if (po::trim_po(rest.substr(0, comma)) == "fuzzy") {
+            if (text::trim_white_space(rest.substr(0, comma)) == "fuzzy") {
                 unit.status = UnitStatus::Draft;
                 break;
             }
@@ -496,7 +497,7 @@ std::uint64_t notes_charge(const RetainedElement& element) noexcept {
 
 }  // namespace
 
-InterchangeResult<AssembledUnit> assemble_unit_data(const UnitAssemblyInput& input) {
+io::InterchangeResult<AssembledUnit> assemble_unit_data(const UnitAssemblyInput& input) {
     Surroundings around(input);
     Assembly assembly;
     assembly.scope = &around.scope();
@@ -528,7 +529,7 @@ std::uint64_t unit_charge_bound(const UnitAssemblyInput& input) noexcept {
     return bound;
 }
 
-InterchangeResult<void> check_unit_data_budget(const UnitAssemblyInput& input) {
+io::InterchangeResult<void> check_unit_data_budget(const UnitAssemblyInput& input) {
     if (unit_charge_bound(input) <= kSemanticDataBudget) return {};
     Surroundings around(input);
     std::uint64_t budget = kSemanticDataBudget;
@@ -566,7 +567,7 @@ InterchangeResult<void> check_unit_data_budget(const UnitAssemblyInput& input) {
             }
         }
     }
-    if (!fits) return fail_message(std::string(kSemanticDataExceeded));
+    if (!fits) return io::fail_message(std::string(kSemanticDataExceeded));
     return {};
 }
 

@@ -14,9 +14,9 @@
 #include "interchange/ancestor_plan.hpp"
 #include "interchange/ancestor_texts.hpp"
 #include "interchange/extension_writer.hpp"
-#include "interchange/interchange_error.hpp"
 #include "interchange/interchange_selectors.hpp"
 #include "interchange/retained_element.hpp"
+#include "io/interchange_error.hpp"
 #include "model/shared_text.hpp"
 #include "model/unit_model.hpp"
 
@@ -62,12 +62,12 @@ struct AssembledUnit {
 // serialisation of an element and every inline-content parse is charged to
 // one 64 MiB allowance per unit, and the charge that does not fit fails the
 // unit. Missing pieces give defaults.
-InterchangeResult<AssembledUnit> assemble_unit_data(const UnitAssemblyInput& input);
+io::InterchangeResult<AssembledUnit> assemble_unit_data(const UnitAssemblyInput& input);
 
 // What assembly charges to the unit's allowance, without assembling: its
 // error exactly when assembly would fail, for readings that return no unit
 // data.
-InterchangeResult<void> check_unit_data_budget(const UnitAssemblyInput& input);
+io::InterchangeResult<void> check_unit_data_budget(const UnitAssemblyInput& input);
 
 // For each attribute but namespace declarations, in document order, sets
 // "{prefix}.{qualified name}" to the value. Long values of elements that an

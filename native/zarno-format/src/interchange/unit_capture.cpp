@@ -16,9 +16,9 @@
 #include "interchange/unit_assembly.hpp"
 #include "interchange/xml_tag_rules.hpp"
 #include "model/locale_tag.hpp"
-#include "po/po_entry.hpp"
 #include "registry/unit_id_resolution.hpp"
 #include "text/ascii_case.hpp"
+#include "text/white_space.hpp"
 
 namespace zarno::interchange::steps {
 namespace {
@@ -43,14 +43,14 @@ std::string_view source_language(const InterchangeReader& reader) {
     return "";
 }
 
-InterchangeResult<void> begin_xliff_unit(InterchangeReader& reader, CapturedUnit& unit) {
+io::InterchangeResult<void> begin_xliff_unit(InterchangeReader& reader, CapturedUnit& unit) {
     const std::string_view raw_id = text_or_empty(tag_attribute(reader, "id"));
     const std::string_view parent = reader.xliff2_unit_id ? std::string_view(*reader.xliff2_unit_id) : "";
     const FileContext outside;
     const FileContext& file = reader.file_context ? *reader.file_context : outside;
     const std::string candidate = registry::xliff_id_candidate(raw_id, parent, file.index, reader.xliff2);
     auto unit_id = registry::resolve_xliff_id(reader.unit_ids, candidate, file.index);
-    if (!unit_id) return fail_io(std::move(unit_id.error()));
+    if (!unit_id) return io::fail_io(std::move(unit_id.error()));
     unit.unit_id = std::move(*unit_id);
     // Every key is set once here, so each is appended without a look-up.
     UnitMetadata& metadata = unit.metadata;
@@ -78,10 +78,10 @@ InterchangeResult<void> begin_xliff_unit(InterchangeReader& reader, CapturedUnit
     return {};
 }
 
-InterchangeResult<void> begin_tmx_unit(InterchangeReader& reader, CapturedUnit& unit) {
+io::InterchangeResult<void> begin_tmx_unit(InterchangeReader& reader, CapturedUnit& unit) {
     const std::string_view raw_id = text_or_empty(tag_attribute(reader, "tuid"));
     auto unit_id = registry::resolve_tmx_id(reader.unit_ids, reader.tmx_auto_id, raw_id);
-    if (!unit_id) return fail_io(std::move(unit_id.error()));
+    if (!unit_id) return io::fail_io(std::move(unit_id.error()));
     unit.unit_id = std::move(*unit_id);
     unit.metadata.append("unit_id", std::string(raw_id));
     unit.needs_semantic = has_unlisted_attributes(reader.retained.innermost(), kTmxUnitAttributes);
@@ -147,7 +147,7 @@ void end_tuv(InterchangeReader& reader, CapturedUnit& unit) {
 
 }  // namespace
 
-InterchangeResult<void> begin_captured_unit(InterchangeReader& reader, const xml::Event&) {
+io::InterchangeResult<void> begin_captured_unit(InterchangeReader& reader, const xml::Event&) {
     // Made in place: a unit is not begun when its identifier cannot be had.
     CapturedUnit& unit = reader.captured.emplace();
     auto begun = reader.format == InterchangeFormat::Xliff ? begin_xliff_unit(reader, unit) : begin_tmx_unit(reader, unit);
@@ -160,8 +160,8 @@ InterchangeResult<void> begin_captured_unit(InterchangeReader& reader, const xml
     return {};
 }
 
-InterchangeResult<void> read_unit_child_attributes(InterchangeReader& reader, const xml::Event& tag,
-                                                   std::string_view local_name) {
+io::InterchangeResult<void> read_unit_child_attributes(InterchangeReader& reader, const xml::Event& tag,
+                                                       std::string_view local_name) {
     CapturedUnit& unit = *reader.captured;
     const bool full = reader.mode == InterchangeMode::Full;
     // Texts, roles and the status come from the unit's own children only:
@@ -227,7 +227,7 @@ void close_unit_child(InterchangeReader& reader, std::string_view local_name) {
         unit.in_seg = false;
     } else if (local_name == "prop") {
         if (reader.mode != InterchangeMode::Text && unit.status_prop) {
-            unit.status = tmx_status_word(po::trim_po(unit.property_text));
+            unit.status = tmx_status_word(text::trim_white_space(unit.property_text));
         }
         unit.status_prop = false;
         unit.property_text.clear();
@@ -251,7 +251,7 @@ void append_character_data(InterchangeReader& reader, std::string_view text) {
     }
 }
 
-InterchangeResult<void> finish_captured_unit(InterchangeReader& reader) {
+io::InterchangeResult<void> finish_captured_unit(InterchangeReader& reader) {
     CapturedUnit& captured = *reader.captured;
     const RetainedElement element = reader.retained.complete_innermost();
     // The captured unit and the unit element are read in place and dropped
@@ -270,7 +270,7 @@ InterchangeResult<void> finish_captured_unit(InterchangeReader& reader) {
 
     InterchangeUnit& unit = reader.completed.emplace();
     // A unit that fails goes too.
-    auto drop = [&reader](InterchangeError error) {
+    auto drop = [&reader](io::InterchangeError error) {
         reader.completed.reset();
         return std::unexpected(std::move(error));
     };

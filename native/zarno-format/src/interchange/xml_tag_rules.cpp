@@ -9,10 +9,10 @@
 
 namespace zarno::interchange {
 
-InterchangeResult<void> decode_element_name(const xml::Event& start_tag, const xml::TextDecoder& decoder) {
+io::InterchangeResult<void> decode_element_name(const xml::Event& start_tag, const xml::TextDecoder& decoder) {
     std::string scratch;
     auto name = decoder.decode(start_tag.name, scratch);
-    if (!name) return fail_message("cannot decode XML element name: " + name.error().short_text());
+    if (!name) return io::fail_message("cannot decode XML element name: " + name.error().short_text());
     if (auto checked = check_xml_chars(*name, "XML element name"); !checked) return checked;
     xml::AttributeIterator attributes = start_tag.attributes();
     std::string value_scratch;
@@ -22,7 +22,7 @@ InterchangeResult<void> decode_element_name(const xml::Event& start_tag, const x
         if (!*attribute) return {};
         auto attribute_name = decoder.decode((*attribute)->name, scratch);
         if (!attribute_name) {
-            return fail_message("cannot decode XML attribute name: " + attribute_name.error().short_text());
+            return io::fail_message("cannot decode XML attribute name: " + attribute_name.error().short_text());
         }
         if (auto checked = check_xml_chars(*attribute_name, "XML attribute name"); !checked) return checked;
         auto value = xml::attribute_value_checked(**attribute, decoder, value_scratch);
@@ -63,16 +63,16 @@ std::string normalize_property_key(std::string_view name) {
     return key;
 }
 
-InterchangeResult<std::string> resolve_xml_entity(std::string_view raw_name, const xml::TextDecoder& decoder) {
+io::InterchangeResult<std::string> resolve_xml_entity(std::string_view raw_name, const xml::TextDecoder& decoder) {
     std::string scratch;
     auto name = decoder.decode(raw_name, scratch);
-    if (!name) return fail_message("invalid XML character reference: " + name.error().text());
+    if (!name) return io::fail_message("invalid XML character reference: " + name.error().text());
     auto resolved = xml::resolve_reference(*name);
     if (resolved) return std::string(resolved->view());
     if (resolved.error().kind == xml::ReferenceError::Kind::UnknownEntity) {
-        return fail_message("unresolved XML entity reference: &" + std::string(*name) + ";");
+        return io::fail_message("unresolved XML entity reference: &" + std::string(*name) + ";");
     }
-    return fail_message("invalid XML character reference: " + resolved.error().reason);
+    return io::fail_message("invalid XML character reference: " + resolved.error().reason);
 }
 
 }  // namespace zarno::interchange

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "interchange/interchange_error.hpp"
+#include "io/interchange_error.hpp"
 #include "xml/xml_encoding.hpp"
 #include "xml/xml_error.hpp"
 #include "xml/xml_tokenizer.hpp"
@@ -16,14 +16,14 @@
 namespace zarno::interchange {
 
 // The XML variant of an error of the tokenizer or of the attribute iteration.
-inline InterchangeError xml_failure(xml::XmlError error) {
-    return InterchangeError::xml(std::move(error.description));
+inline io::InterchangeError xml_failure(xml::XmlError error) {
+    return io::InterchangeError::xml(std::move(error.description));
 }
 
 // Validates a start or empty-element tag with the document's decoder: its
 // name, then each attribute in document order (parsed, name decoded and
 // checked, value decoded, resolved and checked). The first failure ends it.
-InterchangeResult<void> decode_element_name(const xml::Event& start_tag, const xml::TextDecoder& decoder);
+io::InterchangeResult<void> decode_element_name(const xml::Event& start_tag, const xml::TextDecoder& decoder);
 
 // True when the tag carries an attribute other than a namespace declaration
 // whose local name (after the last ":") is not listed, or an attribute list
@@ -42,6 +42,6 @@ std::string normalize_property_key(std::string_view name);
 // predefined entities. "invalid XML character reference: {}" for a name
 // that cannot be decoded or a bad number, "unresolved XML entity reference:
 // &{};" for any other name.
-InterchangeResult<std::string> resolve_xml_entity(std::string_view raw_name, const xml::TextDecoder& decoder);
+io::InterchangeResult<std::string> resolve_xml_entity(std::string_view raw_name, const xml::TextDecoder& decoder);
 
 }  // namespace zarno::interchange

@@ -35,7 +35,7 @@ std::uint64_t decode_length(const std::array<char, kLengthBytes>& bytes) {
 }
 
 io::File& spill_file(JsonTargetSpill& spill) {
-    return static_cast<writer::FileSink&>(spill.output.sink()).file();
+    return static_cast<io::FileSink&>(spill.output.sink()).file();
 }
 
 // Places a key digest's entry among the others by the digest's first word,
@@ -66,7 +66,7 @@ std::expected<void, JsonError> spill_index(JsonTargetIndex& index) {
     auto file = io::create_temporary_file();
     if (!file) return io_failure(std::move(file.error()));
     index.spill = std::make_unique<JsonTargetSpill>(JsonTargetSpill{
-        std::move(offsets), writer::BufferedOutput(std::make_unique<writer::FileSink>(std::move(*file))), 0});
+        std::move(offsets), io::BufferedOutput(std::make_unique<io::FileSink>(std::move(*file))), 0});
     JsonTargetMap entries = std::exchange(index.map, {});
     index.bytes_used = 0;
     for (std::uint32_t number = 0; number < entries.size(); ++number) {

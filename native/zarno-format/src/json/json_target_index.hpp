@@ -18,11 +18,11 @@
 #include <utility>
 
 #include "hash/text_arena.hpp"
+#include "io/byte_output.hpp"
 #include "json/json_error.hpp"
 #include "json/structural_digest.hpp"
 #include "registry/unit_id_registry.hpp"
 #include "text/utf8_error.hpp"
-#include "writer/byte_output.hpp"
 
 namespace zarno::json {
 
@@ -42,7 +42,7 @@ struct JsonTargetSpec {
 // bytes, in insertion order, written through a 64 KiB buffer.
 struct JsonTargetSpill {
     registry::UnitIdRegistry offsets;  // key digest -> offset of its record
-    writer::BufferedOutput output;     // over the temporary file
+    io::BufferedOutput output;     // over the temporary file
     std::uint64_t next_offset = 0;     // where the next record starts
 };
 

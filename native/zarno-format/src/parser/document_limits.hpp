@@ -11,7 +11,7 @@ namespace zarno {
 inline constexpr std::uint64_t kDocumentLineLimit = 1'048'576;
 // Deepest indentation level, two spaces per level.
 inline constexpr std::uint64_t kDocumentDepthLimit = 16;
-// Size of one read of the input and of the writer's output buffer.
+// Size of one read of the input.
 inline constexpr std::size_t kDocumentBufferSize = 65'536;
 
 }  // namespace zarno

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "parser/utf8_prefix.hpp"
+#include "text/utf8_prefix.hpp"
 
 namespace zarno::parser {
 
@@ -16,7 +16,7 @@ SourceSpan line_content_span(const DocumentLine& line) {
     const std::uint64_t end = std::min(line.end_offset, start + line.content_length);
     const std::size_t content_end = line.indentation + line.content_length;
     const std::uint64_t end_column =
-        count_characters(std::string_view(line.text).substr(0, content_end)) + 1;
+        text::count_characters(std::string_view(line.text).substr(0, content_end)) + 1;
     return SourceSpan{start, end, SourcePosition{line.line_number, line.indentation + 1, start},
                       SourcePosition{line.line_number, end_column, start + line.content_length}};
 }
@@ -24,7 +24,7 @@ SourceSpan line_content_span(const DocumentLine& line) {
 SourcePosition content_position(const DocumentLine& line, std::size_t position) {
     const std::size_t in_text = line.indentation + position;
     return SourcePosition{line.line_number,
-                          count_characters(std::string_view(line.text).substr(0, in_text)) + 1,
+                          text::count_characters(std::string_view(line.text).substr(0, in_text)) + 1,
                           line.start_offset + in_text};
 }
 

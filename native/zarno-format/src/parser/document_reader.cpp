@@ -23,7 +23,7 @@ DocumentParseError duplicate_unit_id(const SourceSpan& span, std::string_view id
 
 }  // namespace
 
-ParseResult<DocumentReader> open_document_reader(std::unique_ptr<ByteSource> input) {
+ParseResult<DocumentReader> open_document_reader(std::unique_ptr<io::ByteSource> input) {
     // The line state owns the input: returning an error drops and closes it.
     LineReader lines(std::move(input));
     auto header = read_document_header(lines);
@@ -34,7 +34,7 @@ ParseResult<DocumentReader> open_document_reader(std::unique_ptr<ByteSource> inp
 std::expected<DocumentReader, DocumentReadError> open_document_reader(std::string_view path) {
     auto file = io::open_for_reading(path);
     if (!file) return std::unexpected(DocumentOpenFailure{std::move(file.error()), std::string(path)});
-    auto reader = open_document_reader(std::make_unique<FileSource>(std::move(*file)));
+    auto reader = open_document_reader(std::make_unique<io::FileSource>(std::move(*file)));
     if (!reader) return std::unexpected(std::move(reader.error()));
     return std::move(*reader);
 }

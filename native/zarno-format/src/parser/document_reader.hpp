@@ -11,9 +11,9 @@
 #include <string_view>
 #include <variant>
 
+#include "io/byte_source.hpp"
 #include "io/io_error.hpp"
 #include "model/unit_model.hpp"
-#include "parser/byte_source.hpp"
 #include "parser/line_reader.hpp"
 #include "parser/parse_error.hpp"
 #include "registry/unit_id_registry.hpp"
@@ -41,7 +41,7 @@ using DocumentReadError = std::variant<DocumentOpenFailure, DocumentParseError>;
 // failure the file is closed before the error is returned.
 std::expected<DocumentReader, DocumentReadError> open_document_reader(std::string_view path);
 // The same over any byte source (tests feed strings through it).
-ParseResult<DocumentReader> open_document_reader(std::unique_ptr<ByteSource> input);
+ParseResult<DocumentReader> open_document_reader(std::unique_ptr<io::ByteSource> input);
 
 // The next unit, or none at the end of the input (and on every call after
 // that, without reading). After an error the reader must not be used again.

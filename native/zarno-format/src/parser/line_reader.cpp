@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "parser/line_lexer.hpp"
-#include "parser/utf8_prefix.hpp"
+#include "text/utf8_prefix.hpp"
 
 namespace zarno::parser {
 namespace {
@@ -54,7 +54,7 @@ ParseResult<Took> take_physical_line(LineReader& reader, std::uint64_t line_numb
         if (text.size() + k > reader.line_limit) {
             // Keep only what fits, to place the error; the rest is never read.
             text.append(begin, reader.line_limit - text.size());
-            const Utf8Prefix prefix = valid_utf8_prefix(text);
+            const text::Utf8Prefix prefix = text::valid_utf8_prefix(text);
             return std::unexpected(error_at(ParseErrorKind::line_too_long,
                                             "line exceeds " + std::to_string(reader.line_limit) + " bytes",
                                             line_number, prefix.characters + 1, start + prefix.bytes));
@@ -70,7 +70,7 @@ ParseResult<Took> take_physical_line(LineReader& reader, std::uint64_t line_numb
 
 }  // namespace
 
-LineReader::LineReader(std::unique_ptr<ByteSource> input)
+LineReader::LineReader(std::unique_ptr<io::ByteSource> input)
     : source(std::move(input)), buffer(std::make_unique_for_overwrite<char[]>(kDocumentBufferSize)) {}
 
 SourcePosition end_of_input_position(const LineReader& reader) noexcept {
@@ -89,7 +89,7 @@ ParseResult<std::optional<DocumentLine>> next_document_line(LineReader& reader) 
 
         if (!text.empty() && text.back() == '\r') text.pop_back();
 
-        const Utf8Prefix prefix = valid_utf8_prefix(text);
+        const text::Utf8Prefix prefix = text::valid_utf8_prefix(text);
         if (prefix.bytes != text.size()) {
             return std::unexpected(error_at(ParseErrorKind::invalid_utf8, "input is not valid UTF-8", n,
                                             prefix.characters + 1, s + prefix.bytes));

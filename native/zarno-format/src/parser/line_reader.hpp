@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "parser/byte_source.hpp"
+#include "io/byte_source.hpp"
 #include "parser/document_entry.hpp"
 #include "parser/document_line.hpp"
 #include "parser/document_limits.hpp"
@@ -19,9 +19,9 @@ namespace zarno::parser {
 // The reading state of one document. It only moves forward; after an error
 // the read is over and the reader is dropped.
 struct LineReader {
-    explicit LineReader(std::unique_ptr<ByteSource> input);
+    explicit LineReader(std::unique_ptr<io::ByteSource> input);
 
-    std::unique_ptr<ByteSource> source;  // where the bytes come from
+    std::unique_ptr<io::ByteSource> source;  // where the bytes come from
     std::unique_ptr<char[]> buffer;      // one read of up to kDocumentBufferSize bytes
     std::size_t read_position = 0;       // next unconsumed byte in `buffer`
     std::size_t filled = 0;              // bytes of `buffer` holding input

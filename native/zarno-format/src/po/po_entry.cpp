@@ -2,64 +2,14 @@
 
 #include <algorithm>
 
+#include "text/white_space.hpp"
+
 namespace zarno::po {
 namespace {
 
-constexpr bool is_ascii_white_space(unsigned char byte) noexcept {
-    return byte == ' ' || (byte >= 0x09 && byte <= 0x0D);
-}
-
 constexpr bool is_ascii_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 
-// Length of the white-space character that ends at `end` (exclusive), 0 when
-// the character there is anything else.
-std::size_t trailing_white_space_length(std::string_view text) noexcept {
-    if (text.empty()) return 0;
-    const auto last = static_cast<unsigned char>(text.back());
-    if (last < 0x80) return is_ascii_white_space(last) ? 1 : 0;
-    std::size_t start = text.size() - 1;
-    while (start > 0 && text.size() - start < 4 &&
-           (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
-        --start;
-    }
-    const std::size_t length = leading_po_white_space_length(text.substr(start));
-    return length == text.size() - start ? length : 0;
-}
-
 }  // namespace
-
-bool is_po_white_space(char32_t c) noexcept {
-    if (c < 0x80) return c == 0x20 || (c >= 0x09 && c <= 0x0D);
-    switch (c) {
-        case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-            return true;
-        default: return c >= 0x2000 && c <= 0x200A;
-    }
-}
-
-std::size_t leading_po_white_space_length(std::string_view text) noexcept {
-    if (text.empty()) return 0;
-    const auto* b = reinterpret_cast<const unsigned char*>(text.data());
-    if (b[0] < 0x80) return is_ascii_white_space(b[0]) ? 1 : 0;
-    // Only three lead bytes start a non-ASCII white-space character.
-    if (b[0] == 0xC2) return text.size() >= 2 && (b[1] == 0x85 || b[1] == 0xA0) ? 2 : 0;
-    if (text.size() < 3) return 0;
-    if (b[0] == 0xE1) return b[1] == 0x9A && b[2] == 0x80 ? 3 : 0;
-    if (b[0] == 0xE3) return b[1] == 0x80 && b[2] == 0x80 ? 3 : 0;
-    if (b[0] != 0xE2) return 0;
-    if (b[1] == 0x80) return (b[2] >= 0x80 && b[2] <= 0x8A) || b[2] == 0xA8 || b[2] == 0xA9 || b[2] == 0xAF ? 3 : 0;
-    return b[1] == 0x81 && b[2] == 0x9F ? 3 : 0;
-}
-
-std::string_view trim_po_start_slow(std::string_view text) noexcept {
-    while (std::size_t length = leading_po_white_space_length(text)) text.remove_prefix(length);
-    return text;
-}
-
-std::string_view trim_po_end_slow(std::string_view text) noexcept {
-    while (std::size_t length = trailing_white_space_length(text)) text.remove_suffix(length);
-    return text;
-}
 
 void append_po_length(std::string& bytes, std::size_t length) {
     while (length >= 0x80) {
@@ -106,10 +56,10 @@ namespace {
 template <class Visit>
 void each_po_reference(std::string_view text, Visit visit) {
     for (;;) {
-        text = trim_po_start(text);
+        text = text::trim_white_space_start(text);
         if (text.empty()) return;
         std::size_t end = 0;
-        while (end < text.size() && leading_po_white_space_length(text.substr(end)) == 0) ++end;
+        while (end < text.size() && text::leading_white_space_length(text.substr(end)) == 0) ++end;
         const std::string_view token = text.substr(0, end);
         text.remove_prefix(end);
         const std::size_t colon = token.rfind(':');
@@ -175,7 +125,7 @@ std::optional<std::string_view> PoFlagPieces::next() {
         } else {
             rest.remove_prefix(cut + 1);
         }
-        piece = trim_po(piece);
+        piece = text::trim_white_space(piece);
         if (!piece.empty() && piece != "fuzzy") return piece;
     }
     return std::nullopt;

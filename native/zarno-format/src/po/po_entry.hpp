@@ -1,7 +1,7 @@
 #pragma once
 // One gettext entry as read from or written to a PO file, and the small text
-// operations that the PO reader, writer and carriers share: white space,
-// source references, trailing bracketed indices, flag and line splitting.
+// operations that the PO reader, writer and carriers share: source
+// references, trailing bracketed indices, flag and line splitting.
 
 #include <algorithm>
 #include <cstdint>
@@ -188,29 +188,6 @@ struct PoEntry {
 
     bool operator==(const PoEntry&) const = default;
 };
-
-// ---- white space ---------------------------------------------------------
-// The Unicode White_Space characters: TAB to CR, space, NEL, NBSP, U+1680,
-// U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F, U+3000. The text
-// operations below expect valid UTF-8 and trim by whole characters.
-
-bool is_po_white_space(char32_t code_point) noexcept;
-std::string_view trim_po_start_slow(std::string_view text) noexcept;
-std::string_view trim_po_end_slow(std::string_view text) noexcept;
-// A printable ASCII byte at the edge (the usual case) ends the trim at once.
-inline bool is_printable_ascii(char c) noexcept {
-    return static_cast<unsigned char>(c) > 0x20 && static_cast<unsigned char>(c) < 0x80;
-}
-inline std::string_view trim_po_start(std::string_view text) noexcept {
-    return !text.empty() && is_printable_ascii(text.front()) ? text : trim_po_start_slow(text);
-}
-inline std::string_view trim_po_end(std::string_view text) noexcept {
-    return !text.empty() && is_printable_ascii(text.back()) ? text : trim_po_end_slow(text);
-}
-inline std::string_view trim_po(std::string_view text) noexcept { return trim_po_end(trim_po_start(text)); }
-// Byte length of the white-space character at the start of `text`, 0 when
-// it starts with anything else (or is empty).
-std::size_t leading_po_white_space_length(std::string_view text) noexcept;
 
 // ---- shared helpers ------------------------------------------------------
 

@@ -68,8 +68,8 @@ std::vector<std::string> extension_value_lines(const ExtensionMap& extensions, s
     }
 }
 
-interchange::InterchangeResult<PoHeader> po_header_from_extensions(const ExtensionMap& extensions,
-                                                                   const std::optional<std::string>& target_locale) {
+io::InterchangeResult<PoHeader> po_header_from_extensions(const ExtensionMap& extensions,
+                                                          const std::optional<std::string>& target_locale) {
     PoHeader header;
     if (const std::string* metadata = find_extension_with_alias(extensions, kMetadata.key, kMetadata.alternate)) {
         auto fields = decode_po_metadata_json(*metadata, "invalid po_metadata_json extension: ");
@@ -91,7 +91,7 @@ bool is_po_header_unit(const ExtensionList& extensions) {
     return false;
 }
 
-interchange::InterchangeResult<void> header_unit_to_extensions(ExtensionMap& extensions, const UnitData& unit) {
+io::InterchangeResult<void> header_unit_to_extensions(ExtensionMap& extensions, const UnitData& unit) {
     const std::string& text = unit.target ? *unit.target : unit.source;
     const std::vector<HeaderField> fields = collect_header_fields(text);
     if (!fields.empty()) {

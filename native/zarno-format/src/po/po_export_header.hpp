@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "hash/text_key_map.hpp"
-#include "interchange/interchange_error.hpp"
+#include "io/interchange_error.hpp"
 #include "model/reader_header.hpp"
 #include "model/unit_model.hpp"
 #include "po/po_header.hpp"
@@ -49,8 +49,8 @@ std::vector<std::string> extension_value_lines(const ExtensionMap& extensions, s
 // "property.x_po_metadata_json") with the standard fields, and the header's
 // comments, flags and previous lines. A metadata value that is no JSON
 // object of strings fails with "invalid po_metadata_json extension: {}".
-interchange::InterchangeResult<PoHeader> po_header_from_extensions(const ExtensionMap& extensions,
-                                                                   const std::optional<std::string>& target_locale);
+io::InterchangeResult<PoHeader> po_header_from_extensions(const ExtensionMap& extensions,
+                                                          const std::optional<std::string>& target_locale);
 
 // A unit that carries the PO header: an extension "xliff_restype" with the
 // value "x-gettext-domain-header".
@@ -60,6 +60,6 @@ bool is_po_header_unit(const ExtensionList& extensions);
 // of its target (else its source) replace "po_metadata_json" when there is
 // at least one; its comments are appended to the header comment lists.
 // Fails only when the pairs cannot be encoded, before anything changes.
-interchange::InterchangeResult<void> header_unit_to_extensions(ExtensionMap& extensions, const UnitData& unit);
+io::InterchangeResult<void> header_unit_to_extensions(ExtensionMap& extensions, const UnitData& unit);
 
 }  // namespace zarno::po

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "interchange/keyed_unit.hpp"
+#include "text/white_space.hpp"
 
 namespace zarno::po {
 namespace {
@@ -78,7 +79,7 @@ std::optional<HeaderFieldPieces::value_type> HeaderFieldPieces::next() {
     while (auto line = lines.next()) {
         const std::size_t colon = line->find(':');
         if (colon == std::string_view::npos) continue;
-        return value_type{trim_po(line->substr(0, colon)), trim_po(line->substr(colon + 1))};
+        return value_type{text::trim_white_space(line->substr(0, colon)), text::trim_white_space(line->substr(colon + 1))};
     }
     return std::nullopt;
 }
@@ -102,12 +103,12 @@ std::optional<std::uint32_t> parse_nplurals(const std::vector<HeaderField>& fiel
     std::string_view rest = *value;
     for (;;) {
         const std::size_t semicolon = rest.find(';');
-        std::string_view piece = trim_po(rest.substr(0, semicolon));
+        std::string_view piece = text::trim_white_space(rest.substr(0, semicolon));
         constexpr std::string_view kWord = "nplurals";
         if (piece.starts_with(kWord)) {
-            piece = trim_po_start(piece.substr(kWord.size()));
+            piece = text::trim_white_space_start(piece.substr(kWord.size()));
             if (piece.starts_with('=')) {
-                if (auto count = parse_po_u32(trim_po(piece.substr(1)))) return count;
+                if (auto count = parse_po_u32(text::trim_white_space(piece.substr(1)))) return count;
             }
         }
         if (semicolon == std::string_view::npos) return std::nullopt;
@@ -115,7 +116,7 @@ std::optional<std::uint32_t> parse_nplurals(const std::vector<HeaderField>& fiel
     }
 }
 
-interchange::InterchangeResult<std::string> encode_po_metadata_json(const std::vector<HeaderField>& fields) {
+io::InterchangeResult<std::string> encode_po_metadata_json(const std::vector<HeaderField>& fields) {
     // The object's own map keeps its keys in byte order; a later value
     // replaces an earlier one.
     try {
@@ -125,20 +126,20 @@ interchange::InterchangeResult<std::string> encode_po_metadata_json(const std::v
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception& error) {
-        return interchange::fail_message(std::string("cannot encode PO metadata: ") + error.what());
+        return io::fail_message(std::string("cannot encode PO metadata: ") + error.what());
     }
 }
 
-interchange::InterchangeResult<std::vector<HeaderField>> decode_po_metadata_json(std::string_view text) {
+io::InterchangeResult<std::vector<HeaderField>> decode_po_metadata_json(std::string_view text) {
     return decode_po_metadata_json(text, "invalid PO metadata JSON: ");
 }
 
-interchange::InterchangeResult<std::vector<HeaderField>> decode_po_metadata_json(std::string_view text,
-                                                                                 std::string_view message_start) {
+io::InterchangeResult<std::vector<HeaderField>> decode_po_metadata_json(std::string_view text,
+                                                                        std::string_view message_start) {
     MetadataObjectEvents events;
     const bool complete = Json::sax_parse(text.begin(), text.end(), &events, Json::input_format_t::json,
                                           /*strict=*/true, /*ignore_comments=*/false);
-    if (!complete) return interchange::fail_message(std::string(message_start) + events.fault());
+    if (!complete) return io::fail_message(std::string(message_start) + events.fault());
     return events.take_fields();
 }
 

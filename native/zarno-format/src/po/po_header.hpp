@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "interchange/interchange_error.hpp"
+#include "io/interchange_error.hpp"
 #include "model/reader_header.hpp"
 #include "model/unit_model.hpp"
 #include "po/po_entry.hpp"
@@ -52,7 +52,7 @@ std::optional<std::uint32_t> parse_nplurals(const std::vector<HeaderField>& fiel
 // One compact JSON object: each key once, in byte order, with the value of
 // its last occurrence. A failure of the JSON writer is the message error
 // "cannot encode PO metadata: {}".
-interchange::InterchangeResult<std::string> encode_po_metadata_json(const std::vector<HeaderField>& fields);
+io::InterchangeResult<std::string> encode_po_metadata_json(const std::vector<HeaderField>& fields);
 
 // The pairs of one JSON object whose values are all strings, with nothing
 // but white space around it: each key once, in byte order, with its last
@@ -60,11 +60,11 @@ interchange::InterchangeResult<std::string> encode_po_metadata_json(const std::v
 // the first value that is no string member of the root object; nothing
 // nested is ever built. Anything else, the empty text included, is the
 // message error "invalid PO metadata JSON: {}" with the fault's description.
-interchange::InterchangeResult<std::vector<HeaderField>> decode_po_metadata_json(std::string_view text);
+io::InterchangeResult<std::vector<HeaderField>> decode_po_metadata_json(std::string_view text);
 // The same rule; only the start of the message is the caller's ("invalid
 // po_metadata_json extension: " for the document extension).
-interchange::InterchangeResult<std::vector<HeaderField>> decode_po_metadata_json(std::string_view text,
-                                                                                 std::string_view message_start);
+io::InterchangeResult<std::vector<HeaderField>> decode_po_metadata_json(std::string_view text,
+                                                                        std::string_view message_start);
 
 // Sets `key` to the items joined with LF; an empty list changes nothing.
 void insert_joined_comments(ExtensionMap& extensions, std::string_view key, const PoTextList& items);

@@ -10,7 +10,7 @@
 namespace zarno::po {
 namespace {
 
-using interchange::InterchangeResult;
+using io::InterchangeResult;
 
 // The header entry's values, when the first entry is one; otherwise the
 // entry is kept to be delivered first.
@@ -89,7 +89,7 @@ InterchangeResult<void> fill_reader_header(PoInput& input, Locales locales) {
 
 }  // namespace
 
-PoInput::PoInput(std::string path, std::unique_ptr<parser::ByteSource> source, PoMode mode)
+PoInput::PoInput(std::string path, std::unique_ptr<io::ByteSource> source, PoMode mode)
     : po_path(std::move(path)),
       po_file(std::move(source)),
       buffer(std::make_unique_for_overwrite<char[]>(kPoBufferSize)),
@@ -98,7 +98,7 @@ PoInput::PoInput(std::string path, std::unique_ptr<parser::ByteSource> source, P
 }
 
 InterchangeResult<std::unique_ptr<PoInput>> open_po_source(std::string_view path,
-                                                          std::unique_ptr<parser::ByteSource> source,
+                                                          std::unique_ptr<io::ByteSource> source,
                                                           std::optional<std::string> source_locale,
                                                           std::optional<std::string> target_locale, PoMode mode) {
     auto input = std::make_unique<PoInput>(std::string(path), std::move(source), mode);
@@ -119,8 +119,8 @@ InterchangeResult<std::unique_ptr<PoInput>> open_po_input(std::string_view path,
                                                          std::optional<std::string> source_locale,
                                                          std::optional<std::string> target_locale, PoMode mode) {
     auto file = io::open_for_reading(path);
-    if (!file) return interchange::fail_io(std::move(file.error()));
-    return open_po_source(path, std::make_unique<parser::FileSource>(std::move(*file)), std::move(source_locale),
+    if (!file) return io::fail_io(std::move(file.error()));
+    return open_po_source(path, std::make_unique<io::FileSource>(std::move(*file)), std::move(source_locale),
                           std::move(target_locale), mode);
 }
 

@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
-#include "interchange/interchange_error.hpp"
+#include "io/byte_source.hpp"
+#include "io/interchange_error.hpp"
 #include "model/reader_header.hpp"
 #include "model/unit_model.hpp"
-#include "parser/byte_source.hpp"
 #include "po/po_entry.hpp"
 #include "po/po_header.hpp"
 #include "po/po_mode.hpp"
@@ -53,7 +53,7 @@ struct PluralCategoryRule {
 struct PoInput {
     // ---- the file and its buffer
     std::string po_path;                          // as the caller gave it; for messages
-    std::unique_ptr<parser::ByteSource> po_file;  // read from its current position
+    std::unique_ptr<io::ByteSource> po_file;  // read from its current position
     std::unique_ptr<char[]> buffer;               // kPoBufferSize bytes
     std::size_t read_position = 0;                // next unread byte of `buffer`
     std::size_t filled = 0;                       // bytes of `buffer` holding input
@@ -83,7 +83,7 @@ struct PoInput {
     registry::UnitIdRegistry id_registry;
     PluralCategoryRule plural_rule;                 // fixed at opening
 
-    PoInput(std::string path, std::unique_ptr<parser::ByteSource> source, PoMode mode);
+    PoInput(std::string path, std::unique_ptr<io::ByteSource> source, PoMode mode);
 
     // Nothing left to deliver.
     bool exhausted() const noexcept { return !held_entry && at_end && !unit_queue; }
@@ -95,16 +95,16 @@ struct PoInput {
 // error returns: the I/O error of opening ("file name contained an
 // unexpected NUL byte" for a path holding NUL), or the error of reading the
 // first entry.
-interchange::InterchangeResult<std::unique_ptr<PoInput>> open_po_input(std::string_view path,
-                                                                       std::optional<std::string> source_locale,
-                                                                       std::optional<std::string> target_locale,
-                                                                       PoMode mode);
+io::InterchangeResult<std::unique_ptr<PoInput>> open_po_input(std::string_view path,
+                                                              std::optional<std::string> source_locale,
+                                                              std::optional<std::string> target_locale,
+                                                              PoMode mode);
 // The same over any byte source; `path` names it in messages and decides auto.
-interchange::InterchangeResult<std::unique_ptr<PoInput>> open_po_source(std::string_view path,
-                                                                        std::unique_ptr<parser::ByteSource> source,
-                                                                        std::optional<std::string> source_locale,
-                                                                        std::optional<std::string> target_locale,
-                                                                        PoMode mode);
+io::InterchangeResult<std::unique_ptr<PoInput>> open_po_source(std::string_view path,
+                                                               std::unique_ptr<io::ByteSource> source,
+                                                               std::optional<std::string> source_locale,
+                                                               std::optional<std::string> target_locale,
+                                                               PoMode mode);
 
 // Ends a reader's input: its document header moves into `snapshot`, and the
 // file and everything else the input holds are released. Does nothing when

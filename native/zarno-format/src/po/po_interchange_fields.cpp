@@ -9,12 +9,13 @@
 #include "interchange/xml_char_checks.hpp"
 #include "interchange/xml_tag_rules.hpp"
 #include "io/file.hpp"
+#include "text/white_space.hpp"
 #include "xml/xml_tokenizer.hpp"
 
 namespace zarno::po {
 namespace {
 
-using interchange::InterchangeResult;
+using io::InterchangeResult;
 using xml::EventKind;
 
 constexpr std::string_view kFieldLabel = "interchange PO field";
@@ -50,7 +51,7 @@ InterchangeResult<std::optional<std::string_view>> event_text(const xml::Event& 
         case EventKind::Cdata: {
             auto decoded = decoder.decode(event.content, scratch);
             if (!decoded) {
-                return interchange::fail_message(
+                return io::fail_message(
                     std::string(event.kind == EventKind::Text ? messages.text : messages.cdata) + decoded.error().text());
             }
             return std::optional<std::string_view>(*decoded);
@@ -142,7 +143,7 @@ void FieldsReader::apply(PoFieldElement element) {
             std::string_view rest = text;
             for (;;) {
                 const std::size_t comma = rest.find(',');
-                const std::string_view piece = trim_po(rest.substr(0, comma));
+                const std::string_view piece = text::trim_white_space(rest.substr(0, comma));
                 if (!piece.empty()) fields.flag_list.emplace_back(piece);
                 if (comma == std::string_view::npos) break;
                 rest.remove_prefix(comma + 1);
@@ -324,7 +325,7 @@ struct OpenHeaderProp {
 }  // namespace
 
 std::string normalize_property_key(std::string_view text) {
-    return interchange::normalize_property_key(trim_po(text));
+    return interchange::normalize_property_key(text::trim_white_space(text));
 }
 
 InterchangeResult<PoFragmentFields> read_po_fragment_fields(std::string_view fragment) {
@@ -381,7 +382,7 @@ InterchangeResult<PoFragmentFields> read_po_fragment_fields(std::string_view fra
 
 InterchangeResult<XliffHeaderProps> read_po_xliff_header(std::string_view path) {
     auto file = io::open_for_reading(path);
-    if (!file) return interchange::fail_io(std::move(file.error()));
+    if (!file) return io::fail_io(std::move(file.error()));
     return read_po_xliff_header(std::make_unique<xml::FileSource>(std::move(*file)));
 }
 
@@ -404,7 +405,7 @@ InterchangeResult<XliffHeaderProps> read_po_xliff_header(std::unique_ptr<xml::Ch
                 const std::string_view local = local_name(event->name);
                 if (is_unit_element(local)) return props;
                 if (tokenizer.depth() > kMaxHeaderDepth) {
-                    return interchange::fail_message("XML nesting exceeds 256 elements");
+                    return io::fail_message("XML nesting exceeds 256 elements");
                 }
                 if (open || local != "prop") break;
                 auto type = interchange::find_attribute_value(*event, "prop-type", decoder);
@@ -433,7 +434,7 @@ InterchangeResult<XliffHeaderProps> read_po_xliff_header(std::unique_ptr<xml::Ch
                     if (auto checked = check_field_text(**text); !checked) return std::unexpected(std::move(checked.error()));
                     if (!open->kept) break;
                     if (open->text.size() + (*text)->size() > kXliffHeaderPropLimit) {
-                        return interchange::fail_message("XLIFF header property exceeds 64 MiB");
+                        return io::fail_message("XLIFF header property exceeds 64 MiB");
                     }
                     open->text.append(**text);
                 }

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "hash/text_key_map.hpp"
-#include "interchange/interchange_error.hpp"
+#include "io/interchange_error.hpp"
 #include "po/po_entry.hpp"
 #include "xml/xml_source.hpp"
 
@@ -54,7 +54,7 @@ std::string normalize_property_key(std::string_view text);
 // memory. Character data is decoded everywhere, references resolved
 // everywhere (a bad one fails even outside a field), text checked only
 // inside a field. An element left open at the end is dropped.
-interchange::InterchangeResult<PoFragmentFields> read_po_fragment_fields(std::string_view fragment);
+io::InterchangeResult<PoFragmentFields> read_po_fragment_fields(std::string_view fragment);
 
 // normalize_property_key of a header prop's type to its text.
 using XliffHeaderProps = hash::TextKeyMap<std::string, std::string>;
@@ -66,8 +66,8 @@ inline constexpr std::uint64_t kXliffHeaderPropLimit = 64ULL * 1024 * 1024;
 // segment or unit): the type from "prop-type", else "type". Only the keys
 // that the conversion to PO reads are kept; other props are still decoded
 // and checked. Opens the path itself, read-only.
-interchange::InterchangeResult<XliffHeaderProps> read_po_xliff_header(std::string_view path);
+io::InterchangeResult<XliffHeaderProps> read_po_xliff_header(std::string_view path);
 // The same over any byte source.
-interchange::InterchangeResult<XliffHeaderProps> read_po_xliff_header(std::unique_ptr<xml::ChunkSource> source);
+io::InterchangeResult<XliffHeaderProps> read_po_xliff_header(std::unique_ptr<xml::ChunkSource> source);
 
 }  // namespace zarno::po

@@ -17,7 +17,7 @@ namespace zarno::po {
 namespace {
 
 using interchange::InterchangeFormat;
-using interchange::InterchangeResult;
+using io::InterchangeResult;
 
 constexpr std::string_view kXliffNamespace = "urn:oasis:names:tc:xliff:document:1.2";
 
@@ -28,7 +28,7 @@ constexpr std::string_view kXliffNamespace = "urn:oasis:names:tc:xliff:document:
 // is known before any of it is written.
 class XmlLines {
 public:
-    explicit XmlLines(writer::BufferedOutput& out) noexcept : out_(&out) {}
+    explicit XmlLines(io::BufferedOutput& out) noexcept : out_(&out) {}
     explicit XmlLines(std::uint64_t budget) noexcept : budget_(budget) {}
 
     void put(std::string_view bytes) {
@@ -86,7 +86,7 @@ public:
     std::uint64_t counted() const noexcept { return counted_; }
 
     InterchangeResult<void> result() {
-        if (error_) return interchange::fail_io(std::move(*error_));
+        if (error_) return io::fail_io(std::move(*error_));
         return {};
     }
 
@@ -112,7 +112,7 @@ private:
         return found->second.escaped;
     }
 
-    writer::BufferedOutput* out_ = nullptr;  // none: counting only
+    io::BufferedOutput* out_ = nullptr;  // none: counting only
     std::uint64_t counted_ = 0;
     std::uint64_t budget_ = UINT64_MAX;
     std::optional<io::IoError> error_;
@@ -398,14 +398,14 @@ InterchangeResult<void> check_measured(const PoEntry& entry, const EntryCarriage
     auto size = measure_units(entry, carriage, format, locales, mode);
     if (!size) return std::unexpected(std::move(size.error()));
     if (*size > kPoInterchangeEntryLimit) {
-        return interchange::fail_message("PO entry expands to more than " + decimal(kPoInterchangeEntryLimit) +
-                                         " bytes of interchange XML");
+        return io::fail_message("PO entry expands to more than " + decimal(kPoInterchangeEntryLimit) +
+                                " bytes of interchange XML");
     }
     return {};
 }
 
 // Writes the entry's units once they are known to fit; returns their number.
-InterchangeResult<std::uint64_t> write_checked_units(writer::BufferedOutput& out, const PoEntry& entry,
+InterchangeResult<std::uint64_t> write_checked_units(io::BufferedOutput& out, const PoEntry& entry,
                                                      const EntryCarriage& carriage, InterchangeFormat format,
                                                      const ReaderHeader& locales, PoMode mode) {
     XmlLines xml(out);
@@ -416,7 +416,7 @@ InterchangeResult<std::uint64_t> write_checked_units(writer::BufferedOutput& out
     return carriage.indices.size();
 }
 
-InterchangeResult<std::uint64_t> write_units(writer::BufferedOutput& out, const PoEntry& entry,
+InterchangeResult<std::uint64_t> write_units(io::BufferedOutput& out, const PoEntry& entry,
                                              std::uint64_t entry_number, InterchangeFormat format,
                                              const ReaderHeader& locales, PoMode mode) {
     const EntryCarriage carriage = carriage_of(entry, entry_number, format);
@@ -494,7 +494,7 @@ InterchangeResult<void> check_po_entry_units(const PoEntry& entry, std::uint64_t
 
 // ---- XLIFF --------------------------------------------------------------------------
 
-InterchangeResult<void> write_po_xliff_header(writer::BufferedOutput& out, std::string_view source_name,
+InterchangeResult<void> write_po_xliff_header(io::BufferedOutput& out, std::string_view source_name,
                                               const PoHeader& header, const ReaderHeader& locales) {
     XmlLines xml(out);
     xml.open("xliff");
@@ -519,7 +519,7 @@ InterchangeResult<void> write_po_xliff_header(writer::BufferedOutput& out, std::
     return xml.result();
 }
 
-InterchangeResult<std::uint64_t> write_po_xliff_units(writer::BufferedOutput& out, const PoEntry& entry,
+InterchangeResult<std::uint64_t> write_po_xliff_units(io::BufferedOutput& out, const PoEntry& entry,
                                                       std::uint64_t entry_number, PoMode mode) {
     static const ReaderHeader no_locales;  // XLIFF units name no locale
     return write_units(out, entry, entry_number, InterchangeFormat::Xliff, no_locales, mode);
@@ -527,7 +527,7 @@ InterchangeResult<std::uint64_t> write_po_xliff_units(writer::BufferedOutput& ou
 
 // ---- TMX ----------------------------------------------------------------------------
 
-InterchangeResult<void> write_po_tmx_header(writer::BufferedOutput& out, const PoHeader& header,
+InterchangeResult<void> write_po_tmx_header(io::BufferedOutput& out, const PoHeader& header,
                                             const ReaderHeader& locales) {
     XmlLines xml(out);
     const std::string_view source = source_value(locales);
@@ -542,19 +542,19 @@ InterchangeResult<void> write_po_tmx_header(writer::BufferedOutput& out, const P
     return xml.result();
 }
 
-InterchangeResult<std::uint64_t> write_po_tmx_units(writer::BufferedOutput& out, const PoEntry& entry,
+InterchangeResult<std::uint64_t> write_po_tmx_units(io::BufferedOutput& out, const PoEntry& entry,
                                                     std::uint64_t entry_number, const ReaderHeader& locales,
                                                     PoMode mode) {
     return write_units(out, entry, entry_number, InterchangeFormat::Tmx, locales, mode);
 }
 
-InterchangeResult<void> write_po_xml_declaration(writer::BufferedOutput& out) {
+InterchangeResult<void> write_po_xml_declaration(io::BufferedOutput& out) {
     XmlLines xml(out);
     xml.put(kPoXmlDeclaration);
     return xml.result();
 }
 
-InterchangeResult<void> write_po_carrier_end(writer::BufferedOutput& out, InterchangeFormat format) {
+InterchangeResult<void> write_po_carrier_end(io::BufferedOutput& out, InterchangeFormat format) {
     XmlLines xml(out);
     xml.put(format == InterchangeFormat::Xliff ? "</body></file></xliff>\n" : "</body></tmx>\n");
     return xml.result();
@@ -607,7 +607,7 @@ InterchangeResult<std::uint64_t> write_po_interchange_file(PoExportRequest reque
     if (!out) return std::unexpected(std::move(out.error()));
     // Only the output fails with an I/O error here.
     auto fail = [&](InterchangeResult<void> failed) -> InterchangeResult<std::uint64_t> {
-        abandon_po_output(*out, failed.error().kind() == interchange::InterchangeError::Kind::Io);
+        abandon_po_output(*out, failed.error().kind() == io::InterchangeError::Kind::Io);
         return std::unexpected(std::move(failed.error()));
     };
 

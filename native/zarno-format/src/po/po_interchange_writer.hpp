@@ -17,15 +17,15 @@
 #include <string_view>
 #include <vector>
 
-#include "interchange/interchange_error.hpp"
 #include "interchange/interchange_selectors.hpp"
 #include "interchange/xml_char_checks.hpp"
+#include "io/byte_output.hpp"
+#include "io/interchange_error.hpp"
 #include "model/reader_header.hpp"
 #include "po/po_entry.hpp"
 #include "po/po_header.hpp"
 #include "po/po_mode.hpp"
 #include "po/po_units_to_entries.hpp"
-#include "writer/byte_output.hpp"
 
 namespace zarno::po {
 
@@ -46,32 +46,32 @@ inline constexpr std::uint64_t kPoInterchangeEntryLimit = 268'435'456;
 // msgctxt "PO msgctxt"; then "PO entry field" for each form by index, each
 // flag, extracted comment, translator comment and previous line; then each
 // reference's path "PO reference path" and line "PO reference line".
-interchange::InterchangeResult<void> check_po_entry_xml(const PoEntry& entry,
-                                                        std::string_view tail = interchange::kShortXmlTextTail);
+io::InterchangeResult<void> check_po_entry_xml(const PoEntry& entry,
+                                               std::string_view tail = interchange::kShortXmlTextTail);
 
 // Everything of a header that reaches the carrier: each pair's key "PO
 // metadata key" and value "PO metadata value"; every item of the four
 // comment lists "PO header comment"; the source and target locale when
 // present ("PO source locale", "PO target locale"); the source name when
 // given ("PO source name"; XLIFF only, TMX writes none).
-interchange::InterchangeResult<void> check_po_header_xml(const PoHeader& header, const ReaderHeader& locales,
-                                                         std::optional<std::string_view> source_name,
-                                                         std::string_view tail = interchange::kShortXmlTextTail);
+io::InterchangeResult<void> check_po_header_xml(const PoHeader& header, const ReaderHeader& locales,
+                                                std::optional<std::string_view> source_name,
+                                                std::string_view tail = interchange::kShortXmlTextTail);
 
 // The bytes that the entry's units take in the carrier, as the unit
 // writers below write them; counting stops once past
 // kPoInterchangeEntryLimit. Fails where the units cannot be written: a
 // translation bound for TMX while `locales` has no target locale ("TMX
 // export requires a locale for the selected target").
-interchange::InterchangeResult<std::uint64_t> measure_po_entry_units(const PoEntry& entry, std::uint64_t entry_number,
-                                                                     interchange::InterchangeFormat format, PoMode mode,
-                                                                     const ReaderHeader& locales);
+io::InterchangeResult<std::uint64_t> measure_po_entry_units(const PoEntry& entry, std::uint64_t entry_number,
+                                                            interchange::InterchangeFormat format, PoMode mode,
+                                                            const ReaderHeader& locales);
 
 // The error of the measure, or "PO entry expands to more than 268435456
 // bytes of interchange XML" when the units would pass the limit.
-interchange::InterchangeResult<void> check_po_entry_units(const PoEntry& entry, std::uint64_t entry_number,
-                                                          interchange::InterchangeFormat format, PoMode mode,
-                                                          const ReaderHeader& locales);
+io::InterchangeResult<void> check_po_entry_units(const PoEntry& entry, std::uint64_t entry_number,
+                                                 interchange::InterchangeFormat format, PoMode mode,
+                                                 const ReaderHeader& locales);
 
 // ---- carrier writers ----------------------------------------------------------
 // Output failures are I/O errors. The unit writers run check_po_entry_units
@@ -80,32 +80,32 @@ interchange::InterchangeResult<void> check_po_entry_units(const PoEntry& entry, 
 // From the xliff start tag to the body start tag. `source_name` is the
 // "original" attribute; bytes that are not UTF-8 become U+FFFD. The header
 // pairs travel as one JSON object ("cannot encode PO metadata: {}").
-interchange::InterchangeResult<void> write_po_xliff_header(writer::BufferedOutput& out, std::string_view source_name,
-                                                           const PoHeader& header, const ReaderHeader& locales);
+io::InterchangeResult<void> write_po_xliff_header(io::BufferedOutput& out, std::string_view source_name,
+                                                  const PoHeader& header, const ReaderHeader& locales);
 
 // One trans-unit per plural index (a group of restype "x-gettext-plurals"
 // around those of a plural entry); returns their number. A trans-unit one of
 // whose texts other tools would trim or collapse under XML's default
 // whitespace handling declares xml:space="preserve".
-interchange::InterchangeResult<std::uint64_t> write_po_xliff_units(writer::BufferedOutput& out, const PoEntry& entry,
-                                                                   std::uint64_t entry_number, PoMode mode);
+io::InterchangeResult<std::uint64_t> write_po_xliff_units(io::BufferedOutput& out, const PoEntry& entry,
+                                                          std::uint64_t entry_number, PoMode mode);
 
 // From the tmx start tag to the body start tag.
-interchange::InterchangeResult<void> write_po_tmx_header(writer::BufferedOutput& out, const PoHeader& header,
-                                                         const ReaderHeader& locales);
+io::InterchangeResult<void> write_po_tmx_header(io::BufferedOutput& out, const PoHeader& header,
+                                                const ReaderHeader& locales);
 
 // One tu per plural index; returns their number. A translation without a
 // target locale in `locales` is refused, not dropped.
-interchange::InterchangeResult<std::uint64_t> write_po_tmx_units(writer::BufferedOutput& out, const PoEntry& entry,
-                                                                 std::uint64_t entry_number, const ReaderHeader& locales,
-                                                                 PoMode mode);
+io::InterchangeResult<std::uint64_t> write_po_tmx_units(io::BufferedOutput& out, const PoEntry& entry,
+                                                        std::uint64_t entry_number, const ReaderHeader& locales,
+                                                        PoMode mode);
 
 // The declaration, before the header.
-interchange::InterchangeResult<void> write_po_xml_declaration(writer::BufferedOutput& out);
+io::InterchangeResult<void> write_po_xml_declaration(io::BufferedOutput& out);
 
 // The end tags after the last entry and the final LF.
-interchange::InterchangeResult<void> write_po_carrier_end(writer::BufferedOutput& out,
-                                                          interchange::InterchangeFormat format);
+io::InterchangeResult<void> write_po_carrier_end(io::BufferedOutput& out,
+                                                 interchange::InterchangeFormat format);
 
 // ---- a document written as a carrier ------------------------------------------
 
@@ -122,6 +122,6 @@ struct PoExportRequest {
 // Builds the header and the entries and checks all of them, and only then
 // creates the target path and writes the carrier. Returns the number of
 // units written (trans-unit or tu elements).
-interchange::InterchangeResult<std::uint64_t> write_po_interchange_file(PoExportRequest request);
+io::InterchangeResult<std::uint64_t> write_po_interchange_file(PoExportRequest request);
 
 }  // namespace zarno::po

@@ -8,13 +8,14 @@
 #include "po/po_string.hpp"
 #include "text/quoted_form.hpp"
 #include "text/utf8_error.hpp"
+#include "text/white_space.hpp"
 
 namespace zarno::po {
 namespace {
 
-using interchange::fail_io;
-using interchange::fail_message;
-using interchange::InterchangeResult;
+using io::fail_io;
+using io::fail_message;
+using io::InterchangeResult;
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
@@ -108,8 +109,8 @@ std::string* field_target(PoEntry& entry, PoField field, std::uint32_t index) {
     return nullptr;
 }
 
-interchange::InterchangeError continuation_before_field() {
-    return interchange::InterchangeError::message("PO continuation appears before a field");
+io::InterchangeError continuation_before_field() {
+    return io::InterchangeError::message("PO continuation appears before a field");
 }
 
 // What a line does to the entry being read.
@@ -131,14 +132,14 @@ struct LineClassifier {
     void comment(std::string_view text) {
         if (text.size() >= 2) {
             switch (text[1]) {
-                case '|': entry.previous_lines.emplace_back(trim_po_start(text.substr(2))); return;
-                case '.': entry.extracted_comments.emplace_back(trim_po_start(text.substr(2))); return;
+                case '|': entry.previous_lines.emplace_back(text::trim_white_space_start(text.substr(2))); return;
+                case '.': entry.extracted_comments.emplace_back(text::trim_white_space_start(text.substr(2))); return;
                 case ':': append_po_references(text.substr(2), entry.reference_list); return;
                 case ',': {
                     std::string_view rest = text.substr(2);
                     for (;;) {
                         const std::size_t comma = rest.find(',');
-                        const std::string_view piece = trim_po(rest.substr(0, comma));
+                        const std::string_view piece = text::trim_white_space(rest.substr(0, comma));
                         if (!piece.empty()) entry.flag_list.emplace_back(piece);
                         if (comma == std::string_view::npos) break;
                         rest.remove_prefix(comma + 1);
@@ -148,7 +149,7 @@ struct LineClassifier {
                 default: break;
             }
         }
-        entry.translator_comments.emplace_back(trim_po_start(text.substr(1)));
+        entry.translator_comments.emplace_back(text::trim_white_space_start(text.substr(1)));
     }
 
     // A keyword line (the text starts with "msg"); false when it is none.
@@ -182,7 +183,7 @@ struct LineClassifier {
             const std::size_t close = text.find(']', kForm.size());
             if (close == std::string_view::npos) return false;
             const auto index = parse_po_u32(text.substr(kForm.size(), close - kForm.size()));
-            const std::string_view literal = trim_po_start(text.substr(close + 1));
+            const std::string_view literal = text::trim_white_space_start(text.substr(close + 1));
             if (!index || !literal.starts_with('"')) return false;
             field = PoField::MsgstrForm;
             form_index = *index;
@@ -199,7 +200,7 @@ struct LineClassifier {
         bool obsolete_remainder = false;
         if (text.starts_with("#~")) {
             entry.is_obsolete = true;
-            text = trim_po_start(text.substr(2));
+            text = text::trim_white_space_start(text.substr(2));
             if (text.empty()) return {};
             obsolete_remainder = true;
         }
@@ -212,11 +213,11 @@ struct LineClassifier {
             if (!taken) return std::unexpected(std::move(taken.error()));
             if (*taken) return {};
         }
-        const std::string_view lead = trim_po_start(text);
+        const std::string_view lead = text::trim_white_space_start(text);
         if (lead.starts_with('"')) {
             std::string* target = field_target(entry, field, form_index);
             if (target == nullptr) return std::unexpected(continuation_before_field());
-            return unescape_po_string_into(trim_po_end(lead), *target, path, line);
+            return unescape_po_string_into(text::trim_white_space_end(lead), *target, path, line);
         }
         if (obsolete_remainder) return {};
         return fail_message(po_place(path, line) + "unsupported PO syntax: " + quoted_form(content));
@@ -238,7 +239,7 @@ std::string_view line_content(std::string_view raw, std::uint64_t line) noexcept
 // does not.
 bool starts_next_entry(std::string_view content) noexcept {
     if (content.starts_with("#~")) {
-        const std::string_view rest = trim_po_start(content.substr(2));
+        const std::string_view rest = text::trim_white_space_start(content.substr(2));
         return rest.starts_with('#') || strip_po_keyword(rest, "msgctxt") || strip_po_keyword(rest, "msgid");
     }
     return content.starts_with('#') || strip_po_keyword(content, "msgctxt") || strip_po_keyword(content, "msgid");
@@ -249,8 +250,8 @@ bool starts_next_entry(std::string_view content) noexcept {
 std::optional<std::string_view> strip_po_keyword(std::string_view line, std::string_view keyword) noexcept {
     if (!line.starts_with(keyword)) return std::nullopt;
     const std::string_view rest = line.substr(keyword.size());
-    if (leading_po_white_space_length(rest) == 0) return std::nullopt;
-    return trim_po_start(rest);
+    if (text::leading_white_space_length(rest) == 0) return std::nullopt;
+    return text::trim_white_space_start(rest);
 }
 
 InterchangeResult<void> append_po_continuation(PoEntry& entry, PoField field, std::uint32_t index,
@@ -304,7 +305,7 @@ InterchangeResult<bool> read_po_entry_into(PoInput& input, PoEntry& entry) {
             }
         }
 
-        if (trim_po_start(content).empty()) {
+        if (text::trim_white_space_start(content).empty()) {
             if (entry.msgid_line != 0) return true;
             // Whatever came before a blank line without a msgid is dropped,
             // and the entry's size is counted afresh.

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "interchange/interchange_error.hpp"
+#include "io/interchange_error.hpp"
 #include "po/po_entry.hpp"
 #include "po/po_input.hpp"
 
@@ -21,9 +21,9 @@ enum class PoField : std::uint8_t { None, Msgctxt, Msgid, MsgidPlural, Msgstr, M
 // The next complete entry (true), or the end of the input (false), read
 // into `entry`, which is cleared first and keeps its storage. After an
 // error the lines read stay consumed and the input is not to be read on.
-interchange::InterchangeResult<bool> read_po_entry_into(PoInput& input, PoEntry& entry);
+io::InterchangeResult<bool> read_po_entry_into(PoInput& input, PoEntry& entry);
 // The same as a new entry; nothing at the end of the input.
-interchange::InterchangeResult<std::optional<PoEntry>> read_po_entry(PoInput& input);
+io::InterchangeResult<std::optional<PoEntry>> read_po_entry(PoInput& input);
 
 // The rest of `line` after `keyword` (exact, at the very start) and at least
 // one white-space character, leading white space removed; nothing when the
@@ -33,7 +33,7 @@ std::optional<std::string_view> strip_po_keyword(std::string_view line, std::str
 // Appends `text` to the field (msgctxt created when absent, msgstr[index]
 // created empty when absent). With no field: the message error "PO
 // continuation appears before a field", which names no place.
-interchange::InterchangeResult<void> append_po_continuation(PoEntry& entry, PoField field, std::uint32_t index,
-                                                            std::string_view text);
+io::InterchangeResult<void> append_po_continuation(PoEntry& entry, PoField field, std::uint32_t index,
+                                                   std::string_view text);
 
 }  // namespace zarno::po

@@ -35,13 +35,13 @@ std::optional<std::string_view> file_name(std::string_view path) noexcept {
 
 }  // namespace
 
-interchange::InterchangeResult<PoMode> parse_po_mode(std::string_view text) {
+io::InterchangeResult<PoMode> parse_po_mode(std::string_view text) {
     return interchange::parse_selector<PoMode>(
         kModeTexts, text, "PO mode must be 'auto', 'gettext', 'source', or 'target_as_source', got ");
 }
 
-interchange::InterchangeResult<PoMode> parse_optional_po_mode(std::optional<std::string_view> text,
-                                                              interchange::InterchangeResult<PoMode> fallback) {
+io::InterchangeResult<PoMode> parse_optional_po_mode(std::optional<std::string_view> text,
+                                                     io::InterchangeResult<PoMode> fallback) {
     if (text) return parse_po_mode(*text);
     return fallback;
 }

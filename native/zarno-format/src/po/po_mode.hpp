@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-#include "interchange/interchange_error.hpp"
+#include "io/interchange_error.hpp"
 
 namespace zarno::po {
 
@@ -29,12 +29,12 @@ constexpr std::string_view po_mode_name(PoMode mode) noexcept { return kPoModeNa
 // (gettext) and "msgid_as_id" (target_as_source). Anything else is the
 // message error "PO mode must be 'auto', 'gettext', 'source', or
 // 'target_as_source', got {}" with the text in quoted form.
-interchange::InterchangeResult<PoMode> parse_po_mode(std::string_view text);
+io::InterchangeResult<PoMode> parse_po_mode(std::string_view text);
 
 // parse_po_mode of the text when there is one, else `fallback` unchanged
 // (which may itself be an error).
-interchange::InterchangeResult<PoMode> parse_optional_po_mode(std::optional<std::string_view> text,
-                                                              interchange::InterchangeResult<PoMode> fallback);
+io::InterchangeResult<PoMode> parse_optional_po_mode(std::optional<std::string_view> text,
+                                                     io::InterchangeResult<PoMode> fallback);
 
 // Auto as the file name decides: source for a last path component whose
 // extension is "pot" in any ASCII case, gettext otherwise. Other modes pass.

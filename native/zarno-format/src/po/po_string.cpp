@@ -9,7 +9,7 @@
 namespace zarno::po {
 namespace {
 
-using interchange::fail_message;
+using io::fail_message;
 
 int digit_value(char c) noexcept {
     if (c >= '0' && c <= '9') return c - '0';

@@ -7,11 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include "interchange/interchange_error.hpp"
+#include "io/interchange_error.hpp"
 
 namespace zarno::po {
 
-using interchange::InterchangeResult;
+using io::InterchangeResult;
 
 // `literal` must begin and end with a double quote; what lies between is
 // decoded (a double quote inside is an ordinary character). Appends to

@@ -14,8 +14,8 @@
 namespace zarno::po {
 namespace {
 
-using interchange::InterchangeError;
-using interchange::InterchangeResult;
+using io::InterchangeError;
+using io::InterchangeResult;
 using Category = PluralCategoryCode;
 
 // ---- plural categories -----------------------------------------------------
@@ -291,7 +291,7 @@ PluralCategoryRule plural_category_rule(const PoInput& input) {
 
 InterchangeResult<std::string> resolve_unique_po_id(PoInput& input, std::string_view candidate) {
     auto resolved = registry::resolve_unique_id(input.id_registry, candidate);
-    if (!resolved) return interchange::fail_io(std::move(resolved.error()));
+    if (!resolved) return io::fail_io(std::move(resolved.error()));
     return std::move(*resolved);
 }
 

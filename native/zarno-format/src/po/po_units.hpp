@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "interchange/interchange_error.hpp"
+#include "io/interchange_error.hpp"
 #include "model/unit_model.hpp"
 #include "po/po_entry.hpp"
 #include "po/po_input.hpp"
@@ -27,7 +27,7 @@ inline constexpr std::uint64_t kPoEntryUnitsLimit = 268'435'456;
 
 struct PoUnitBatch {
     std::vector<KeyedUnit> units;                       // in delivery order
-    std::optional<interchange::InterchangeError> error;  // what ended the batch early
+    std::optional<io::InterchangeError> error;  // what ended the batch early
     bool exhausted = false;                              // nothing left to deliver
 };
 
@@ -37,7 +37,7 @@ PoUnitBatch read_po_units(PoInput& input, std::size_t max_units);
 
 // `candidate` when it is new in the file, else candidate#n with the next
 // free n; registry failures come back as I/O errors.
-interchange::InterchangeResult<std::string> resolve_unique_po_id(PoInput& input, std::string_view candidate);
+io::InterchangeResult<std::string> resolve_unique_po_id(PoInput& input, std::string_view candidate);
 
 // The plural indices of an entry: its msgstr[N] indices and 0, ascending,
 // for a plural entry; [0] for any other.

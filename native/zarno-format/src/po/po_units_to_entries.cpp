@@ -204,7 +204,7 @@ PoEntryBuilder::PoEntryBuilder(PoMode mode, std::optional<std::uint32_t> nplural
 
 PoEntryBuilder::~PoEntryBuilder() = default;
 
-interchange::InterchangeResult<void> PoEntryBuilder::add(PoEntryUnit unit) {
+io::InterchangeResult<void> PoEntryBuilder::add(PoEntryUnit unit) {
     const std::optional<std::uint32_t> trailing_index = parse_msgstr_index(unit.unit_id);
     const std::uint32_t index = plural_index(unit, trailing_index).value_or(0);
     if (unit.has_plural && nplurals_ && index >= *nplurals_) return {};
@@ -216,13 +216,13 @@ interchange::InterchangeResult<void> PoEntryBuilder::add(PoEntryUnit unit) {
         key_.assign(base_identifier(unit.unit_id, trailing_index.has_value()));
     }
     auto registered = registry::register_unit_id(positions_, key_, entries_.size());
-    if (!registered) return interchange::fail_io(std::move(registered.error()));
+    if (!registered) return io::fail_io(std::move(registered.error()));
 
     const bool first = registered->inserted;
     if (first) {
         PoEntry built = new_entry(unit, mode_, trailing_index.has_value());
         if (output_ == PoEntryOutput::PoFile) {
-            if (built.msgid.empty()) return interchange::fail_message(empty_source_message(unit.unit_id));
+            if (built.msgid.empty()) return io::fail_message(empty_source_message(unit.unit_id));
             if (const auto length = first_oversized_po_line(built)) {
                 return std::unexpected(po_line_too_long(unit.unit_id, *length));
             }
@@ -263,10 +263,10 @@ interchange::InterchangeResult<void> PoEntryBuilder::add(PoEntryUnit unit) {
     return {};
 }
 
-interchange::InterchangeResult<std::vector<PoEntry>> units_to_po_entries(std::vector<KeyedUnit> units,
-                                                                         const std::optional<std::string>& target_locale,
-                                                                         PoMode mode,
-                                                                         std::optional<std::uint32_t> nplurals) {
+io::InterchangeResult<std::vector<PoEntry>> units_to_po_entries(std::vector<KeyedUnit> units,
+                                                                const std::optional<std::string>& target_locale,
+                                                                PoMode mode,
+                                                                std::optional<std::uint32_t> nplurals) {
     PoEntryBuilder builder(mode, nplurals, units.size());
     for (KeyedUnit& unit : units) {
         // Taken out of the list, so that its memory goes as soon as it is used.

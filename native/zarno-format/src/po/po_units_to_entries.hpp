@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "interchange/interchange_error.hpp"
+#include "io/interchange_error.hpp"
 #include "model/unit_model.hpp"
 #include "po/po_entry.hpp"
 #include "po/po_mode.hpp"
@@ -91,7 +91,7 @@ public:
     PoEntryBuilder(const PoEntryBuilder&) = delete;
     PoEntryBuilder& operator=(const PoEntryBuilder&) = delete;
 
-    interchange::InterchangeResult<void> add(PoEntryUnit unit);
+    io::InterchangeResult<void> add(PoEntryUnit unit);
     std::vector<PoEntry> take_entries() && { return std::move(entries_); }
 
 private:
@@ -107,9 +107,9 @@ private:
 };
 
 // The units, consumed one by one, as entries (see PoEntryBuilder).
-interchange::InterchangeResult<std::vector<PoEntry>> units_to_po_entries(std::vector<KeyedUnit> units,
-                                                                         const std::optional<std::string>& target_locale,
-                                                                         PoMode mode,
-                                                                         std::optional<std::uint32_t> nplurals);
+io::InterchangeResult<std::vector<PoEntry>> units_to_po_entries(std::vector<KeyedUnit> units,
+                                                                const std::optional<std::string>& target_locale,
+                                                                PoMode mode,
+                                                                std::optional<std::uint32_t> nplurals);
 
 }  // namespace zarno::po

@@ -10,6 +10,7 @@
 #include "po/po_input.hpp"
 #include "po/po_units_to_entries.hpp"
 #include "text/quoted_form.hpp"
+#include "text/white_space.hpp"
 
 namespace zarno::po {
 namespace {
@@ -60,7 +61,7 @@ template <class Visit>
 void for_each_flag_piece(std::string_view rest, Visit visit) {
     for (;;) {
         const std::size_t cut = rest.find_first_of("\r\n");
-        const std::string_view piece = trim_po(rest.substr(0, cut));
+        const std::string_view piece = text::trim_white_space(rest.substr(0, cut));
         if (!piece.empty()) visit(piece);
         if (cut == std::string_view::npos) return;
         rest.remove_prefix(cut + 1);
@@ -81,7 +82,7 @@ std::string line_too_long_tail(std::uint64_t length) {
 // failure is reported once, when the entry is done.
 class PoLines {
 public:
-    explicit PoLines(writer::BufferedOutput& out) noexcept : out_(out) {}
+    explicit PoLines(io::BufferedOutput& out) noexcept : out_(out) {}
 
     void put(std::string_view bytes) {
         if (error_) return;
@@ -195,7 +196,7 @@ public:
     }
 
     PoWriteResult result() {
-        if (error_) return interchange::fail_io(std::move(*error_));
+        if (error_) return io::fail_io(std::move(*error_));
         return {};
     }
 
@@ -206,7 +207,7 @@ private:
         put("\"\n");
     }
 
-    writer::BufferedOutput& out_;
+    io::BufferedOutput& out_;
     std::optional<io::IoError> error_;  // the first failure of the output
 };
 
@@ -241,15 +242,15 @@ std::optional<std::uint64_t> first_oversized_po_line(const PoHeader& header) {
     return check.oversized;
 }
 
-interchange::InterchangeError po_line_too_long(std::string_view unit_id, std::uint64_t length) {
+io::InterchangeError po_line_too_long(std::string_view unit_id, std::uint64_t length) {
     std::string message = "unit ";
     append_quoted_form(message, unit_id);
     message += line_too_long_tail(length);
-    return interchange::InterchangeError::message(std::move(message));
+    return io::InterchangeError::message(std::move(message));
 }
 
-interchange::InterchangeError po_header_line_too_long(std::uint64_t length) {
-    return interchange::InterchangeError::message("the PO header" + line_too_long_tail(length));
+io::InterchangeError po_header_line_too_long(std::uint64_t length) {
+    return io::InterchangeError::message("the PO header" + line_too_long_tail(length));
 }
 
 std::string escape_po_string(std::string_view text) {
@@ -284,13 +285,13 @@ std::string join_references(const References& references) {
 std::string join_po_references(const std::vector<PoReference>& references) { return join_references(references); }
 std::string join_po_references(const PoReferenceList& references) { return join_references(references); }
 
-PoWriteResult write_po_comment_lines(writer::BufferedOutput& out, std::string_view prefix, const PoTextList& comments) {
+PoWriteResult write_po_comment_lines(io::BufferedOutput& out, std::string_view prefix, const PoTextList& comments) {
     PoLines lines(out);
     lines.put_comment_lines(prefix, comments);
     return lines.result();
 }
 
-PoWriteResult write_po_header_entry(writer::BufferedOutput& out, const PoHeader& header) {
+PoWriteResult write_po_header_entry(io::BufferedOutput& out, const PoHeader& header) {
     PoLines lines(out);
     lines.put_comment_lines("#", header.translator_comments);
     lines.put_comment_lines("#.", header.extracted_comments);
@@ -309,7 +310,7 @@ PoWriteResult write_po_header_entry(writer::BufferedOutput& out, const PoHeader&
     return lines.result();
 }
 
-PoWriteResult write_po_entry(writer::BufferedOutput& out, const PoEntry& entry) {
+PoWriteResult write_po_entry(io::BufferedOutput& out, const PoEntry& entry) {
     PoLines lines(out);
     lines.put_comment_lines("#", entry.translator_comments);
     lines.put_comment_lines("#.", entry.extracted_comments);
@@ -334,26 +335,26 @@ PoWriteResult write_po_entry(writer::BufferedOutput& out, const PoEntry& entry) 
     return lines.result();
 }
 
-interchange::InterchangeResult<writer::BufferedOutput> create_po_output(std::string_view path) {
+io::InterchangeResult<io::BufferedOutput> create_po_output(std::string_view path) {
     auto file = io::open_for_writing(path);
-    if (!file) return interchange::fail_io(std::move(file.error()));
-    return writer::BufferedOutput(std::make_unique<writer::FileSink>(std::move(*file)));
+    if (!file) return io::fail_io(std::move(file.error()));
+    return io::BufferedOutput(std::make_unique<io::FileSink>(std::move(*file)));
 }
 
-PoWriteResult finish_po_output(writer::BufferedOutput& out) {
+PoWriteResult finish_po_output(io::BufferedOutput& out) {
     auto flushed = out.flush();
     auto closed = out.sink().close();
-    if (!flushed) return interchange::fail_io(std::move(flushed.error()));
-    if (!closed) return interchange::fail_io(std::move(closed.error()));
+    if (!flushed) return io::fail_io(std::move(flushed.error()));
+    if (!closed) return io::fail_io(std::move(closed.error()));
     return {};
 }
 
-void abandon_po_output(writer::BufferedOutput& out, bool output_failed) {
+void abandon_po_output(io::BufferedOutput& out, bool output_failed) {
     if (!output_failed) (void)out.flush();
     (void)out.sink().close();
 }
 
-interchange::InterchangeResult<PoFileContent> build_po_file_content(PoFileExportRequest& request) {
+io::InterchangeResult<PoFileContent> build_po_file_content(PoFileExportRequest& request) {
     PoFileContent content;
     auto header = po_header_from_extensions(request.extensions, request.target_locale);
     if (!header) return std::unexpected(std::move(header.error()));
@@ -372,7 +373,7 @@ interchange::InterchangeResult<PoFileContent> build_po_file_content(PoFileExport
     return content;
 }
 
-PoWriteResult write_po_file_content(writer::BufferedOutput& out, PoFileContent content) {
+PoWriteResult write_po_file_content(io::BufferedOutput& out, PoFileContent content) {
     if (auto written = write_po_header_entry(out, content.header); !written) return written;
     for (PoEntry& entry : content.entries) {
         if (auto written = write_po_entry(out, entry); !written) return written;
@@ -381,7 +382,7 @@ PoWriteResult write_po_file_content(writer::BufferedOutput& out, PoFileContent c
     return finish_po_output(out);
 }
 
-interchange::InterchangeResult<std::uint64_t> write_po_file(PoFileExportRequest request) {
+io::InterchangeResult<std::uint64_t> write_po_file(PoFileExportRequest request) {
     auto content = build_po_file_content(request);
     if (!content) return std::unexpected(std::move(content.error()));
     auto out = create_po_output(request.target_path);

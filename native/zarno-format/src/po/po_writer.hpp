@@ -19,7 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "interchange/interchange_error.hpp"
+#include "io/byte_output.hpp"
+#include "io/interchange_error.hpp"
 #include "model/reader_header.hpp"
 #include "model/unit_model.hpp"
 #include "po/po_entry.hpp"
@@ -27,11 +28,10 @@
 #include "po/po_input.hpp"
 #include "po/po_mode.hpp"
 #include "po/po_units_to_entries.hpp"
-#include "writer/byte_output.hpp"
 
 namespace zarno::po {
 
-using PoWriteResult = interchange::InterchangeResult<void>;
+using PoWriteResult = io::InterchangeResult<void>;
 
 // The text with the nine escapes of PO strings: BEL, BS, TAB, LF, VT, FF,
 // CR as \a \b \t \n \v \f \r, the double quote and the backslash after a
@@ -46,7 +46,7 @@ std::string join_po_references(const PoReferenceList& references);
 // "{prefix} {piece}" per piece of each comment, the pieces being the parts
 // between line breaks (LF, CR LF or a lone CR): an empty comment or a final
 // break gives the prefix and one space.
-PoWriteResult write_po_comment_lines(writer::BufferedOutput& out, std::string_view prefix, const PoTextList& comments);
+PoWriteResult write_po_comment_lines(io::BufferedOutput& out, std::string_view prefix, const PoTextList& comments);
 
 // ---- the line limit of PO readers -------------------------------------------
 // Strings continue on further lines, references and flags on further "#:"
@@ -83,32 +83,32 @@ std::optional<std::uint64_t> first_oversized_po_line(const PoHeader& header);
 
 // "unit {id} needs a PO line of {n} bytes, more than the 1048576-byte line
 // limit", the identifier in quoted form; "the PO header needs ..." without one.
-interchange::InterchangeError po_line_too_long(std::string_view unit_id, std::uint64_t length);
-interchange::InterchangeError po_header_line_too_long(std::uint64_t length);
+io::InterchangeError po_line_too_long(std::string_view unit_id, std::uint64_t length);
+io::InterchangeError po_header_line_too_long(std::uint64_t length);
 
 // Comments "#" and "#.", flags "#, ", previous lines "#|", msgid "" and
 // msgstr "", one quoted "Key: Value\n" line per field, an empty line.
-PoWriteResult write_po_header_entry(writer::BufferedOutput& out, const PoHeader& header);
+PoWriteResult write_po_header_entry(io::BufferedOutput& out, const PoHeader& header);
 
 // Comments "#" and "#.", "#: " references, "#, " flags, "#|" previous
 // lines, msgctxt (also when empty), msgid, then msgid_plural and the forms
 // present or msgstr, an empty line. The entry's line numbers and obsolete
 // mark are not used.
-PoWriteResult write_po_entry(writer::BufferedOutput& out, const PoEntry& entry);
+PoWriteResult write_po_entry(io::BufferedOutput& out, const PoEntry& entry);
 
 // The output file at `path`, created or truncated (0666 before the umask),
 // behind the 64 KiB buffer. A path holding NUL: "file name contained an
 // unexpected NUL byte".
-interchange::InterchangeResult<writer::BufferedOutput> create_po_output(std::string_view path);
+io::InterchangeResult<io::BufferedOutput> create_po_output(std::string_view path);
 
 // Hands the buffered bytes to the file and closes it. A failing close is an
 // error too: the data may not have reached the file.
-PoWriteResult finish_po_output(writer::BufferedOutput& out);
+PoWriteResult finish_po_output(io::BufferedOutput& out);
 
 // Ends an output after a failure: unless the output itself failed, the
 // buffered bytes (complete elements or entries) are handed on once; then the
 // file is closed. Further failures are ignored; the partial file stays.
-void abandon_po_output(writer::BufferedOutput& out, bool output_failed);
+void abandon_po_output(io::BufferedOutput& out, bool output_failed);
 
 // ---- a document written as a PO file --------------------------------------
 
@@ -130,15 +130,15 @@ struct PoFileContent {
 
 // The header from the extensions, then the entries from the units (which
 // are consumed). Touches no file.
-interchange::InterchangeResult<PoFileContent> build_po_file_content(PoFileExportRequest& request);
+io::InterchangeResult<PoFileContent> build_po_file_content(PoFileExportRequest& request);
 
 // The header entry and every entry, then finish_po_output. The content is
 // consumed: each entry is released once written, while it is still in the
 // cache, rather than all of them in a walk of their own afterwards.
-PoWriteResult write_po_file_content(writer::BufferedOutput& out, PoFileContent content);
+PoWriteResult write_po_file_content(io::BufferedOutput& out, PoFileContent content);
 
 // Builds the content, and only then opens the target path and writes it.
 // Returns the number of entries written, the header entry not counted.
-interchange::InterchangeResult<std::uint64_t> write_po_file(PoFileExportRequest request);
+io::InterchangeResult<std::uint64_t> write_po_file(PoFileExportRequest request);
 
 }  // namespace zarno::po

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <utility>
 
-#include "parser/utf8_prefix.hpp"
+#include "text/utf8_prefix.hpp"
 
 namespace zarno::text {
 namespace {
@@ -85,7 +85,7 @@ bool is_valid_utf8(std::string_view text) noexcept {
 
 std::optional<Utf8Fault> find_utf8_fault(std::string_view bytes) noexcept {
     // The valid prefix comes from the fast walk; only the fault is classified here.
-    const std::size_t start = parser::valid_utf8_prefix(bytes).bytes;
+    const std::size_t start = valid_utf8_prefix(bytes).bytes;
     if (start == bytes.size()) return std::nullopt;
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data()) + start;
     const std::size_t left = bytes.size() - start;

@@ -5,7 +5,7 @@
 
 namespace zarno::writer {
 
-WriteResult write_magic_line(BufferedOutput& out) {
+WriteResult write_magic_line(io::BufferedOutput& out) {
     for (const std::string_view piece : {parser::kMagicLine, std::string_view("\n")}) {
         if (auto written = out.write(piece); !written) {
             return std::unexpected(DocumentWriteError::io(std::move(written.error())));
@@ -14,7 +14,7 @@ WriteResult write_magic_line(BufferedOutput& out) {
     return {};
 }
 
-WriteResult emit_document_block(BufferedOutput& out, const DocumentHeader& header) {
+WriteResult emit_document_block(io::BufferedOutput& out, const DocumentHeader& header) {
     if (auto ok = write_block_header_line(out, 0, "document", std::nullopt); !ok) return ok;
     if (auto ok = write_string_property_line(out, 1, "source_locale", header.source_locale); !ok) return ok;
     if (header.target_locale) {

@@ -8,9 +8,9 @@
 namespace zarno::writer {
 
 // "@zarno 1" and its line feed.
-WriteResult write_magic_line(BufferedOutput& out);
+WriteResult write_magic_line(io::BufferedOutput& out);
 // The block from `document {` to its `}`. The header's extension keys must
 // already be known to be distinct. The first failing line ends the block.
-WriteResult emit_document_block(BufferedOutput& out, const DocumentHeader& header);
+WriteResult emit_document_block(io::BufferedOutput& out, const DocumentHeader& header);
 
 }  // namespace zarno::writer

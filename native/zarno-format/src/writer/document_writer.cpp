@@ -36,7 +36,7 @@ std::string_view writer_state_name(WriterState state) noexcept {
     return kStateNames[static_cast<std::size_t>(state)];
 }
 
-DocumentWriter::DocumentWriter(std::unique_ptr<ByteSink> sink, std::optional<io::FileIdentity> identity)
+DocumentWriter::DocumentWriter(std::unique_ptr<io::ByteSink> sink, std::optional<io::FileIdentity> identity)
     : out_(std::move(sink)), identity_(identity) {}
 
 DocumentWriter::~DocumentWriter() {
@@ -114,7 +114,7 @@ std::expected<std::unique_ptr<DocumentWriter>, DocumentWriteError> create_docume
     auto file = io::open_for_writing(path);
     if (!file) return std::unexpected(DocumentWriteError::io(std::move(file.error())));
     auto identity = file->identity();
-    auto writer = std::make_unique<DocumentWriter>(std::make_unique<FileSink>(std::move(*file)),
+    auto writer = std::make_unique<DocumentWriter>(std::make_unique<io::FileSink>(std::move(*file)),
                                                    identity ? std::optional(*identity) : std::nullopt);
     WriteResult written = identity ? writer->write_header(header)
                                    : WriteResult(std::unexpected(DocumentWriteError::io(std::move(identity.error()))));

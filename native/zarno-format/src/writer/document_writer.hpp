@@ -10,10 +10,10 @@
 #include <optional>
 #include <string_view>
 
+#include "io/byte_output.hpp"
 #include "io/file.hpp"
 #include "model/unit_model.hpp"
 #include "registry/unit_id_registry.hpp"
-#include "writer/byte_output.hpp"
 #include "writer/document_write_error.hpp"
 #include "writer/line_writer.hpp"
 
@@ -33,7 +33,7 @@ class DocumentWriter {
 public:
     // A writer in state new over `sink`. `identity` is the output file's
     // device and inode, when the sink is a file.
-    explicit DocumentWriter(std::unique_ptr<ByteSink> sink,
+    explicit DocumentWriter(std::unique_ptr<io::ByteSink> sink,
                             std::optional<io::FileIdentity> identity = std::nullopt);
     // Writes out what is still buffered and closes the output, failures
     // ignored (call finish and close to learn about them).
@@ -64,7 +64,7 @@ public:
 private:
     WriteResult fail(DocumentWriteError error);
 
-    BufferedOutput out_;                         // the output behind its 64 KiB buffer
+    io::BufferedOutput out_;                         // the output behind its 64 KiB buffer
     registry::UnitIdRegistry written_ids_;       // identifiers of the units written so far
     WriterState state_ = WriterState::New;
     std::optional<io::FileIdentity> identity_;   // the output file's device and inode

@@ -39,7 +39,7 @@ constexpr EscapeTable make_escape_table() {
 
 constexpr EscapeTable kEscapes = make_escape_table();
 
-io::Result<void> put(BufferedOutput& out, std::string_view bytes) { return out.write(bytes); }
+io::Result<void> put(io::BufferedOutput& out, std::string_view bytes) { return out.write(bytes); }
 
 WriteResult lift(io::Result<void> result) {
     if (!result) return std::unexpected(DocumentWriteError::io(std::move(result.error())));
@@ -54,7 +54,7 @@ std::string_view decimal(std::int64_t value, std::array<char, 24>& storage) {
 
 // "key = " then the value writer.
 template <class WriteValue>
-WriteResult write_property_line(BufferedOutput& out, std::uint64_t depth, std::string_view key,
+WriteResult write_property_line(io::BufferedOutput& out, std::uint64_t depth, std::string_view key,
                                 std::uint64_t value_length, WriteValue&& write_value) {
     std::uint64_t length = saturating_add(2 * depth, key.size());
     length = saturating_add(length, 3);
@@ -81,7 +81,7 @@ WriteResult check_line_length(std::uint64_t length) {
     return {};
 }
 
-WriteResult write_indentation(BufferedOutput& out, std::uint64_t depth) {
+WriteResult write_indentation(io::BufferedOutput& out, std::uint64_t depth) {
     static constexpr std::string_view kSpaces = "                                ";  // 32
     std::uint64_t remaining = 2 * depth;
     while (remaining > 0) {
@@ -101,7 +101,7 @@ std::uint64_t quoted_length(std::string_view text) noexcept {
     return length;
 }
 
-WriteResult write_quoted_string(BufferedOutput& out, std::string_view text) {
+WriteResult write_quoted_string(io::BufferedOutput& out, std::string_view text) {
     if (auto ok = lift(put(out, "\"")); !ok) return ok;
     std::size_t run_start = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -116,7 +116,7 @@ WriteResult write_quoted_string(BufferedOutput& out, std::string_view text) {
     return lift(put(out, "\""));
 }
 
-WriteResult write_block_header_line(BufferedOutput& out, std::uint64_t depth, std::string_view name,
+WriteResult write_block_header_line(io::BufferedOutput& out, std::uint64_t depth, std::string_view name,
                                     std::optional<std::string_view> key) {
     std::uint64_t length = saturating_add(saturating_add(2 * depth, name.size()), 2);
     if (key) length = saturating_add(length, saturating_add(1, quoted_length(*key)));
@@ -130,30 +130,30 @@ WriteResult write_block_header_line(BufferedOutput& out, std::uint64_t depth, st
     return lift(put(out, " {\n"));
 }
 
-WriteResult write_block_end_line(BufferedOutput& out, std::uint64_t depth) {
+WriteResult write_block_end_line(io::BufferedOutput& out, std::uint64_t depth) {
     if (auto ok = write_indentation(out, depth); !ok) return ok;
     return lift(put(out, "}\n"));
 }
 
-WriteResult write_string_property_line(BufferedOutput& out, std::uint64_t depth, std::string_view key,
+WriteResult write_string_property_line(io::BufferedOutput& out, std::uint64_t depth, std::string_view key,
                                        std::string_view text) {
     return write_property_line(out, depth, key, quoted_length(text),
                                [&] { return write_quoted_string(out, text); });
 }
 
-WriteResult write_integer_property_line(BufferedOutput& out, std::uint64_t depth, std::string_view key,
+WriteResult write_integer_property_line(io::BufferedOutput& out, std::uint64_t depth, std::string_view key,
                                         std::int64_t value) {
     std::array<char, 24> storage;
     const std::string_view digits = decimal(value, storage);
     return write_property_line(out, depth, key, digits.size(), [&] { return lift(put(out, digits)); });
 }
 
-WriteResult write_raw_property_line(BufferedOutput& out, std::uint64_t depth, std::string_view key,
+WriteResult write_raw_property_line(io::BufferedOutput& out, std::uint64_t depth, std::string_view key,
                                     std::string_view raw) {
     return write_property_line(out, depth, key, raw.size(), [&] { return lift(put(out, raw)); });
 }
 
-WriteResult write_string_array_line(BufferedOutput& out, std::string_view key,
+WriteResult write_string_array_line(io::BufferedOutput& out, std::string_view key,
                                     std::span<const std::string> texts) {
     // key = [ ... ] at depth 1: 2 + key + 3 + "[" + "]".
     std::uint64_t value_length = 2;

@@ -2,7 +2,7 @@
 
 namespace zarno::writer {
 
-WriteResult write_extension_lines(BufferedOutput& out, std::uint64_t depth, std::string_view name,
+WriteResult write_extension_lines(io::BufferedOutput& out, std::uint64_t depth, std::string_view name,
                                   const ExtensionList& list) {
     for (const auto& [key, value] : list) {
         std::uint64_t length = saturating_add(2 * depth, name.size());

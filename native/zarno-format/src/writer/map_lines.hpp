@@ -11,7 +11,7 @@
 namespace zarno::writer {
 
 // Stops at the first line that fails; the lines before it stay written.
-WriteResult write_extension_lines(BufferedOutput& out, std::uint64_t depth, std::string_view name,
+WriteResult write_extension_lines(io::BufferedOutput& out, std::uint64_t depth, std::string_view name,
                                   const ExtensionList& list);
 
 }  // namespace zarno::writer

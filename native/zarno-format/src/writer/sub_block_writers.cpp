@@ -9,13 +9,13 @@ namespace zarno::writer {
 namespace {
 
 // `key = "text"` when the text is present.
-WriteResult write_optional_string(BufferedOutput& out, std::uint64_t depth, std::string_view key,
+WriteResult write_optional_string(io::BufferedOutput& out, std::uint64_t depth, std::string_view key,
                                   const std::optional<std::string>& text) {
     if (!text) return {};
     return write_string_property_line(out, depth, key, *text);
 }
 
-WriteResult write_optional_integer(BufferedOutput& out, std::uint64_t depth, std::string_view key,
+WriteResult write_optional_integer(io::BufferedOutput& out, std::uint64_t depth, std::string_view key,
                                    const std::optional<std::int64_t>& value) {
     if (!value) return {};
     return write_integer_property_line(out, depth, key, *value);
@@ -23,7 +23,7 @@ WriteResult write_optional_integer(BufferedOutput& out, std::uint64_t depth, std
 
 }  // namespace
 
-WriteResult emit_meta_block(BufferedOutput& out, std::uint64_t depth, const UnitMeta& meta) {
+WriteResult emit_meta_block(io::BufferedOutput& out, std::uint64_t depth, const UnitMeta& meta) {
     const std::uint64_t inner = depth + 1;
     if (auto ok = write_block_header_line(out, depth, "meta", std::nullopt); !ok) return ok;
     if (auto ok = write_optional_integer(out, inner, "usage_count", meta.usage_count); !ok) return ok;
@@ -37,7 +37,7 @@ WriteResult emit_meta_block(BufferedOutput& out, std::uint64_t depth, const Unit
     return write_block_end_line(out, depth);
 }
 
-WriteResult emit_plural_block(BufferedOutput& out, std::uint64_t depth, const UnitPlural& plural) {
+WriteResult emit_plural_block(io::BufferedOutput& out, std::uint64_t depth, const UnitPlural& plural) {
     const std::uint64_t inner = depth + 1;
     if (auto ok = write_block_header_line(out, depth, "plural", std::nullopt); !ok) return ok;
     if (auto ok = write_string_property_line(out, inner, "variant", plural.variant); !ok) return ok;
@@ -51,7 +51,7 @@ WriteResult emit_plural_block(BufferedOutput& out, std::uint64_t depth, const Un
     return write_block_end_line(out, depth);
 }
 
-WriteResult emit_parts_block(BufferedOutput& out, std::uint64_t depth, std::string_view key,
+WriteResult emit_parts_block(io::BufferedOutput& out, std::uint64_t depth, std::string_view key,
                              std::span<const SegmentPart> parts) {
     if (auto ok = write_block_header_line(out, depth, key, std::nullopt); !ok) return ok;
     for (const SegmentPart& part : parts) {
@@ -61,7 +61,7 @@ WriteResult emit_parts_block(BufferedOutput& out, std::uint64_t depth, std::stri
     return write_block_end_line(out, depth);
 }
 
-WriteResult emit_comment_block(BufferedOutput& out, std::uint64_t depth, const UnitComment& comment) {
+WriteResult emit_comment_block(io::BufferedOutput& out, std::uint64_t depth, const UnitComment& comment) {
     const std::uint64_t inner = depth + 1;
     if (auto ok = write_block_header_line(out, depth, "comment", std::nullopt); !ok) return ok;
     if (auto ok = write_string_property_line(out, inner, "context", comment.context); !ok) return ok;
@@ -80,7 +80,7 @@ WriteResult emit_comment_block(BufferedOutput& out, std::uint64_t depth, const U
     return write_block_end_line(out, depth);
 }
 
-WriteResult emit_context_block(BufferedOutput& out, std::string_view key, const UnitContext& context) {
+WriteResult emit_context_block(io::BufferedOutput& out, std::string_view key, const UnitContext& context) {
     if (auto ok = write_block_header_line(out, 1, key, std::nullopt); !ok) return ok;
     if (auto ok = write_optional_string(out, 2, "unit_id", context.unit_id); !ok) return ok;
     if (auto ok = write_optional_string(out, 2, "source", context.source); !ok) return ok;
@@ -89,7 +89,7 @@ WriteResult emit_context_block(BufferedOutput& out, std::string_view key, const 
     return write_block_end_line(out, 1);
 }
 
-WriteResult emit_tag_block(BufferedOutput& out, std::uint64_t depth, std::string_view name,
+WriteResult emit_tag_block(io::BufferedOutput& out, std::uint64_t depth, std::string_view name,
                            std::string_view key, const InlineTag& tag) {
     const std::uint64_t inner = depth + 1;
     if (auto ok = write_block_header_line(out, depth, name, key); !ok) return ok;
@@ -111,7 +111,7 @@ WriteResult emit_tag_block(BufferedOutput& out, std::uint64_t depth, std::string
     return write_block_end_line(out, depth);
 }
 
-WriteResult emit_unit_tags_block(BufferedOutput& out, const UnitTags& tags) {
+WriteResult emit_unit_tags_block(io::BufferedOutput& out, const UnitTags& tags) {
     if (auto ok = write_block_header_line(out, 1, "tags", std::nullopt); !ok) return ok;
     for (const InlineTag& tag : tags.source_tag_map) {
         if (auto ok = emit_tag_block(out, 2, "source_tag", tag.key, tag); !ok) return ok;
@@ -128,7 +128,7 @@ WriteResult emit_unit_tags_block(BufferedOutput& out, const UnitTags& tags) {
     return write_block_end_line(out, 1);
 }
 
-WriteResult emit_target_tags_block(BufferedOutput& out, const TargetTagSet& tags) {
+WriteResult emit_target_tags_block(io::BufferedOutput& out, const TargetTagSet& tags) {
     if (auto ok = write_block_header_line(out, 2, "tags", std::nullopt); !ok) return ok;
     for (const InlineTag& tag : tags.tag_map) {
         if (auto ok = emit_tag_block(out, 3, "tag", tag.key, tag); !ok) return ok;

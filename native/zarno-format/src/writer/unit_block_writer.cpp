@@ -8,7 +8,7 @@
 namespace zarno::writer {
 namespace {
 
-WriteResult emit_target_block(BufferedOutput& out, const TargetEntry& target) {
+WriteResult emit_target_block(io::BufferedOutput& out, const TargetEntry& target) {
     if (auto ok = write_block_header_line(out, 1, "target", target.locale); !ok) return ok;
     if (target.text) {
         if (auto ok = write_string_property_line(out, 2, "text", *target.text); !ok) return ok;
@@ -34,7 +34,7 @@ WriteResult emit_target_block(BufferedOutput& out, const TargetEntry& target) {
 
 }  // namespace
 
-WriteResult emit_unit_block(std::string_view unit_id, const UnitData& unit, BufferedOutput& out) {
+WriteResult emit_unit_block(std::string_view unit_id, const UnitData& unit, io::BufferedOutput& out) {
     if (auto written = out.write("\n"); !written) {
         return std::unexpected(DocumentWriteError::io(std::move(written.error())));
     }
@@ -71,7 +71,7 @@ WriteResult emit_unit_block(std::string_view unit_id, const UnitData& unit, Buff
     return write_block_end_line(out, 0);
 }
 
-WriteResult emit_unit_block(const KeyedUnit& unit, BufferedOutput& out) {
+WriteResult emit_unit_block(const KeyedUnit& unit, io::BufferedOutput& out) {
     return emit_unit_block(unit.unit_id, unit.unit, out);
 }
 

@@ -10,8 +10,8 @@ namespace zarno::writer {
 // The unit's keyed lists must already be known free of repeats; nothing is
 // checked here. The first failing line ends the block; what was written
 // before it stays in the output.
-WriteResult emit_unit_block(const KeyedUnit& unit, BufferedOutput& out);
+WriteResult emit_unit_block(const KeyedUnit& unit, io::BufferedOutput& out);
 // The same for an identifier and a unit held apart.
-WriteResult emit_unit_block(std::string_view unit_id, const UnitData& unit, BufferedOutput& out);
+WriteResult emit_unit_block(std::string_view unit_id, const UnitData& unit, io::BufferedOutput& out);
 
 }  // namespace zarno::writer

@@ -83,7 +83,7 @@ char* copy_escaped(const EscapeTable& table, char* out, std::string_view text) n
 }
 
 template <bool Attribute>
-io::Result<void> write_escaped(const EscapeTable& table, writer::BufferedOutput& out, std::string_view text) {
+io::Result<void> write_escaped(const EscapeTable& table, io::BufferedOutput& out, std::string_view text) {
     return emit_escaped<Attribute>(table, text, [&out](std::string_view piece) -> io::Result<void> {
         if (piece.empty()) return {};
         return out.write(piece);
@@ -109,10 +109,10 @@ char* copy_escaped_attribute(char* out, std::string_view text) noexcept {
     return copy_escaped<true>(kAttributeEscapes, out, text);
 }
 
-io::Result<void> write_escaped_text(writer::BufferedOutput& out, std::string_view text) {
+io::Result<void> write_escaped_text(io::BufferedOutput& out, std::string_view text) {
     return write_escaped<false>(kTextEscapes, out, text);
 }
-io::Result<void> write_escaped_attribute(writer::BufferedOutput& out, std::string_view text) {
+io::Result<void> write_escaped_attribute(io::BufferedOutput& out, std::string_view text) {
     return write_escaped<true>(kAttributeEscapes, out, text);
 }
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "io/byte_output.hpp"
 #include "io/file.hpp"
-#include "writer/byte_output.hpp"
 
 namespace zarno::xml {
 
@@ -26,7 +26,7 @@ void append_escaped_attribute(std::string& out, std::string_view text);
 char* copy_escaped_text(char* out, std::string_view text) noexcept;
 char* copy_escaped_attribute(char* out, std::string_view text) noexcept;
 
-io::Result<void> write_escaped_text(writer::BufferedOutput& out, std::string_view text);
-io::Result<void> write_escaped_attribute(writer::BufferedOutput& out, std::string_view text);
+io::Result<void> write_escaped_text(io::BufferedOutput& out, std::string_view text);
+io::Result<void> write_escaped_attribute(io::BufferedOutput& out, std::string_view text);
 
 }  // namespace zarno::xml

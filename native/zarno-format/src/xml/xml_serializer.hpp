@@ -16,8 +16,8 @@
 #include <optional>
 #include <string_view>
 
+#include "io/byte_output.hpp"
 #include "io/file.hpp"
-#include "writer/byte_output.hpp"
 
 namespace zarno::xml {
 
@@ -28,7 +28,7 @@ struct XmlAttribute {
 
 class XmlSerializer {
 public:
-    explicit XmlSerializer(writer::BufferedOutput output) : out_(std::move(output)) {}
+    explicit XmlSerializer(io::BufferedOutput output) : out_(std::move(output)) {}
     XmlSerializer(XmlSerializer&& other) noexcept;
     XmlSerializer& operator=(XmlSerializer&&) = delete;
     XmlSerializer(const XmlSerializer&) = delete;
@@ -70,7 +70,7 @@ private:
         if (!written) failure_ = std::move(written.error());
     }
 
-    writer::BufferedOutput out_;
+    io::BufferedOutput out_;
     std::optional<io::IoError> failure_;  // first failure of the output; later writes are skipped
     bool released_ = false;               // finished, or moved from: nothing to hand over on destruction
 };

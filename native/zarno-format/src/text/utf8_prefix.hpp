@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace zarno::parser {
+namespace zarno::text {
 
 // The longest prefix of `bytes` that is well-formed UTF-8 (no overlong forms,
 // no surrogates, nothing above U+10FFFF, no cut-off sequence at the end).
@@ -18,4 +18,4 @@ Utf8Prefix valid_utf8_prefix(std::string_view bytes) noexcept;
 // Characters of text already known to be valid UTF-8.
 std::uint64_t count_characters(std::string_view valid_utf8) noexcept;
 
-}  // namespace zarno::parser
+}  // namespace zarno::text

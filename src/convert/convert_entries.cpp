@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "interchange/interchange_conversion.hpp"
+#include "convert/interchange_conversion.hpp"
 #include "lib/call_frame.hpp"
 #include "lib/interchange_errors.hpp"
 #include "lib/module_entries.hpp"
@@ -17,7 +17,7 @@
 namespace tarvex {
 namespace {
 
-namespace ic = zarno::interchange;
+namespace cv = zarno::convert;
 
 constexpr CallSignature kConvert = make_signature(
     nullptr, "convert_interchange",
@@ -37,12 +37,12 @@ PyResult<Ref> convert(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames
                convert_argument_or(bound, 6, extract_str, std::string_view("full")));
     TRY_ASSIGN(bool copy_if_same, convert_argument_or(bound, 7, extract_bool, false));
 
-    auto plan = ic::plan_conversion(input_format, output_format, mode);
+    auto plan = cv::plan_conversion(input_format, output_format, mode);
     if (!plan) return std::unexpected(interchange_error_to_python(plan.error()));
-    if (plan->leg == ic::ConversionLeg::Nothing) return none();
-    ic::ConversionRequest request{source_path, target_path, std::move(source_language), std::move(target_language),
+    if (plan->leg == cv::ConversionLeg::Nothing) return none();
+    cv::ConversionRequest request{source_path, target_path, std::move(source_language), std::move(target_language),
                                   copy_if_same};
-    auto converted = run_unlocked([&] { return ic::convert_interchange_file(*plan, std::move(request)); });
+    auto converted = run_unlocked([&] { return cv::convert_interchange_file(*plan, std::move(request)); });
     if (!converted) return std::unexpected(interchange_error_to_python(converted.error()));
     if (!*converted) return none();
     return new_uint(**converted);

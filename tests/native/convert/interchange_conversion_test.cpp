@@ -3,10 +3,13 @@
 #include <string>
 #include <string_view>
 
-#include "interchange/interchange_conversion.hpp"
+#include "convert/interchange_conversion.hpp"
 
-namespace zarno::interchange {
+namespace zarno::convert {
 namespace {
+
+using interchange::InterchangeFormat;
+using interchange::InterchangeMode;
 
 // Which refusal a caller sees depends on the order of the checks: each case
 // holds more than one bad text where the order matters.
@@ -40,7 +43,7 @@ TEST(InterchangeConversion, PlanChecksFormatsAndModesInDispatchOrder) {
         auto plan = plan_conversion(c.input, c.output, c.mode);
         if (!c.error.empty()) {
             ASSERT_FALSE(plan);
-            EXPECT_EQ(plan.error().kind(), InterchangeError::Kind::Message);
+            EXPECT_EQ(plan.error().kind(), io::InterchangeError::Kind::Message);
             EXPECT_EQ(plan.error().display_text(), c.error);
             continue;
         }
@@ -62,4 +65,4 @@ TEST(InterchangeConversion, PlanKeepsTheParsedSelectors) {
 }
 
 }  // namespace
-}  // namespace zarno::interchange
+}  // namespace zarno::convert

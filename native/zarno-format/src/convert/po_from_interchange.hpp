@@ -13,35 +13,35 @@
 #include <string>
 #include <string_view>
 
-#include "interchange/interchange_error.hpp"
 #include "interchange/interchange_reader.hpp"
 #include "interchange/interchange_selectors.hpp"
 #include "interchange/interchange_unit.hpp"
+#include "io/byte_output.hpp"
+#include "io/interchange_error.hpp"
 #include "model/reader_header.hpp"
 #include "po/po_header.hpp"
-#include "writer/byte_output.hpp"
 
-namespace zarno::po {
+namespace zarno::convert {
 
 // The unit's own target; else, with a document target locale, the text of
 // the first target whose locale is that locale (compared normalised), none
 // when no target matches; else the only target, none without targets, and
 // "translation unit {} has multiple targets; select a target locale for PO
 // export" with more.
-interchange::InterchangeResult<std::optional<std::string_view>> select_po_target_text(
+io::InterchangeResult<std::optional<std::string_view>> select_po_target_text(
     const interchange::InterchangeUnit& unit, const ReaderHeader& header);
 
 // The input opened and its header read, before any output exists.
 struct PoConversionInput {
     std::unique_ptr<interchange::InterchangeReader> reader;
-    PoHeader header;  // pairs from the metadata, lists from the header props
+    po::PoHeader header;  // pairs from the metadata, lists from the header props
 };
 
 // Opens the input (comment validation off), refuses a target that is the
 // opened source itself ("target_path names the same file as source_path"),
 // reads the XLIFF header props and decodes the PO metadata and header
 // lists. Creates nothing.
-interchange::InterchangeResult<PoConversionInput> open_po_conversion(
+io::InterchangeResult<PoConversionInput> open_po_conversion(
     std::string_view source_path, std::string_view target_path, interchange::InterchangeFormat format,
     std::optional<std::string> source_language, std::optional<std::string> target_language,
     interchange::InterchangeMode mode);
@@ -50,14 +50,14 @@ interchange::InterchangeResult<PoConversionInput> open_po_conversion(
 // After any failure that is not the output's own, what the buffer holds is
 // handed on once and the output closed, so the file ends with the header
 // and the entries completed before the failure. Returns the entries written.
-interchange::InterchangeResult<std::uint64_t> write_po_conversion(PoConversionInput input, writer::BufferedOutput& out);
+io::InterchangeResult<std::uint64_t> write_po_conversion(PoConversionInput input, io::BufferedOutput& out);
 
 // The whole conversion: opening, then the target created or truncated,
 // then the unit loop. Returns the number of PO entries written, the header
 // entry not counted.
-interchange::InterchangeResult<std::uint64_t> convert_interchange_to_po(
+io::InterchangeResult<std::uint64_t> convert_interchange_to_po(
     std::string_view source_path, std::string_view target_path, interchange::InterchangeFormat format,
     std::optional<std::string> source_language, std::optional<std::string> target_language,
     interchange::InterchangeMode mode);
 
-}  // namespace zarno::po
+}  // namespace zarno::convert

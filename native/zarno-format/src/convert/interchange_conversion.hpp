@@ -16,11 +16,11 @@
 #include <string>
 #include <string_view>
 
-#include "interchange/interchange_error.hpp"
 #include "interchange/interchange_selectors.hpp"
+#include "io/interchange_error.hpp"
 #include "po/po_mode.hpp"
 
-namespace zarno::interchange {
+namespace zarno::convert {
 
 enum class ConversionLeg : std::uint8_t {
     Nothing,           // PO to PO: no file is touched, the result is None
@@ -33,10 +33,10 @@ enum class ConversionLeg : std::uint8_t {
 // that does not apply keep their defaults.
 struct ConversionPlan {
     ConversionLeg leg = ConversionLeg::Nothing;
-    InterchangeFormat input_format = InterchangeFormat::Xliff;
-    InterchangeFormat output_format = InterchangeFormat::Xliff;
-    InterchangeMode mode = InterchangeMode::Full;  // the interchange reading mode
-    po::PoMode po_mode = po::PoMode::Auto;         // the PO reading mode (PO to XLIFF or TMX)
+    interchange::InterchangeFormat input_format = interchange::InterchangeFormat::Xliff;
+    interchange::InterchangeFormat output_format = interchange::InterchangeFormat::Xliff;
+    interchange::InterchangeMode mode = interchange::InterchangeMode::Full;  // the interchange reading mode
+    po::PoMode po_mode = po::PoMode::Auto;                                   // the PO reading mode (PO to XLIFF or TMX)
 };
 
 // The format and mode texts checked in the order that decides which refusal
@@ -44,8 +44,8 @@ struct ConversionPlan {
 // default "full" is refused); to "po", the input format and then the mode;
 // otherwise input format, output format, mode. "po" to "po" is accepted
 // without looking at the mode.
-InterchangeResult<ConversionPlan> plan_conversion(std::string_view input_format, std::string_view output_format,
-                                                  std::string_view mode);
+io::InterchangeResult<ConversionPlan> plan_conversion(std::string_view input_format, std::string_view output_format,
+                                                      std::string_view mode);
 
 struct ConversionRequest {
     std::string_view source_path;
@@ -58,16 +58,16 @@ struct ConversionRequest {
 // Runs the planned leg: a count of units, or nothing (None) when the leg
 // does not convert this input. The count of the PO writer leg is that of
 // the PO entries written.
-InterchangeResult<std::optional<std::uint64_t>> convert_interchange_file(const ConversionPlan& plan,
-                                                                         ConversionRequest request);
+io::InterchangeResult<std::optional<std::uint64_t>> convert_interchange_file(const ConversionPlan& plan,
+                                                                             ConversionRequest request);
 
 // PO entries as XLIFF or TMX units, one per plural index: every header
 // check before the output exists, every entry checked before it is written.
-InterchangeResult<std::uint64_t> convert_po_to_interchange(const ConversionPlan& plan, ConversionRequest request);
+io::InterchangeResult<std::uint64_t> convert_po_to_interchange(const ConversionPlan& plan, ConversionRequest request);
 
 // The interchange leg alone: the copy shortcut when `copy_if_same`, equal
 // formats and mode full allow it, otherwise the rewrite.
-InterchangeResult<std::optional<std::uint64_t>> convert_between_interchange(const ConversionPlan& plan,
-                                                                            ConversionRequest request);
+io::InterchangeResult<std::optional<std::uint64_t>> convert_between_interchange(const ConversionPlan& plan,
+                                                                                ConversionRequest request);
 
-}  // namespace zarno::interchange
+}  // namespace zarno::convert

@@ -1,6 +1,6 @@
-#include "interchange/interchange_error.hpp"
+#include "io/interchange_error.hpp"
 
-namespace zarno::interchange {
+namespace zarno::io {
 
 std::string InterchangeError::display_text() const {
     switch (kind()) {
@@ -11,4 +11,4 @@ std::string InterchangeError::display_text() const {
     return {};
 }
 
-}  // namespace zarno::interchange
+}  // namespace zarno::io

@@ -4,18 +4,18 @@
 
 #include <string_view>
 
-#include "interchange/interchange_error.hpp"
 #include "io/file.hpp"
+#include "io/interchange_error.hpp"
 
-namespace zarno::interchange {
+namespace zarno::convert {
 
 // "target_path names the same file as source_path" when the target path
 // leads to `source` itself (any spelling, symbolic or hard link). Called
 // right after a conversion opens its source, before any output exists.
-InterchangeResult<void> check_target_is_not_source(const io::File& source, std::string_view target_path);
+io::InterchangeResult<void> check_target_is_not_source(const io::File& source, std::string_view target_path);
 
 // Opens the source for reading (an I/O error when it cannot be opened) and
 // applies that check: how every conversion leg opens its input.
-InterchangeResult<io::File> open_conversion_source_file(std::string_view source_path, std::string_view target_path);
+io::InterchangeResult<io::File> open_conversion_source_file(std::string_view source_path, std::string_view target_path);
 
-}  // namespace zarno::interchange
+}  // namespace zarno::convert

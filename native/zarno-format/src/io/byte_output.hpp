@@ -1,6 +1,6 @@
 #pragma once
-// The buffered byte output every line writer writes into: one 64 KiB buffer
-// in front of a sink (the output file, or a string in tests).
+// The buffered byte output every writer writes into: one 64 KiB buffer in
+// front of a sink (the output file, or a string in tests).
 
 #include <cstddef>
 #include <cstring>
@@ -9,29 +9,31 @@
 #include <string_view>
 
 #include "io/file.hpp"
-#include "parser/document_limits.hpp"
 
-namespace zarno::writer {
+namespace zarno::io {
+
+// Bytes held before they go to the sink.
+inline constexpr std::size_t kOutputBufferSize = 65'536;
 
 class ByteSink {
 public:
     virtual ~ByteSink() = default;
     // Writes all bytes or fails.
-    virtual io::Result<void> write_all(std::span<const char> bytes) = 0;
+    virtual Result<void> write_all(std::span<const char> bytes) = 0;
     // Releases the destination; a failure means written data may be lost.
-    virtual io::Result<void> close() { return {}; }
+    virtual Result<void> close() { return {}; }
 };
 
 // Appends to an open file at its current position.
 class FileSink final : public ByteSink {
 public:
-    explicit FileSink(io::File file) noexcept : file_(std::move(file)) {}
-    io::Result<void> write_all(std::span<const char> bytes) override { return file_.write_all(bytes); }
-    io::Result<void> close() override { return file_.close(); }
-    io::File& file() noexcept { return file_; }
+    explicit FileSink(File file) noexcept : file_(std::move(file)) {}
+    Result<void> write_all(std::span<const char> bytes) override { return file_.write_all(bytes); }
+    Result<void> close() override { return file_.close(); }
+    File& file() noexcept { return file_; }
 
 private:
-    io::File file_;
+    File file_;
 };
 
 class BufferedOutput {
@@ -41,8 +43,8 @@ public:
     // Buffers the bytes, passing full buffers on to the sink; a piece larger
     // than the buffer goes to the sink directly. Writers put out many small
     // pieces: the common case, room in the buffer, is inline.
-    io::Result<void> write(std::string_view bytes) {
-        if (bytes.size() > kDocumentBufferSize - used_) return write_through(bytes);
+    Result<void> write(std::string_view bytes) {
+        if (bytes.size() > kOutputBufferSize - used_) return write_through(bytes);
         std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
         used_ += bytes.size();
         return {};
@@ -50,17 +52,17 @@ public:
     // Hands every buffered byte to the sink. After a failure the buffered
     // bytes are discarded: how much of them reached the sink is unknown, and
     // writing them again could duplicate output.
-    io::Result<void> flush();
+    Result<void> flush();
 
     std::size_t buffered() const noexcept { return used_; }
     ByteSink& sink() noexcept { return *sink_; }
 
 private:
-    io::Result<void> write_through(std::string_view bytes);
+    Result<void> write_through(std::string_view bytes);
 
     std::unique_ptr<ByteSink> sink_;
     std::unique_ptr<char[]> buffer_;
     std::size_t used_ = 0;
 };
 
-}  // namespace zarno::writer
+}  // namespace zarno::io

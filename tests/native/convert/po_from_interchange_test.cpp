@@ -6,15 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "convert/po_from_interchange.hpp"
 #include "po/po_fixture.hpp"
-#include "po/po_from_interchange.hpp"
 #include "po/po_interchange_fixture.hpp"
 
-namespace zarno::po {
+namespace zarno::convert {
 namespace {
 
 using interchange::InterchangeFormat;
 using interchange::InterchangeMode;
+using po::PoEntry;
 using namespace zarno::po::testing;
 
 struct Converted {
@@ -218,7 +219,7 @@ TEST(PoFromInterchange, TheSourceIsNeverItsOwnTarget) {
 }
 
 // Takes everything; closing fails.
-class FailingCloseSink final : public writer::ByteSink {
+class FailingCloseSink final : public io::ByteSink {
 public:
     explicit FailingCloseSink(std::string& into) : into_(into) {}
     io::Result<void> write_all(std::span<const char> bytes) override {
@@ -239,7 +240,7 @@ TEST(PoFromInterchange, OutputFailures) {
                                         InterchangeMode::Full);
         ASSERT_TRUE(input);
         std::string written;
-        writer::BufferedOutput out(std::make_unique<FailingCloseSink>(written));
+        io::BufferedOutput out(std::make_unique<FailingCloseSink>(written));
         auto count = write_po_conversion(std::move(*input), out);
         ASSERT_FALSE(count);
         EXPECT_EQ(count.error().io_error().os_errno, EIO);
@@ -251,10 +252,10 @@ TEST(PoFromInterchange, OutputFailures) {
                                         InterchangeMode::Full);
         ASSERT_TRUE(input);
         std::string written;
-        writer::BufferedOutput out = zarno::testing::output_into(written, 10);
+        io::BufferedOutput out = zarno::testing::output_into(written, 10);
         auto count = write_po_conversion(std::move(*input), out);
         ASSERT_FALSE(count);
-        EXPECT_EQ(count.error().kind(), interchange::InterchangeError::Kind::Io);
+        EXPECT_EQ(count.error().kind(), io::InterchangeError::Kind::Io);
         EXPECT_TRUE(written.empty());
     }
 }
@@ -270,4 +271,4 @@ TEST(PoFromInterchange, AFailureInTheUnitsKeepsTheCompletedEntries) {
 }
 
 }  // namespace
-}  // namespace zarno::po
+}  // namespace zarno::convert

@@ -11,7 +11,7 @@
 
 #include "io/io_error.hpp"
 
-namespace zarno::interchange {
+namespace zarno::io {
 
 struct MessageError {
     std::string text;  // the whole message, composed by the failing code
@@ -26,14 +26,14 @@ public:
     enum class Kind { Message, Io, Xml };
 
     static InterchangeError message(std::string text) { return InterchangeError(MessageError{std::move(text)}); }
-    static InterchangeError io(io::IoError error) { return InterchangeError(std::move(error)); }
+    static InterchangeError io(IoError error) { return InterchangeError(std::move(error)); }
     static InterchangeError xml(std::string description) {
         return InterchangeError(XmlError{std::move(description)});
     }
 
     Kind kind() const noexcept { return static_cast<Kind>(value_.index()); }
     const std::string& message_text() const { return std::get<MessageError>(value_).text; }
-    const io::IoError& io_error() const { return std::get<io::IoError>(value_); }
+    const IoError& io_error() const { return std::get<IoError>(value_); }
     const std::string& xml_description() const { return std::get<XmlError>(value_).description; }
 
     // What the raised exception's single argument reads: the message, the I/O
@@ -43,7 +43,7 @@ public:
     bool operator==(const InterchangeError& other) const { return display_text() == other.display_text() && kind() == other.kind(); }
 
 private:
-    using Value = std::variant<MessageError, io::IoError, XmlError>;
+    using Value = std::variant<MessageError, IoError, XmlError>;
     explicit InterchangeError(Value value) : value_(std::move(value)) {}
     Value value_;
 };
@@ -54,11 +54,11 @@ using InterchangeResult = std::expected<T, InterchangeError>;
 inline std::unexpected<InterchangeError> fail_message(std::string text) {
     return std::unexpected(InterchangeError::message(std::move(text)));
 }
-inline std::unexpected<InterchangeError> fail_io(io::IoError error) {
+inline std::unexpected<InterchangeError> fail_io(IoError error) {
     return std::unexpected(InterchangeError::io(std::move(error)));
 }
 inline std::unexpected<InterchangeError> fail_xml(std::string description) {
     return std::unexpected(InterchangeError::xml(std::move(description)));
 }
 
-}  // namespace zarno::interchange
+}  // namespace zarno::io

@@ -1,35 +1,52 @@
-#include "interchange/interchange_conversion.hpp"
+#include "convert/interchange_conversion.hpp"
 
 #include <algorithm>
 #include <memory>
 #include <utility>
 #include <vector>
 
+#include "convert/po_from_interchange.hpp"
+#include "convert/same_file_check.hpp"
 #include "interchange/export_unit.hpp"
 #include "interchange/interchange_reader.hpp"
 #include "interchange/interchange_writer.hpp"
-#include "interchange/same_file_check.hpp"
 #include "interchange/xml_char_checks.hpp"
+#include "io/byte_source.hpp"
 #include "model/locale_tag.hpp"
-#include "parser/byte_source.hpp"
-#include "po/po_from_interchange.hpp"
 #include "po/po_input.hpp"
 #include "po/po_interchange_writer.hpp"
 #include "po/po_line_reader.hpp"
 #include "po/po_writer.hpp"
 #include "xml/xml_source.hpp"
 
-namespace zarno::interchange {
+namespace zarno::convert {
 namespace {
+
+using interchange::InterchangeFormat;
+using interchange::InterchangeMode;
+using interchange::InterchangeReader;
+using interchange::InterchangeTarget;
+using interchange::InterchangeUnit;
+using interchange::UnitBatch;
+using interchange::check_xml_chars;
+using interchange::create_interchange_output;
+using interchange::kNotPermittedXmlTextTail;
+using interchange::open_interchange_reader;
+using interchange::parse_interchange_format;
+using interchange::parse_interchange_mode;
+using interchange::read_unit_batch;
+using interchange::write_interchange_footer;
+using interchange::write_interchange_header;
+using interchange::write_interchange_unit;
 
 constexpr std::size_t kConversionBatch = 256;
 constexpr std::string_view kPlainTextDataType = "plaintext";
 
-using ConversionResult = InterchangeResult<std::optional<std::uint64_t>>;
+using ConversionResult = io::InterchangeResult<std::optional<std::uint64_t>>;
 
 // Opens the source, refuses a target that is the source itself, and starts
 // the engine on it (reading up to its first unit).
-InterchangeResult<std::unique_ptr<InterchangeReader>> open_conversion_source(
+io::InterchangeResult<std::unique_ptr<InterchangeReader>> open_conversion_source(
     const ConversionRequest& request, InterchangeFormat format, std::optional<std::string> source_language,
     std::optional<std::string> target_language, InterchangeMode mode, bool validate_markup) {
     auto file = open_conversion_source_file(request.source_path, request.target_path);
@@ -74,7 +91,7 @@ ConversionResult try_copy(const ConversionPlan& plan, const ConversionRequest& r
     auto source = open_conversion_source_file(request.source_path, request.target_path);
     if (!source) return std::unexpected(std::move(source.error()));
     if (auto copied = io::copy_to_path(*source, request.target_path); !copied) {
-        return fail_io(std::move(copied.error()));
+        return io::fail_io(std::move(copied.error()));
     }
     return std::optional<std::uint64_t>(count);
 }
@@ -92,7 +109,7 @@ bool refuses_header(const ReaderHeader& header, const ConversionPlan& plan) {
 // The caller's languages enter the header the writers put out as they are
 // normalised, so they must be XML text; everything else comes from the input,
 // which the reader has checked.
-InterchangeResult<void> check_requested_languages(const ConversionRequest& request) {
+io::InterchangeResult<void> check_requested_languages(const ConversionRequest& request) {
     if (request.source_language) {
         if (auto ok = check_xml_chars(*request.source_language, "source_language"); !ok) return ok;
     }
@@ -179,7 +196,7 @@ ConversionResult rewrite(const ConversionPlan& plan, const ConversionRequest& re
 // The entries of the carrier in their order: the one held back at opening,
 // then the rest of the file; obsolete entries and empty msgids (a second
 // header) carry nothing and are skipped.
-InterchangeResult<std::optional<po::PoEntry>> next_carried_entry(po::PoInput& input) {
+io::InterchangeResult<std::optional<po::PoEntry>> next_carried_entry(po::PoInput& input) {
     for (;;) {
         std::optional<po::PoEntry> entry;
         if (input.held_entry) {
@@ -195,16 +212,16 @@ InterchangeResult<std::optional<po::PoEntry>> next_carried_entry(po::PoInput& in
 }
 
 // An error of a writer: an I/O error there is the output's own.
-std::unexpected<InterchangeError> writer_failure(InterchangeError error, bool& output_failed) {
-    output_failed = error.kind() == InterchangeError::Kind::Io;
+std::unexpected<io::InterchangeError> writer_failure(io::InterchangeError error, bool& output_failed) {
+    output_failed = error.kind() == io::InterchangeError::Kind::Io;
     return std::unexpected(std::move(error));
 }
 
 // Declaration, header, every entry's units and the end tags into `out`,
 // which is finished on success. Returns the units written.
-InterchangeResult<std::uint64_t> write_po_carrier(po::PoInput& input, writer::BufferedOutput& out,
-                                                  InterchangeFormat format, std::string_view source_name,
-                                                  bool& output_failed) {
+io::InterchangeResult<std::uint64_t> write_po_carrier(po::PoInput& input, io::BufferedOutput& out,
+                                                      InterchangeFormat format, std::string_view source_name,
+                                                      bool& output_failed) {
     const bool xliff = format == InterchangeFormat::Xliff;
     const ReaderHeader& locales = input.reader_header;
     if (auto started = po::write_po_xml_declaration(out); !started) {
@@ -239,10 +256,10 @@ InterchangeResult<std::uint64_t> write_po_carrier(po::PoInput& input, writer::Bu
 
 }  // namespace
 
-InterchangeResult<std::uint64_t> convert_po_to_interchange(const ConversionPlan& plan, ConversionRequest request) {
+io::InterchangeResult<std::uint64_t> convert_po_to_interchange(const ConversionPlan& plan, ConversionRequest request) {
     auto file = open_conversion_source_file(request.source_path, request.target_path);
     if (!file) return std::unexpected(std::move(file.error()));
-    auto input = po::open_po_source(request.source_path, std::make_unique<parser::FileSource>(std::move(*file)),
+    auto input = po::open_po_source(request.source_path, std::make_unique<io::FileSource>(std::move(*file)),
                                     std::move(request.source_language), std::move(request.target_language),
                                     plan.po_mode);
     if (!input) return std::unexpected(std::move(input.error()));
@@ -264,8 +281,8 @@ InterchangeResult<std::uint64_t> convert_po_to_interchange(const ConversionPlan&
     return written;
 }
 
-InterchangeResult<ConversionPlan> plan_conversion(std::string_view input_format, std::string_view output_format,
-                                                  std::string_view mode) {
+io::InterchangeResult<ConversionPlan> plan_conversion(std::string_view input_format, std::string_view output_format,
+                                                      std::string_view mode) {
     ConversionPlan plan;
     if (input_format == "po") {
         if (output_format == "po") return plan;
@@ -313,9 +330,9 @@ ConversionResult convert_interchange_file(const ConversionPlan& plan, Conversion
             return std::optional<std::uint64_t>(*units);
         }
         case ConversionLeg::InterchangeToPo: {
-            auto entries = po::convert_interchange_to_po(request.source_path, request.target_path, plan.input_format,
-                                                         std::move(request.source_language),
-                                                         std::move(request.target_language), plan.mode);
+            auto entries = convert_interchange_to_po(request.source_path, request.target_path, plan.input_format,
+                                                     std::move(request.source_language),
+                                                     std::move(request.target_language), plan.mode);
             if (!entries) return std::unexpected(std::move(entries.error()));
             return std::optional<std::uint64_t>(*entries);
         }
@@ -323,4 +340,4 @@ ConversionResult convert_interchange_file(const ConversionPlan& plan, Conversion
     return std::optional<std::uint64_t>();
 }
 
-}  // namespace zarno::interchange
+}  // namespace zarno::convert

@@ -1,11 +1,11 @@
-#include "parser/utf8_prefix.hpp"
+#include "text/utf8_prefix.hpp"
 
 #include <bit>
 #include <cstring>
 
 #include "text/utf8_error.hpp"
 
-namespace zarno::parser {
+namespace zarno::text {
 Utf8Prefix valid_utf8_prefix(std::string_view bytes) noexcept {
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t size = bytes.size();
@@ -54,4 +54,4 @@ std::uint64_t count_characters(std::string_view valid_utf8) noexcept {
     return characters;
 }
 
-}  // namespace zarno::parser
+}  // namespace zarno::text

@@ -1,10 +1,10 @@
-#include "po/po_from_interchange.hpp"
+#include "convert/po_from_interchange.hpp"
 
 #include <utility>
 #include <vector>
 
+#include "convert/same_file_check.hpp"
 #include "hash/text_key_map.hpp"
-#include "interchange/same_file_check.hpp"
 #include "model/locale_tag.hpp"
 #include "po/po_entry.hpp"
 #include "po/po_export_header.hpp"
@@ -14,11 +14,11 @@
 #include "po/po_writer.hpp"
 #include "xml/xml_source.hpp"
 
-namespace zarno::po {
+namespace zarno::convert {
 namespace {
 
 using interchange::InterchangeFormat;
-using interchange::InterchangeResult;
+using io::InterchangeResult;
 using interchange::InterchangeUnit;
 
 constexpr std::size_t kUnitBatch = 256;
@@ -26,18 +26,18 @@ constexpr std::size_t kUnitBatch = 256;
 // The header lists, each with its base name in the reader header's props
 // and in the XLIFF header map.
 struct HeaderListSource {
-    PoTextList PoHeader::*list;
+    po::PoTextList po::PoHeader::*list;
     std::string_view base;  // "po_header_flags"; also found with an "x_" before it
 };
 constexpr HeaderListSource kHeaderListSources[] = {
-    {&PoHeader::translator_comments, "po_header_translator_comments"},
-    {&PoHeader::extracted_comments, "po_header_extracted_comments"},
-    {&PoHeader::flag_list, "po_header_flags"},
-    {&PoHeader::previous_lines, "po_header_previous"},
+    {&po::PoHeader::translator_comments, "po_header_translator_comments"},
+    {&po::PoHeader::extracted_comments, "po_header_extracted_comments"},
+    {&po::PoHeader::flag_list, "po_header_flags"},
+    {&po::PoHeader::previous_lines, "po_header_previous"},
 };
 
 // Every piece between LFs, empty ones kept: the inverse of joining with LF.
-void append_lf_pieces(PoTextList& list, std::string_view text) {
+void append_lf_pieces(po::PoTextList& list, std::string_view text) {
     for (;;) {
         const std::size_t lf = text.find('\n');
         list.emplace_back(text.substr(0, lf));
@@ -52,15 +52,16 @@ const std::string* find_extension(const Map& extensions, std::string_view key) {
     return found == extensions.end() ? nullptr : &found->second;
 }
 
-InterchangeResult<PoHeader> header_from_properties(const ReaderHeader& reader_header, const XliffHeaderProps& props) {
-    PoHeader header;
+InterchangeResult<po::PoHeader> header_from_properties(const ReaderHeader& reader_header,
+                                                       const po::XliffHeaderProps& props) {
+    po::PoHeader header;
     const std::string* metadata = find_extension(reader_header.extensions, "property.x_po_metadata_json");
     for (const std::string_view key : {"po_metadata_json", "x_po_metadata_json"}) {
         if (metadata != nullptr) break;
         if (const auto found = props.find(key); found != props.end()) metadata = &found->second;
     }
     if (metadata != nullptr) {
-        auto pairs = decode_po_metadata_json(*metadata);
+        auto pairs = po::decode_po_metadata_json(*metadata);
         if (!pairs) return std::unexpected(std::move(pairs.error()));
         header.header_fields = std::move(*pairs);
     }
@@ -85,15 +86,15 @@ InterchangeResult<PoHeader> header_from_properties(const ReaderHeader& reader_he
 // References kept distinct by path and line, with an index once they are many.
 class DistinctReferences {
 public:
-    void push(PoReferenceList& list, const PoReference& reference) {
+    void push(po::PoReferenceList& list, const po::PoReference& reference) {
         if (!index_) {
-            for (const PoReferenceView kept : list) {
+            for (const po::PoReferenceView kept : list) {
                 if (kept == reference) return;
             }
             list.push_back(reference);
             if (list.size() > kIndexedCount) {
                 index_ = std::make_unique<hash::TextKeySet<std::string>>();
-                for (const PoReferenceView kept : list) index_->insert(key_of(kept));
+                for (const po::PoReferenceView kept : list) index_->insert(key_of(kept));
             }
             return;
         }
@@ -117,11 +118,11 @@ private:
 struct PendingPoEntry {
     std::string key;
     std::string msgid_unit;  // the identifier of the unit that gave the msgid
-    PoEntry entry;
-    DistinctIndex flags;
-    DistinctIndex translator;
-    DistinctIndex extracted;
-    DistinctIndex previous;
+    po::PoEntry entry;
+    po::DistinctIndex flags;
+    po::DistinctIndex translator;
+    po::DistinctIndex extracted;
+    po::DistinctIndex previous;
     DistinctReferences references;
 };
 
@@ -131,7 +132,7 @@ struct UnitForm {
     std::optional<std::uint32_t> plural_index;  // absent: a singular unit
 };
 
-UnitForm unit_form(const InterchangeUnit& unit, const PoFragmentFields& fields) {
+UnitForm unit_form(const InterchangeUnit& unit, const po::PoFragmentFields& fields) {
     if (fields.plural_index) {
         return UnitForm{fields.entry_index ? "po-entry-" + *fields.entry_index : unit.unit_id, fields.plural_index};
     }
@@ -139,22 +140,23 @@ UnitForm unit_form(const InterchangeUnit& unit, const PoFragmentFields& fields) 
     if (const std::string* given = find_extension(unit.metadata, "unit_id"); given != nullptr && !given->empty()) {
         id = *given;
     }
-    if (const auto index = parse_msgstr_index(id)) return UnitForm{std::string(id.substr(0, id.rfind('['))), index};
+    if (const auto index = po::parse_msgstr_index(id)) return UnitForm{std::string(id.substr(0, id.rfind('['))), index};
     return UnitForm{unit.unit_id, fields.msgid_plural ? std::optional<std::uint32_t>(0) : std::nullopt};
 }
 
-std::string opening_msgid_plural(const InterchangeUnit& unit, const PoFragmentFields& fields, const UnitForm& form) {
+std::string opening_msgid_plural(const InterchangeUnit& unit, const po::PoFragmentFields& fields,
+                                 const UnitForm& form) {
     if (fields.msgid_plural) return *fields.msgid_plural;
     if (form.plural_index && *form.plural_index != 0) return unit.source;
     return {};
 }
 
-PendingPoEntry open_entry(std::string key, const InterchangeUnit& unit, const PoFragmentFields& fields,
+PendingPoEntry open_entry(std::string key, const InterchangeUnit& unit, const po::PoFragmentFields& fields,
                           const UnitForm& form) {
     PendingPoEntry pending;
     pending.key = std::move(key);
     pending.msgid_unit = unit.unit_id;
-    PoEntry& entry = pending.entry;
+    po::PoEntry& entry = pending.entry;
     entry.msgid = fields.msgid ? *fields.msgid : unit.source;
     entry.msgid_plural = opening_msgid_plural(unit, fields, form);
     entry.msgctxt = fields.msgctxt;
@@ -163,32 +165,32 @@ PendingPoEntry open_entry(std::string key, const InterchangeUnit& unit, const Po
     entry.translator_comments = fields.translator_comments;
     entry.reference_list = fields.reference_list;
     entry.previous_lines = fields.previous_lines;
-    if (fields.unit_id) entry.extracted_comments.push_back(encode_unit_id_token(*fields.unit_id));
+    if (fields.unit_id) entry.extracted_comments.push_back(po::encode_unit_id_token(*fields.unit_id));
     return pending;
 }
 
 // The unit's status word; a provenance status that names a status, as
 // the reader's assembly takes it, stands for the state's.
-std::string_view unit_status(const InterchangeUnit& unit, const PoFragmentFields& fields) {
+std::string_view unit_status(const InterchangeUnit& unit, const po::PoFragmentFields& fields) {
     if (fields.provenance_status && parse_unit_status(*fields.provenance_status)) return *fields.provenance_status;
     return unit.status;
 }
 
 // The first line past the line limit that the unit's lists need.
-std::optional<std::uint64_t> first_oversized_line(const PoFragmentFields& fields) {
-    PoLineCheck check;
+std::optional<std::uint64_t> first_oversized_line(const po::PoFragmentFields& fields) {
+    po::PoLineCheck check;
     check.comments("#", fields.translator_comments);
     check.comments("#.", fields.extracted_comments);
-    if (fields.unit_id) check.comment("#.", encode_unit_id_token(*fields.unit_id));
-    for (const PoReference& reference : fields.reference_list) check.reference(reference);
+    if (fields.unit_id) check.comment("#.", po::encode_unit_id_token(*fields.unit_id));
+    for (const po::PoReference& reference : fields.reference_list) check.reference(reference);
     for (const std::string& flag : fields.flag_list) check.flag(flag);
     check.comments("#|", fields.previous_lines);
     return check.oversized;
 }
 
-void apply_unit(PendingPoEntry& pending, const InterchangeUnit& unit, PoFragmentFields& fields, const UnitForm& form,
-                std::string_view target) {
-    PoEntry& entry = pending.entry;
+void apply_unit(PendingPoEntry& pending, const InterchangeUnit& unit, po::PoFragmentFields& fields,
+                const UnitForm& form, std::string_view target) {
+    po::PoEntry& entry = pending.entry;
     if (!form.plural_index) {
         entry.msgstr = target;
     } else if (*form.plural_index == 0) {
@@ -207,15 +209,15 @@ void apply_unit(PendingPoEntry& pending, const InterchangeUnit& unit, PoFragment
     if (status == "new" && !target.empty()) pending.flags.push_front(entry.flag_list, "fuzzy");
     for (std::string& comment : fields.translator_comments) pending.translator.push(entry.translator_comments, std::move(comment));
     for (std::string& comment : fields.extracted_comments) pending.extracted.push(entry.extracted_comments, std::move(comment));
-    if (fields.unit_id) pending.extracted.push(entry.extracted_comments, encode_unit_id_token(*fields.unit_id));
+    if (fields.unit_id) pending.extracted.push(entry.extracted_comments, po::encode_unit_id_token(*fields.unit_id));
     for (std::string& line : fields.previous_lines) pending.previous.push(entry.previous_lines, std::move(line));
-    for (PoReference& reference : fields.reference_list) pending.references.push(entry.reference_list, std::move(reference));
+    for (po::PoReference& reference : fields.reference_list) pending.references.push(entry.reference_list, std::move(reference));
 }
 
 // The conversion's running state.
 class PoConversion {
 public:
-    PoConversion(PoConversionInput input, writer::BufferedOutput& out) noexcept
+    PoConversion(PoConversionInput input, io::BufferedOutput& out) noexcept
         : reader_(std::move(input.reader)), header_(std::move(input.header)), out_(out) {}
 
     // The output failed (as opposed to the input or the data).
@@ -232,7 +234,7 @@ public:
         }
         if (auto written = write_header(); !written) return std::unexpected(std::move(written.error()));
         if (auto written = write_pending(); !written) return std::unexpected(std::move(written.error()));
-        if (auto finished = finish_po_output(out_); !finished) {
+        if (auto finished = po::finish_po_output(out_); !finished) {
             output_failed_ = true;
             return std::unexpected(std::move(finished.error()));
         }
@@ -241,27 +243,27 @@ public:
 
 private:
     InterchangeResult<void> handle(InterchangeUnit& unit) {
-        PoFragmentFields fields;
+        po::PoFragmentFields fields;
         if (unit.raw) {
-            auto read = read_po_fragment_fields(*unit.raw);
+            auto read = po::read_po_fragment_fields(*unit.raw);
             if (!read) return std::unexpected(std::move(read.error()));
             fields = std::move(*read);
         }
         return fields.is_domain_header ? handle_header_unit(unit, fields) : handle_ordinary_unit(unit, fields);
     }
 
-    InterchangeResult<void> handle_header_unit(const InterchangeUnit& unit, PoFragmentFields& fields) {
+    InterchangeResult<void> handle_header_unit(const InterchangeUnit& unit, po::PoFragmentFields& fields) {
         auto target = select_po_target_text(unit, reader_->header);
         if (!target) return std::unexpected(std::move(target.error()));
-        std::optional<std::vector<HeaderField>> metadata;
+        std::optional<std::vector<po::HeaderField>> metadata;
         if (fields.metadata_json) {
-            auto decoded = decode_po_metadata_json(*fields.metadata_json);
+            auto decoded = po::decode_po_metadata_json(*fields.metadata_json);
             if (!decoded) return std::unexpected(std::move(decoded.error()));
             metadata = std::move(*decoded);
         }
         // Once the header entry is out, a header unit changes nothing.
         if (header_written_) return {};
-        for (const auto& [key, value] : split_header_fields(target->value_or(unit.source))) {
+        for (const auto& [key, value] : po::split_header_fields(target->value_or(unit.source))) {
             header_pairs_.upsert(header_.header_fields, key, value);
         }
         if (metadata) {
@@ -274,7 +276,7 @@ private:
         return {};
     }
 
-    InterchangeResult<void> handle_ordinary_unit(const InterchangeUnit& unit, PoFragmentFields& fields) {
+    InterchangeResult<void> handle_ordinary_unit(const InterchangeUnit& unit, po::PoFragmentFields& fields) {
         if (auto written = write_header(); !written) return written;
         auto selected = select_po_target_text(unit, reader_->header);
         if (!selected) return std::unexpected(std::move(selected.error()));
@@ -290,7 +292,7 @@ private:
         if (pending_ && pending_->key != form.key) {
             if (auto written = write_pending(); !written) return written;
         }
-        if (const auto length = first_oversized_line(fields)) return std::unexpected(po_line_too_long(unit.unit_id, *length));
+        if (const auto length = first_oversized_line(fields)) return std::unexpected(po::po_line_too_long(unit.unit_id, *length));
         if (!pending_) pending_ = open_entry(std::move(form.key), unit, fields, form);
         apply_unit(*pending_, unit, fields, form, target);
         return {};
@@ -298,13 +300,13 @@ private:
 
     InterchangeResult<void> write_header() {
         if (header_written_) return {};
-        set_standard_po_headers(header_.header_fields, reader_->header.target_locale);
+        po::set_standard_po_headers(header_.header_fields, reader_->header.target_locale);
         header_written_ = true;
-        nplurals_ = parse_nplurals(header_.header_fields);
-        if (const auto length = first_oversized_po_line(header_)) {
-            return std::unexpected(po_header_line_too_long(*length));
+        nplurals_ = po::parse_nplurals(header_.header_fields);
+        if (const auto length = po::first_oversized_po_line(header_)) {
+            return std::unexpected(po::po_header_line_too_long(*length));
         }
-        return output(write_po_header_entry(out_, header_));
+        return output(po::write_po_header_entry(out_, header_));
     }
 
     InterchangeResult<void> output(InterchangeResult<void> written) {
@@ -315,8 +317,8 @@ private:
     InterchangeResult<void> write_pending() {
         if (!pending_) return {};
         // A second entry with an empty msgid would read as a header.
-        if (pending_->entry.msgid.empty()) return interchange::fail_message(empty_source_message(pending_->msgid_unit));
-        auto written = output(write_po_entry(out_, pending_->entry));
+        if (pending_->entry.msgid.empty()) return io::fail_message(po::empty_source_message(pending_->msgid_unit));
+        auto written = output(po::write_po_entry(out_, pending_->entry));
         pending_.reset();
         if (!written) return written;
         ++count_;
@@ -324,18 +326,18 @@ private:
     }
 
     std::unique_ptr<interchange::InterchangeReader> reader_;
-    PoHeader header_;
-    HeaderPairIndex header_pairs_;
-    DistinctIndex header_translator_;
-    DistinctIndex header_extracted_;
-    DistinctIndex header_flags_;
-    DistinctIndex header_previous_;
+    po::PoHeader header_;
+    po::HeaderPairIndex header_pairs_;
+    po::DistinctIndex header_translator_;
+    po::DistinctIndex header_extracted_;
+    po::DistinctIndex header_flags_;
+    po::DistinctIndex header_previous_;
     bool header_written_ = false;
     std::optional<std::uint32_t> nplurals_;  // fixed when the header entry is written
     std::optional<PendingPoEntry> pending_;
     std::uint64_t count_ = 0;
     bool output_failed_ = false;
-    writer::BufferedOutput& out_;
+    io::BufferedOutput& out_;
 };
 
 }  // namespace
@@ -351,8 +353,8 @@ InterchangeResult<std::optional<std::string_view>> select_po_target_text(const I
     }
     if (unit.targets.empty()) return std::optional<std::string_view>();
     if (unit.targets.size() == 1) return std::optional<std::string_view>(unit.targets.front().text);
-    return interchange::fail_message("translation unit " + unit.unit_id +
-                                     " has multiple targets; select a target locale for PO export");
+    return io::fail_message("translation unit " + unit.unit_id +
+                            " has multiple targets; select a target locale for PO export");
 }
 
 InterchangeResult<PoConversionInput> open_po_conversion(std::string_view source_path, std::string_view target_path,
@@ -360,16 +362,16 @@ InterchangeResult<PoConversionInput> open_po_conversion(std::string_view source_
                                                         std::optional<std::string> source_language,
                                                         std::optional<std::string> target_language,
                                                         interchange::InterchangeMode mode) {
-    auto file = interchange::open_conversion_source_file(source_path, target_path);
+    auto file = open_conversion_source_file(source_path, target_path);
     if (!file) return std::unexpected(std::move(file.error()));
     auto reader = interchange::open_interchange_reader(std::make_unique<xml::FileSource>(std::move(*file)), format,
                                                        std::move(source_language), std::move(target_language), mode,
                                                        false);
     if (!reader) return std::unexpected(std::move(reader.error()));
     (*reader)->assemble_data = false;  // entries come from the fragments
-    XliffHeaderProps props;
+    po::XliffHeaderProps props;
     if (format == InterchangeFormat::Xliff) {
-        auto read = read_po_xliff_header(source_path);
+        auto read = po::read_po_xliff_header(source_path);
         if (!read) return std::unexpected(std::move(read.error()));
         props = std::move(*read);
     }
@@ -378,10 +380,10 @@ InterchangeResult<PoConversionInput> open_po_conversion(std::string_view source_
     return PoConversionInput{std::move(*reader), std::move(*header)};
 }
 
-InterchangeResult<std::uint64_t> write_po_conversion(PoConversionInput input, writer::BufferedOutput& out) {
+InterchangeResult<std::uint64_t> write_po_conversion(PoConversionInput input, io::BufferedOutput& out) {
     PoConversion conversion(std::move(input), out);
     auto written = conversion.run();
-    if (!written) abandon_po_output(out, conversion.output_failed());
+    if (!written) po::abandon_po_output(out, conversion.output_failed());
     return written;
 }
 
@@ -393,9 +395,9 @@ InterchangeResult<std::uint64_t> convert_interchange_to_po(std::string_view sour
     auto input = open_po_conversion(source_path, target_path, format, std::move(source_language),
                                     std::move(target_language), mode);
     if (!input) return std::unexpected(std::move(input.error()));
-    auto out = create_po_output(target_path);
+    auto out = po::create_po_output(target_path);
     if (!out) return std::unexpected(std::move(out.error()));
     return write_po_conversion(std::move(*input), *out);
 }
 
-}  // namespace zarno::po
+}  // namespace zarno::convert
