@@ -146,6 +146,10 @@ struct InterchangeReader {
     bool finished = false;         // the end of the input was reached without error
 
     std::string text_scratch;  // decoded text of the current event
+    // The record array of a batch handed back by the caller, emptied, for
+    // the next batch to fill instead of allocating (and the system freeing)
+    // one per batch.
+    std::vector<InterchangeUnit> spare_units;
 };
 
 // Opens a file (the path must hold no NUL: the I/O error "file name
@@ -174,6 +178,11 @@ io::InterchangeResult<std::optional<InterchangeUnit>> next_interchange_unit(Inte
 // estimated unit memory, at the end of the input or at an error, which comes
 // with the units read before it.
 UnitBatch read_unit_batch(InterchangeReader& reader, std::size_t n);
+
+// Hands a read batch's units back once the caller is done with them: they
+// go, and their record array is kept for the next batch unless it is large
+// (over 1 MiB of records).
+void recycle_unit_batch(InterchangeReader& reader, std::vector<InterchangeUnit>&& units) noexcept;
 
 // Nothing left: the input is done, nothing held back, nothing queued.
 bool interchange_reader_exhausted(const InterchangeReader& reader) noexcept;
