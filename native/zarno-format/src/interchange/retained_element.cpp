@@ -104,12 +104,6 @@ void RetainedTree::trim(std::size_t above) {
 
 // ---- views --------------------------------------------------------------------
 
-RetainedAttribute RetainedElement::attribute_at(std::size_t i) const noexcept {
-    const RetainedTree::Attribute& attribute = tree_->attribute(node().first_attribute + static_cast<std::uint32_t>(i));
-    return RetainedAttribute{tree_->bytes(attribute.name_offset, attribute.name_size),
-                             tree_->bytes(attribute.value_offset, attribute.value_size)};
-}
-
 std::optional<std::string_view> RetainedElement::attribute(std::string_view qualified_name) const noexcept {
     for (const RetainedAttribute attribute : attributes()) {
         if (attribute.name == qualified_name) return attribute.value;
