@@ -11,6 +11,7 @@
 // Python object is touched, so callers release the interpreter lock around
 // opening and batch reading.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -75,6 +76,16 @@ struct CapturedUnit {
     bool in_seg = false;        // TMX: that seg is open
 };
 
+// A TMX tuv language met lately: as written, normalised, and the number of
+// header target locales once it was recorded as one (the list only grows,
+// so while that number stands, recording it again changes nothing).
+struct TuvLanguage {
+    std::string written;
+    std::string normalized;
+    std::size_t recorded_at_size = SIZE_MAX;  // SIZE_MAX: not recorded
+    bool filled = false;                      // the slot holds a language
+};
+
 // The open XLIFF plural family: a group of restype "x-gettext-plurals".
 struct PluralFamily {
     std::uint64_t depth = 0;  // open elements around the group
@@ -114,6 +125,11 @@ struct InterchangeReader {
     std::optional<std::string> xliff2_unit_id;
     std::vector<std::string> xliff2_unit_notes;
     std::optional<std::string> note_text;  // the note being read
+
+    // The last two tuv languages (a unit usually alternates two), so that
+    // they are not normalised and recorded again for every tuv.
+    std::array<TuvLanguage, 2> tuv_languages;
+    std::size_t next_tuv_language = 0;  // the slot a new language takes
 
     // The TMX header and the header child whose text is being collected.
     bool in_tmx_header = false;

@@ -88,15 +88,32 @@ io::InterchangeResult<void> begin_tmx_unit(InterchangeReader& reader, CapturedUn
     return {};
 }
 
+// The slot of a tuv language as written, normalised on first sight.
+TuvLanguage& tuv_language(InterchangeReader& reader, std::string_view written) {
+    for (TuvLanguage& known : reader.tuv_languages) {
+        if (known.filled && known.written == written) return known;
+    }
+    TuvLanguage& slot = reader.tuv_languages[reader.next_tuv_language];
+    reader.next_tuv_language = (reader.next_tuv_language + 1) % reader.tuv_languages.size();
+    slot.written.assign(written);
+    slot.normalized = normalize_locale_tag(written);
+    slot.recorded_at_size = SIZE_MAX;
+    slot.filled = true;
+    return slot;
+}
+
 void begin_tuv(InterchangeReader& reader, CapturedUnit& unit, const xml::Event& tag) {
     std::optional<std::string> language;
-    if (const auto lang = tag_attribute(reader, "lang")) language = normalize_locale_tag(*lang);
     ReaderHeader& header = reader.header;
-    if (language) {
+    if (const auto lang = tag_attribute(reader, "lang")) {
+        TuvLanguage& known = tuv_language(reader, *lang);
+        language = known.normalized;
         if (!header.source_locale) {
             record_source_locale(header, *language);
-        } else if (!reader.requested_target && !locale_tags_equal(*language, source_language(reader))) {
+        } else if (!reader.requested_target && !locale_tags_equal(*language, source_language(reader)) &&
+                   known.recorded_at_size != header.target_locales.size()) {
             reader.target_locales.record(header, *language);
+            known.recorded_at_size = header.target_locales.size();
         }
     }
     if (!language || (reader.mode == InterchangeMode::Full && has_unlisted_attributes(reader.retained.innermost(), kTuvAttributes))) {
