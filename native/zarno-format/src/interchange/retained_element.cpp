@@ -10,11 +10,6 @@ namespace zarno::interchange {
 
 // ---- the tree -----------------------------------------------------------------
 
-RetainedTree::Mark RetainedTree::mark() const noexcept {
-    return Mark{static_cast<std::uint32_t>(nodes_.size()), static_cast<std::uint32_t>(attributes_.size()),
-                static_cast<std::uint32_t>(bytes_.size())};
-}
-
 void RetainedTree::cut(Mark mark) {
     if (mark.nodes < nodes_.size()) cut_floor_ = std::min(cut_floor_, mark.nodes);
     nodes_.resize(mark.nodes);

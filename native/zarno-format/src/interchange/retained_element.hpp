@@ -60,7 +60,10 @@ public:
         std::uint32_t bytes = 0;
     };
 
-    Mark mark() const noexcept;
+    Mark mark() const noexcept {
+        return Mark{static_cast<std::uint32_t>(nodes_.size()), static_cast<std::uint32_t>(attributes_.size()),
+                    static_cast<std::uint32_t>(bytes_.size())};
+    }
     void cut(Mark mark);
 
     // An element node (open: its end is set by close_element); its
