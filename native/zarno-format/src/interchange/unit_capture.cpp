@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <string>
 #include <utility>
 
 #include "interchange/attribute_lookup.hpp"
+#include "interchange/qualified_name.hpp"
 #include "interchange/raw_fragment.hpp"
 #include "interchange/reader_steps.hpp"
 #include "interchange/status_words.hpp"
@@ -43,8 +45,40 @@ std::string_view source_language(const InterchangeReader& reader) {
     return "";
 }
 
+// What begin_xliff_unit reads of the unit element, in one pass over its
+// attributes: the first id, space and state by local name (cut after the
+// first colon, as tag_attribute finds them), and whether any attribute
+// outside `listed` is there (as has_unlisted_attributes tells).
+struct XliffUnitAttributes {
+    std::optional<std::string_view> id;
+    std::optional<std::string_view> space;
+    std::optional<std::string_view> state;
+    bool unlisted = false;
+};
+
+XliffUnitAttributes read_xliff_unit_attributes(const RetainedElement& element,
+                                               std::span<const std::string_view> listed) noexcept {
+    XliffUnitAttributes out;
+    for (const RetainedAttribute attribute : element.attributes()) {
+        const std::string_view local = local_name_after_first_colon(attribute.name);
+        if (local == "id") {
+            if (!out.id) out.id = attribute.value;
+        } else if (local == "space") {
+            if (!out.space) out.space = attribute.value;
+        } else if (local == "state") {
+            if (!out.state) out.state = attribute.value;
+        }
+        if (out.unlisted || is_namespace_declaration(attribute.name)) continue;
+        out.unlisted = std::find(listed.begin(), listed.end(), local_name_after_last_colon(attribute.name)) == listed.end();
+    }
+    return out;
+}
+
 io::InterchangeResult<void> begin_xliff_unit(InterchangeReader& reader, CapturedUnit& unit) {
-    const std::string_view raw_id = text_or_empty(tag_attribute(reader, "id"));
+    const XliffUnitAttributes attributes = read_xliff_unit_attributes(
+        reader.retained.innermost(), reader.xliff2 ? std::span<const std::string_view>(kXliff2UnitAttributes)
+                                                   : std::span<const std::string_view>(kXliffUnitAttributes));
+    const std::string_view raw_id = text_or_empty(attributes.id);
     const std::string_view parent = reader.xliff2_unit_id ? std::string_view(*reader.xliff2_unit_id) : "";
     const FileContext outside;
     const FileContext& file = reader.file_context ? *reader.file_context : outside;
@@ -54,7 +88,7 @@ io::InterchangeResult<void> begin_xliff_unit(InterchangeReader& reader, Captured
     unit.unit_id = std::move(*unit_id);
     // Every key is set once here, so each is appended without a look-up.
     UnitMetadata& metadata = unit.metadata;
-    const std::optional<std::string_view> space = tag_attribute(reader, "space");
+    const std::optional<std::string_view> space = attributes.space;
     metadata.reserve(3 + (reader.xliff2 ? 2 + reader.xliff2_unit_notes.size() : 0) + !file.data_type.empty() +
                      space.has_value());
     metadata.append("resource", file.resource);
@@ -69,11 +103,9 @@ io::InterchangeResult<void> begin_xliff_unit(InterchangeReader& reader, Captured
     }
     if (!file.data_type.empty()) metadata.append("data_type", file.data_type);
     if (space) metadata.append("space", std::string(*space));
-    const bool unlisted = reader.xliff2 ? has_unlisted_attributes(reader.retained.innermost(), kXliff2UnitAttributes)
-                                        : has_unlisted_attributes(reader.retained.innermost(), kXliffUnitAttributes);
-    unit.needs_semantic = unlisted || (reader.xliff2 && !reader.xliff2_unit_notes.empty());
+    unit.needs_semantic = attributes.unlisted || (reader.xliff2 && !reader.xliff2_unit_notes.empty());
     if (reader.xliff2 && reader.mode != InterchangeMode::Text) {
-        unit.status = xliff2_state_word(tag_attribute(reader, "state").value_or("initial"));
+        unit.status = xliff2_state_word(attributes.state.value_or("initial"));
     }
     return {};
 }
