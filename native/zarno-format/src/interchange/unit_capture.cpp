@@ -91,18 +91,18 @@ io::InterchangeResult<void> begin_xliff_unit(InterchangeReader& reader, Captured
     const std::optional<std::string_view> space = attributes.space;
     metadata.reserve(3 + (reader.xliff2 ? 2 + reader.xliff2_unit_notes.size() : 0) + !file.data_type.empty() +
                      space.has_value());
-    metadata.append("resource", file.resource);
+    metadata.append_copy("resource", file.resource);
     metadata.append("resource_index", std::to_string(file.index));
-    metadata.append("unit_id", std::string(reader.xliff2 ? parent : raw_id));
+    metadata.append_copy("unit_id", reader.xliff2 ? parent : raw_id);
     if (reader.xliff2) {
-        if (!raw_id.empty()) metadata.append("segment_id", std::string(raw_id));
-        metadata.append("xliff_version", reader.header.version);
+        if (!raw_id.empty()) metadata.append_copy("segment_id", raw_id);
+        metadata.append_copy("xliff_version", reader.header.version);
         for (std::size_t n = 0; n < reader.xliff2_unit_notes.size(); ++n) {
             metadata.append("__zarno_native_xliff_unit_note." + std::to_string(n), reader.xliff2_unit_notes[n]);
         }
     }
-    if (!file.data_type.empty()) metadata.append("data_type", file.data_type);
-    if (space) metadata.append("space", std::string(*space));
+    if (!file.data_type.empty()) metadata.append_copy("data_type", file.data_type);
+    if (space) metadata.append_copy("space", *space);
     unit.needs_semantic = attributes.unlisted || (reader.xliff2 && !reader.xliff2_unit_notes.empty());
     if (reader.xliff2 && reader.mode != InterchangeMode::Text) {
         unit.status = xliff2_state_word(attributes.state.value_or("initial"));
@@ -115,7 +115,7 @@ io::InterchangeResult<void> begin_tmx_unit(InterchangeReader& reader, CapturedUn
     auto unit_id = registry::resolve_tmx_id(reader.unit_ids, reader.tmx_auto_id, raw_id);
     if (!unit_id) return io::fail_io(std::move(unit_id.error()));
     unit.unit_id = std::move(*unit_id);
-    unit.metadata.append("unit_id", std::string(raw_id));
+    unit.metadata.append_copy("unit_id", raw_id);
     unit.needs_semantic = has_unlisted_attributes(reader.retained.innermost(), kTmxUnitAttributes);
     return {};
 }
