@@ -74,6 +74,7 @@ bool read_units(const std::string& path, InterchangeFormat format, InterchangeMo
         }
         units_read += batch.units.size();
         if (batch.exhausted) return true;
+        interchange::recycle_unit_batch(**reader, std::move(batch.units));
     }
 }
 

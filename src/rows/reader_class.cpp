@@ -201,6 +201,7 @@ PyObject* read_batch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, Py
                 TRY_ASSIGN(Ref tuple, unit_tuple(unit, strings));
                 PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), tuple.release());
             }
+            if (state.reader) zarno::interchange::recycle_unit_batch(*state.reader, std::move(batch.units));
             return list;
         });
 }

@@ -183,6 +183,33 @@ TEST(InterchangeEngine, BatchesFollowTheRequestedSize) {
     EXPECT_EQ(reading.batches, (std::vector<std::size_t>{3, 3, 1}));
 }
 
+// A batch handed back keeps its record array for the next batch, which then
+// holds only its own units, whatever the previous one held.
+TEST(InterchangeEngine, HandedBackBatchesChangeNothing) {
+    std::string body = "<trans-unit id=\"s\" extra=\"1\"><source>a <g id=\"1\">b</g></source></trans-unit>"
+                       "<group restype=\"x-gettext-plurals\"><trans-unit id=\"m[0]\"><source>x</source></trans-unit>"
+                       "<trans-unit id=\"m[1]\"><source>xs</source></trans-unit></group>";
+    for (int i = 0; i < 5; ++i) body += "<trans-unit id=\"u" + std::to_string(i) + "\"><source>s</source></trans-unit>";
+    const std::string document = xliff12(body);
+    const Reading whole = read_all(document, ReadOptions{.batch = 2});
+    ASSERT_FALSE(whole.error);
+    auto reader = open_text(document);
+    ASSERT_TRUE(reader);
+    std::vector<InterchangeUnit> units;
+    std::vector<std::size_t> batches;
+    for (;;) {
+        UnitBatch batch = read_unit_batch(**reader, 2);
+        ASSERT_FALSE(batch.error);
+        batches.push_back(batch.units.size());
+        for (InterchangeUnit& unit : batch.units) units.push_back(std::move(unit));
+        if (batch.exhausted) break;
+        recycle_unit_batch(**reader, std::move(batch.units));
+        EXPECT_GE((*reader)->spare_units.capacity(), 2u);
+    }
+    EXPECT_EQ(units, whole.units);
+    EXPECT_EQ(batches, whole.batches);
+}
+
 TEST(InterchangeEngine, EmptyRootIsExhaustedAtOnce) {
     for (const std::string document : {"<xliff version=\"1.2\"/>", "<xliff><file><body/></file></xliff>"}) {
         auto reader = open_text(document);

@@ -267,6 +267,31 @@ TEST(InterchangeCapture, TmxTargets) {
     EXPECT_EQ(chosen.header.target_locales, Strings{"fr"});
 }
 
+// Tuv languages as written come and go across units, more of them than the
+// reader keeps at hand: each is normalised and recorded as a target locale
+// once, in the order first met, and every unit keeps its own.
+TEST(InterchangeCapture, TmxLanguagesAcrossUnits) {
+    const std::string document = tmx14(
+        "<tu tuid=\"1\"><tuv xml:lang=\"en\"><seg>a</seg></tuv><tuv xml:lang=\"de\"><seg>b</seg></tuv>"
+        "<tuv xml:lang=\"fr\"><seg>c</seg></tuv></tu>"
+        "<tu tuid=\"2\"><tuv xml:lang=\"EN\"><seg>d</seg></tuv><tuv xml:lang=\"de_at\"><seg>e</seg></tuv>"
+        "<tuv xml:lang=\"fr\"><seg>f</seg></tuv></tu>"
+        "<tu tuid=\"3\"><tuv xml:lang=\"de\"><seg>g</seg></tuv><tuv xml:lang=\"en\"><seg>h</seg></tuv>"
+        "<tuv xml:lang=\"pt\"><seg>i</seg></tuv><tuv xml:lang=\"de_at\"><seg>j</seg></tuv></tu>");
+    const Reading reading = read_all(document, tmx());
+    ASSERT_FALSE(reading.error);
+    EXPECT_EQ(lines(reading), (Strings{"1|a|-|de=b,fr=c|unknown|plain", "2|d|-|de-AT=e,fr=f|unknown|plain",
+                                       "3|h|-|de=g,pt=i,de-AT=j|unknown|plain"}));
+    EXPECT_EQ(reading.header.target_locales, (Strings{"de", "fr", "de-AT", "pt"}));
+    EXPECT_FALSE(reading.header.target_locale);
+    // One target language over many units leaves it the single target.
+    std::string body;
+    for (int i = 0; i < 4; ++i) body += "<tu><tuv xml:lang=\"en\"><seg>s</seg></tuv><tuv xml:lang=\"de\"><seg>t</seg></tuv></tu>";
+    const Reading single = read_all(tmx14(body), tmx());
+    EXPECT_EQ(single.header.target_locales, Strings{"de"});
+    EXPECT_EQ(single.header.target_locale, "de");
+}
+
 TEST(InterchangeCapture, TmxStatusAndSemanticData) {
     const std::string props =
         "<tu><prop type=\"x-status\"> draft </prop><prop type=\"X-Other-Status\">approved</prop>"

@@ -11,6 +11,7 @@
 // Python object is touched, so callers release the interpreter lock around
 // opening and batch reading.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -75,6 +76,16 @@ struct CapturedUnit {
     bool in_seg = false;        // TMX: that seg is open
 };
 
+// A TMX tuv language met lately: as written, normalised, and the number of
+// header target locales once it was recorded as one (the list only grows,
+// so while that number stands, recording it again changes nothing).
+struct TuvLanguage {
+    std::string written;
+    std::string normalized;
+    std::size_t recorded_at_size = SIZE_MAX;  // SIZE_MAX: not recorded
+    bool filled = false;                      // the slot holds a language
+};
+
 // The open XLIFF plural family: a group of restype "x-gettext-plurals".
 struct PluralFamily {
     std::uint64_t depth = 0;  // open elements around the group
@@ -115,6 +126,11 @@ struct InterchangeReader {
     std::vector<std::string> xliff2_unit_notes;
     std::optional<std::string> note_text;  // the note being read
 
+    // The last two tuv languages (a unit usually alternates two), so that
+    // they are not normalised and recorded again for every tuv.
+    std::array<TuvLanguage, 2> tuv_languages;
+    std::size_t next_tuv_language = 0;  // the slot a new language takes
+
     // The TMX header and the header child whose text is being collected.
     bool in_tmx_header = false;
     std::string header_item_name;
@@ -146,6 +162,10 @@ struct InterchangeReader {
     bool finished = false;         // the end of the input was reached without error
 
     std::string text_scratch;  // decoded text of the current event
+    // The record array of a batch handed back by the caller, emptied, for
+    // the next batch to fill instead of allocating (and the system freeing)
+    // one per batch.
+    std::vector<InterchangeUnit> spare_units;
 };
 
 // Opens a file (the path must hold no NUL: the I/O error "file name
@@ -174,6 +194,11 @@ io::InterchangeResult<std::optional<InterchangeUnit>> next_interchange_unit(Inte
 // estimated unit memory, at the end of the input or at an error, which comes
 // with the units read before it.
 UnitBatch read_unit_batch(InterchangeReader& reader, std::size_t n);
+
+// Hands a read batch's units back once the caller is done with them: they
+// go, and their record array is kept for the next batch unless it is large
+// (over 1 MiB of records).
+void recycle_unit_batch(InterchangeReader& reader, std::vector<InterchangeUnit>&& units) noexcept;
 
 // Nothing left: the input is done, nothing held back, nothing queued.
 bool interchange_reader_exhausted(const InterchangeReader& reader) noexcept;

@@ -340,6 +340,8 @@ io::InterchangeResult<std::optional<InterchangeUnit>> next_interchange_unit(Inte
 
 UnitBatch read_unit_batch(InterchangeReader& reader, std::size_t n) {
     UnitBatch batch;
+    batch.units = std::move(reader.spare_units);
+    reader.spare_units.clear();
     batch.units.reserve(std::min<std::size_t>(n, 256));
     std::uint64_t total = 0;
     while (batch.units.size() < n) {
@@ -368,6 +370,13 @@ UnitBatch read_unit_batch(InterchangeReader& reader, std::size_t n) {
     trim_buffers(reader);
     batch.exhausted = !batch.error && interchange_reader_exhausted(reader);
     return batch;
+}
+
+void recycle_unit_batch(InterchangeReader& reader, std::vector<InterchangeUnit>&& units) noexcept {
+    std::vector<InterchangeUnit> spare = std::move(units);
+    spare.clear();
+    if (spare.capacity() * sizeof(InterchangeUnit) > kBufferTrimThreshold) return;
+    if (spare.capacity() > reader.spare_units.capacity()) reader.spare_units = std::move(spare);
 }
 
 bool interchange_reader_exhausted(const InterchangeReader& reader) noexcept {

@@ -10,11 +10,6 @@ namespace zarno::interchange {
 
 // ---- the tree -----------------------------------------------------------------
 
-RetainedTree::Mark RetainedTree::mark() const noexcept {
-    return Mark{static_cast<std::uint32_t>(nodes_.size()), static_cast<std::uint32_t>(attributes_.size()),
-                static_cast<std::uint32_t>(bytes_.size())};
-}
-
 void RetainedTree::cut(Mark mark) {
     if (mark.nodes < nodes_.size()) cut_floor_ = std::min(cut_floor_, mark.nodes);
     nodes_.resize(mark.nodes);
@@ -103,12 +98,6 @@ void RetainedTree::trim(std::size_t above) {
 }
 
 // ---- views --------------------------------------------------------------------
-
-RetainedAttribute RetainedElement::attribute_at(std::size_t i) const noexcept {
-    const RetainedTree::Attribute& attribute = tree_->attribute(node().first_attribute + static_cast<std::uint32_t>(i));
-    return RetainedAttribute{tree_->bytes(attribute.name_offset, attribute.name_size),
-                             tree_->bytes(attribute.value_offset, attribute.value_size)};
-}
 
 std::optional<std::string_view> RetainedElement::attribute(std::string_view qualified_name) const noexcept {
     for (const RetainedAttribute attribute : attributes()) {

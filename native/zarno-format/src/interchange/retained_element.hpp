@@ -60,7 +60,10 @@ public:
         std::uint32_t bytes = 0;
     };
 
-    Mark mark() const noexcept;
+    Mark mark() const noexcept {
+        return Mark{static_cast<std::uint32_t>(nodes_.size()), static_cast<std::uint32_t>(attributes_.size()),
+                    static_cast<std::uint32_t>(bytes_.size())};
+    }
     void cut(Mark mark);
 
     // An element node (open: its end is set by close_element); its
@@ -78,8 +81,10 @@ public:
     std::size_t node_count() const noexcept { return nodes_.size(); }
     const Node& node(std::uint32_t index) const noexcept { return nodes_[index]; }
     const Attribute& attribute(std::uint32_t index) const noexcept { return attributes_[index]; }
+    // Offsets and sizes come from the tree's own nodes and attributes, so
+    // they always lie inside the kept bytes.
     std::string_view bytes(std::uint32_t offset, std::uint32_t size) const noexcept {
-        return std::string_view(bytes_).substr(offset, size);
+        return std::string_view(bytes_.data() + offset, size);
     }
     // Gives back memory grown for an exceptional document once it is no
     // longer used.
@@ -133,7 +138,13 @@ public:
     std::string_view local_name() const noexcept { return local_name_after_last_colon(name()); }
 
     std::size_t attribute_count() const noexcept { return node().attribute_count; }
-    RetainedAttribute attribute_at(std::size_t i) const noexcept;
+    // Inline: attribute scans run for every tag.
+    RetainedAttribute attribute_at(std::size_t i) const noexcept {
+        const RetainedTree::Attribute& attribute =
+            tree_->attribute(node().first_attribute + static_cast<std::uint32_t>(i));
+        return RetainedAttribute{tree_->bytes(attribute.name_offset, attribute.name_size),
+                                 tree_->bytes(attribute.value_offset, attribute.value_size)};
+    }
     // The value of the first attribute with exactly this qualified name.
     std::optional<std::string_view> attribute(std::string_view qualified_name) const noexcept;
 

@@ -30,8 +30,11 @@ struct Assembly {
     OriginalData original_data;
     std::vector<SharedText> original_texts;  // what original_data views
 
-    // Room for what a unit of a tool's file usually carries.
-    Assembly() { unit.extensions.pairs.reserve(32); }
+    // Room for what a unit of a tool's file usually carries (seven to
+    // thirteen entries), kept under the allocator's small-block size: a
+    // larger block per unit makes every allocation sweep the freed small
+    // blocks first.
+    Assembly() { unit.extensions.pairs.reserve(12); }
     Assembly(const Assembly&) = delete;
     Assembly& operator=(const Assembly&) = delete;
 

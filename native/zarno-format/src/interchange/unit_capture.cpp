@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <string>
 #include <utility>
 
 #include "interchange/attribute_lookup.hpp"
+#include "interchange/qualified_name.hpp"
 #include "interchange/raw_fragment.hpp"
 #include "interchange/reader_steps.hpp"
 #include "interchange/status_words.hpp"
@@ -43,8 +45,40 @@ std::string_view source_language(const InterchangeReader& reader) {
     return "";
 }
 
+// What begin_xliff_unit reads of the unit element, in one pass over its
+// attributes: the first id, space and state by local name (cut after the
+// first colon, as tag_attribute finds them), and whether any attribute
+// outside `listed` is there (as has_unlisted_attributes tells).
+struct XliffUnitAttributes {
+    std::optional<std::string_view> id;
+    std::optional<std::string_view> space;
+    std::optional<std::string_view> state;
+    bool unlisted = false;
+};
+
+XliffUnitAttributes read_xliff_unit_attributes(const RetainedElement& element,
+                                               std::span<const std::string_view> listed) noexcept {
+    XliffUnitAttributes out;
+    for (const RetainedAttribute attribute : element.attributes()) {
+        const std::string_view local = local_name_after_first_colon(attribute.name);
+        if (local == "id") {
+            if (!out.id) out.id = attribute.value;
+        } else if (local == "space") {
+            if (!out.space) out.space = attribute.value;
+        } else if (local == "state") {
+            if (!out.state) out.state = attribute.value;
+        }
+        if (out.unlisted || is_namespace_declaration(attribute.name)) continue;
+        out.unlisted = std::find(listed.begin(), listed.end(), local_name_after_last_colon(attribute.name)) == listed.end();
+    }
+    return out;
+}
+
 io::InterchangeResult<void> begin_xliff_unit(InterchangeReader& reader, CapturedUnit& unit) {
-    const std::string_view raw_id = text_or_empty(tag_attribute(reader, "id"));
+    const XliffUnitAttributes attributes = read_xliff_unit_attributes(
+        reader.retained.innermost(), reader.xliff2 ? std::span<const std::string_view>(kXliff2UnitAttributes)
+                                                   : std::span<const std::string_view>(kXliffUnitAttributes));
+    const std::string_view raw_id = text_or_empty(attributes.id);
     const std::string_view parent = reader.xliff2_unit_id ? std::string_view(*reader.xliff2_unit_id) : "";
     const FileContext outside;
     const FileContext& file = reader.file_context ? *reader.file_context : outside;
@@ -54,26 +88,24 @@ io::InterchangeResult<void> begin_xliff_unit(InterchangeReader& reader, Captured
     unit.unit_id = std::move(*unit_id);
     // Every key is set once here, so each is appended without a look-up.
     UnitMetadata& metadata = unit.metadata;
-    const std::optional<std::string_view> space = tag_attribute(reader, "space");
+    const std::optional<std::string_view> space = attributes.space;
     metadata.reserve(3 + (reader.xliff2 ? 2 + reader.xliff2_unit_notes.size() : 0) + !file.data_type.empty() +
                      space.has_value());
-    metadata.append("resource", file.resource);
+    metadata.append_copy("resource", file.resource);
     metadata.append("resource_index", std::to_string(file.index));
-    metadata.append("unit_id", std::string(reader.xliff2 ? parent : raw_id));
+    metadata.append_copy("unit_id", reader.xliff2 ? parent : raw_id);
     if (reader.xliff2) {
-        if (!raw_id.empty()) metadata.append("segment_id", std::string(raw_id));
-        metadata.append("xliff_version", reader.header.version);
+        if (!raw_id.empty()) metadata.append_copy("segment_id", raw_id);
+        metadata.append_copy("xliff_version", reader.header.version);
         for (std::size_t n = 0; n < reader.xliff2_unit_notes.size(); ++n) {
             metadata.append("__zarno_native_xliff_unit_note." + std::to_string(n), reader.xliff2_unit_notes[n]);
         }
     }
-    if (!file.data_type.empty()) metadata.append("data_type", file.data_type);
-    if (space) metadata.append("space", std::string(*space));
-    const bool unlisted = reader.xliff2 ? has_unlisted_attributes(reader.retained.innermost(), kXliff2UnitAttributes)
-                                        : has_unlisted_attributes(reader.retained.innermost(), kXliffUnitAttributes);
-    unit.needs_semantic = unlisted || (reader.xliff2 && !reader.xliff2_unit_notes.empty());
+    if (!file.data_type.empty()) metadata.append_copy("data_type", file.data_type);
+    if (space) metadata.append_copy("space", *space);
+    unit.needs_semantic = attributes.unlisted || (reader.xliff2 && !reader.xliff2_unit_notes.empty());
     if (reader.xliff2 && reader.mode != InterchangeMode::Text) {
-        unit.status = xliff2_state_word(tag_attribute(reader, "state").value_or("initial"));
+        unit.status = xliff2_state_word(attributes.state.value_or("initial"));
     }
     return {};
 }
@@ -83,20 +115,37 @@ io::InterchangeResult<void> begin_tmx_unit(InterchangeReader& reader, CapturedUn
     auto unit_id = registry::resolve_tmx_id(reader.unit_ids, reader.tmx_auto_id, raw_id);
     if (!unit_id) return io::fail_io(std::move(unit_id.error()));
     unit.unit_id = std::move(*unit_id);
-    unit.metadata.append("unit_id", std::string(raw_id));
+    unit.metadata.append_copy("unit_id", raw_id);
     unit.needs_semantic = has_unlisted_attributes(reader.retained.innermost(), kTmxUnitAttributes);
     return {};
 }
 
+// The slot of a tuv language as written, normalised on first sight.
+TuvLanguage& tuv_language(InterchangeReader& reader, std::string_view written) {
+    for (TuvLanguage& known : reader.tuv_languages) {
+        if (known.filled && known.written == written) return known;
+    }
+    TuvLanguage& slot = reader.tuv_languages[reader.next_tuv_language];
+    reader.next_tuv_language = (reader.next_tuv_language + 1) % reader.tuv_languages.size();
+    slot.written.assign(written);
+    slot.normalized = normalize_locale_tag(written);
+    slot.recorded_at_size = SIZE_MAX;
+    slot.filled = true;
+    return slot;
+}
+
 void begin_tuv(InterchangeReader& reader, CapturedUnit& unit, const xml::Event& tag) {
     std::optional<std::string> language;
-    if (const auto lang = tag_attribute(reader, "lang")) language = normalize_locale_tag(*lang);
     ReaderHeader& header = reader.header;
-    if (language) {
+    if (const auto lang = tag_attribute(reader, "lang")) {
+        TuvLanguage& known = tuv_language(reader, *lang);
+        language = known.normalized;
         if (!header.source_locale) {
             record_source_locale(header, *language);
-        } else if (!reader.requested_target && !locale_tags_equal(*language, source_language(reader))) {
+        } else if (!reader.requested_target && !locale_tags_equal(*language, source_language(reader)) &&
+                   known.recorded_at_size != header.target_locales.size()) {
             reader.target_locales.record(header, *language);
+            known.recorded_at_size = header.target_locales.size();
         }
     }
     if (!language || (reader.mode == InterchangeMode::Full && has_unlisted_attributes(reader.retained.innermost(), kTuvAttributes))) {

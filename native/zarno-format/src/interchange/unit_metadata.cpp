@@ -39,7 +39,17 @@ const UnitMetadata::Index& UnitMetadata::index() const {
 void UnitMetadata::add(std::string key, std::string value) {
     const bool moves = entries_.size() == entries_.capacity();
     entries_.emplace_back(std::move(key), std::move(value));
-    if (moves) {
+    added(moves);
+}
+
+void UnitMetadata::append_copy(std::string_view key, std::string_view value) {
+    const bool moves = entries_.size() == entries_.capacity();
+    entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple(value));
+    added(moves);
+}
+
+void UnitMetadata::added(bool moved) {
+    if (moved) {
         index_.reset();
     } else if (index_) {
         index_->try_emplace(entries_.back().first, entries_.size() - 1);

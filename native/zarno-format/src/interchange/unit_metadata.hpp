@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -78,6 +79,8 @@ public:
     }
     // Adds an entry whose key the caller knows to be new.
     void append(std::string key, std::string value) { add(std::move(key), std::move(value)); }
+    // The same with the key and value copied straight into the entry.
+    void append_copy(std::string_view key, std::string_view value);
 
     // Drops the entries whose (key, value) the predicate accepts.
     template <class Predicate>
@@ -95,6 +98,9 @@ private:
     // The entry's place, or size() when the key is absent.
     std::size_t position(std::string_view key) const;
     void add(std::string key, std::string value);
+    // Keeps the index in step with the entry just added; `moved`: the
+    // entries moved to make room for it.
+    void added(bool moved);
     const Index& index() const;
 
     std::vector<value_type> entries_;
