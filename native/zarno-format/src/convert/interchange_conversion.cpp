@@ -83,6 +83,7 @@ ConversionResult try_copy(const ConversionPlan& plan, const ConversionRequest& r
         if (batch.error) return std::unexpected(std::move(*batch.error));
         if (batch.units.empty()) break;
         count += batch.units.size();
+        interchange::recycle_unit_batch(**reader, std::move(batch.units));
     }
     const bool allowed = languages_allow_copy((*reader)->header, request);
     reader->reset();
@@ -184,6 +185,7 @@ ConversionResult rewrite(const ConversionPlan& plan, const ConversionRequest& re
             }
             ++count;
         }
+        interchange::recycle_unit_batch(reader, std::move(batch.units));
     }
     if (auto finished = write_interchange_footer(std::move(*writer)); !finished) {
         return std::unexpected(std::move(finished.error()));

@@ -231,6 +231,7 @@ public:
             }
             if (batch.error) return std::unexpected(std::move(*batch.error));
             if (batch.units.empty() || batch.exhausted) break;
+            interchange::recycle_unit_batch(*reader_, std::move(batch.units));
         }
         if (auto written = write_header(); !written) return std::unexpected(std::move(written.error()));
         if (auto written = write_pending(); !written) return std::unexpected(std::move(written.error()));
