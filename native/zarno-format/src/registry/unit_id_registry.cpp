@@ -164,6 +164,12 @@ io::Result<Claim> claim_unit_id(UnitIdRegistry& registry, std::string_view id, s
     return Claim{false, *suffix};
 }
 
+// Only the disk table is large enough for its first reads to miss the cache.
+void prefetch_unit_id(const UnitIdRegistry& registry, std::string_view id) noexcept {
+    if (registry.unavailable_ || !registry.disk_ || registry.disk_->unavailable) return;
+    registry.disk_->prefetch(hash_unit_id(registry.disk_->keys, id));
+}
+
 void set_unit_id_registry_cache_budget(UnitIdRegistry& registry, std::uint64_t bytes) {
     registry.cache_budget_ = bytes;
 }

@@ -75,6 +75,11 @@ io::Result<std::uint64_t> next_unit_id_suffix(UnitIdRegistry& registry, std::str
 // search: what resolving a preferred identifier asks first.
 io::Result<Claim> claim_unit_id(UnitIdRegistry& registry, std::string_view id, std::uint64_t value);
 
+// Starts loading what a search for id reads first, for a caller that will
+// likely ask for id after another operation, whose cache misses then overlap
+// these. No effect on any answer.
+void prefetch_unit_id(const UnitIdRegistry& registry, std::string_view id) noexcept;
+
 class UnitIdRegistry {
 public:
     // Empty, in memory, with the thread's next hash keys; creates no file.
@@ -115,11 +120,14 @@ private:
     std::uint64_t cache_budget_ = kDiskCacheBudget;  // of the disk table, when it is made
     std::uint64_t entry_limit_ = kMemoryEntryLimit;  // the memory table's bounds
     std::uint64_t byte_limit_ = kMemoryByteLimit;
+    bool xliff_candidate_taken_ = false;  // the last XLIFF candidate resolved was taken: a hint only
 
     friend io::Result<Registration> register_unit_id(UnitIdRegistry&, std::string_view, std::uint64_t);
     friend io::Result<std::optional<std::uint64_t>> lookup_unit_id(UnitIdRegistry&, std::string_view);
     friend io::Result<std::uint64_t> next_unit_id_suffix(UnitIdRegistry&, std::string_view);
     friend io::Result<Claim> claim_unit_id(UnitIdRegistry&, std::string_view, std::uint64_t);
+    friend io::Result<std::string> resolve_xliff_id(UnitIdRegistry&, std::string_view, std::uint64_t);
+    friend void prefetch_unit_id(const UnitIdRegistry&, std::string_view) noexcept;
     friend UnitIdRegistryInspection inspect_unit_id_registry(const UnitIdRegistry&);
     friend void set_unit_id_registry_cache_budget(UnitIdRegistry&, std::uint64_t);
     friend void set_unit_id_registry_memory_limits(UnitIdRegistry&, std::uint64_t, std::uint64_t);
