@@ -476,7 +476,7 @@ io::Result<std::unique_ptr<DiskTable>> DiskTable::create(std::uint64_t capacity,
 }
 
 io::Result<DiskTable::Found> DiskTable::find(std::string_view id, std::uint64_t hash) {
-    pending_.prefetch(hash);
+    prefetch(hash);
     if (!filter_.may_contain(hash)) return Found{};
     auto recent = recent_.find(id, hash);
     if (!recent) return std::unexpected(recent.error());

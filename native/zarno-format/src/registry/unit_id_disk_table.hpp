@@ -218,6 +218,11 @@ public:
     // wrote it to.
     template <class SlotOf>
     void settle_waiting(SlotOf slot_of);
+    // Starts loading the index cells a search for this hash begins at.
+    void prefetch(std::uint64_t hash) const noexcept {
+        newer_.prefetch(hash);
+        older_.prefetch(hash);
+    }
     // The bytes each generation holds, newer first.
     std::pair<std::uint64_t, std::uint64_t> bytes() const noexcept { return {newer_.used(), older_.used()}; }
 
@@ -233,6 +238,9 @@ private:
         std::uint64_t used() const noexcept;
         bool fits(std::string_view id) const noexcept;
         std::uint32_t find(std::string_view id, std::uint64_t hash) const noexcept;
+        void prefetch(std::uint64_t hash) const noexcept {
+            if (!cells_.empty()) __builtin_prefetch(&cells_[(hash >> 32) & (cells_.size() - 1)]);
+        }
         // Adds an identifier it does not hold and that fits.
         std::uint32_t add(std::string_view id, Place place);
         void clear() noexcept;
@@ -270,9 +278,11 @@ struct DiskTable {
     static io::Result<std::unique_ptr<DiskTable>> create(std::uint64_t capacity, std::uint64_t budget_bytes);
 
     io::Result<Found> find(std::string_view id, std::uint64_t hash);
-    // Starts loading what find() and add_absent() read first for this hash.
+    // Starts loading what find() and add_absent() read first for this hash,
+    // so that their cache misses overlap rather than follow each other.
     void prefetch(std::uint64_t hash) const noexcept {
         filter_.prefetch(hash);
+        recent_.prefetch(hash);
         pending_.prefetch(hash);
     }
     // Takes an entry for an identifier known to be absent: grows first when
