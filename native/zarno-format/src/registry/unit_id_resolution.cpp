@@ -80,7 +80,7 @@ io::Result<std::string> resolve_xliff_id(UnitIdRegistry& registry, std::string_v
     registry.xliff_candidate_taken_ = !first->inserted;
     if (first->inserted) return std::string(candidate);
     if (taken_form.empty()) taken_form = qualified();
-    return resolve_unique_id(registry, taken_form);
+    return resolve_owned_unique_id(registry, std::move(taken_form));
 }
 
 }  // namespace zarno::registry
