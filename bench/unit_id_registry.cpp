@@ -12,6 +12,9 @@
 // language after the other, so that most resolutions meet a taken
 // identifier and hand out its next suffix. Beside it the same resolutions
 // over a std::unordered_map<std::string, std::uint64_t>.
+//
+// Last, also in a child of its own (`joined [F]`), the XLIFF identifiers of
+// F files joined into one, each numbering its units from 1.
 
 #include <chrono>
 #include <cstdint>
@@ -152,14 +155,41 @@ int recurring(std::uint64_t messages) {
     return 0;
 }
 
-// The recurring run in a fresh process, so that its peak RSS is its own.
-void run_recurring_child(const char* self) {
-    char mode[] = "recurring";
-    char* arguments[] = {const_cast<char*>(self), mode, nullptr};
+// The identifiers of an XLIFF file joined from many: F files (default 628,
+// ZARNO_BENCH_FILES) of U units each (default 458), every file numbering
+// its units from 1 again, so that from the second file on each candidate is
+// taken and its resource-qualified form is resolved instead.
+int joined_files(std::uint64_t files, std::uint64_t units) {
+    zarno::registry::UnitIdRegistry registry;
+    zarno::registry::set_unit_id_registry_cache_budget(registry, cache_budget());
+    std::string candidate;
+    const auto start = Clock::now();
+    for (std::uint64_t file = 0; file < files; ++file) {
+        for (std::uint64_t unit = 1; unit <= units; ++unit) {
+            candidate = std::to_string(unit);
+            auto resolved = zarno::registry::resolve_xliff_id(registry, candidate, file);
+            if (!resolved) {
+                std::fprintf(stderr, "resolution failed: %s\n", resolved.error().text().c_str());
+                return 1;
+            }
+        }
+    }
+    const double seconds = seconds_since(start);
+    const std::uint64_t count = files * units;
+    std::printf("joined XLIFF files: %llu files of %llu units, %12.0f ids/s (%.3f s), peak RSS %ld KiB\n",
+                static_cast<unsigned long long>(files), static_cast<unsigned long long>(units),
+                seconds > 0 ? static_cast<double>(count) / seconds : 0.0, seconds, image_peak_rss_kib());
+    return 0;
+}
+
+// A run of another mode in a fresh process, so that its peak RSS is its own.
+void run_child(const char* self, const char* mode_name) {
+    std::string mode(mode_name);
+    char* arguments[] = {const_cast<char*>(self), mode.data(), nullptr};
     pid_t child = 0;
     std::fflush(stdout);
     if (posix_spawn(&child, self, nullptr, nullptr, arguments, environ) != 0) {
-        std::fprintf(stderr, "could not start the recurring run\n");
+        std::fprintf(stderr, "could not start the %s run\n", mode_name);
         std::exit(1);
     }
     int status = 0;
@@ -172,6 +202,8 @@ void run_recurring_child(const char* self) {
 int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "recurring") == 0)
         return recurring(count_from(argc > 2 ? argv[2] : nullptr, "ZARNO_BENCH_MESSAGES", 50'000));
+    if (argc > 1 && std::strcmp(argv[1], "joined") == 0)
+        return joined_files(count_from(argc > 2 ? argv[2] : nullptr, "ZARNO_BENCH_FILES", 628), 458);
     const std::uint64_t total = count_from(argc > 1 ? argv[1] : nullptr, "ZARNO_BENCH_IDS", 1'000'000);
     const std::uint64_t in_memory = std::min<std::uint64_t>(total, kMemoryEntryLimit);
     std::string id;
@@ -246,6 +278,7 @@ int main(int argc, char** argv) {
     const double rss_mb = rss_registry * 1024.0 / 1e6;
     std::printf("disk phase / unordered_set: %.2f (target %.2f: %s); registry peak RSS %.1f MB (target 64: %s)\n",
                 ratio, target, ratio >= target ? "met" : "MISSED", rss_mb, rss_mb <= 64.0 ? "met" : "MISSED");
-    run_recurring_child(argv[0]);
+    run_child(argv[0], "recurring");
+    run_child(argv[0], "joined");
     return 0;
 }

@@ -46,6 +46,24 @@ TEST_P(ResolutionInEachStorage, NumberedSuffixRules) {
     }
 }
 
+// Files joined into one number their units alike: a taken candidate gives
+// way to its resource-qualified form, also when taken and new candidates
+// alternate.
+TEST_P(ResolutionInEachStorage, JoinedXliffFilesQualifyTakenCandidates) {
+    struct Step { const char* candidate; std::uint64_t resource; const char* expected; };
+    const Step steps[] = {
+        {"1", 0, "1"},   {"2", 0, "2"},   {"1", 1, "1:1"}, {"2", 1, "1:2"},    {"3", 1, "3"},
+        {"1", 2, "2:1"}, {"4", 2, "4"},   {"1", 1, "1:1#2"}, {"1:1", 5, "5:1:1"}, {"3", 9, "9:3"},
+    };
+    UnitIdRegistry registry;
+    fill_to(registry, GetParam());
+    for (const Step& step : steps) {
+        auto id = resolve_xliff_id(registry, step.candidate, step.resource);
+        ASSERT_TRUE(id) << id.error().text();
+        EXPECT_EQ(*id, step.expected) << step.candidate << " in resource " << step.resource;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Storages, ResolutionInEachStorage,
                          ::testing::Values(Storage::Memory, Storage::DiskByEntries, Storage::DiskByBytes),
                          [](const auto& info) { return std::string(storage_name(info.param)); });

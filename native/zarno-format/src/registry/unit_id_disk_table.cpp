@@ -276,16 +276,28 @@ void PendingEntries::add(const Slot& slot) {
         index_.assign(2 * limit_, 0);
         records_.reserve(limit_);
     }
-    const std::uint64_t cell_value = (slot.hash >> 32 << 32) | (records_.size() + 1);
     records_.push_back(slot);
+    __builtin_prefetch(&index_[position(slot.hash)], 1);
+    if (records_.size() - indexed_ > kIndexLag) index_record(indexed_++);
+}
+
+void PendingEntries::index_record(std::size_t number) noexcept {
+    const std::uint64_t hash = records_[number].hash;
     const std::uint64_t mask = index_.size() - 1;
-    std::uint64_t cell = position(slot.hash);
+    std::uint64_t cell = position(hash);
     while (index_[cell] != 0) cell = (cell + 1) & mask;
-    index_[cell] = cell_value;
+    index_[cell] = (hash >> 32 << 32) | (number + 1);
+}
+
+std::span<Slot> PendingEntries::records_by_home(std::uint64_t mask) {
+    std::sort(records_.begin(), records_.end(),
+              [mask](const Slot& a, const Slot& b) { return (a.hash & mask) < (b.hash & mask); });
+    return records_;
 }
 
 void PendingEntries::clear() noexcept {
     records_.clear();
+    indexed_ = 0;
     std::fill(index_.begin(), index_.end(), 0);
 }
 
@@ -464,7 +476,7 @@ io::Result<std::unique_ptr<DiskTable>> DiskTable::create(std::uint64_t capacity,
 }
 
 io::Result<DiskTable::Found> DiskTable::find(std::string_view id, std::uint64_t hash) {
-    pending_.prefetch(hash);
+    prefetch(hash);
     if (!filter_.may_contain(hash)) return Found{};
     auto recent = recent_.find(id, hash);
     if (!recent) return std::unexpected(recent.error());
@@ -547,13 +559,11 @@ io::Result<void> DiskTable::store_value(const Found& found, std::uint64_t value)
 // between are occupied, the previous entry's probe run having passed them.
 // Positions count on past the last slot while a run wraps to slot 0.
 io::Result<void> DiskTable::write_pending() {
-    std::span<Slot> records = pending_.records();
-    if (records.empty()) return {};
+    if (pending_.size() == 0) return {};
     if (window_.empty()) window_.resize(budget_.window_slots);
     const std::uint64_t mask = capacity - 1;
     const std::uint64_t window_limit = std::min<std::uint64_t>(window_.size(), capacity);
-    std::sort(records.begin(), records.end(),
-              [mask](const Slot& a, const Slot& b) { return (a.hash & mask) < (b.hash & mask); });
+    std::span<Slot> records = pending_.records_by_home(mask);
     SlotWindow window(slot_file_, window_);
     std::uint64_t next_start = 0;
     for (std::size_t i = 0; i < records.size(); ++i) {

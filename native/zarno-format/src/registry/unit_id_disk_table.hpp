@@ -115,15 +115,25 @@ public:
         if (!index_.empty()) __builtin_prefetch(&index_[position(hash)]);
     }
     Slot& at(std::size_t index) noexcept { return records_[index]; }
-    // The entries, for a batch that reorders them before clear().
-    std::span<Slot> records() noexcept { return records_; }
+    // The entries, in any order, for a growth that reads their hashes.
+    std::span<const Slot> records() const noexcept { return records_; }
+    // The entries ordered by home slot (hash & mask), for a batch written in
+    // slot order; the index no longer matches them, so clear() follows.
+    std::span<Slot> records_by_home(std::uint64_t mask);
     void clear() noexcept;
 
 private:
+    // An entry enters the index this many additions after it arrived, so
+    // that the index cell prefetched at its arrival is in the cache by then,
+    // and searches look at the entries not yet indexed one by one.
+    static constexpr std::size_t kIndexLag = 16;
+
     std::uint64_t position(std::uint64_t hash) const noexcept;
+    void index_record(std::size_t number) noexcept;
 
     std::uint64_t limit_;
     std::vector<Slot> records_;
+    std::size_t indexed_ = 0;  // records_ before this are in index_
     // Twice limit_ cells, open-addressed: the hash's high half above the
     // record's index plus one; 0 marks an empty cell.
     std::vector<std::uint64_t> index_;
@@ -142,6 +152,7 @@ public:
     void reset(std::uint64_t words, std::uint64_t capacity);
     void add(std::uint64_t hash) noexcept;
     bool may_contain(std::uint64_t hash) const noexcept;
+    void prefetch(std::uint64_t hash) const noexcept { __builtin_prefetch(&words_[word_of(hash)]); }
 
 private:
     std::size_t word_of(std::uint64_t hash) const noexcept { return (hash & slot_mask_) >> slot_shift_; }
@@ -207,6 +218,11 @@ public:
     // wrote it to.
     template <class SlotOf>
     void settle_waiting(SlotOf slot_of);
+    // Starts loading the index cells a search for this hash begins at.
+    void prefetch(std::uint64_t hash) const noexcept {
+        newer_.prefetch(hash);
+        older_.prefetch(hash);
+    }
     // The bytes each generation holds, newer first.
     std::pair<std::uint64_t, std::uint64_t> bytes() const noexcept { return {newer_.used(), older_.used()}; }
 
@@ -222,6 +238,9 @@ private:
         std::uint64_t used() const noexcept;
         bool fits(std::string_view id) const noexcept;
         std::uint32_t find(std::string_view id, std::uint64_t hash) const noexcept;
+        void prefetch(std::uint64_t hash) const noexcept {
+            if (!cells_.empty()) __builtin_prefetch(&cells_[(hash >> 32) & (cells_.size() - 1)]);
+        }
         // Adds an identifier it does not hold and that fits.
         std::uint32_t add(std::string_view id, Place place);
         void clear() noexcept;
@@ -259,6 +278,13 @@ struct DiskTable {
     static io::Result<std::unique_ptr<DiskTable>> create(std::uint64_t capacity, std::uint64_t budget_bytes);
 
     io::Result<Found> find(std::string_view id, std::uint64_t hash);
+    // Starts loading what find() and add_absent() read first for this hash,
+    // so that their cache misses overlap rather than follow each other.
+    void prefetch(std::uint64_t hash) const noexcept {
+        filter_.prefetch(hash);
+        recent_.prefetch(hash);
+        pending_.prefetch(hash);
+    }
     // Takes an entry for an identifier known to be absent: grows first when
     // this entry would pass 70 % load.
     io::Result<void> add_absent(std::string_view id, std::uint64_t hash, std::uint64_t value);
@@ -297,6 +323,13 @@ template <class Equal>
 io::Result<std::optional<std::size_t>> PendingEntries::find(std::uint64_t hash, std::uint64_t length_plus_one,
                                                             Equal equal) const {
     if (records_.empty()) return std::nullopt;
+    for (std::size_t index = indexed_; index < records_.size(); ++index) {
+        const Slot& entry = records_[index];
+        if (entry.hash != hash || entry.length_plus_one != length_plus_one) continue;
+        auto same = equal(entry);
+        if (!same) return std::unexpected(same.error());
+        if (*same) return index;
+    }
     const std::uint64_t mask = index_.size() - 1;
     for (std::uint64_t cell = position(hash); index_[cell] != 0; cell = (cell + 1) & mask) {
         if ((index_[cell] >> 32) != (hash >> 32)) continue;

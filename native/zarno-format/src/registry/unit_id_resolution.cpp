@@ -61,13 +61,26 @@ std::string xliff_id_candidate(std::string_view raw, std::string_view parent, st
 
 io::Result<std::string> resolve_xliff_id(UnitIdRegistry& registry, std::string_view candidate,
                                          std::uint64_t resource) {
+    auto qualified = [&] {
+        std::string text = std::to_string(resource);
+        text += ':';
+        text.append(candidate);
+        return text;
+    };
+    // Files joined into one number their units alike, so after a taken
+    // candidate the next is likely taken too: its qualified form's first
+    // reads then start while the candidate is searched.
+    std::string taken_form;
+    if (registry.xliff_candidate_taken_) {
+        taken_form = qualified();
+        prefetch_unit_id(registry, taken_form);
+    }
     auto first = register_unit_id(registry, candidate, 2);
     if (!first) return std::unexpected(first.error());
+    registry.xliff_candidate_taken_ = !first->inserted;
     if (first->inserted) return std::string(candidate);
-    std::string qualified = std::to_string(resource);
-    qualified += ':';
-    qualified.append(candidate);
-    return resolve_unique_id(registry, qualified);
+    if (taken_form.empty()) taken_form = qualified();
+    return resolve_owned_unique_id(registry, std::move(taken_form));
 }
 
 }  // namespace zarno::registry
