@@ -24,15 +24,6 @@ std::size_t trailing_white_space_length(std::string_view text) noexcept {
 
 }  // namespace
 
-bool is_white_space(char32_t c) noexcept {
-    if (c < 0x80) return c == 0x20 || (c >= 0x09 && c <= 0x0D);
-    switch (c) {
-        case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-            return true;
-        default: return c >= 0x2000 && c <= 0x200A;
-    }
-}
-
 std::size_t leading_white_space_length(std::string_view text) noexcept {
     if (text.empty()) return 0;
     const auto* b = reinterpret_cast<const unsigned char*>(text.data());

@@ -9,7 +9,6 @@
 
 namespace zarno::text {
 
-bool is_white_space(char32_t code_point) noexcept;
 std::string_view trim_white_space_start_slow(std::string_view text) noexcept;
 std::string_view trim_white_space_end_slow(std::string_view text) noexcept;
 // A printable ASCII byte at the edge (the usual case) ends the trim at once.
