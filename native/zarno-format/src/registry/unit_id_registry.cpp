@@ -15,9 +15,6 @@ std::unexpected<io::IoError> fail(ErrorKind kind, std::string_view message) {
     return std::unexpected(io::IoError::with_message(kind, std::string(message)));
 }
 
-// The longest identifier whose hash a prefetch keeps.
-constexpr std::size_t kForeseenIdBytes = 256;
-
 }  // namespace
 
 UnitIdRegistry::MemoryTable UnitIdRegistry::fresh_memory_table() {
@@ -100,7 +97,7 @@ auto UnitIdRegistry::insert_or_find(std::string_view id, std::uint64_t value)
     }
     DiskTable& table = *disk_;
     return table.guarded([&]() -> io::Result<std::optional<Presence>> {
-        const std::uint64_t hash = disk_hash(id);
+        const std::uint64_t hash = hash_unit_id(table.keys, id);
         auto found = table.find(id, hash);
         if (!found) return std::unexpected(found.error());
         if (found->place != DiskTable::Found::Place::Absent) return Presence::on(*found);
@@ -117,7 +114,7 @@ auto UnitIdRegistry::find(std::string_view id) -> io::Result<std::optional<Prese
     }
     DiskTable& table = *disk_;
     return table.guarded([&]() -> io::Result<std::optional<Presence>> {
-        auto found = table.find(id, disk_hash(id));
+        auto found = table.find(id, hash_unit_id(table.keys, id));
         if (!found) return std::unexpected(found.error());
         return Presence::on(*found);
     });
@@ -167,24 +164,10 @@ io::Result<Claim> claim_unit_id(UnitIdRegistry& registry, std::string_view id, s
     return Claim{false, *suffix};
 }
 
-// The disk table keeps its keys for good, so a foreseen hash stays right.
-std::uint64_t UnitIdRegistry::disk_hash(std::string_view id) const noexcept {
-    if (foreseen_ && id == foreseen_id_) return foreseen_hash_;
-    return hash_unit_id(disk_->keys, id);
-}
-
 // Only the disk table is large enough for its first reads to miss the cache.
-// A long identifier is not kept: its copy would count against the table's
-// memory budget, and its hash costs little beside its other work.
 void prefetch_unit_id(UnitIdRegistry& registry, std::string_view id) {
     if (registry.unavailable_ || !registry.disk_ || registry.disk_->unavailable) return;
-    const std::uint64_t hash = hash_unit_id(registry.disk_->keys, id);
-    registry.foreseen_ = id.size() <= kForeseenIdBytes;
-    if (registry.foreseen_) {
-        registry.foreseen_id_.assign(id);
-        registry.foreseen_hash_ = hash;
-    }
-    registry.disk_->prefetch(hash);
+    registry.disk_->prefetch(hash_unit_id(registry.disk_->keys, id));
 }
 
 void set_unit_id_registry_cache_budget(UnitIdRegistry& registry, std::uint64_t bytes) {

@@ -77,7 +77,7 @@ io::Result<Claim> claim_unit_id(UnitIdRegistry& registry, std::string_view id, s
 
 // Starts loading what a search for id reads first, for a caller that will
 // likely ask for id after another operation, whose cache misses then overlap
-// these; the hash is kept for that search. No effect on any answer.
+// these. No effect on any answer.
 void prefetch_unit_id(UnitIdRegistry& registry, std::string_view id);
 
 class UnitIdRegistry {
@@ -110,8 +110,6 @@ private:
     // Inserts id with value when it is new (nothing comes back), else finds it.
     io::Result<std::optional<Presence>> insert_or_find(std::string_view id, std::uint64_t value);
     io::Result<std::optional<Presence>> find(std::string_view id);
-    // id's hash under the disk table's keys.
-    std::uint64_t disk_hash(std::string_view id) const noexcept;
     // The found value m, which becomes m + 1.
     io::Result<std::uint64_t> take_suffix(const Presence& presence);
 
@@ -123,10 +121,6 @@ private:
     std::uint64_t entry_limit_ = kMemoryEntryLimit;  // the memory table's bounds
     std::uint64_t byte_limit_ = kMemoryByteLimit;
     bool xliff_candidate_taken_ = false;  // the last XLIFF candidate resolved was taken: a hint only
-    // The identifier last prefetched on disk and its hash there.
-    bool foreseen_ = false;
-    std::string foreseen_id_;
-    std::uint64_t foreseen_hash_ = 0;
 
     friend io::Result<Registration> register_unit_id(UnitIdRegistry&, std::string_view, std::uint64_t);
     friend io::Result<std::optional<std::uint64_t>> lookup_unit_id(UnitIdRegistry&, std::string_view);
