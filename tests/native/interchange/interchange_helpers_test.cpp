@@ -92,8 +92,8 @@ TEST(XliffPluralHelpers, IndexFromIdentifier) {
         {"other", "base[3]", "3"},
     };
     for (const Case& c : cases) {
-        ExtensionMap metadata;
-        if (c.written_id) metadata.emplace("unit_id", std::string(*c.written_id));
+        UnitMetadata metadata;
+        if (c.written_id) metadata.append("unit_id", std::string(*c.written_id));
         EXPECT_EQ(plural_index_from_unit_id(c.unit_id, metadata), c.index) << c.unit_id;
     }
 }

@@ -23,11 +23,13 @@ void prepare_metadata(UnitMetadata& metadata, const std::string& unit_id, std::o
 
 // The plural of the extensions' last gettext index and plural msgid.
 std::optional<UnitPlural> plural_of(const ExtensionList& extensions) {
-    ExtensionMap keys;
+    const std::string* index = nullptr;
+    const std::string* variant = nullptr;
     for (const auto& [key, value] : extensions.pairs) {
-        if (key == kGettextIndexKey || key == kMsgidPluralKey) keys.insert_or_assign(key, value);
+        if (key == kGettextIndexKey) index = &value;
+        else if (key == kMsgidPluralKey) variant = &value;
     }
-    return plural_from_extensions(keys);
+    return plural_from_values(index, variant);
 }
 
 void merge_metadata(UnitData& data, SharedTexts& shared, UnitMetadata& metadata) {

@@ -408,10 +408,7 @@ void derive_po_extensions(UnitData& unit) {
         else if (key == kGettextIndexKey) index = &value;
         else if (key == kMsgidPluralKey) plural = &value;
     }
-    ExtensionMap plural_keys;
-    if (index != nullptr) plural_keys.emplace(std::string(kGettextIndexKey), *index);
-    if (plural != nullptr) plural_keys.emplace(std::string(kMsgidPluralKey), *plural);
-    unit.plural = plural_from_extensions(plural_keys);
+    unit.plural = plural_from_values(index, plural);
     if (flags != nullptr) {
         std::string_view rest = *flags;
         for (;;) {

@@ -14,14 +14,7 @@ const std::string* find_value(const Map& map, std::string_view key) {
 template <class Map>
 std::optional<UnitPlural> plural_of_keys(const Map& extensions) {
     if (extensions.empty()) return std::nullopt;
-    const std::string* index = find_value(extensions, kGettextIndexKey);
-    if (index == nullptr) return std::nullopt;
-    const std::string* variant = find_value(extensions, kMsgidPluralKey);
-    if (variant == nullptr) return std::nullopt;
-    UnitPlural plural;
-    plural.variant = *variant;
-    plural.extensions.pairs.emplace_back(std::string(kGettextIndexKey), *index);
-    return plural;
+    return plural_from_values(find_value(extensions, kGettextIndexKey), find_value(extensions, kMsgidPluralKey));
 }
 
 std::string_view plural_index_of(std::string_view unit_id, const std::string* written) noexcept {
@@ -37,13 +30,17 @@ std::string_view plural_index_of(std::string_view unit_id, const std::string* wr
 
 }  // namespace
 
+std::optional<UnitPlural> plural_from_values(const std::string* index, const std::string* variant) {
+    if (index == nullptr || variant == nullptr) return std::nullopt;
+    UnitPlural plural;
+    plural.variant = *variant;
+    plural.extensions.pairs.emplace_back(std::string(kGettextIndexKey), *index);
+    return plural;
+}
+
 std::optional<UnitPlural> plural_from_extensions(const ExtensionMap& extensions) { return plural_of_keys(extensions); }
 
 std::optional<UnitPlural> plural_from_extensions(const UnitMetadata& metadata) { return plural_of_keys(metadata); }
-
-std::string_view plural_index_from_unit_id(std::string_view unit_id, const ExtensionMap& metadata) noexcept {
-    return plural_index_of(unit_id, find_value(metadata, "unit_id"));
-}
 
 std::string_view plural_index_from_unit_id(std::string_view unit_id, const UnitMetadata& metadata) {
     return plural_index_of(unit_id, find_value(metadata, "unit_id"));
