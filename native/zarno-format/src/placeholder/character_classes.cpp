@@ -8,24 +8,6 @@
 namespace zarno::placeholder {
 namespace {
 
-// ASCII classes as bit sets: bit 0 white space, bit 1 identifier, bit 2
-// argument name.
-constexpr std::uint8_t ascii_white = 1;
-constexpr std::uint8_t ascii_identifier = 2;
-constexpr std::uint8_t ascii_argument = 4;
-
-constexpr std::array<std::uint8_t, 128> ascii_classes = [] {
-    std::array<std::uint8_t, 128> table{};
-    for (int c = 0x09; c <= 0x0D; ++c) table[c] = ascii_white;
-    table[' '] = ascii_white;
-    for (int c = 'a'; c <= 'z'; ++c) table[c] = ascii_identifier | ascii_argument;
-    for (int c = 'A'; c <= 'Z'; ++c) table[c] = ascii_identifier | ascii_argument;
-    for (int c = '0'; c <= '9'; ++c) table[c] = ascii_identifier | ascii_argument;
-    table['_'] = ascii_identifier | ascii_argument;
-    for (char c : std::string_view("\"'-./:[]")) table[static_cast<unsigned char>(c)] = ascii_argument;
-    return table;
-}();
-
 bool non_ascii_identifier(std::int32_t code_point) {
     if (u_hasBinaryProperty(code_point, UCHAR_ALPHABETIC)) return true;
     const std::int8_t category = u_charType(code_point);
@@ -58,7 +40,7 @@ DecodedChar decode_before(std::string_view text, std::size_t end) {
 }
 
 bool is_white_space(std::int32_t code_point) {
-    if (code_point < 0x80) return code_point >= 0 && (ascii_classes[code_point] & ascii_white) != 0;
+    if (code_point < 0x80) return code_point >= 0 && (ascii::classes[code_point] & ascii::white) != 0;
     switch (code_point) {
     case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F:
     case 0x3000:
@@ -69,12 +51,12 @@ bool is_white_space(std::int32_t code_point) {
 }
 
 bool is_identifier_character(std::int32_t code_point) {
-    if (code_point < 0x80) return code_point >= 0 && (ascii_classes[code_point] & ascii_identifier) != 0;
+    if (code_point < 0x80) return code_point >= 0 && (ascii::classes[code_point] & ascii::identifier) != 0;
     return non_ascii_identifier(code_point);
 }
 
 bool is_argument_name_character(std::int32_t code_point) {
-    if (code_point < 0x80) return code_point >= 0 && (ascii_classes[code_point] & ascii_argument) != 0;
+    if (code_point < 0x80) return code_point >= 0 && (ascii::classes[code_point] & ascii::argument) != 0;
     return non_ascii_identifier(code_point);
 }
 

@@ -4,12 +4,38 @@
 // one non-character of its maximal ill-formed length, so it belongs to no
 // class and never hides an ASCII byte that follows it.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <utility>
 
 namespace zarno::placeholder {
+
+// ASCII classes as bit sets: bit 0 white space, bit 1 identifier, bit 2
+// argument name. In the header so that byte loops test them inline.
+namespace ascii {
+inline constexpr std::uint8_t white = 1;
+inline constexpr std::uint8_t identifier = 2;
+inline constexpr std::uint8_t argument = 4;
+
+inline constexpr std::array<std::uint8_t, 128> classes = [] {
+    std::array<std::uint8_t, 128> table{};
+    for (int c = 0x09; c <= 0x0D; ++c) table[c] = white;
+    table[' '] = white;
+    for (int c = 'a'; c <= 'z'; ++c) table[c] = identifier | argument;
+    for (int c = 'A'; c <= 'Z'; ++c) table[c] = identifier | argument;
+    for (int c = '0'; c <= '9'; ++c) table[c] = identifier | argument;
+    table['_'] = identifier | argument;
+    for (char c : std::string_view("\"'-./:[]")) table[static_cast<unsigned char>(c)] = argument;
+    return table;
+}();
+}  // namespace ascii
+
+// An ASCII byte (below 0x80) that is an argument-name character or white space.
+inline bool is_ascii_argument_or_white_byte(unsigned char byte) noexcept {
+    return (ascii::classes[byte] & (ascii::argument | ascii::white)) != 0;
+}
 
 // One decoded character: its code point (negative when ill-formed) and its
 // length in bytes (at least 1).

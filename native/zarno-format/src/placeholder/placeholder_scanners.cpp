@@ -183,18 +183,6 @@ std::optional<std::uint64_t> enclosed_name_end(std::string_view text, std::uint6
     return end;
 }
 
-// The ASCII bytes that leave an argument name possible: its own characters
-// and white space (which only its ends may hold, but that is for later).
-constexpr std::array<bool, 128> name_or_space_bytes = [] {
-    std::array<bool, 128> table{};
-    for (int c = 0; c < 128; ++c) {
-        table[c] = is_ascii_letter(static_cast<unsigned char>(c)) || is_ascii_digit(static_cast<unsigned char>(c)) ||
-                   c == ' ' || (c >= '\t' && c <= '\r');
-    }
-    for (char c : std::string_view("_\"'-./:[]")) table[static_cast<unsigned char>(c)] = true;
-    return table;
-}();
-
 // Where the argument name after an opening ends: the first byte of `targets`
 // in `from..to` at the top level (find_top_level_byte), else `to`. Nothing
 // when an ASCII byte before that end is neither white space nor a name
@@ -205,7 +193,11 @@ constexpr std::array<bool, 128> name_or_space_bytes = [] {
 std::optional<std::uint64_t> argument_name_end(std::string_view text, std::uint64_t from, std::uint64_t to,
                                                std::string_view targets) {
     std::uint64_t stop = from;
-    while (stop < to && (byte_at(text, stop) >= 0x80 || name_or_space_bytes[byte_at(text, stop)])) ++stop;
+    while (stop < to) {
+        const unsigned char byte = byte_at(text, stop);
+        if (byte < 0x80 && !is_ascii_argument_or_white_byte(byte)) break;
+        ++stop;
+    }
     if (const auto split = find_top_level_byte(text, from, stop < to ? stop + 1 : to, targets)) return split;
     if (stop < to) return std::nullopt;
     return to;
