@@ -1,5 +1,6 @@
 #include "writer/unit_key_validation.hpp"
 
+#include <span>
 #include <string>
 #include <utility>
 
@@ -142,10 +143,6 @@ bool may_repeat_keys(const UnitData& unit) noexcept {
 
 WriteResult find_duplicate_extension_key(const ExtensionList& list, std::string_view label) {
     return find_duplicate(list.pairs, pair_key, [label] { return std::string(label); });
-}
-
-WriteResult find_duplicate_tag_key(std::span<const InlineTag> tags, std::string_view label) {
-    return find_duplicate(tags, tag_key, [label] { return std::string(label); });
 }
 
 WriteResult validate_unit_keys(const UnitData& unit, std::string_view base) {

@@ -4,7 +4,6 @@
 // Each list is checked with a fresh unit-ID registry, so even a very long
 // list keeps memory bounded.
 
-#include <span>
 #include <string_view>
 
 #include "model/unit_model.hpp"
@@ -22,9 +21,8 @@ WriteResult validate_unit_keys(const UnitData& unit, std::string_view base);
 // validate_unit_keys has nothing to find and cannot fail.
 bool may_repeat_keys(const UnitData& unit) noexcept;
 
-// The two list forms of the check: the keys of the pairs, and the keys of
-// the tags, in list order; `label` is the path reported.
+// The check over the keys of the pairs, in list order; `label` is the path
+// reported.
 WriteResult find_duplicate_extension_key(const ExtensionList& list, std::string_view label);
-WriteResult find_duplicate_tag_key(std::span<const InlineTag> tags, std::string_view label);
 
 }  // namespace zarno::writer
