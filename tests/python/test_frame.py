@@ -1,5 +1,6 @@
 """The module frame: registration, signatures, binding, conversion, the
-borrow flag, internal faults and the operating-system error mapping."""
+borrow flag, the bound on nested entries, internal faults and the
+operating-system error mapping."""
 import errno
 import functools
 import gc
