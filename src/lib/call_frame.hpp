@@ -198,7 +198,25 @@ decltype(auto) run_unlocked(Work&& work) {
 
 // ---- guards ---------------------------------------------------------------
 
+// Host code that an entry calls (a host class, an attribute getter, a dict
+// subclass, __str__) can call the module again, and each such level takes
+// kilobytes of C stack that the interpreter's recursion limit does not
+// count. Entries nested deeper than this on one thread are refused with
+// RecursionError.
+inline constexpr int kMaxEntryNesting = 64;
+inline constexpr const char* kEntryNestingMessage =
+    "maximum recursion depth exceeded while calling into zarno._tarvex (more than 64 nested calls)";
+
+// Entries of this module the current thread is inside, refused ones
+// included (each restores it on exit).
+inline constinit thread_local int entry_nesting __attribute__((tls_model("initial-exec"))) = 0;
+
 namespace detail {
+struct NestingScope {
+    NestingScope() noexcept { ++entry_nesting; }
+    ~NestingScope() { --entry_nesting; }
+    bool refused() const noexcept { return entry_nesting > kMaxEntryNesting; }
+};
 struct DepthScope {
     DepthScope() noexcept {
         ++lock_depth;
@@ -213,6 +231,11 @@ void raise_fault_message(const char* message) noexcept;
 // Runs one entry: returns a new reference or null with an exception set.
 template <class Body>
 PyObject* entry_guard(Body&& body) noexcept {
+    detail::NestingScope nesting;
+    if (nesting.refused()) [[unlikely]] {
+        PyErr_SetString(PyExc_RecursionError, kEntryNestingMessage);
+        return nullptr;
+    }
     detail::DepthScope depth;
     try {
         PyResult<Ref> result = std::forward<Body>(body)();

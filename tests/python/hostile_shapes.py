@@ -462,6 +462,7 @@ SHAPES += [
 # ---- JSON, CSV, detection, archive probe, native document ------------------
 
 import os as _os
+from itertools import compress as _compress, count as _count
 from types import SimpleNamespace as _Namespace
 
 import zarno._tarvex as _tarvex
@@ -561,15 +562,21 @@ class _Pairs:
 def _csv_layout(header: list[str]) -> _Namespace:
     """A layout taken from a header row, as a host would: "id", "source",
     "status" and "comment" columns, target columns named t:<locale> and
-    extra columns named x:<key>."""
-    def column(name: str) -> int:
-        return header.index(name) if name in header else -1
+    extra columns named x:<key>. One pass over the filled names: a header of
+    many empty fields costs the host little beside the reader."""
+    first: dict[str, int] = {}
+    targets, extras = [], []
+    for i in _compress(_count(), header):
+        name = header[i]
+        first.setdefault(name, i)
+        if name.startswith("t:"):
+            targets.append((name[2:], i))
+        elif name.startswith("x:"):
+            extras.append((name[2:], i))
     return _Namespace(
-        source_column=column("source"), id_column=column("id"), status_column=column("status"),
-        comment_column=column("comment"),
-        target_columns=_Pairs([(h[2:], i) for i, h in enumerate(header) if h.startswith("t:")]),
-        extra_columns=_Pairs([(h[2:], i) for i, h in enumerate(header) if h.startswith("x:")]),
-        has_header=True, include_header_as_data=False)
+        source_column=first.get("source", -1), id_column=first.get("id", -1),
+        status_column=first.get("status", -1), comment_column=first.get("comment", -1),
+        target_columns=_Pairs(targets), extra_columns=_Pairs(extras), has_header=True, include_header_as_data=False)
 
 
 def _csv_read(path: str, directory: str) -> None:
@@ -620,6 +627,21 @@ def _csv_extra_columns(n: int) -> bytes:
 
 SHAPES.append(Shape("csv_columns_of_one_locale", "csv", _csv_columns_of_one_locale, 5_000))
 SHAPES.append(Shape("csv_extra_columns", "csv", _csv_extra_columns, 10_000))
+
+
+def _csv_row_of_empty_fields(n: int) -> bytes:
+    # One data row whose three filled cells are followed by n empty ones.
+    return ("id,source,t:fr\nm1,s,t" + "," * n + "\n" + _csv_rows(4)).encode()
+
+
+def _csv_header_of_empty_fields(n: int) -> bytes:
+    # A header row of n empty fields, read whole before anything else.
+    return ("," * n + "\n" + _csv_rows(4)).encode()
+
+
+# At 4N the rows stay below the 64 MiB estimate a record may reach.
+SHAPES.append(Shape("csv_row_of_empty_fields", "csv", _csv_row_of_empty_fields, 250_000))
+SHAPES.append(Shape("csv_header_of_empty_fields", "csv", _csv_header_of_empty_fields, 250_000))
 
 
 def _zarno_read(path: str, directory: str) -> None:

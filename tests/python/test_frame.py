@@ -1,5 +1,6 @@
 """The module frame: registration, signatures, binding, conversion, the
-borrow flag, internal faults and the operating-system error mapping."""
+borrow flag, the bound on nested entries, internal faults and the
+operating-system error mapping."""
 import errno
 import functools
 import gc
@@ -7,15 +8,18 @@ import importlib.util
 import inspect
 import os
 import pathlib
+import shutil
 import subprocess
 import sys
 import tempfile
 import threading
 import unittest
+from unittest import mock
 
 import _tarvex_testing as hooks
 import testing_helpers
 import zarno._tarvex as tarvex
+from zarno.data import structure
 
 ALL = [
     "detect_archive_path", "detect_archive_bytes", "Reader", "convert_interchange",
@@ -427,6 +431,85 @@ for cls, use in ((tarvex.IdentityRegistry, lambda o: o.resolve("a")),
         for _ in range(3):
             hooks.release_unlocked(token)
             self.assertEqual(sys.getrefcount(token), before)
+
+
+class EntryNestingTest(unittest.TestCase):
+    """Host code that the module calls can call the module again. Past 64
+    nested calls on one thread the next is refused with RecursionError,
+    long before the C stack runs out, and the module stays usable."""
+
+    MESSAGE = "maximum recursion depth exceeded while calling into zarno._tarvex (more than 64 nested calls)"
+
+    @classmethod
+    def setUpClass(cls):
+        directory = tempfile.mkdtemp(prefix="tarvex-nesting-")
+        cls.addClassCleanup(shutil.rmtree, directory, True)
+        cls.xliff = os.path.join(directory, "one.xlf")
+        pathlib.Path(cls.xliff).write_text(
+            '<xliff xmlns="urn:oasis:names:tc:xliff:document:1.2" version="1.2"><file original="f" '
+            'source-language="en" target-language="de" datatype="plaintext"><body><trans-unit id="u">'
+            "<source>a</source><target>b</target></trans-unit></body></file></xliff>")
+        cls.csv = os.path.join(directory, "one.csv")
+        pathlib.Path(cls.csv).write_text("a,b\n")
+
+    def through_host_class(self, calls):
+        # The host's Data class replaced by a callable that reads the file again.
+        real = structure.Data
+
+        def data(*args):
+            calls.append(None)
+            tarvex.materialize_interchange(self.xliff, "xliff")
+            return real(*args)
+
+        with mock.patch.object(structure, "Data", data):
+            tarvex.materialize_interchange(self.xliff, "xliff")
+
+    def through_attribute_getter(self, calls):
+        # A layout whose column getter opens and configures another reader
+        # with the same layout: a constructor and a method each time.
+        path = self.csv
+
+        class Layout:
+            target_columns = extra_columns = {}
+            id_column = status_column = comment_column = -1
+            has_header = include_header_as_data = False
+
+            @property
+            def source_column(self):
+                calls.append(None)
+                tarvex.CsvReader(path).configure(self)
+                return 0
+
+        tarvex.CsvReader(path).configure(Layout())
+
+    def check_route(self, route):
+        # Twice: the depth is restored after a refusal, so the second run
+        # gets just as deep.
+        for _ in range(2):
+            calls = []
+            testing_helpers.assert_raises_exactly(self, lambda: route(calls), RecursionError, self.MESSAGE)
+            self.assertEqual(len(calls), 64)
+        document = tarvex.materialize_interchange(self.xliff, "xliff")
+        self.assertEqual([unit.source for unit in document.data.values()], ["a"])
+
+    def test_deep_reentry_is_refused_on_every_thread(self):
+        for route in (self.through_host_class, self.through_attribute_getter):
+            with self.subTest(route.__name__, thread="main"):
+                self.check_route(route)
+            with self.subTest(route.__name__, thread="worker"):
+                failures = []
+
+                def run():
+                    try:
+                        self.check_route(route)
+                    except BaseException as error:  # reported on the main thread
+                        failures.append(error)
+
+                worker = threading.Thread(target=run)
+                worker.start()
+                worker.join()
+                if failures:
+                    raise failures[0]
 
 
 class InternalFaultTest(unittest.TestCase):

@@ -1,5 +1,6 @@
 #include "csv/csv_tokenizer.hpp"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -106,7 +107,11 @@ TokenizerStep CsvTokenizer::step(std::string_view input, CsvRecord& record) {
     // byte of its share of field ends, so both areas are sized up front and
     // the walk writes into them directly.
     const std::size_t most_bytes = input.size() < kStepBytes ? input.size() : kStepBytes;
-    record.ends.reserve(record.ends.size() + kStepFields + 1);
+    // The field ends grow by doubling: reserving just one step's share each
+    // time would copy every end of a long record again at each step.
+    if (const std::size_t needed = record.ends.size() + kStepFields + 1; needed > record.ends.capacity()) {
+        record.ends.reserve(std::max(needed, 2 * record.ends.capacity()));
+    }
     TokenizerStep result;
     const std::size_t before = record.content.size();
     record.content.resize_and_overwrite(before + most_bytes, [&](char* content, std::size_t) noexcept {
