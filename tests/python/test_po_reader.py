@@ -207,7 +207,9 @@ def translated(document) -> dict:
     return {key: target for key, (target, status) in statuses(document).items() if status == "TRANSLATED"}
 
 
-@unittest.skipUnless(GETTEXT, "GNU gettext's msgfmt, msgunfmt and msgconv are needed")
+NEEDS_GETTEXT = unittest.skipUnless(GETTEXT, "GNU gettext's msgfmt, msgunfmt and msgconv are needed")
+
+
 class EntryBoundaries(PoCase):
     HEADER = 'msgid ""\nmsgstr ""\n"Content-Type: text/plain; charset=UTF-8\\n"\n' \
              '"Plural-Forms: nplurals=2; plural=(n != 1);\\n"\n'
@@ -237,6 +239,7 @@ class EntryBoundaries(PoCase):
                              {(None, "a", None): "A", (None, "b", None): "B"}),
     }
 
+    @NEEDS_GETTEXT
     def test_entries_without_blank_lines_read_as_gettext_reads_them(self) -> None:
         for name, (entries, expected) in self.CASES.items():
             with self.subTest(name):
@@ -279,6 +282,7 @@ class EntryBoundaries(PoCase):
             {(None, "a", None): ("A", "TRANSLATED")}),
     }
 
+    @NEEDS_GETTEXT
     def test_blank_and_obsolete_lines_read_as_gettext_reads_them(self) -> None:
         for name, (entries, expected) in self.SEPARATED.items():
             with self.subTest(name):
@@ -291,6 +295,7 @@ class EntryBoundaries(PoCase):
                 tarvex.export_base_po(document, exported)
                 self.assertEqual(statuses(tarvex.materialize_po(exported)), expected)
 
+    @NEEDS_GETTEXT
     def test_banner_above_the_header_is_the_headers_and_written_back(self) -> None:
         path = self.write("# Banner\n#, fuzzy\n\n" + self.HEADER + '\nmsgid "a"\nmsgstr "A"\n')
         document = tarvex.materialize_po(path)
@@ -310,7 +315,6 @@ class EntryBoundaries(PoCase):
         self.assertEqual((unit_id, data.target, data.comments[0].context), ("a", "A", "first"))
 
 
-@unittest.skipUnless(GETTEXT, "GNU gettext's msgfmt, msgunfmt and msgconv are needed")
 class MalformedEntries(PoCase):
     # The header, a blank line and a good entry: the entry under test
     # begins on line 9.
@@ -345,20 +349,26 @@ class MalformedEntries(PoCase):
     EMPTY_PLURAL = ('msgid "a"\nmsgid_plural ""\nmsgstr[0] "A"\nmsgstr[1] "As"\n', 1,
                     "PO msgid_plural is empty but the entry has msgstr[N] forms")
 
-    def msgfmt_accepts(self, path: str) -> bool:
-        return subprocess.run(["msgfmt", "-o", os.devnull, path], capture_output=True,
-                              env=testing_helpers.peer_environment()).returncode == 0
+    def cases(self):
+        for name, (entry, offset, message) in [*self.REFUSED.items(), ("empty_plural", self.EMPTY_PLURAL)]:
+            yield name, self.write(self.BEFORE + entry, name + ".po"), offset, message
 
     def test_entries_gettext_refuses_raise_at_their_line(self) -> None:
-        for name, (entry, offset, message) in [*self.REFUSED.items(), ("empty_plural", self.EMPTY_PLURAL)]:
+        for name, path, offset, message in self.cases():
             with self.subTest(name):
-                path = self.write(self.BEFORE + entry, name + ".po")
                 expected = f"{path}:{self.ENTRY_LINE + offset}: {message}"
                 self.assert_raises_exactly(lambda: tarvex.materialize_po(path), ValueError, expected)
                 reader = self.reader_of(path)
                 self.assertEqual(self.ids(reader.read_batch(10)), ["ok"])
                 self.assert_raises_exactly(reader.read_batch, ValueError, expected)
-                self.assertEqual(self.msgfmt_accepts(path), name == "empty_plural")
+
+    @NEEDS_GETTEXT
+    def test_msgfmt_refuses_them_but_the_empty_plural(self) -> None:
+        for name, path, _, _ in self.cases():
+            with self.subTest(name):
+                accepted = subprocess.run(["msgfmt", "-o", os.devnull, path], capture_output=True,
+                                          env=testing_helpers.peer_environment()).returncode == 0
+                self.assertEqual(accepted, name == "empty_plural")
 
     def reader_of(self, path: str) -> tarvex.PoReader:
         reader = tarvex.PoReader(path)
@@ -371,18 +381,21 @@ class MalformedEntries(PoCase):
                          {(None, "a", "0"): "A", (None, "a", "2"): "C"})
 
 
-@unittest.skipUnless(GETTEXT, "GNU gettext's msgfmt, msgunfmt and msgconv are needed")
 class OtherCharsets(PoCase):
     LATIN1 = ('# Jörg, 2024\nmsgid ""\nmsgstr ""\n"Last-Translator: Jörg\\n"\n'
               '"Content-Type: text/plain; charset=ISO-8859-1\\n"\n\nmsgid "Hello"\nmsgstr "Grüß"\n')
 
-    def test_the_message_names_the_declared_charset_and_msgconv_mends_it(self) -> None:
+    def test_the_message_names_the_declared_charset(self) -> None:
         path = self.write(self.LATIN1.encode("latin-1"))
         message = (f"{path}:1: PO input is not valid UTF-8: invalid utf-8 sequence of 1 bytes from index 3; "
                    "the header declares charset ISO-8859-1, but only UTF-8 PO is read "
                    "(convert the file with msgconv --to-code=UTF-8)")
         for call in (lambda: tarvex.materialize_po(path), lambda: tarvex.PoReader(path)):
             self.assert_raises_exactly(call, ValueError, message)
+
+    @NEEDS_GETTEXT
+    def test_msgconv_as_advised_makes_it_read(self) -> None:
+        path = self.write(self.LATIN1.encode("latin-1"))
         converted = subprocess.run(["msgconv", "--to-code=UTF-8", path], check=True, capture_output=True,
                                    env=testing_helpers.peer_environment()).stdout
         document = tarvex.materialize_po(self.write(converted, "utf8.po"))

@@ -226,16 +226,18 @@ struct LineClassifier {
             const std::string_view literal = text::trim_white_space_start(text.substr(close + 1));
             if (!index || !literal.starts_with('"')) return false;
             if (auto noted = note_value_line(obsolete); !noted) return std::unexpected(std::move(noted.error()));
-            const std::string form = "msgstr[" + std::to_string(*index) + "]";
-            if (entry.msgid_line == 0) return refuse("PO " + form + " appears before msgid");
-            if (!progress.has_plural) return refuse("PO " + form + " appears in an entry without msgid_plural");
+            auto refuse_form = [&](std::string_view before, std::string_view after) {
+                return refuse(std::string(before) + "msgstr[" + std::to_string(*index) + "]" + std::string(after));
+            };
+            if (entry.msgid_line == 0) return refuse_form("PO ", " appears before msgid");
+            if (!progress.has_plural) return refuse_form("PO ", " appears in an entry without msgid_plural");
             if (entry.msgid_plural.empty()) {
                 // Its forms would be read as no plural at all and be lost.
                 return fail_message(po_place(path, progress.plural_line) +
                                     "PO msgid_plural is empty but the entry has msgstr[N] forms");
             }
             const auto [at, added] = entry.msgstr_forms.try_emplace(*index);
-            if (!added) return refuse("PO entry has a second " + form + " line");
+            if (!added) return refuse_form("PO entry has a second ", " line");
             progress.field = PoField::MsgstrForm;
             progress.form_index = *index;
             return decode_into(at->second, literal);
@@ -392,8 +394,10 @@ struct HeaderCharsetScan {
 std::optional<std::string> declared_charset(PoInput& input, const PoEntry& entry, const EntryProgress& progress,
                                             std::string_view content) {
     if (input.past_first_entry) {
-        const std::string* type = find_header_field(input.po_header.header_fields, "Content-Type");
-        return type ? charset_in(*type) : std::nullopt;
+        for (const auto& field : input.po_header.header_fields) {
+            if (auto found = charset_in(field.second)) return found;
+        }
+        return std::nullopt;
     }
     if (entry.msgid_line != 0 && !entry.msgid.empty()) return std::nullopt;
     HeaderCharsetScan scan;
