@@ -2,6 +2,8 @@
 // batches whose sizes come from the input, in one of the three modes. The
 // answer must not depend on how the bytes arrive (whole, or a few at a
 // time), identifiers must be unique, and every text must be valid UTF-8.
+// Read as entries, only shapes gettext accepts come out, and blank lines
+// only separate.
 
 #include <algorithm>
 #include <cstring>
@@ -68,6 +70,54 @@ Outcome read_everything(const std::string& text, std::size_t chunk, po::PoMode m
 
 bool valid_utf8(const std::string& text) { return !text::find_utf8_fault(text); }
 
+struct Entries {
+    std::vector<po::PoEntry> entries;  // without their line numbers
+    std::optional<std::string> error;
+};
+
+Entries read_entries(const std::string& text) {
+    Entries read;
+    po::PoInput input("f.po", std::make_unique<BytesSource>(text, 3), po::PoMode::Gettext);
+    std::uint64_t last_line = 0;
+    for (;;) {
+        auto entry = po::read_po_entry(input);
+        if (!entry) {
+            read.error = entry.error().display_text();
+            break;
+        }
+        if (!*entry) break;
+        po::PoEntry& e = **entry;
+        FUZZ_CHECK(e.first_line > last_line && e.first_line <= e.msgid_line && e.msgid_line <= input.line_number);
+        // A line that ended the entry by beginning the next one is the next's.
+        last_line = input.has_carried_line ? input.line_number - 1 : input.line_number;
+        FUZZ_CHECK(e.msgstr.empty() || e.msgstr_forms.empty());
+        FUZZ_CHECK(e.msgstr_forms.empty() || !e.msgid_plural.empty());
+        e.msgid_line = 0;
+        e.first_line = 0;
+        read.entries.push_back(std::move(e));
+    }
+    FUZZ_CHECK(input.line_number <= text.size() + 1);
+    return read;
+}
+
+// Another empty line after every line that ends in LF and holds nothing
+// but ASCII spaces, tabs and CRs.
+std::string with_blank_lines_doubled(const std::string& text) {
+    std::string out;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) break;
+        const std::string_view line(text.data() + start, end - start);
+        out.append(line);
+        out += '\n';
+        if (line.find_first_not_of(" \t\r") == std::string_view::npos) out += '\n';
+        start = end + 1;
+    }
+    out.append(text, start);
+    return out;
+}
+
 ZARNO_FUZZ_TARGET(po_reader) {
     if (bytes.empty()) return;
     const std::uint8_t control = bytes[0];
@@ -89,18 +139,17 @@ ZARNO_FUZZ_TARGET(po_reader) {
         FUZZ_CHECK(unit.unit.extensions.find("po_entry_index") != nullptr);
     }
 
-    // The entry reader alone: complete entries only, lines in order.
-    po::PoInput input("f.po", std::make_unique<BytesSource>(text, 3), po::PoMode::Gettext);
-    std::uint64_t last_line = 0;
-    for (;;) {
-        auto entry = po::read_po_entry(input);
-        if (!entry || !*entry) break;
-        const po::PoEntry& e = **entry;
-        FUZZ_CHECK(e.first_line > last_line && e.first_line <= e.msgid_line && e.msgid_line <= input.line_number);
-        // A line that ended the entry by beginning the next one is the next's.
-        last_line = input.has_carried_line ? input.line_number - 1 : input.line_number;
+    // The entry reader alone: complete entries only, lines in order, and
+    // only the shapes gettext accepts: never a msgstr beside msgstr[N]
+    // forms, forms only under a non-empty msgid_plural.
+    const Entries entries = read_entries(text);
+    if (entries.error) {
+        FUZZ_CHECK(entries.error->starts_with("f.po:") || *entries.error == "PO continuation appears before a field");
     }
-    FUZZ_CHECK(input.line_number <= text.size() + 1);
+    // Blank lines only separate entries: one more after each changes no
+    // entry (but their lines) and no outcome.
+    const Entries spaced = read_entries(with_blank_lines_doubled(text));
+    FUZZ_CHECK(spaced.entries == entries.entries && spaced.error.has_value() == entries.error.has_value());
 }
 
 }  // namespace

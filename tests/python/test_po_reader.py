@@ -6,6 +6,7 @@ from __future__ import annotations
 import gc
 import os
 import resource
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -40,6 +41,7 @@ ENTRIES = textwrap.dedent("""\
 BROKEN = 'msgid "c" x\n'
 BROKEN_MESSAGE = '{}:{}: invalid PO string literal: "\\"c\\" x"'
 CLOSED = "native PO reader is closed"
+GETTEXT = all(shutil.which(tool) for tool in ("msgfmt", "msgunfmt", "msgconv"))
 
 
 class PoCase(unittest.TestCase):
@@ -188,12 +190,40 @@ def translations(document) -> dict:
     return result
 
 
+def statuses(document) -> dict:
+    """(msgctxt, msgid, plural index or None) -> (translation, status name),
+    of every unit."""
+    result = {}
+    for unit in document.data.values():
+        extensions = unit.extensions
+        key = (extensions.get("po_msgctxt"), extensions["po_msgid"], extensions.get("gettext_index"))
+        result[key] = (unit.target or "", unit.status.name)
+    return result
+
+
+def translated(document) -> dict:
+    """The translations of the units that gettext compiles: translated, not
+    fuzzy, not empty."""
+    return {key: target for key, (target, status) in statuses(document).items() if status == "TRANSLATED"}
+
+
+NEEDS_GETTEXT = unittest.skipUnless(GETTEXT, "GNU gettext's msgfmt, msgunfmt and msgconv are needed")
+
+
 class EntryBoundaries(PoCase):
     HEADER = 'msgid ""\nmsgstr ""\n"Content-Type: text/plain; charset=UTF-8\\n"\n' \
              '"Plural-Forms: nplurals=2; plural=(n != 1);\\n"\n'
-    # Entries written without a blank line between them: each case read as
-    # gettext reads it, which msgfmt compiling the file and msgunfmt
-    # writing it out again (with blank lines) shows.
+
+    def gettext_compiles(self, path: str) -> dict:
+        """What msgfmt compiles from the file, as msgunfmt writes it out
+        again (with blank lines) and we read that."""
+        peers = testing_helpers.peer_environment()
+        compiled = path + ".mo"
+        subprocess.run(["msgfmt", "-o", compiled, path], check=True, capture_output=True, env=peers)
+        written = subprocess.run(["msgunfmt", compiled], check=True, capture_output=True, env=peers).stdout
+        return translations(tarvex.materialize_po(self.write(written, os.path.basename(path) + "-back.po")))
+
+    # Entries written without a blank line between them.
     CASES = {
         "two_entries": ('msgid "a"\nmsgstr "A"\nmsgid "b"\nmsgstr "B"\n',
                         {(None, "a", None): "A", (None, "b", None): "B"}),
@@ -209,24 +239,172 @@ class EntryBoundaries(PoCase):
                              {(None, "a", None): "A", (None, "b", None): "B"}),
     }
 
+    @NEEDS_GETTEXT
     def test_entries_without_blank_lines_read_as_gettext_reads_them(self) -> None:
-        peers = testing_helpers.peer_environment()
         for name, (entries, expected) in self.CASES.items():
             with self.subTest(name):
                 path = self.write(self.HEADER + "\n" + entries, name + ".po")
-                document = tarvex.materialize_po(path)
-                self.assertEqual(translations(document), expected)
+                self.assertEqual(translations(tarvex.materialize_po(path)), expected)
                 self.assertEqual(translations(tarvex.materialize_po(self.write(self.HEADER + entries))), expected)
-                compiled = os.path.join(self.dir.name, name + ".mo")
-                subprocess.run(["msgfmt", "-o", compiled, path], check=True, capture_output=True, env=peers)
-                written = subprocess.run(["msgunfmt", compiled], check=True, capture_output=True, env=peers).stdout
-                self.assertEqual(translations(tarvex.materialize_po(self.write(written, name + "-back.po"))), expected)
+                self.assertEqual(self.gettext_compiles(path), expected)
+
+    # Obsolete lines right after a live entry, and blank lines before an
+    # entry's msgid or between its keyword lines: every live unit with its
+    # translation and status.
+    SEPARATED = {
+        "obsolete_previous_after_entry": (
+            'msgid "a"\nmsgstr "A"\n#~| msgid "old"\n#~ msgid "o"\n#~ msgstr "O"\n',
+            {(None, "a", None): ("A", "TRANSLATED")}),
+        "bare_mark_after_entry": (
+            'msgid "a"\nmsgstr "A"\n#~\n\nmsgid "z"\nmsgstr "Z"\n',
+            {(None, "a", None): ("A", "TRANSLATED"), (None, "z", None): ("Z", "TRANSLATED")}),
+        "obsolete_after_plural_forms": (
+            'msgid "f"\nmsgid_plural "fs"\nmsgstr[0] "F"\nmsgstr[1] "Fs"\n#~ msgid "o"\n#~ msgstr "O"\n',
+            {(None, "f", "0"): ("F", "TRANSLATED"), (None, "f", "1"): ("Fs", "TRANSLATED")}),
+        "obsolete_strings_and_forms_stay_obsolete": (
+            '#~ msgid "o"\n#~ msgid_plural "os"\n#~ msgstr[0] "x"\n#~ "y"\n#~ msgstr[1] "z"\nmsgid "b"\nmsgstr "B"\n',
+            {(None, "b", None): ("B", "TRANSLATED")}),
+        "fuzzy_before_a_blank_line": (
+            '#, fuzzy\n\nmsgid "b"\nmsgstr "B"\n\nmsgid "c"\nmsgstr "C"\n',
+            {(None, "b", None): ("B", "DRAFT"), (None, "c", None): ("C", "TRANSLATED")}),
+        "msgctxt_before_a_blank_line": (
+            'msgctxt "k"\n\nmsgid "b"\nmsgstr "B"\n',
+            {("k", "b", None): ("B", "TRANSLATED")}),
+        "blank_lines_between_keyword_lines": (
+            'msgid "p"\n\nmsgid_plural "ps"\n\nmsgstr[0] "P"\nmsgstr[1] "Ps"\n\nmsgid "s"\n\nmsgstr "S"\n',
+            {(None, "p", "0"): ("P", "TRANSLATED"), (None, "p", "1"): ("Ps", "TRANSLATED"),
+             (None, "s", None): ("S", "TRANSLATED")}),
+        "mark_stops_at_a_blank_line": (
+            '#~\n\nmsgid "z"\nmsgstr "Z"\n',
+            {(None, "z", None): ("Z", "TRANSLATED")}),
+        "comments_after_the_last_entry": (
+            'msgid "a"\nmsgstr "A"\n\n# end\n#, fuzzy\n',
+            {(None, "a", None): ("A", "TRANSLATED")}),
+    }
+
+    @NEEDS_GETTEXT
+    def test_blank_and_obsolete_lines_read_as_gettext_reads_them(self) -> None:
+        for name, (entries, expected) in self.SEPARATED.items():
+            with self.subTest(name):
+                path = self.write(self.HEADER + "\n" + entries, name + ".po")
+                document = tarvex.materialize_po(path)
+                self.assertEqual(statuses(document), expected)
+                self.assertEqual(self.gettext_compiles(path), translated(document))
+                # Written back, the fuzzy flag and the context stay.
+                exported = os.path.join(self.dir.name, name + "-exported.po")
+                tarvex.export_base_po(document, exported)
+                self.assertEqual(statuses(tarvex.materialize_po(exported)), expected)
+
+    @NEEDS_GETTEXT
+    def test_banner_above_the_header_is_the_headers_and_written_back(self) -> None:
+        path = self.write("# Banner\n#, fuzzy\n\n" + self.HEADER + '\nmsgid "a"\nmsgstr "A"\n')
+        document = tarvex.materialize_po(path)
+        self.assertEqual((document.extensions["po_header_translator_comments"],
+                          document.extensions["po_header_flags"]), ("Banner", "fuzzy"))
+        exported = os.path.join(self.dir.name, "exported.po")
+        tarvex.export_base_po(document, exported)
+        with open(exported, encoding="utf-8") as written:
+            self.assertTrue(written.read().startswith("# Banner\n#, fuzzy\n"))
+        subprocess.run(["msgfmt", "-c", "-o", os.devnull, exported], check=True, capture_output=True,
+                       env=testing_helpers.peer_environment())
 
     def test_the_first_entry_ends_the_header_too(self) -> None:
         reader = self.reader(self.HEADER + '# first\nmsgid "a"\nmsgstr "A"\n')
         self.assertIn("po_metadata_json", reader.extensions)
         [(unit_id, data)] = reader.read_batch()
         self.assertEqual((unit_id, data.target, data.comments[0].context), ("a", "A", "first"))
+
+
+class MalformedEntries(PoCase):
+    # The header, a blank line and a good entry: the entry under test
+    # begins on line 9.
+    BEFORE = EntryBoundaries.HEADER + '\nmsgid "ok"\nmsgstr "OK"\n\n'
+    ENTRY_LINE = 9
+    # Entries gettext refuses (msgfmt fails on each), which used to read
+    # with a value replaced or dropped: (entry lines, line of the fault
+    # counted from the entry's first line, message).
+    REFUSED = {
+        "second_msgstr": ('msgid "a"\nmsgstr "A"\nmsgstr "B"\n', 2, "PO entry has a second msgstr line"),
+        "second_form": ('msgid "a"\nmsgid_plural "as"\nmsgstr[0] "x"\nmsgstr[1] "y"\nmsgstr[1] "z"\n', 4,
+                        "PO entry has a second msgstr[1] line"),
+        "second_msgid": ('msgid "a"\nmsgid "b"\nmsgstr ""\n', 1, "PO entry has a second msgid line"),
+        "second_msgctxt": ('msgctxt "a"\n\nmsgctxt "b"\nmsgid "x"\nmsgstr ""\n', 2,
+                           "PO entry has a second msgctxt line"),
+        "second_msgid_plural": ('msgid "a"\nmsgid_plural "b"\nmsgid_plural "c"\nmsgstr[0] ""\n', 2,
+                                "PO entry has a second msgid_plural line"),
+        "msgstr_before_msgid": ('# c\nmsgstr "A"\nmsgid "a"\nmsgstr ""\n', 1, "PO msgstr appears before msgid"),
+        "form_before_msgid": ('msgctxt "c"\nmsgstr[0] "A"\n', 1, "PO msgstr[0] appears before msgid"),
+        "msgid_plural_after_msgstr": ('msgid "a"\nmsgstr "A"\nmsgid_plural "as"\n', 2,
+                                      "PO msgid_plural appears after msgstr"),
+        "form_without_msgid_plural": ('msgid "a"\nmsgstr[0] "A"\n', 1,
+                                      "PO msgstr[0] appears in an entry without msgid_plural"),
+        "msgstr_with_msgid_plural": ('msgid "a"\nmsgid_plural "as"\nmsgstr "A"\n', 2,
+                                     "PO msgstr appears in an entry with msgid_plural"),
+        "obsolete_line_in_live_entry": ('msgid "a"\n#~ msgstr "A"\n', 1,
+                                        "PO entry mixes #~ keyword lines with live ones"),
+        "live_line_in_obsolete_entry": ('#~ msgid "a"\nmsgstr "A"\n', 1,
+                                        "PO entry mixes #~ keyword lines with live ones"),
+    }
+    # msgfmt compiles both forms; we refuse rather than lose them.
+    EMPTY_PLURAL = ('msgid "a"\nmsgid_plural ""\nmsgstr[0] "A"\nmsgstr[1] "As"\n', 1,
+                    "PO msgid_plural is empty but the entry has msgstr[N] forms")
+
+    def cases(self):
+        for name, (entry, offset, message) in [*self.REFUSED.items(), ("empty_plural", self.EMPTY_PLURAL)]:
+            yield name, self.write(self.BEFORE + entry, name + ".po"), offset, message
+
+    def test_entries_gettext_refuses_raise_at_their_line(self) -> None:
+        for name, path, offset, message in self.cases():
+            with self.subTest(name):
+                expected = f"{path}:{self.ENTRY_LINE + offset}: {message}"
+                self.assert_raises_exactly(lambda: tarvex.materialize_po(path), ValueError, expected)
+                reader = self.reader_of(path)
+                self.assertEqual(self.ids(reader.read_batch(10)), ["ok"])
+                self.assert_raises_exactly(reader.read_batch, ValueError, expected)
+
+    @NEEDS_GETTEXT
+    def test_msgfmt_refuses_them_but_the_empty_plural(self) -> None:
+        for name, path, _, _ in self.cases():
+            with self.subTest(name):
+                accepted = subprocess.run(["msgfmt", "-o", os.devnull, path], capture_output=True,
+                                          env=testing_helpers.peer_environment()).returncode == 0
+                self.assertEqual(accepted, name == "empty_plural")
+
+    def reader_of(self, path: str) -> tarvex.PoReader:
+        reader = tarvex.PoReader(path)
+        self.addCleanup(reader.close)
+        return reader
+
+    def test_plural_indices_with_gaps_or_out_of_order_still_read(self) -> None:
+        path = self.write(EntryBoundaries.HEADER + '\nmsgid "a"\nmsgid_plural "as"\nmsgstr[2] "C"\nmsgstr[0] "A"\n')
+        self.assertEqual(translations(tarvex.materialize_po(path)),
+                         {(None, "a", "0"): "A", (None, "a", "2"): "C"})
+
+
+class OtherCharsets(PoCase):
+    LATIN1 = ('# Jörg, 2024\nmsgid ""\nmsgstr ""\n"Last-Translator: Jörg\\n"\n'
+              '"Content-Type: text/plain; charset=ISO-8859-1\\n"\n\nmsgid "Hello"\nmsgstr "Grüß"\n')
+
+    def test_the_message_names_the_declared_charset(self) -> None:
+        path = self.write(self.LATIN1.encode("latin-1"))
+        message = (f"{path}:1: PO input is not valid UTF-8: invalid utf-8 sequence of 1 bytes from index 3; "
+                   "the header declares charset ISO-8859-1, but only UTF-8 PO is read "
+                   "(convert the file with msgconv --to-code=UTF-8)")
+        for call in (lambda: tarvex.materialize_po(path), lambda: tarvex.PoReader(path)):
+            self.assert_raises_exactly(call, ValueError, message)
+
+    @NEEDS_GETTEXT
+    def test_msgconv_as_advised_makes_it_read(self) -> None:
+        path = self.write(self.LATIN1.encode("latin-1"))
+        converted = subprocess.run(["msgconv", "--to-code=UTF-8", path], check=True, capture_output=True,
+                                   env=testing_helpers.peer_environment()).stdout
+        document = tarvex.materialize_po(self.write(converted, "utf8.po"))
+        self.assertEqual(document.data["Hello"].target, "Grüß")
+        self.assertEqual(document.extensions["po_header_translator_comments"], "Jörg, 2024")
+
+    def test_a_declared_charset_with_ascii_text_reads(self) -> None:
+        ascii_only = self.LATIN1.replace("ö", "o").replace("ü", "u").replace("ß", "ss")
+        self.assertEqual(tarvex.materialize_po(self.write(ascii_only)).data["Hello"].target, "Gruss")
 
 
 class Batches(PoCase):
@@ -316,7 +494,7 @@ class DeferredErrors(PoCase):
 
 class Borrowing(PoCase):
     def test_getters_and_methods_refuse_while_a_batch_is_read(self) -> None:
-        batch = testing_helpers.read_while_busy(self, os.path.join(self.dir.name, "pipe.po"), 'msgid "a"\n\n',
+        batch = testing_helpers.read_while_busy(self, os.path.join(self.dir.name, "pipe.po"), 'msgid "a"\nmsgstr ""\n\n',
                                                 'msgid "b"\n', tarvex.PoReader)
         self.assertEqual(self.ids(batch), ["a", "b"])
 

@@ -131,6 +131,61 @@ TEST(PoInput, HeaderListsAndFieldsAndOnlyTheFirstEntryIsAHeader) {
                                                   {"po_header_previous", "prev"}}));
 }
 
+TEST(PoInput, BannerAboveABlankLineBelongsToTheHeader) {
+    auto input = open_ok("# Banner\n#, fuzzy\n\n#. made by x\n\nmsgid \"\"\nmsgstr \"Language: de\\n\"\n\nmsgid \"a\"\n");
+    ASSERT_TRUE(input);
+    EXPECT_EQ(input->po_header.translator_comments, (std::vector<std::string>{"Banner"}));
+    EXPECT_EQ(input->po_header.flag_list, (std::vector<std::string>{"fuzzy"}));
+    EXPECT_EQ(input->po_header.extracted_comments, (std::vector<std::string>{"made by x"}));
+    EXPECT_EQ(input->reader_header.target_locale, "de");
+}
+
+// The first error of opening and reading the whole file.
+std::string first_failure(std::string text) {
+    auto opened = open_text(std::move(text));
+    if (!opened) return opened.error().display_text();
+    return testing::read_all_units(**opened).error.value_or("");
+}
+
+TEST(PoInput, TextThatIsNotUtf8NamesTheCharsetTheHeaderDeclares) {
+    const std::string refused = "; the header declares charset ";
+    const std::string advice = ", but only UTF-8 PO is read (convert the file with msgconv --to-code=UTF-8)";
+    const std::string latin1 = "\"Content-Type: text/plain; charset=ISO-8859-1\\n\"\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string expected;  // "" for no error
+    };
+    const Case cases[] = {
+        // The charset is declared after the line that fails.
+        {"after_the_failing_field", "msgid \"\"\nmsgstr \"\"\n\"Last-Translator: J\xF6rg\\n\"\n" + latin1,
+         "t.po:3: PO input is not valid UTF-8: invalid utf-8 sequence of 1 bytes from index 19" + refused +
+             "ISO-8859-1" + advice},
+        {"in_a_comment_before_the_msgid", "# \xE9t\xE9\n\nmsgid \"\"\nmsgstr \"Content-Type: text/plain; charset=KOI8-R\\n\"\n",
+         "t.po:1: PO input is not valid UTF-8: invalid utf-8 sequence of 1 bytes from index 2" + refused + "KOI8-R" +
+             advice},
+        {"before_the_failing_field", "msgid \"\"\nmsgstr \"\"\n" + latin1 + "\"Last-Translator: J\xF6rg\\n\"\n",
+         "t.po:4: PO input is not valid UTF-8: invalid utf-8 sequence of 1 bytes from index 19" + refused +
+             "ISO-8859-1" + advice},
+        {"in_a_later_entry", "msgid \"\"\nmsgstr \"\"\n" + latin1 + "\nmsgid \"a\"\nmsgstr \"\xE9\"\n",
+         "t.po:6: PO input is not valid UTF-8: invalid utf-8 sequence of 1 bytes from index 8" + refused +
+             "ISO-8859-1" + advice},
+        // Only ASCII: read whatever the declaration.
+        {"ascii_only", "msgid \"\"\nmsgstr \"\"\n" + latin1 + "\nmsgid \"a\"\nmsgstr \"b\"\n", ""},
+        // No other charset to name: the plain message.
+        {"declared_utf8", "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=utf-8\\n\"\n# \xE9\n",
+         "t.po:3: PO input is not valid UTF-8: incomplete utf-8 byte sequence from index 2"},
+        {"no_header", "msgid \"a\"\nmsgstr \"charset=KOI8-R \xE9\"\n",
+         "t.po:2: PO input is not valid UTF-8: invalid utf-8 sequence of 1 bytes from index 23"},
+        {"charset_of_the_next_entry", "msgid \"\"\nmsgstr \"\\xE9\xE9\"\n\nmsgid \"a\"\nmsgstr \"charset=KOI8-R\"\n",
+         "t.po:2: PO input is not valid UTF-8: invalid utf-8 sequence of 1 bytes from index 12"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(first_failure(c.text), c.expected);
+    }
+}
+
 struct LocaleCase {
     const char* name;
     PoMode mode;

@@ -89,8 +89,8 @@ const Case kSyntaxCases[] = {
     {"keyword_without_space", "msgid\"a\"\n", {"error: t.po:1: unsupported PO syntax: \"msgid\\\"a\\\"\""}},
     {"keyword_unicode_space", "msgid\xC2\xA0\"a\"\nmsgstr\xE3\x80\x80\"b\"\n", {"id=a str=b line=1/1"}},
     {"quote_inside_literal", "msgid \"a\" \"b\"\n", {"id=a\" \"b line=1/1"}},
-    {"plural_forms", "msgid \"a\"\nmsgid_plural \"as\"\nmsgstr[0] \"x\"\nmsgstr[+3]\"y\"\n\"z\"\nmsgstr[0] \"w\"\n",
-     {"id=a plural=as str[0]=w str[3]=yz line=1/1"}},
+    {"plural_forms", "msgid \"a\"\nmsgid_plural \"as\"\nmsgstr[3] \"x\"\nmsgstr[+1]\"y\"\n\"z\"\n",
+     {"id=a plural=as str[1]=yz str[3]=x line=1/1"}},
     {"form_space_before_index", "msgid \"a\"\nmsgstr[ 1] \"x\"\n",
      {"error: t.po:2: unsupported PO syntax: \"msgstr[ 1] \\\"x\\\"\""}},
     {"form_negative_index", "msgid \"a\"\nmsgstr[-1] \"x\"\n",
@@ -99,7 +99,8 @@ const Case kSyntaxCases[] = {
      {"error: t.po:2: unsupported PO syntax: \"msgstr[] \\\"x\\\"\""}},
     {"form_index_overflow", "msgid \"a\"\nmsgstr[4294967296] \"x\"\n",
      {"error: t.po:2: unsupported PO syntax: \"msgstr[4294967296] \\\"x\\\"\""}},
-    {"form_largest_index", "msgid \"a\"\nmsgstr[4294967295] \"x\"\n", {"id=a str[4294967295]=x line=1/1"}},
+    {"form_largest_index", "msgid \"a\"\nmsgid_plural \"b\"\nmsgstr[4294967295] \"x\"\n",
+     {"id=a plural=b str[4294967295]=x line=1/1"}},
     // After its msgstr lines, a comment, msgctxt or msgid line (also "#~"
     // ones) ends an entry and begins the next, as a blank line would.
     {"two_blocks_without_blank", "# one\nmsgid \"a\"\nmsgstr \"b\"\n# two\nmsgid \"c\"\nmsgstr \"d\"\n",
@@ -112,10 +113,60 @@ const Case kSyntaxCases[] = {
      {"id=a line=1/1", "id=b refs=[f.c@1] line=4/3", "id=c flags=[fuzzy] line=7/6"}},
     {"obsolete_after_live", "msgid \"a\"\nmsgstr \"b\"\n#~ msgid \"c\"\n#~ msgstr \"d\"\n#~ \"e\"\n#~ msgid \"f\"\n",
      {"id=a str=b line=1/1", "id=c str=de obsolete=1 line=3/3", "id=f obsolete=1 line=6/6"}},
-    {"still_one_entry", "msgid \"a\"\nmsgstr \"b\"\nmsgstr \"c\"\nmsgid_plural \"p\"\n#~\n",
-     {"id=a plural=p str=c obsolete=1 line=1/1"}},
-    {"entry_without_msgid_not_cut", "msgctxt \"x\"\nmsgstr \"y\"\n# z\nmsgid \"a\"\n",
-     {"ctxt=x id=a str=y tc=[z] line=4/1"}},
+    // Any "#~" line after the msgstr lines of an entry that is not obsolete
+    // by its keywords ends it; an obsolete entry keeps its own "#~" strings
+    // and msgstr[N] lines.
+    {"obsolete_previous_after_live", "msgid \"a\"\nmsgstr \"A\"\n#~| msgid \"old\"\n#~ msgid \"o\"\n#~ msgstr \"O\"\n",
+     {"id=a str=A line=1/1", "id=o str=O obsolete=1 line=4/3"}},
+    {"bare_mark_after_live", "msgid \"a\"\nmsgstr \"A\"\n#~\n", {"id=a str=A line=1/1"}},
+    {"obsolete_forms_and_strings_stay",
+     "#~ msgid \"o\"\n#~ msgid_plural \"os\"\n#~ msgstr[0] \"x\"\n#~ \"y\"\n#~ msgstr[1] \"z\"\nmsgid \"b\"\n",
+     {"id=o plural=os str[0]=xy str[1]=z obsolete=1 line=1/1", "id=b line=6/6"}},
+    // Blank lines only separate: before the msgid and between keyword
+    // lines they drop and end nothing.
+    {"fuzzy_before_blank", "#, fuzzy\n\nmsgid \"b\"\nmsgstr \"B\"\n", {"id=b str=B flags=[fuzzy] line=3/1"}},
+    {"blank_lines_drop_nothing", "#. kept\nmsgctxt \"c\"\n\n\n# too\nmsgid \"a\"\n",
+     {"ctxt=c id=a tc=[too] ec=[kept] line=6/1"}},
+    {"blank_between_keyword_lines",
+     "msgid \"p\"\n\nmsgid_plural \"ps\"\n\nmsgstr[0] \"P\"\nmsgstr[1] \"Q\"\n\nmsgid \"s\"\n\n\"t\"\n\nmsgstr \"S\"\n",
+     {"id=p plural=ps str[0]=P str[1]=Q line=1/1", "id=st str=S line=8/8"}},
+    {"mark_stops_at_blank", "#~\n#~ # note\n\nmsgid \"z\"\nmsgstr \"Z\"\n", {"id=z str=Z tc=[note] line=4/1"}},
+    {"mark_stops_at_blank_after_msgid", "msgid \"z\"\n#~\n\nmsgstr \"Z\"\n", {"id=z str=Z line=1/1"}},
+    {"obsolete_keywords_cross_blank", "#~ msgctxt \"c\"\n\n#~ msgid \"o\"\n#~ msgstr \"O\"\n",
+     {"ctxt=c id=o str=O obsolete=1 line=3/1"}},
+    {"comments_after_last_entry_dropped", "msgid \"a\"\nmsgstr \"A\"\n\n# end\n\n#, fuzzy\n",
+     {"id=a str=A line=1/1"}},
+    // An entry that gettext refuses is refused where the fault shows.
+    {"second_msgstr", "msgid \"a\"\nmsgstr \"A\"\nmsgstr \"B\"\n", {"error: t.po:3: PO entry has a second msgstr line"}},
+    {"second_form", "msgid \"a\"\nmsgid_plural \"as\"\nmsgstr[0] \"x\"\nmsgstr[1] \"y\"\nmsgstr[+0] \"z\"\n",
+     {"error: t.po:5: PO entry has a second msgstr[0] line"}},
+    {"second_msgid", "msgid \"a\"\nmsgid \"b\"\nmsgstr \"\"\n", {"error: t.po:2: PO entry has a second msgid line"}},
+    {"second_msgctxt_across_blank", "msgctxt \"a\"\n\nmsgctxt \"b\"\nmsgid \"x\"\n",
+     {"error: t.po:3: PO entry has a second msgctxt line"}},
+    {"second_plural", "msgid \"a\"\nmsgid_plural \"b\"\nmsgid_plural \"c\"\n",
+     {"error: t.po:3: PO entry has a second msgid_plural line"}},
+    {"msgstr_before_msgid", "# c\nmsgstr \"A\"\nmsgid \"a\"\n", {"error: t.po:2: PO msgstr appears before msgid"}},
+    {"form_before_msgid", "msgctxt \"c\"\nmsgstr[2] \"A\"\n", {"error: t.po:2: PO msgstr[2] appears before msgid"}},
+    {"form_after_blank_after_msgstr", "msgid \"a\"\nmsgid_plural \"as\"\nmsgstr[0] \"x\"\n\nmsgstr[1] \"y\"\n",
+     {"id=a plural=as str[0]=x line=1/1", "error: t.po:5: PO msgstr[1] appears before msgid"}},
+    {"plural_after_msgstr", "msgid \"a\"\nmsgstr \"A\"\nmsgid_plural \"as\"\n",
+     {"error: t.po:3: PO msgid_plural appears after msgstr"}},
+    {"form_without_plural", "msgid \"a\"\nmsgstr[0] \"A\"\n",
+     {"error: t.po:2: PO msgstr[0] appears in an entry without msgid_plural"}},
+    {"msgstr_with_plural", "msgid \"a\"\nmsgid_plural \"as\"\nmsgstr \"A\"\n",
+     {"error: t.po:3: PO msgstr appears in an entry with msgid_plural"}},
+    {"obsolete_keyword_in_live", "msgid \"a\"\n#~ msgstr \"A\"\n",
+     {"error: t.po:2: PO entry mixes #~ keyword lines with live ones"}},
+    {"obsolete_string_in_live", "msgid \"a\"\n#~ \"b\"\nmsgstr \"\"\n",
+     {"error: t.po:2: PO entry mixes #~ keyword lines with live ones"}},
+    {"live_keyword_in_obsolete", "#~ msgid \"a\"\n\nmsgstr \"A\"\n",
+     {"error: t.po:3: PO entry mixes #~ keyword lines with live ones"}},
+    // An empty msgid_plural reads as none, unless forms would be lost.
+    {"empty_plural_without_forms", "msgid \"a\"\nmsgid_plural \"\"\nmsgstr \"A\"\n", {"id=a str=A line=1/1"}},
+    {"empty_plural_with_forms", "msgid \"a\"\nmsgid_plural \"\"\nmsgstr[0] \"A\"\nmsgstr[1] \"As\"\n",
+     {"error: t.po:2: PO msgid_plural is empty but the entry has msgstr[N] forms"}},
+    {"plural_continued_past_empty", "msgid \"a\"\nmsgid_plural \"\"\n\"as\"\nmsgstr[0] \"A\"\n",
+     {"id=a plural=as str[0]=A line=1/1"}},
     {"next_entry_error_after_returned_one", "msgid \"a\"\nmsgstr \"b\"\nmsgid \"c\" x\n",
      {"id=a str=b line=1/1", "error: t.po:3: invalid PO string literal: \"\\\"c\\\" x\""}},
     {"comments_after_keywords", "msgid \"a\"\n#. late\n\n", {"id=a ec=[late] line=1/1"}},
@@ -128,10 +179,8 @@ const Case kSyntaxCases[] = {
     {"comment_kinds", "#\n# t \n#.  e\n#| p\n#: a.c:1  b:c:2 file: :7 x.c:12a\nmsgid \"a\"\n",
      {"id=a tc=[|t ] ec=[e] prev=[p] refs=[a.c@1|b:c@2|file@|@7|x.c:12a@] line=6/1"}},
     {"continuation_before_field", "\"a\"\n", {"error: PO continuation appears before a field"}},
-    {"continuation_after_blank_line_discard", "msgctxt \"c\"\n\n\"a\"\n",
-     {"error: PO continuation appears before a field"}},
-    {"discarded_block_leaves_no_trace", "#. gone\nmsgctxt \"c\"\n\n# kept\nmsgid \"a\"\n",
-     {"id=a tc=[kept] line=5/4"}},
+    {"continuation_after_blank_after_msgstr", "msgid \"a\"\nmsgstr \"b\"\n\n\"c\"\n",
+     {"id=a str=b line=1/1", "error: PO continuation appears before a field"}},
     {"msgctxt_continuation", "msgctxt \"\"\n\"c\"\nmsgid \"a\"\n", {"ctxt=c id=a line=3/1"}},
     {"empty_msgctxt_present", "msgctxt \"\"\nmsgid \"a\"\n", {"ctxt= id=a line=2/1"}},
     {"unicode_blank_line_ends_entry", "msgid \"a\"\n\xC2\x85\xE2\x80\xA8\nmsgid \"b\"\n",
@@ -140,7 +189,7 @@ const Case kSyntaxCases[] = {
     {"incomplete_utf8", "# \xE2\x82", {"error: t.po:1: PO input is not valid UTF-8: incomplete utf-8 byte sequence from index 2"}},
     {"utf8_index_after_bom", "\xEF\xBB\xBF#\xF0\x9F\x98", {"error: t.po:1: PO input is not valid UTF-8: incomplete utf-8 byte sequence from index 1"}},
     {"utf8_three_byte_subpart", "# \xF0\x9F\x98(", {"error: t.po:1: PO input is not valid UTF-8: invalid utf-8 sequence of 3 bytes from index 2"}},
-    {"entry_without_msgid_at_end", "msgctxt \"c\"\nmsgstr \"x\"\n", {}},
+    {"entry_without_msgid_at_end", "msgctxt \"c\"\n\n#. x\n", {}},
     {"entry_without_msgstr", "msgid \"a\"\n\nmsgid \"b\"\n", {"id=a line=1/1", "id=b line=3/3"}},
 };
 
@@ -259,12 +308,13 @@ TEST(PoBounds, EntryHoldsItsRawLimitButNotOneByteMore) {
     EXPECT_EQ(first_error(over),
               "t.po:20: PO entry starting on line 3 exceeds the 16777216-byte cumulative raw-input limit");
 
-    // A blank line that discards what came before starts the count anew.
-    const std::string restarted =
+    // Comments before a blank line belong to the entry after it and count
+    // toward its size; the entry starts on its first comment line.
+    const std::string two_blocks =
         comment_lines(kEntryLimit / 2, 1'000'000) + "\n" + comment_lines(kEntryLimit - entry_line.size(), 1'000'000) +
         entry_line;
-    read = read_entries(restarted);
-    EXPECT_FALSE(read.error) << *read.error;
+    EXPECT_EQ(first_error(two_blocks),
+              "t.po:19: PO entry starting on line 1 exceeds the 16777216-byte cumulative raw-input limit");
 
     // A line that ends an entry by starting the next counts for the next only.
     const std::string msgstr_line = "msgstr \"\"\n";
@@ -276,7 +326,7 @@ TEST(PoBounds, EntryHoldsItsRawLimitButNotOneByteMore) {
 }
 
 TEST(PoBounds, ReadFailureIsTheIoError) {
-    PoInput input("t.po", std::make_unique<testing::StringSource>("msgid \"a\"\n\nmsgid \"b\"\n", 4, 12),
+    PoInput input("t.po", std::make_unique<testing::StringSource>("msgid \"a\"\nmsgstr \"\"\n\nmsgid \"b\"\n", 4, 21),
                   PoMode::Gettext);
     Entries read = read_all_entries(input);
     ASSERT_EQ(read.entries.size(), 1u);

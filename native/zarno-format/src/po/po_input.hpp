@@ -70,6 +70,7 @@ struct PoInput {
     std::uint64_t line_limit = kPoLineLimit;
     std::uint64_t entry_limit = kPoEntryLimit;
     bool at_end = false;  // the end of the file was reached; final
+    bool past_first_entry = false;  // the first entry (the header, if any) was read
 
     // ---- header and document header
     PoHeader po_header;

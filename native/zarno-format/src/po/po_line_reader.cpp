@@ -113,13 +113,35 @@ io::InterchangeError continuation_before_field() {
     return io::InterchangeError::message("PO continuation appears before a field");
 }
 
+// What the reader knows of the entry being read beyond its values: where a
+// continuation goes, the entry's raw size, which keyword lines it has seen
+// (gettext refuses an entry that gives one twice or in the wrong place, so
+// none may replace another), and whether it may end at the next entry's
+// first line.
+struct EntryProgress {
+    PoField field = PoField::None;    // where a continuation line goes
+    std::uint32_t form_index = 0;     // the msgstr[N] of PoField::MsgstrForm
+    std::uint64_t raw_size = 0;       // bytes of the entry's non-blank lines
+    bool has_msgstr = false;          // a plain msgstr line was read
+    bool has_plural = false;          // a msgid_plural line was read (its value may be empty)
+    std::uint64_t plural_line = 0;    // the line of that msgid_plural
+    bool blank_after_msgid = false;   // a blank line followed the msgid
+    bool obsolete_lines = false;      // a "#~" keyword or string line was read
+    bool live_lines = false;          // a keyword or string line without "#~" was read
+
+    bool msgstr_begun(const PoEntry& entry) const noexcept { return has_msgstr || !entry.msgstr_forms.empty(); }
+};
+
 // What a line does to the entry being read.
 struct LineClassifier {
     PoEntry& entry;
-    PoField& field;
-    std::uint32_t& form_index;
+    EntryProgress& progress;
     std::string_view path;
     std::uint64_t line;
+
+    std::unexpected<io::InterchangeError> refuse(std::string_view what) const {
+        return fail_message(po_place(path, line) + std::string(what));
+    }
 
     // Replaces the field's value; true: the line was taken.
     InterchangeResult<bool> decode_into(std::string& target, std::string_view literal) {
@@ -127,6 +149,15 @@ struct LineClassifier {
         auto decoded = unescape_po_string_into(literal, target, path, line);
         if (!decoded) return std::unexpected(std::move(decoded.error()));
         return true;
+    }
+
+    // A keyword or string line: all of an entry's are obsolete or none is.
+    InterchangeResult<void> note_value_line(bool obsolete) {
+        if (obsolete ? progress.live_lines : progress.obsolete_lines) {
+            return refuse("PO entry mixes #~ keyword lines with live ones");
+        }
+        (obsolete ? progress.obsolete_lines : progress.live_lines) = true;
+        return {};
     }
 
     void comment(std::string_view text) {
@@ -155,25 +186,34 @@ struct LineClassifier {
     // A keyword line (the text starts with "msg"); false when it is none.
     // The fourth character tells the keywords apart, so each line is
     // compared with one keyword only.
-    InterchangeResult<bool> keyword(std::string_view text) {
+    InterchangeResult<bool> keyword(std::string_view text, bool obsolete) {
         const char kind = text.size() > 3 ? text[3] : '\0';
         if (kind == 'c') {
             auto rest = strip_po_keyword(text, "msgctxt");
             if (!rest) return false;
-            if (!entry.msgctxt) entry.msgctxt.emplace();
-            field = PoField::Msgctxt;
+            if (auto noted = note_value_line(obsolete); !noted) return std::unexpected(std::move(noted.error()));
+            if (entry.msgctxt) return refuse("PO entry has a second msgctxt line");
+            entry.msgctxt.emplace();
+            progress.field = PoField::Msgctxt;
             return decode_into(*entry.msgctxt, *rest);
         }
         if (kind == 'i') {
             if (text.size() > 5 && text[5] == '_') {
                 auto rest = strip_po_keyword(text, "msgid_plural");
                 if (!rest) return false;
-                field = PoField::MsgidPlural;
+                if (auto noted = note_value_line(obsolete); !noted) return std::unexpected(std::move(noted.error()));
+                if (progress.msgstr_begun(entry)) return refuse("PO msgid_plural appears after msgstr");
+                if (progress.has_plural) return refuse("PO entry has a second msgid_plural line");
+                progress.has_plural = true;
+                progress.plural_line = line;
+                progress.field = PoField::MsgidPlural;
                 return decode_into(entry.msgid_plural, *rest);
             }
             auto rest = strip_po_keyword(text, "msgid");
             if (!rest) return false;
-            field = PoField::Msgid;
+            if (auto noted = note_value_line(obsolete); !noted) return std::unexpected(std::move(noted.error()));
+            if (entry.msgid_line != 0) return refuse("PO entry has a second msgid line");
+            progress.field = PoField::Msgid;
             entry.msgid_line = line;
             return decode_into(entry.msgid, *rest);
         }
@@ -185,13 +225,32 @@ struct LineClassifier {
             const auto index = parse_po_u32(text.substr(kForm.size(), close - kForm.size()));
             const std::string_view literal = text::trim_white_space_start(text.substr(close + 1));
             if (!index || !literal.starts_with('"')) return false;
-            field = PoField::MsgstrForm;
-            form_index = *index;
-            return decode_into(entry.msgstr_forms[*index], literal);
+            if (auto noted = note_value_line(obsolete); !noted) return std::unexpected(std::move(noted.error()));
+            auto refuse_form = [&](std::string_view before, std::string_view after) {
+                return refuse(std::string(before) + "msgstr[" + std::to_string(*index) + "]" + std::string(after));
+            };
+            if (entry.msgid_line == 0) return refuse_form("PO ", " appears before msgid");
+            if (!progress.has_plural) return refuse_form("PO ", " appears in an entry without msgid_plural");
+            if (entry.msgid_plural.empty()) {
+                // Its forms would be read as no plural at all and be lost.
+                return fail_message(po_place(path, progress.plural_line) +
+                                    "PO msgid_plural is empty but the entry has msgstr[N] forms");
+            }
+            const auto [at, added] = entry.msgstr_forms.try_emplace(*index);
+            if (!added) return refuse_form("PO entry has a second ", " line");
+            progress.field = PoField::MsgstrForm;
+            progress.form_index = *index;
+            return decode_into(at->second, literal);
         }
         auto rest = strip_po_keyword(text, "msgstr");
         if (!rest) return false;
-        field = PoField::Msgstr;
+        if (auto noted = note_value_line(obsolete); !noted) return std::unexpected(std::move(noted.error()));
+        if (entry.msgid_line == 0) return refuse("PO msgstr appears before msgid");
+        if (progress.has_msgstr) return refuse("PO entry has a second msgstr line");
+        // An empty msgid_plural reads as none, and a msgstr beside it loses nothing.
+        if (!entry.msgid_plural.empty()) return refuse("PO msgstr appears in an entry with msgid_plural");
+        progress.has_msgstr = true;
+        progress.field = PoField::Msgstr;
         return decode_into(entry.msgstr, *rest);
     }
 
@@ -209,14 +268,15 @@ struct LineClassifier {
             return {};
         }
         if (text.starts_with("msg")) {
-            auto taken = keyword(text);
+            auto taken = keyword(text, obsolete_remainder);
             if (!taken) return std::unexpected(std::move(taken.error()));
             if (*taken) return {};
         }
         const std::string_view lead = text::trim_white_space_start(text);
         if (lead.starts_with('"')) {
-            std::string* target = field_target(entry, field, form_index);
+            std::string* target = field_target(entry, progress.field, progress.form_index);
             if (target == nullptr) return std::unexpected(continuation_before_field());
+            if (auto noted = note_value_line(obsolete_remainder); !noted) return noted;
             return unescape_po_string_into(text::trim_white_space_end(lead), *target, path, line);
         }
         if (obsolete_remainder) return {};
@@ -245,6 +305,217 @@ bool starts_next_entry(std::string_view content) noexcept {
     return content.starts_with('#') || strip_po_keyword(content, "msgctxt") || strip_po_keyword(content, "msgid");
 }
 
+// Whether `content` ends the entry by beginning the next one, as gettext
+// reads entries that no blank line separates. Only an entry that has its
+// msgid and either its msgstr lines or a blank line after the msgid can
+// end so. Any "#~" line ends an entry that is not obsolete by its keyword
+// lines: it begins an obsolete entry (or is a stray mark) and never makes
+// the live one obsolete.
+bool ends_entry(const PoEntry& entry, const EntryProgress& progress, std::string_view content) noexcept {
+    if (entry.msgid_line == 0 || !(progress.msgstr_begun(entry) || progress.blank_after_msgid)) return false;
+    if (content.starts_with("#~") && !progress.obsolete_lines) return true;
+    return starts_next_entry(content);
+}
+
+// ---- the charset a header declares ------------------------------------------
+
+bool is_ascii_space(char c) noexcept { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r'; }
+
+std::string_view trim_ascii_start(std::string_view text) noexcept {
+    while (!text.empty() && is_ascii_space(text.front())) text.remove_prefix(1);
+    return text;
+}
+
+bool is_charset_byte(char c) noexcept {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+           c == '.' || c == ':' || c == '+' || c == '(' || c == ')';
+}
+
+// The name after the first "charset=" of a text, as gettext finds it in a
+// header; only the bytes a charset name is made of, so that the name is
+// ASCII even when the text around it is not UTF-8.
+std::optional<std::string> charset_in(std::string_view text) {
+    constexpr std::string_view kKey = "charset=";
+    const std::size_t at = text.find(kKey);
+    if (at == std::string_view::npos) return std::nullopt;
+    const std::string_view rest = text.substr(at + kKey.size());
+    std::size_t length = 0;
+    while (length < rest.size() && is_charset_byte(rest[length])) ++length;
+    if (length == 0) return std::nullopt;
+    return std::string(rest.substr(0, length));
+}
+
+// Follows the raw lines of a file's first entry, which may be its header,
+// to the first "charset=" in the strings of its msgstr. The lines need not
+// be UTF-8: nothing is decoded.
+struct HeaderCharsetScan {
+    enum class Part : std::uint8_t { Comments, Msgid, Keywords, Msgstr };
+    Part part = Part::Comments;
+    bool msgstr_begun = false;
+    std::optional<std::string> charset;
+
+    // False once the entry is over, is no header, or told its charset.
+    bool feed(std::string_view content) {
+        const std::string_view text = trim_ascii_start(content);
+        if (text.empty()) return !msgstr_begun;
+        if (text.starts_with('"')) {
+            if (part == Part::Msgid) return is_empty_literal(text);
+            if (part == Part::Msgstr) charset = charset_in(text);
+            return !charset;
+        }
+        if (text.size() != content.size()) return true;  // an indented line of no kind
+        if (content.starts_with('#') || content.starts_with("msgctxt")) return !msgstr_begun;
+        if (auto rest = strip_po_keyword(content, "msgid")) {
+            if (part != Part::Comments || !is_empty_literal(*rest)) return false;
+            part = Part::Msgid;
+            return true;
+        }
+        if (auto rest = strip_po_keyword(content, "msgstr")) {
+            part = Part::Msgstr;
+            msgstr_begun = true;
+            charset = charset_in(*rest);
+            return !charset;
+        }
+        part = Part::Keywords;
+        return true;
+    }
+
+    static bool is_empty_literal(std::string_view text) noexcept {
+        while (!text.empty() && (is_ascii_space(text.back()))) text.remove_suffix(1);
+        return text == "\"\"";
+    }
+};
+
+// The charset that the header declares, for the message about a line that
+// is not UTF-8. Past the first entry it is the read header's; inside it the
+// rest of that entry is read ahead as raw bytes (the charset is often
+// declared after the first line that is not UTF-8). `content` is the
+// failing line; what comes after it is consumed.
+std::optional<std::string> declared_charset(PoInput& input, const PoEntry& entry, const EntryProgress& progress,
+                                            std::string_view content) {
+    if (input.past_first_entry) {
+        for (const auto& field : input.po_header.header_fields) {
+            if (auto found = charset_in(field.second)) return found;
+        }
+        return std::nullopt;
+    }
+    if (entry.msgid_line != 0 && !entry.msgid.empty()) return std::nullopt;
+    HeaderCharsetScan scan;
+    if (entry.msgid_line != 0) scan.part = progress.field == PoField::Msgid ? HeaderCharsetScan::Part::Msgid
+                                                                             : HeaderCharsetScan::Part::Keywords;
+    if (progress.msgstr_begun(entry)) {
+        scan.msgstr_begun = true;
+        if (progress.has_msgstr) scan.part = HeaderCharsetScan::Part::Msgstr;
+        if (auto found = charset_in(entry.msgstr)) return found;
+    }
+    if (!scan.feed(content)) return std::move(scan.charset);
+    std::uint64_t scanned = progress.raw_size;
+    for (;;) {
+        const std::size_t max_bytes = static_cast<std::size_t>(saturating_add(input.line_limit, kLineExtra));
+        std::string_view raw;
+        auto took = take_raw_line(input, max_bytes, raw);
+        if (!took || !*took || raw.size() == max_bytes) return std::nullopt;
+        scanned = saturating_add(scanned, raw.size());
+        if (scanned > input.entry_limit) return std::nullopt;
+        if (!scan.feed(line_content(raw, 0))) return std::move(scan.charset);
+    }
+}
+
+// Whether a charset name is UTF-8's, in the spellings gettext knows.
+bool names_utf8(std::string_view charset) noexcept {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    std::string folded;
+    for (const char c : charset) folded += lower(c);
+    return folded == "utf-8" || folded == "utf8";
+}
+
+std::string not_utf8_message(PoInput& input, const PoEntry& entry, const EntryProgress& progress,
+                             std::uint64_t line, std::string_view content, const text::Utf8Fault& fault) {
+    std::string message = po_place(input.po_path, line) + "PO input is not valid UTF-8: " + text::utf8_fault_text(fault);
+    const std::optional<std::string> charset = declared_charset(input, entry, progress, content);
+    if (charset && !names_utf8(*charset)) {
+        message += "; the header declares charset " + *charset +
+                   ", but only UTF-8 PO is read (convert the file with msgconv --to-code=UTF-8)";
+    }
+    return message;
+}
+
+// Blank lines only separate: what comes before an entry's msgid belongs to
+// it, whichever blank lines stand between, and a blank line between its
+// keyword lines does not end it. An entry ends at a blank line once its
+// msgstr lines have begun, at a line that begins the next entry (see
+// ends_entry), or at the end of the input.
+InterchangeResult<bool> read_entry_lines(PoInput& input, PoEntry& entry) {
+    clear_entry(entry);
+    EntryProgress progress;
+    if (input.has_carried_line) {
+        // The line that ended the previous entry opens this one.
+        input.has_carried_line = false;
+        const std::string_view raw = input.carried_line;
+        entry.first_line = input.line_number;
+        progress.raw_size = raw.size();
+        LineClassifier classifier{entry, progress, input.po_path, input.line_number};
+        auto classified = classifier.classify(line_content(raw, input.line_number));
+        if (!classified) return std::unexpected(std::move(classified.error()));
+    } else if (input.at_end) {
+        return false;
+    }
+    for (;;) {
+        const std::uint64_t extra = input.line_number == 0 ? kFirstLineExtra : kLineExtra;
+        const std::size_t max_bytes = static_cast<std::size_t>(saturating_add(input.line_limit, extra));
+        std::string_view raw;
+        auto took = take_raw_line(input, max_bytes, raw);
+        if (!took) return std::unexpected(std::move(took.error()));
+        if (!*took) {
+            input.at_end = true;
+            if (entry.msgid_line != 0) return true;
+            // Comments after the last entry belong to none.
+            clear_entry(entry);
+            return false;
+        }
+        const std::uint64_t line = ++input.line_number;
+
+        const std::string_view content = line_content(raw, line);
+        if (content.size() > input.line_limit) {
+            return fail_message(po_place(input.po_path, line) + "PO physical line exceeds the " +
+                                std::to_string(input.line_limit) + "-byte content limit");
+        }
+        if (!text::is_valid_utf8(content)) {
+            if (auto fault = text::find_utf8_fault(content)) {
+                return fail_message(not_utf8_message(input, entry, progress, line, content, *fault));
+            }
+        }
+
+        if (text::trim_white_space_start(content).empty()) {
+            if (progress.msgstr_begun(entry)) return true;
+            if (entry.msgid_line != 0) progress.blank_after_msgid = true;
+            // A "#~" mark reaches no further than its block; an entry whose
+            // keyword lines are obsolete stays so.
+            if (!progress.obsolete_lines) entry.is_obsolete = false;
+            continue;
+        }
+
+        if (ends_entry(entry, progress, content)) {
+            // Read again as the first line of the next call.
+            input.carried_line.assign(raw);
+            input.has_carried_line = true;
+            return true;
+        }
+
+        if (entry.first_line == 0) entry.first_line = line;
+        progress.raw_size = saturating_add(progress.raw_size, raw.size());
+        if (progress.raw_size > input.entry_limit) {
+            return fail_message(po_place(input.po_path, line) + "PO entry starting on line " +
+                                std::to_string(entry.first_line) + " exceeds the " +
+                                std::to_string(input.entry_limit) + "-byte cumulative raw-input limit");
+        }
+
+        LineClassifier classifier{entry, progress, input.po_path, line};
+        auto classified = classifier.classify(content);
+        if (!classified) return std::unexpected(std::move(classified.error()));
+    }
+}
+
 }  // namespace
 
 std::optional<std::string_view> strip_po_keyword(std::string_view line, std::string_view keyword) noexcept {
@@ -263,80 +534,9 @@ InterchangeResult<void> append_po_continuation(PoEntry& entry, PoField field, st
 }
 
 InterchangeResult<bool> read_po_entry_into(PoInput& input, PoEntry& entry) {
-    clear_entry(entry);
-    PoField field = PoField::None;
-    std::uint32_t form_index = 0;
-    std::uint64_t raw_size = 0;
-    if (input.has_carried_line) {
-        // The line that ended the previous entry opens this one.
-        input.has_carried_line = false;
-        const std::string_view raw = input.carried_line;
-        entry.first_line = input.line_number;
-        raw_size = raw.size();
-        LineClassifier classifier{entry, field, form_index, input.po_path, input.line_number};
-        auto classified = classifier.classify(line_content(raw, input.line_number));
-        if (!classified) return std::unexpected(std::move(classified.error()));
-    } else if (input.at_end) {
-        return false;
-    }
-    for (;;) {
-        const std::uint64_t extra = input.line_number == 0 ? kFirstLineExtra : kLineExtra;
-        const std::size_t max_bytes = static_cast<std::size_t>(saturating_add(input.line_limit, extra));
-        std::string_view raw;
-        auto took = take_raw_line(input, max_bytes, raw);
-        if (!took) return std::unexpected(std::move(took.error()));
-        if (!*took) {
-            input.at_end = true;
-            if (entry.msgid_line != 0) return true;
-            clear_entry(entry);
-            return false;
-        }
-        const std::uint64_t line = ++input.line_number;
-
-        const std::string_view content = line_content(raw, line);
-        if (content.size() > input.line_limit) {
-            return fail_message(po_place(input.po_path, line) + "PO physical line exceeds the " +
-                                std::to_string(input.line_limit) + "-byte content limit");
-        }
-        if (!text::is_valid_utf8(content)) {
-            if (auto fault = text::find_utf8_fault(content)) {
-                return fail_message(po_place(input.po_path, line) + "PO input is not valid UTF-8: " +
-                                    text::utf8_fault_text(*fault));
-            }
-        }
-
-        if (text::trim_white_space_start(content).empty()) {
-            if (entry.msgid_line != 0) return true;
-            // Whatever came before a blank line without a msgid is dropped,
-            // and the entry's size is counted afresh.
-            clear_entry(entry);
-            field = PoField::None;
-            raw_size = 0;
-            continue;
-        }
-
-        // A complete entry also ends where a comment, msgctxt or msgid line
-        // follows its msgstr lines, as gettext reads entries written without
-        // a blank line between them; that line is read again by the next call.
-        if (entry.msgid_line != 0 && (field == PoField::Msgstr || field == PoField::MsgstrForm) &&
-            starts_next_entry(content)) {
-            input.carried_line.assign(raw);
-            input.has_carried_line = true;
-            return true;
-        }
-
-        if (entry.first_line == 0) entry.first_line = line;
-        raw_size = saturating_add(raw_size, raw.size());
-        if (raw_size > input.entry_limit) {
-            return fail_message(po_place(input.po_path, line) + "PO entry starting on line " +
-                                std::to_string(entry.first_line) + " exceeds the " +
-                                std::to_string(input.entry_limit) + "-byte cumulative raw-input limit");
-        }
-
-        LineClassifier classifier{entry, field, form_index, input.po_path, line};
-        auto classified = classifier.classify(content);
-        if (!classified) return std::unexpected(std::move(classified.error()));
-    }
+    auto read = read_entry_lines(input, entry);
+    if (read) input.past_first_entry = true;
+    return read;
 }
 
 InterchangeResult<std::optional<PoEntry>> read_po_entry(PoInput& input) {

@@ -1,8 +1,10 @@
 #pragma once
 // The PO syntax: physical lines to entries. Strict and line based: every
 // non-blank line is a comment, a keyword line or a quoted continuation;
-// blank lines end entries; each line and each entry is bounded in size and
-// every error names the file and the line (but one).
+// blank lines separate entries but drop nothing; an entry that gives a
+// keyword twice or out of place is refused, as gettext refuses it; each
+// line and each entry is bounded in size and every error names the file
+// and the line (but one).
 
 #include <cstdint>
 #include <optional>
