@@ -472,9 +472,13 @@ class ReadBack(ExportCase):
         # the reader keeps of it is charged by what it holds, so units of
         # 1 MB and 16 MB read back whole through every reading path. (The
         # 16 MB one has no target: with it the unit would pass the reader's
-        # 64 MiB of input; TMX goes through the same reader.)
+        # 64 MiB of input; TMX goes through the same reader.) The sanitizer
+        # build, many times slower, checks the same code at 1 MB.
         piece = "<b>x</b> & "
-        for size, with_target, formats in ((1 << 20, True, ("xliff", "tmx")), (16 << 20, False, ("xliff",))):
+        sizes = [(1 << 20, True, ("xliff", "tmx"))]
+        if not testing_helpers.UNDER_ADDRESS_SANITIZER:
+            sizes.append((16 << 20, False, ("xliff",)))
+        for size, with_target, formats in sizes:
             text = piece * (size // len(piece))
             target = text if with_target else None
             data = {"u": s.Data(source=text, target=target, status=Status.TRANSLATED)}
