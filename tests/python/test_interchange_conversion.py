@@ -212,6 +212,42 @@ class Rewrite(ConversionCase):
                          for _, _, source, target, targets, *_ in self.units_of(path, fmt)]
                 self.assertEqual(texts, [(f"Source {n}", f"Ziel {n}") for n in range(3)])
 
+    def test_our_own_xliff_converts_both_ways(self) -> None:
+        # Exported XLIFF holds an empty header, which says nothing about the
+        # units: XLIFF to XLIFF and to TMX, and that TMX back to XLIFF, keep
+        # every unit. Our TMX's status property is semantic data in full
+        # mode, so the way back reads texts and statuses.
+        Status = s.TranslationStatus
+        data = {"u1": s.Data(source="One", target="Eins", status=Status.TRANSLATED),
+                "u2": s.Data(source="a&b<c>\"'\tx\n", target="<y>", status=Status.APPROVED),
+                "u3": s.Data(source="Three"),
+                "u4": s.Data(source="Four", targets={"de": s.TargetData(text="Vier", status=Status.REVIEWED)})}
+        streamed = s.BaseStructure(source_locale="en", target_locale="de", extensions={"input_format": "docx"})
+        streamed.items = list(data.items())
+        exports = [("base", tarvex.export_base_interchange, s.BaseStructure(source_locale="en", target_locale="de",
+                                                                            data=data)),
+                   ("stream", tarvex.export_stream_interchange, streamed)]
+        for label, export, document in exports:
+            with self.subTest(label):
+                exported = self.path(label + ".xlf")
+                self.assertEqual(export(document, exported, "xliff"), 4)
+                self.assertIn("<header/>", self.read(exported))
+                expected = self.units_of(exported, "xliff")
+                self.assertEqual([unit[1:3] + (unit[4], unit[5]) for unit in expected],
+                                 [("u1", "One", [("de", "Eins")], "translated"),
+                                  ("u2", "a&b<c>\"'\tx\n", [("de", "<y>")], "approved"),
+                                  ("u3", "Three", [], "unknown"), ("u4", "Four", [("de", "Vier")], "reviewed")])
+                again = self.path(label + "-again.xlf")
+                self.assertEqual(tarvex.convert_interchange(exported, again, "xliff", "xliff"), 4)
+                as_tmx = self.path(label + ".tmx")
+                self.assertEqual(tarvex.convert_interchange(exported, as_tmx, "xliff", "tmx", target_language="de"), 4)
+                back = self.path(label + "-back.xlf")
+                self.assertEqual(tarvex.convert_interchange(as_tmx, back, "tmx", "xliff", target_language="de",
+                                                            mode="text_status"), 4)
+                for path in (again, back):
+                    self.assert_well_formed(path)
+                    self.assertEqual(self.units_of(path, "xliff"), expected)
+
     def test_none_before_the_output_exists(self) -> None:
         cases = [
             ("TMX without a source locale", tmx(tus(1), srclang=None), "tmx", "xliff"),

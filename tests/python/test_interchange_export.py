@@ -467,6 +467,79 @@ class ReadBack(ExportCase):
                         for _, d in units]
                 self.assertEqual(read, [(d.source, same(d.target), d.status) for d in data.values()])
 
+    def test_markup_heavy_units(self) -> None:
+        # Escaped markup is text cut by a reference every few bytes: what
+        # the reader keeps of it is charged by what it holds, so units of
+        # 1 MB and 16 MB read back whole through every reading path. (The
+        # 16 MB one has no target: with it the unit would pass the reader's
+        # 64 MiB of input; TMX goes through the same reader.) The sanitizer
+        # build, many times slower, checks the same code at 1 MB.
+        piece = "<b>x</b> & "
+        sizes = [(1 << 20, True, ("xliff", "tmx"))]
+        if not testing_helpers.UNDER_ADDRESS_SANITIZER:
+            sizes.append((16 << 20, False, ("xliff",)))
+        for size, with_target, formats in sizes:
+            text = piece * (size // len(piece))
+            target = text if with_target else None
+            data = {"u": s.Data(source=text, target=target, status=Status.TRANSLATED)}
+            for fmt in formats:
+                path = self.path(f"heavy-{size}.{fmt}")
+                self.assertEqual(tarvex.export_base_interchange(document(data), path, fmt), 1)
+                for name, (source, read_target) in self.heavy_readings(path, fmt).items():
+                    with self.subTest(size=size, fmt=fmt, reading=name):
+                        # Not assertEqual: a failure would print megabytes.
+                        self.assertTrue(source in (text, None), f"{len(source or '')} characters")
+                        if read_target != "-":
+                            self.assertTrue(read_target == target)
+
+    def heavy_readings(self, path: str, fmt: str) -> dict:
+        """(source, target or "-" where the reading gives none) of the only
+        unit, by reading path."""
+        def view(read):
+            reader = tarvex.Reader(path, fmt)
+            try:
+                [unit] = read(reader)
+                return unit
+            finally:
+                reader.close()
+
+        def data_target(data):
+            return data.target if data.target is not None or not data.targets else data.targets["de"].text
+
+        def converted(output_format, **kwargs):
+            out = self.path("converted." + output_format)
+            self.assertEqual(tarvex.convert_interchange(path, out, fmt, output_format, **kwargs), 1)
+            if output_format == "po":
+                if os.path.getsize(out) > 16 << 20:
+                    return None, "-"  # past what the PO reader takes for one entry: the count tells
+                reader = tarvex.PoReader(out)
+                [(_, data)] = reader.read_batch()
+                reader.close()
+                return data.source, "-"
+            data = tarvex.materialize_interchange(out, output_format).data["u"]
+            return data.source, data_target(data)
+
+        with open(path, "rb") as written:
+            raw = written.read()
+        tuple_unit = view(lambda r: r.read_batch())
+        data_unit = view(lambda r: r.read_data_batch())[1]
+        row = view(lambda r: r.read_row_batch(["source", "target"], runtime_placeholders=False,
+                                              inline_placeholders=False))
+        materialized = tarvex.materialize_interchange(path, fmt).data["u"]
+        from_bytes = tarvex.materialize_interchange_bytes(raw, fmt).data["u"]
+        return {
+            "read_batch": (tuple_unit[2], tuple_unit[3] if tuple_unit[3] is not None else dict(tuple_unit[4]).get("de")),
+            "read_data_batch": (data_unit.source, data_target(data_unit)),
+            "read_row_batch": (row["source"], row["target"] or None),
+            "materialize_interchange": (materialized.source, data_target(materialized)),
+            "materialize_interchange_bytes": (from_bytes.source, data_target(from_bytes)),
+            # TMX names no target locale in its header, and its status
+            # property is semantic data in full mode.
+            "convert_interchange": converted("tmx") if fmt == "xliff" else
+            converted("xliff", target_language="de", mode="text_status"),
+            "convert_interchange to PO": converted("po"),
+        }
+
     def test_host_texts_keep_their_size(self) -> None:
         # Reading a str for export leaves no UTF-8 copy behind in it.
         texts = ["Grüße", "日本語", "😀 x"]

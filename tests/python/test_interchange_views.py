@@ -72,6 +72,18 @@ RICH_TMX = tmx(
 
 
 class ViewCase(ReaderCase):
+    def native_round_trip(self, units: list, resolve: bool = True) -> list:
+        out = os.path.join(self.dir.name, "out.zarno")
+        writer = tarvex.ZarnoWriter(out, *EMPTY_ARGS)
+        writer.write_batch(units, resolve_placeholders=resolve)
+        writer.close()
+        reader = tarvex.ZarnoReader(out)
+        back = []
+        while batch := reader.read_batch():
+            back.extend(batch)
+        reader.close()
+        return back
+
     def data_of(self, data: str, fmt: str = "xliff", reader_args=(), **kwargs) -> list:
         reader = self.reader(data, fmt, *reader_args)
         units = []
@@ -292,18 +304,6 @@ class RoundTrips(ViewCase):
     back, are equal; projected data written with write_batch come back as
     the unprojected read (but for text-only markup that restoration keeps)."""
 
-    def native_round_trip(self, units: list, resolve: bool = True) -> list:
-        out = os.path.join(self.dir.name, "out.zarno")
-        writer = tarvex.ZarnoWriter(out, *EMPTY_ARGS)
-        writer.write_batch(units, resolve_placeholders=resolve)
-        writer.close()
-        reader = tarvex.ZarnoReader(out)
-        back = []
-        while batch := reader.read_batch():
-            back.extend(batch)
-        reader.close()
-        return back
-
     def test_native_document(self) -> None:
         for document, fmt in ((RICH_XLIFF12, "xliff"), (RICH_XLIFF2, "xliff"), (RICH_TMX, "tmx")):
             with self.subTest(fmt=fmt, document=document[:60]):
@@ -318,6 +318,59 @@ class RoundTrips(ViewCase):
                 projected = self.data_of(document, fmt, runtime_placeholders=True, inline_placeholders=True)
                 self.assertNotEqual(projected, plain)
                 self.assertEqual(without_bare_markup(self.native_round_trip(projected)), plain)
+
+
+T = s.TextPart
+C = s.CodePart
+
+
+class BothPartLists(ViewCase):
+    """When either side of a unit has a tag, both sides have their part
+    lists: a side of text alone gives its text part (text, references and
+    CDATA joined), an empty or missing side none. Every reading path gives
+    them and the native document keeps them."""
+
+    TAGGED_TARGET = [T("Tom "), C("c0"), T("und"), C("c1"), T(" Jerry")]
+    TAGGED_SOURCE = [T("Hello "), C("c0")]
+    CASES = [
+        # (name, document, format, target_language, (source parts, target parts) or None: no tags)
+        ("text source, tagged target", xliff(unit("a", "Tom &amp; Jerry", '<target>Tom <g id="1">und</g> Jerry</target>')),
+         "xliff", None, ([T("Tom & Jerry")], TAGGED_TARGET)),
+        ("tagged source, text target", xliff(unit("a", 'Hello <x id="1"/>', "<target>Hallo<![CDATA[ <Welt>]]></target>")),
+         "xliff", None, (TAGGED_SOURCE, [T("Hallo <Welt>")])),
+        ("no target language in the file", xliff(unit("a", 'Hello <x id="1"/>', "<target>Hallo</target>"), ""),
+         "xliff", None, (TAGGED_SOURCE, [T("Hallo")])),
+        ("tagged source, empty target", xliff(unit("a", 'Hello <x id="1"/>', "<target/>")),
+         "xliff", None, (TAGGED_SOURCE, [])),
+        ("tagged source, no target", xliff(unit("a", 'Hello <x id="1"/>')), "xliff", None, (TAGGED_SOURCE, [])),
+        ("no tag on either side", xliff(unit("a", "Hello", "<target>Hallo</target><note>n</note>")),
+         "xliff", None, None),
+        ("TMX, text source, tagged target", tmx('<tu tuid="a"><tuv xml:lang="en"><seg>Tom &amp; Jerry</seg></tuv>'
+                                                '<tuv xml:lang="de"><seg>Tom <hi>und</hi> Jerry</seg></tuv></tu>'),
+         "tmx", "de", ([T("Tom & Jerry")], TAGGED_TARGET)),
+        ("TMX, tagged source, text target", tmx('<tu tuid="a"><tuv xml:lang="en"><seg>Hello <ph/></seg></tuv>'
+                                                '<tuv xml:lang="de"><seg>Hallo</seg></tuv></tu>'),
+         "tmx", "de", (TAGGED_SOURCE, [T("Hallo")])),
+    ]
+
+    def test_every_reading_path(self) -> None:
+        for name, document, fmt, target_language, expected in self.CASES:
+            path = self.write(document, "in." + fmt)
+            with open(path, "rb") as source:
+                data = source.read()
+            views = self.data_of(document, fmt, (None, target_language))
+            paths = {
+                "read_data_batch": dict(views)["a"],
+                "materialize_interchange": tarvex.materialize_interchange(
+                    path, fmt, target_language=target_language).data["a"],
+                "materialize_interchange_bytes": tarvex.materialize_interchange_bytes(
+                    data, fmt, target_language=target_language).data["a"],
+                "native document": dict(self.native_round_trip(views))["a"],
+            }
+            for reading, got in paths.items():
+                with self.subTest(name, reading=reading):
+                    parts = None if got.tags is None else (got.tags.source_parts, got.tags.target_parts)
+                    self.assertEqual(parts, expected)
 
 
 if __name__ == "__main__":

@@ -107,6 +107,29 @@ TEST(InterchangeRetention, CostsAndTheirLimit) {
     EXPECT_EQ(over.error().display_text(), "XML retained context exceeds 64 MiB");
 }
 
+// Text cut by references and CDATA is one node: its record is charged once,
+// each piece by its bytes; a node after an element is a new one.
+TEST(InterchangeRetention, JoinedTextCostsWhatItHolds) {
+    struct Case {
+        std::string content;
+        std::uint64_t text_cost;  // beyond n's own 81
+    };
+    std::string escaped;
+    for (int i = 0; i < 1000; ++i) escaped += "&lt;b&gt;x&lt;/b&gt; &amp; ";
+    const Case cases[] = {
+        {"xyz", 80 + 3},
+        {"a&amp;b&#x3C;<![CDATA[c]]>d", 80 + 6},
+        {escaped, 80 + 11000},
+        {"a<i/>b", 80 + 1 + 81 + 80 + 1},
+    };
+    for (const Case& c : cases) {
+        RetainedContext context;
+        retain(context, "<r><n>" + c.content, "n");
+        EXPECT_EQ(context.retained_size(1), 81 + c.text_cost) << c.content.substr(0, 40);
+        EXPECT_EQ(context.total_retained(), 81 + 81 + c.text_cost) << c.content.substr(0, 40);
+    }
+}
+
 TEST(InterchangeRetention, SerialisationAndItsBudget) {
     RetainedContext context;
     retain(context, "<r><m:e xmlns:m=\"u\" a=\"&lt;&#9;\">t&#13;<i/>&quot;</m:e>", "m:e");

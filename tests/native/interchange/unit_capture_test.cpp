@@ -219,6 +219,39 @@ TEST(InterchangeCapture, FileHeaderMakesEveryUnitSemantic) {
               (Strings{"a|s|-||unknown|semantic", "b|s|-||unknown|plain"}));
 }
 
+// The header every XLIFF export writes says nothing about the units; any
+// other header, or anything else the file keeps, still does.
+TEST(InterchangeCapture, EmptyFileHeaderSaysNothing) {
+    struct Case {
+        std::string header;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"<header/>", "a|s|-||unknown|plain"},
+        {"<header>\n\t </header>", "a|s|-||unknown|plain"},
+        {"<header> <!-- c --> <?p i?>\r\n</header>", "a|s|-||unknown|plain"},
+        {"<x:header xmlns:x=\"urn:oasis:names:tc:xliff:document:1.2\"/>", "a|s|-||unknown|semantic"},
+        {"<header a=\"1\"/>", "a|s|-||unknown|semantic"},
+        {"<header>t</header>", "a|s|-||unknown|semantic"},
+        {"<header>&#160;</header>", "a|s|-||unknown|semantic"},
+        {"<header><note/></header>", "a|s|-||unknown|semantic"},
+        {"<header/><header/>", "a|s|-||unknown|plain"},
+        {"<header/><note>n</note>", "a|s|-||unknown|semantic"},
+        {"<headers/>", "a|s|-||unknown|semantic"},
+    };
+    for (const Case& c : cases) {
+        const std::string document = "<xliff><file>" + c.header +
+                                     "<body><trans-unit id=\"a\"><source>s</source></trans-unit></body></file></xliff>";
+        for (InterchangeMode mode : {InterchangeMode::Full, InterchangeMode::Text}) {
+            EXPECT_EQ(read_lines(document, ReadOptions{.mode = mode}), Strings{c.line}) << c.header;
+        }
+    }
+    // A child kept after the header and a first unit counts for the units after it.
+    EXPECT_EQ(read_lines("<xliff><file><header/><body><trans-unit id=\"a\"><source>s</source></trans-unit></body>"
+                         "<note>n</note><body><trans-unit id=\"b\"><source>s</source></trans-unit></body></file></xliff>"),
+              (Strings{"a|s|-||unknown|plain", "b|s|-||unknown|semantic"}));
+}
+
 TEST(InterchangeCapture, XliffIdentifiers) {
     EXPECT_EQ(read_lines("<xliff><file><body><trans-unit id=\"u1\"/><trans-unit/><trans-unit/></body></file>"
                          "<file><body><trans-unit id=\"u1\"/></body></file></xliff>"),

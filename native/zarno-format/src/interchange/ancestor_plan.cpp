@@ -18,6 +18,20 @@ bool is_assembled_ancestor(std::string_view local) noexcept {
     return local == "group" || local == "file" || local == "unit";
 }
 
+bool is_xml_space(std::string_view text) noexcept {
+    return text.find_first_not_of(" \t\n\r") == std::string_view::npos;
+}
+
+// A header without attributes, child elements or text but white space, as
+// every XLIFF export writes it: it says nothing about the units.
+bool is_empty_header(const RetainedElement& element) noexcept {
+    if (element.local_name() != "header" || element.attribute_count() != 0) return false;
+    for (const RetainedElement child : element.children()) {
+        if (!child.is_text() || !is_xml_space(child.text())) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 NoteItemKind classify_note_element(const RetainedElement& element, std::string_view* po_key) {
@@ -43,7 +57,7 @@ void AncestorPlans::enter(std::span<const RetainedElement> ancestors, std::span<
         AncestorLevel& level = levels_[i];
         if (level.serial != serials[i]) reset(level, ancestors[i], serials[i]);
         scan(level, ancestors[i]);
-        set_carries(level, level.assembled && (ancestors[i].has_children() || level.carries_attributes));
+        set_carries(level, level.assembled && (level.carries_children || level.carries_attributes));
     }
 }
 
@@ -62,6 +76,7 @@ void AncestorPlans::reset(AncestorLevel& level, const RetainedElement& ancestor,
     level.node = ancestor.index();
     level.assembled = is_assembled_ancestor(ancestor.local_name());
     level.carries_attributes = false;
+    level.carries_children = false;
     level.attributes.clear();
     level.items.clear();
     level.scanned_end = ancestor.index() + 1;
@@ -83,6 +98,7 @@ void AncestorPlans::scan(AncestorLevel& level, const RetainedElement& ancestor) 
     const RetainedTree& tree = ancestor.tree();
     for (std::uint32_t child = level.scanned_end; child < ancestor.end(); child = tree.node(child).end) {
         const RetainedElement element(tree, child);
+        if (!is_empty_header(element)) level.carries_children = true;
         if (element.is_text()) continue;
         if (element.local_name() != "originalData") {
             add_items(level, element);

@@ -51,11 +51,12 @@ struct AncestorLevel {
     std::uint32_t node = 0;            // the ancestor element
     bool assembled = false;            // a group, file or unit element: assembly reads it
     bool carries_attributes = false;   // an attribute beyond identifiers, languages and declarations
+    bool carries_children = false;     // a child beyond an empty header
     std::vector<std::uint32_t> attributes;  // positions of its attributes that declare no namespace
     std::vector<AncestorItem> items;
     std::uint32_t scanned_end = 0;     // children before this node are in the plan
     std::uint64_t charge = 0;          // what the serialisations of the items take from a unit's budget
-    bool carries = false;              // assembled, with children or carried attributes
+    bool carries = false;              // assembled, with carried children or attributes
     hash::TextKeyMap<std::string, std::string> original_data;  // identifier to flattened text; the last wins
 };
 

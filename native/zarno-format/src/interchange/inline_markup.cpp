@@ -237,12 +237,14 @@ io::InterchangeResult<ParsedSegment> parse_inline_content(std::optional<Retained
     if (!charge_markup(*element, scope.inline_cost(), MapLookup{original_data}, budget)) {
         return io::fail_message(std::string(kSemanticDataExceeded));
     }
-    // Text alone makes no tag, and parts are kept only beside tags: its
-    // text is all there is to it (most segments are such).
+    // Text alone makes no tag, and its parts are made only when the other
+    // side of the unit has tags: its text is all there is to it (most
+    // segments are such).
     bool markup = false;
     for (const RetainedElement child : element->children()) markup = markup || !child.is_text();
     if (!markup) {
         for (const RetainedElement child : element->children()) segment.text += child.text();
+        segment.text_alone = *element;
         return segment;
     }
     const NamespaceScope::Mark mark = scope.mark();
@@ -250,6 +252,13 @@ io::InterchangeResult<ParsedSegment> parse_inline_content(std::optional<Retained
     walk_inline_markup(segment, *element, mode, scope, original_data);
     scope.restore(mark);
     return segment;
+}
+
+void add_text_alone_parts(ParsedSegment& segment) {
+    if (!segment.text_alone || !segment.parts.empty()) return;
+    for (const RetainedElement child : segment.text_alone->children()) {
+        segment.parts.push_back(SegmentPart::text(std::string(child.text())));
+    }
 }
 
 bool charge_inline_content(const RetainedElement& element, std::uint64_t inherited, const AncestorPlans* plans,

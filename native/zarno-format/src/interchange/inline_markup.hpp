@@ -32,7 +32,15 @@ struct ParsedSegment {
     std::vector<SegmentPart> parts;  // text and code parts in document order
     hash::TextKeyMap<std::string, std::string> pair_ids;  // raw inline identifier to pair id, while parsing
     std::int64_t position = 0;       // Unicode scalar values of the text so far
+    // Text alone is parsed as its text, without parts: the element whose
+    // text nodes it joins, for the parts the unit needs when the other side
+    // has tags. Valid while the retained tree is unchanged.
+    std::optional<RetainedElement> text_alone;
 };
+
+// The parts of a segment: as the walk made them, or, for text alone, a text
+// part per text node.
+void add_text_alone_parts(ParsedSegment& segment);
 
 // What a tag, text or declaration costs the unit's semantic-data budget.
 inline constexpr std::uint64_t kInlineDeclarationCost = 48;

@@ -76,12 +76,17 @@ io::InterchangeResult<void> RetainedContext::retain_context_text(std::string_vie
     if (open_.empty()) return {};
     OpenElement& element = open_.back();
     if (element.structural && is_xml_space_only(text)) return {};
-    const std::uint64_t cost = saturating_add(kTextCost, text.size());
+    // Character data and references next to each other make one text node:
+    // a piece that joins one costs its bytes alone, only a new node its
+    // record too. Text split by many references (escaped markup) then costs
+    // what it holds.
+    const bool joins = element.last_child != element.index && tree_.is_open_text(element.last_child);
+    const std::uint64_t cost = joins ? text.size() : saturating_add(kTextCost, text.size());
     const std::uint64_t total = saturating_add(total_, cost);
     if (total > kMaxRetainedBytes) return io::fail_message("XML retained context exceeds 64 MiB");
     total_ = total;
     element.retained_size = saturating_add(element.retained_size, cost);
-    if (element.last_child != element.index && tree_.is_open_text(element.last_child)) {
+    if (joins) {
         tree_.extend_text(element.last_child, text);
     } else {
         element.last_child = tree_.add_text(text);

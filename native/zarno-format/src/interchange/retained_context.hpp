@@ -41,8 +41,9 @@ public:
     io::InterchangeResult<void> decode_element_attributes(const xml::Event& tag, const xml::TextDecoder& decoder);
 
     // Character data inside the root: kept by the innermost element unless
-    // that is structural and the text is white space only. Each piece costs
-    // 80 + its length; adjacent pieces join one text node.
+    // that is structural and the text is white space only. Adjacent pieces
+    // join one text node: a new node costs 80 + the piece's length, a piece
+    // that joins one its length.
     io::InterchangeResult<void> retain_context_text(std::string_view text);
 
     // The innermost element ends (and is not a finished unit): a structural

@@ -191,8 +191,12 @@ io::InterchangeResult<void> read_xliff_ancestors(Assembly& assembly, const UnitA
     return {};
 }
 
+// Both part lists whenever either side has a tag: a side of text alone then
+// gets its text parts too.
 void set_tags(UnitData& unit, ParsedSegment& source, ParsedSegment& target) {
     if (source.tags.empty() && target.tags.empty()) return;
+    add_text_alone_parts(source);
+    add_text_alone_parts(target);
     unit.tags = UnitTags{std::move(source.tags), std::move(target.tags), std::move(source.parts),
                          std::move(target.parts)};
 }
