@@ -291,9 +291,9 @@ void PoEntryBuilder::note_entry_unit(const PoEntry& entry, std::string_view unit
         entry_units_.push_back({});
         return;
     }
-    key_.assign("+");
-    key_ += unit_id;
-    entry_units_.push_back(key_);
+    std::string noted = "+";
+    noted += unit_id;
+    entry_units_.push_back(noted);
 }
 
 io::InterchangeResult<void> PoEntryBuilder::check_entry_sizes() const {
