@@ -106,6 +106,7 @@ public:
     std::uint64_t counted() const noexcept { return counted_; }
 
     void put(std::string_view bytes) {
+        if (bytes.empty()) return;  // a view of nothing may point nowhere
         if (out_ == nullptr) {
             counted_ += bytes.size();
             return;
@@ -306,9 +307,10 @@ void put_entry(PoLines& lines, const PoEntry& entry, std::optional<std::uint32_t
     lines.put_empty_forms(next, last);
 }
 
-// More than the bytes of the entry's lines, found without a walk over its
-// texts: an escape or a line break at most doubles a byte and adds a line
-// of a few bytes, and no line holds more than 32 bytes besides its text.
+// At least the bytes of the entry's lines, found without a walk over its
+// texts: no byte of a text takes more than four in the file (an escape
+// doubles it, a line break in a comment begins a line of its own), and
+// keyword, quotes, prefix and LF add at most 32 bytes per text or form.
 std::uint64_t entry_size_bound(const PoEntry& entry, std::optional<std::uint32_t> nplurals) {
     std::uint64_t text = entry.msgid.size() + entry.msgid_plural.size() + entry.msgstr.size();
     if (entry.msgctxt) text += entry.msgctxt->size();
