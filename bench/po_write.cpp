@@ -72,8 +72,8 @@ int main(int argc, char** argv) {
     auto start = Clock::now();
     auto header = zarno::po::po_header_from_extensions(extensions, std::nullopt);
     if (!header) fail("header", header.error().display_text());
-    auto entries = zarno::po::units_to_po_entries(std::move(units), std::nullopt, zarno::po::PoMode::Gettext,
-                                                  zarno::po::parse_nplurals(header->header_fields));
+    const auto nplurals = zarno::po::parse_nplurals(header->header_fields);
+    auto entries = zarno::po::units_to_po_entries(std::move(units), std::nullopt, zarno::po::PoMode::Gettext);
     if (!entries) fail("convert", entries.error().display_text());
     report("convert", seconds_since(start), 0, unit_count);
 
@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
         if (!out) fail("create", out.error().display_text());
         auto written = zarno::po::write_po_header_entry(*out, *header);
         for (const zarno::po::PoEntry& entry : *entries) {
-            if (written) written = zarno::po::write_po_entry(*out, entry);
+            if (written) written = zarno::po::write_po_entry(*out, entry, nplurals);
         }
         if (written) written = zarno::po::finish_po_output(*out);
         if (!written) fail("write", written.error().display_text());

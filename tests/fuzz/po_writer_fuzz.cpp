@@ -1,10 +1,11 @@
 // Arbitrary bytes as a PO file, read and written back. Each entry read is
 // written alone and read again: it comes back as it was, except for what
 // the writer changes on purpose (comment, previous-line and flag pieces cut
-// at line breaks, the field a plural entry does not write) and references
-// that do not survive being joined and parsed again. Without a CR in
-// the file, the units read, turned back into entries and written with the
-// header, read again as the same units.
+// at line breaks, the field a plural entry does not write, empty forms
+// filling the gaps of a plural entry) and references that do not survive
+// being joined and parsed again; the size the writer measures for it is the
+// size written. Without a CR in the file, the units read, turned back into
+// entries and written with the header, read again as the same units.
 
 #include <algorithm>
 #include <memory>
@@ -72,6 +73,8 @@ po::PoEntry as_written(po::PoEntry entry) {
         entry.msgstr_forms.clear();
     } else {
         entry.msgstr.clear();
+        const std::uint32_t last = entry.msgstr_forms.empty() ? 0 : entry.msgstr_forms.rbegin()->first;
+        for (std::uint32_t index = 0; index <= last; ++index) entry.msgstr_forms.try_emplace(index);
     }
     entry.is_obsolete = false;
     entry.msgid_line = 0;
@@ -93,7 +96,10 @@ void check_entries(const std::string& text) {
         auto entry = po::read_po_entry(input);
         if (!entry || !*entry) return;
         if ((*entry)->is_obsolete) continue;
+        // Far form indices fill the gaps before them past what a reader takes.
+        if (po::oversized_po_entry(**entry, std::nullopt)) continue;
         const std::string once = written(**entry);
+        FUZZ_CHECK(po::po_entry_size(**entry, std::nullopt) + 1 == once.size());
         po::PoInput again("g.po", std::make_unique<StringSource>(once), po::PoMode::Gettext);
         auto back = po::read_po_entry(again);
         FUZZ_CHECK(back && *back);
@@ -180,9 +186,19 @@ void check_units(const std::string& text) {
     request.mode = po::PoMode::Gettext;
     request.extensions = first->header.extensions;
     auto content = po::build_po_file_content(request);
-    FUZZ_CHECK(content.has_value());
-    // Forms past the header's plural count are dropped on purpose.
-    if (po::parse_nplurals(content->header.header_fields)) return;
+    // Far form indices fill the gaps before them past what a reader takes.
+    if (!content) {
+        FUZZ_CHECK(content.error().display_text().find(" needs a PO entry of ") != std::string::npos);
+        return;
+    }
+    // Forms the file lacks are written empty and read back as units of
+    // their own; only files without such gaps come back unit for unit.
+    const std::uint32_t nplurals = po::parse_nplurals(content->header.header_fields).value_or(0);
+    for (const po::PoEntry& entry : content->entries) {
+        if (entry.msgid_plural.empty()) continue;
+        const std::size_t forms = entry.msgstr_forms.size();
+        if (forms < nplurals || forms == 0 || entry.msgstr_forms.rbegin()->first != forms - 1) return;
+    }
     std::string output;
     io::BufferedOutput out = zarno::testing::output_into(output);
     FUZZ_CHECK(po::write_po_file_content(out, std::move(*content)).has_value());

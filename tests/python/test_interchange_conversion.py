@@ -379,8 +379,9 @@ class PoLegs(ConversionCase):
     def test_header_checks_come_first_and_create_nothing(self) -> None:
         plain = 'msgid "a"\nmsgstr "b"\n'
         cases = [
-            ("PO metadata key", 'msgid ""\nmsgstr "X-\x01: v\\n"\n\n' + plain, {}),
-            ("PO metadata value", 'msgid ""\nmsgstr "X-Note: v\x01\\n"\n\n' + plain, {"target_language": "de\x02"}),
+            ('PO header field "X-\\u{1}": PO metadata key', 'msgid ""\nmsgstr "X-\x01: v\\n"\n\n' + plain, {}),
+            ('PO header field "X-Note": PO metadata value', 'msgid ""\nmsgstr "X-Note: v\x01\\n"\n\n' + plain,
+             {"target_language": "de\x02"}),
             ("PO header comment", '# note \x01\nmsgid ""\nmsgstr "X-Note: v\\n"\n\n' + plain, {}),
             ("PO source locale", PO_HEADER + plain, {"source_language": "en\x01"}),
             ("PO target locale", PO_HEADER + plain, {"target_language": "de\x01"}),
@@ -441,17 +442,26 @@ class PoLegs(ConversionCase):
                     self.assertNotIn("alt", self.read(target))
 
     def test_entry_refused_after_the_output_exists(self) -> None:
-        source = self.write("in.po", PO_HEADER + 'msgid "good"\nmsgstr "gut"\n\nmsgid "bad\x01"\nmsgstr "x"\n')
-        for output_format in ("xliff", "tmx"):
-            with self.subTest(output_format=output_format):
-                target = self.path("out." + output_format)
-                error = testing_helpers.raised(lambda: tarvex.convert_interchange(source, target, "po", output_format,
-                                                                                  mode="gettext"))
-                self.assertIs(type(error), ValueError)
-                self.assertEqual(str(error), f"PO msgid contains U+0001{NOT_XML}")
-                written = self.read(target)
-                self.assertIn(">good<", written)
-                self.assertNotIn("</body>", written)
+        # The refusal names the entry by its msgid, cut short when long.
+        long = "l" * 200
+        cases = (
+            ('msgid "bad\x01"\nmsgstr "x"\n', 'PO entry "bad\\u{1}": PO msgid contains U+0001'),
+            ('msgid "Bell"\nmsgstr "Glocke\\a"\n', 'PO entry "Bell": PO msgstr contains U+0007'),
+            (f'msgctxt "c"\nmsgid "{long}"\nmsgid_plural "p"\nmsgstr[0] "a"\nmsgstr[1] "\\a"\n',
+             f'PO entry "{long[:128]}\u2026": PO entry field contains U+0007'),
+        )
+        for bad, message in cases:
+            source = self.write("in.po", PO_HEADER + 'msgid "good"\nmsgstr "gut"\n\n' + bad)
+            for output_format in ("xliff", "tmx"):
+                with self.subTest(message, output_format=output_format):
+                    target = self.path("out." + output_format)
+                    error = testing_helpers.raised(lambda: tarvex.convert_interchange(
+                        source, target, "po", output_format, None, "de", mode="gettext"))
+                    self.assertIs(type(error), ValueError)
+                    self.assertEqual(str(error), message + NOT_XML)
+                    written = self.read(target)
+                    self.assertIn(">good<", written)
+                    self.assertNotIn("</body>", written)
 
     def test_tmx_refuses_a_translation_it_has_no_locale_for(self) -> None:
         # No Language field and no target_language: the untranslated entry is

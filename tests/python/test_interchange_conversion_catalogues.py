@@ -31,7 +31,9 @@ PEERS = testing_helpers.peer_environment()
 
 WORKERS = int(os.environ.get("ZARNO_TEST_WORKERS", "0")) or min(8, os.cpu_count() or 2)
 STRIDE = 24 if testing_helpers.UNDER_ADDRESS_SANITIZER else 3
-REFUSED = re.compile(r"(PO [a-z_ ]+) contains U\+([0-9A-F]{4,6}), which is not permitted in XML 1\.0")
+# An entry's text names the entry by its msgid, a header pair's its key.
+REFUSED = re.compile(r'(?:PO (?:entry|header field) "(?:[^"\\]|\\.)*": )?'
+                     r"(PO [a-z_ ]+) contains U\+([0-9A-F]{4,6}), which is not permitted in XML 1\.0")
 
 
 def locale_of(mo_path: str):

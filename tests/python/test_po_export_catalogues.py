@@ -9,9 +9,7 @@ times slower, and the plain build checks them all."""
 from __future__ import annotations
 
 import concurrent.futures
-import json
 import os
-import re
 import subprocess
 import sys
 import tempfile
@@ -26,7 +24,6 @@ PEERS = testing_helpers.peer_environment()
 
 WORKERS = int(os.environ.get("ZARNO_TEST_WORKERS", "0")) or min(8, os.cpu_count() or 2)
 STRIDE = 24 if testing_helpers.UNDER_ADDRESS_SANITIZER else 1
-NPLURALS = re.compile(r"^\s*nplurals\s*=\s*\+?([0-9]+)\s*$")
 
 
 def translations(document) -> dict:
@@ -37,15 +34,6 @@ def translations(document) -> dict:
         index = int(extensions["gettext_index"]) if "gettext_index" in extensions else None
         result[(extensions.get("po_msgctxt"), extensions["po_msgid"], index)] = unit.target or ""
     return result
-
-
-def nplurals(document):
-    """The plural count of the header's Plural-Forms field, as the writer reads it."""
-    fields = json.loads(document.extensions.get("po_metadata_json", "{}"))
-    for piece in fields.get("Plural-Forms", "").split(";"):
-        if match := NPLURALS.match(piece):
-            return int(match.group(1))
-    return None
 
 
 def msgfmt(source: str, output: str, check: bool):
@@ -74,9 +62,6 @@ def check_catalogue(pair):
             if unchecked.returncode != 0:
                 return "msgfmt refuses the export: " + unchecked.stderr.decode(errors="replace")[-500:]
         expected = translations(document)
-        count = nplurals(document)
-        if count is not None:
-            expected = {key: value for key, value in expected.items() if key[2] is None or key[2] < count}
         got = {}
         # A catalogue without messages compiles to nothing that msgunfmt prints.
         if os.path.exists(compiled):
@@ -85,6 +70,10 @@ def check_catalogue(pair):
                 return "msgunfmt: " + unpacked.stderr.decode(errors="replace")
             if os.path.exists(back):
                 got = translations(tarvex.materialize_po(back, mode="gettext"))
+        # An empty form written into a gap reads back as an untranslated
+        # form: missing and empty count alike.
+        expected = {key: value for key, value in expected.items() if value}
+        got = {key: value for key, value in got.items() if value}
         if got != expected:
             differing = sorted((key for key in expected.keys() | got.keys() if expected.get(key) != got.get(key)),
                                key=repr)

@@ -142,7 +142,11 @@ class Export(Case):
             ({"extensions": {**document.extensions, "source_path": "a\x1f.po"}}, "xliff",
              "PO source name contains U+001F"),
             ({"data": {"k": s.Data("bad\x01")}, "extensions": {"input_format": "po"}}, "tmx",
-             "PO msgid contains U+0001"),
+             'PO entry "bad\\u{1}": PO msgid contains U+0001, which is not permitted in XML 1.0'),
+            ({"data": {"k": s.Data("Bell", "Glocke\a")}, "extensions": {"input_format": "po"}}, "xliff",
+             'PO entry "Bell": PO msgstr contains U+0007, which is not permitted in XML 1.0'),
+            ({"extensions": {**document.extensions, "po_metadata_json": '{"X-Bell":"\\u0007"}'}}, "xliff",
+             'PO header field "X-Bell": PO metadata value contains U+0007, which is not permitted in XML 1.0'),
         ]
         for change, fmt, message in cases:
             with self.subTest(message=message):
@@ -180,7 +184,11 @@ class WayBack(Case):
                 self.assertEqual(tarvex.export_base_po_interchange(document, carrier, fmt), 7)
                 self.assertEqual(tarvex.convert_interchange(carrier, back, fmt, "po"), 6)
                 again = tarvex.materialize_po(back, target_locale="de")
-                self.assertEqual(list(again.data), list(original.data))
+                # The gap of "%d file" comes back as an untranslated form.
+                padded = [key for key in again.data if key not in original.data]
+                self.assertEqual(padded, ["%d file[1]"])
+                self.assertIsNone(again.data["%d file[1]"].target)
+                self.assertEqual([key for key in again.data if key not in padded], list(original.data))
                 for key, unit in original.data.items():
                     other = again.data[key]
                     self.assertEqual((other.source, other.target), (unit.source, unit.target), key)

@@ -5,8 +5,9 @@ with export_base_po_interchange to XLIFF and to TMX. Each export passes
 `xmllint --noout`, Reader reads back as many units as were reported with
 the same source and target texts, and the way back to PO gives the same
 units (identifiers, texts, context, flags) and header fields, the standard
-pairs and Language aside. A catalogue that holds characters XML forbids
-fails with the exact message and leaves no file.
+pairs and Language aside, besides the empty forms that fill a plural entry
+up to the header's plural count. A catalogue that holds characters XML
+forbids fails with the exact message and leaves no file.
 
 The sanitizer build checks every eighth catalogue."""
 from __future__ import annotations
@@ -30,9 +31,11 @@ PEERS = testing_helpers.peer_environment()
 
 WORKERS = int(os.environ.get("ZARNO_TEST_WORKERS", "0")) or min(8, os.cpu_count() or 2)
 STRIDE = 24 if testing_helpers.UNDER_ADDRESS_SANITIZER else 1
-REFUSED = re.compile(r"(PO [a-z_ ]+) contains U\+([0-9A-F]{4,6})")
+# An entry's text names the entry by its msgid, a header pair's its key;
+# both end as the conversion from PO ends them.
+REFUSED = re.compile(r'(?:PO (?:entry|header field) "(?:[^"\\]|\\.)*": )?'
+                     r"(PO [a-z_ ]+) contains U\+([0-9A-F]{4,6})(?:, which is not permitted in XML 1\.0)?")
 STANDARD = {"Content-Type", "Content-Transfer-Encoding", "Language"}
-NPLURALS = re.compile(r"^\s*nplurals\s*=\s*\+?([0-9]+)\s*$")
 
 
 def locale_of(mo_path: str):
@@ -52,21 +55,6 @@ def normalized(tag: str) -> str:
 
 def header_fields(document) -> dict:
     return json.loads(document.extensions.get("po_metadata_json", "{}"))
-
-
-def nplurals(document):
-    for piece in header_fields(document).get("Plural-Forms", "").split(";"):
-        if match := NPLURALS.match(piece):
-            return int(match.group(1))
-    return None
-
-
-def kept_units(document) -> dict:
-    """The units an export keeps: forms past the header's plural count are dropped."""
-    count = nplurals(document)
-    return {key: unit for key, unit in document.data.items()
-            if count is None or "gettext_index" not in unit.extensions
-            or int(unit.extensions["gettext_index"]) < count}
 
 
 def unit_facts(unit) -> tuple:
@@ -116,7 +104,7 @@ def check_export(document, locale, po_path: str, scratch: str, fmt: str):
     units = read_units(carrier, fmt)
     if len(units) != count:
         return f"{fmt}: {count} units reported, {len(units)} read"
-    expected = [(unit.source, unit.target or None) for unit in kept_units(document).values()]
+    expected = [(unit.source, unit.target or None) for unit in document.data.values()]
     got = [(unit[2], (unit[3] if unit[3] is not None else unit[4][0][1] if unit[4] else None) or None)
            for unit in units]
     if got != expected:
@@ -125,8 +113,11 @@ def check_export(document, locale, po_path: str, scratch: str, fmt: str):
 
     tarvex.convert_interchange(carrier, back, fmt, "po", None, None, "full")
     again = tarvex.materialize_po(back, target_locale=locale, mode="gettext")
-    original = kept_units(document)
-    if list(again.data) != list(original):
+    original = document.data
+    # A plural entry is written with every form up to the header's plural
+    # count; one it lacked reads back as an untranslated unit of its own.
+    padded = [key for key, unit in again.data.items() if key not in original and not unit.target]
+    if [key for key in again.data if key not in padded] != list(original):
         return f"{fmt}: the way back gives other unit ids"
     for key, unit in original.items():
         if unit_facts(again.data[key]) != unit_facts(unit):

@@ -5,6 +5,7 @@ lines in the file."""
 from __future__ import annotations
 
 import os
+import re
 import shutil
 import stat
 import subprocess
@@ -110,6 +111,14 @@ class WriterCase(unittest.TestCase):
 
     def export(self, document, mode: str = "auto"):
         return tarvex.export_base_po(document, self.path, mode)
+
+    def assert_msgfmt_accepts(self, check: bool = True) -> None:
+        """gettext compiles the file written, with --check unless told not to."""
+        if not shutil.which("msgfmt"):
+            return
+        compiled = subprocess.run(["msgfmt", *(["--check"] if check else []), "-o", os.devnull, self.path],
+                                  capture_output=True, env=testing_helpers.peer_environment())
+        self.assertEqual(compiled.returncode, 0, compiled.stderr.decode(errors="replace"))
 
     def assert_raises_exactly(self, call, error_type, message=None):
         error = testing_helpers.raised(call)
@@ -259,6 +268,7 @@ class Output(WriterCase):
             msgid "file"
             msgid_plural "files"
             msgstr[0] "Datei"
+            msgstr[1] ""
             msgstr[2] "Dateien"
 
             #. zarno-unit-id-v1:6d656e75044f70656e
@@ -309,6 +319,14 @@ class RoundTrip(WriterCase):
             with self.subTest(mode=mode):
                 self.assertEqual(self.export(first, mode), 11)
                 again = tarvex.materialize_po(self.path)
+                # The gap of "%d file" and the form "gap at zero" lacks up to
+                # nplurals are written empty, and read back as untranslated
+                # units of their own.
+                padded = {key: unit for key, unit in again.data.items() if key not in first.data}
+                self.assertEqual([(key, unit.target) for key, unit in padded.items()],
+                                 [("%d file[1]", None), ("gap at zero[2]", None)])
+                for key in padded:
+                    del again.data[key]
                 self.assertEqual(list(again.data.items()), list(first.data.items()))
                 self.assertEqual(again, first)
         # Written again, the text is the same.
@@ -370,6 +388,8 @@ class RoundTrip(WriterCase):
 
 
 LIMIT_TAIL = " needs a PO line of {} bytes, more than the 1048576-byte line limit"
+ENTRY_LIMIT = 16_777_216
+ENTRY_TAIL = " needs a PO entry of {} bytes, more than the 16777216-byte entry limit"
 EMPTY_SOURCE = 'unit "{}" has an empty source, which PO cannot carry'
 
 
@@ -430,7 +450,7 @@ class WhatPoCannotCarry(WriterCase):
             ("one_reference", {"u": s.Data(source="a", extensions={"references": big + ":1"})},
              'unit "u"' + LIMIT_TAIL.format(5 + len(big))),
             ("identifier_token", {long_id: s.Data(source="a")},
-             f'unit "{long_id}"' + LIMIT_TAIL.format(3 + 17 + 2 * len(long_id))),
+             f'unit "{long_id[:128]}\u2026"' + LIMIT_TAIL.format(3 + 17 + 2 * len(long_id))),
             ("header_comment", {}, "the PO header" + LIMIT_TAIL.format(2 + len(big))),
         )
         for name, data, message in cases:
@@ -463,12 +483,98 @@ class WhatPoCannotCarry(WriterCase):
         self.assertEqual((unit.extensions["references"], unit.extensions["flags"]), (references, flags))
 
 
+    def test_entries_past_the_reader_limit_are_refused(self) -> None:
+        # A reader counts every byte of an entry's lines. Here: 'msgid "m"',
+        # 'msgstr ""' and lines "#. " of 1000 bytes and one to fill up.
+        for size in (ENTRY_LIMIT, ENTRY_LIMIT + 1):
+            full, rest = divmod(size - 20, 1004)
+            pieces = ["c" * 1000] * full + ["c" * (rest - 4)]
+            comment = "\n".join(pieces)
+            with self.subTest("export", size=size):
+                self.write("keep me", "out.po")
+                document = s.BaseStructure(data={"m": s.Data(source="m", comments=[s.Comment(context=comment)])})
+                if size > ENTRY_LIMIT:
+                    self.assert_raises_exactly(lambda: self.export(document), ValueError,
+                                               'unit "m"' + ENTRY_TAIL.format(size))
+                    self.assertEqual(self.read(), "keep me")
+                else:
+                    self.assertEqual(self.export(document), 1)
+                    comments = tarvex.materialize_po(self.path).data["m"].comments
+                    self.assertEqual([comment.context for comment in comments], pieces)
+                    self.assert_msgfmt_accepts()
+            with self.subTest("xliff", size=size):
+                units = trans_unit("a", "A", "1") + trans_unit("m", "m").replace(
+                    "</trans-unit>", f"<note>{comment}</note></trans-unit>")
+                if size > ENTRY_LIMIT:
+                    self.assert_raises_exactly(lambda: self.convert("in.xlf", xliff_file(units)), ValueError,
+                                               'unit "m"' + ENTRY_TAIL.format(size))
+                    self.assertTrue(self.read().endswith('msgid "A"\nmsgstr "1"\n\n'))
+                else:
+                    self.assertEqual(self.convert("in.xlf", xliff_file(units)), 2)
+                    self.assertEqual(len(tarvex.materialize_po(self.path).data), 2)
+                    self.assert_msgfmt_accepts()
+
+        # Empty forms up to the header's plural count are counted too, without
+        # writing them one by one; a long identifier is cut short.
+        source = self.write('msgid ""\nmsgstr ""\n"Plural-Forms: nplurals=2000000; plural=n;\\n"\n\n'
+                            f'msgid "{"n" * 300}"\nmsgid_plural "ns"\nmsgstr[0] "N"\n')
+        size = 309 + 18 + 14 + sum(12 + len(str(index)) for index in range(1, 2_000_000))
+        self.assert_raises_exactly(lambda: self.export(tarvex.materialize_po(source)), ValueError,
+                                   f'unit "{"n" * 128}\u2026"' + ENTRY_TAIL.format(size))
+
+
+class PluralForms(WriterCase):
+    """Every plural form is written, from msgstr[0] to the highest one or to
+    msgstr[nplurals - 1], with an empty form in each gap: gettext refuses a
+    gap and keeps forms past nplurals, so nothing may be dropped. msgfmt
+    --check refuses more forms than nplurals, so plain msgfmt judges."""
+
+    CASES = (
+        # (nplurals, forms in the input, the forms written)
+        (1, {0: "eins", 1: "zwei"}, {0: "eins", 1: "zwei"}),
+        (3, {0: "eins", 2: "drei"}, {0: "eins", 1: "", 2: "drei"}),
+        (3, {0: "eins", 1: "zwei"}, {0: "eins", 1: "zwei", 2: ""}),
+    )
+
+    def source(self, nplurals: int, forms: dict) -> str:
+        lines = "".join(f'msgstr[{index}] "{text}"\n' for index, text in forms.items())
+        return self.write('msgid ""\nmsgstr ""\n"Content-Type: text/plain; charset=UTF-8\\n"\n"Language: de\\n"\n'
+                          f'"Plural-Forms: nplurals={nplurals}; plural=n%{nplurals};\\n"\n\n'
+                          f'msgid "file"\nmsgid_plural "files"\n{lines}')
+
+    def routes(self, source: str):
+        """The PO written from `source` by each way there is."""
+        carrier = os.path.join(self.dir, "carrier")
+        yield "export_base_po", lambda: self.export(tarvex.materialize_po(source, target_locale="de"))
+        for fmt in ("xliff", "tmx"):
+            yield f"export_base_po_interchange {fmt}", lambda fmt=fmt: (
+                tarvex.export_base_po_interchange(tarvex.materialize_po(source, target_locale="de"), carrier, fmt),
+                tarvex.convert_interchange(carrier, self.path, fmt, "po"))
+            yield f"po to {fmt} and back", lambda fmt=fmt: (
+                tarvex.convert_interchange(source, carrier, "po", fmt, None, "de", mode="gettext"),
+                tarvex.convert_interchange(carrier, self.path, fmt, "po"))
+
+    def test_no_form_is_dropped_and_no_gap_is_left(self) -> None:
+        for nplurals, forms, written in self.CASES:
+            source = self.source(nplurals, forms)
+            for route, run in self.routes(source):
+                with self.subTest(route, nplurals=nplurals, forms=forms):
+                    run()
+                    lines = "".join(f'msgstr[{index}] "{text}"\n' for index, text in written.items())
+                    self.assertIn('msgid "file"\nmsgid_plural "files"\n' + lines + "\n", self.read())
+                    self.assert_msgfmt_accepts(check=False)
+                    units = tarvex.materialize_po(self.path).data.values()
+                    self.assertEqual({int(unit.extensions["gettext_index"]): unit.target or "" for unit in units},
+                                     written)
+
+
 class FuzzyMark(WriterCase):
-    """A translation nobody reviewed (status new, or draft) becomes a fuzzy
+    """A translation nobody approved (status new, draft or rejected, the
+    chosen target's own status deciding over the unit's) becomes a fuzzy
     entry wherever units turn into PO entries, so that it never ships as a
     live translation; a PO file read and written back is unchanged."""
 
-    def test_new_and_draft_translations_are_fuzzy(self) -> None:
+    def test_new_draft_and_rejected_translations_are_fuzzy(self) -> None:
         status = s.TranslationStatus
         data = {
             "new": s.Data(source="new", target="N", status=status.NEW),
@@ -476,12 +582,29 @@ class FuzzyMark(WriterCase):
             "new-locale": s.Data(source="new-locale", targets={"de": s.TargetData(text="L")}, status=status.NEW),
             "draft": s.Data(source="draft", target="D", status=status.DRAFT, extensions={"flags": "c-format"}),
             "translated": s.Data(source="translated", target="T", status=status.TRANSLATED),
+            "rejected": s.Data(source="rejected", target="R", status=status.REJECTED),
+            "rejected-untranslated": s.Data(source="rejected-untranslated", target="", status=status.REJECTED),
+            "draft-target": s.Data(source="draft-target", status=status.TRANSLATED,
+                                   targets={"de": s.TargetData(text="D", status=status.DRAFT)}),
+            "rejected-target": s.Data(source="rejected-target", status=status.REVIEWED,
+                                      targets={"de": s.TargetData(text="R", status=status.REJECTED)}),
+            "approved-target": s.Data(source="approved-target", status=status.DRAFT,
+                                      targets={"de": s.TargetData(text="A", status=status.APPROVED)}),
         }
-        self.assertEqual(self.export(s.BaseStructure(target_locale="de", data=data)), 5)
-        fuzzy = [unit_id for unit_id, unit in tarvex.materialize_po(self.path).data.items()
-                 if unit.status == status.DRAFT]
-        self.assertEqual(fuzzy, ["new", "new-locale", "draft"])
+        fuzzy = ["new", "new-locale", "draft", "rejected", "draft-target", "rejected-target"]
+        document = s.BaseStructure(target_locale="de", data=data)
+        self.assertEqual(self.export(document), 10)
+        self.assert_msgfmt_accepts()
+        # A rejected translation reads back as a draft.
+        self.assertEqual([unit_id for unit_id, unit in tarvex.materialize_po(self.path).data.items()
+                          if unit.status == status.DRAFT], fuzzy)
         self.assertIn('#, fuzzy, c-format\nmsgid "draft"', self.read())
+        # The carriers mark the same entries.
+        carried = s.BaseStructure(target_locale="de", data=data, extensions={"input_format": "po"})
+        carrier = os.path.join(self.dir, "out.xlf")
+        self.assertEqual(tarvex.export_base_po_interchange(carried, carrier, "xliff"), 10)
+        self.assertEqual(re.findall(r'<source>([^<]*)</source><target state="needs-translation">', self.read(carrier)),
+                         fuzzy)
 
     def test_the_way_back_from_xliff_reads_states_and_provenance(self) -> None:
         status = s.TranslationStatus

@@ -65,7 +65,9 @@ TEST(PoFromInterchange, CarriedDocumentsComeBackWhole) {
         EXPECT_EQ(header.msgstr,
                   "Project-Id-Version: p\nContent-Type: text/plain; charset=UTF-8\nContent-Transfer-Encoding: 8bit\n"
                   "Language: de\n");
-        const std::vector<PoEntry> expected = sample_entries();
+        std::vector<PoEntry> expected = sample_entries();
+        // A plural entry comes back without a gap in its forms.
+        expected[1].msgstr_forms.try_emplace(1);
         ASSERT_EQ(entries.size(), expected.size());
         for (std::size_t i = 0; i < expected.size(); ++i) {
             EXPECT_EQ(entries[i].msgctxt, expected[i].msgctxt) << i;
@@ -130,7 +132,7 @@ std::string form_unit(std::string_view id, std::string_view entry, std::string_v
            context("x-po-entry-index", entry) + context("x-po-plural-index", index) + "</context-group></trans-unit>";
 }
 
-TEST(PoFromInterchange, GroupingSurplusFormsAndHeaderUnits) {
+TEST(PoFromInterchange, GroupingFormsAndHeaderUnits) {
     const std::string header_unit =
         R"(<trans-unit id="h" restype="x-gettext-domain-header"><source>Plural-Forms: nplurals=2; plural=(n != 1);)"
         "\nLanguage: fr\n</source><note from=\"po-translator\">from unit</note></trans-unit>";
@@ -145,9 +147,11 @@ TEST(PoFromInterchange, GroupingSurplusFormsAndHeaderUnits) {
               "# from unit\n#, a\nmsgid \"\"\nmsgstr \"\"\n\"Plural-Forms: nplurals=2; plural=(n != 1);\\n\"\n"
               "\"Language: de\\n\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
               "\"Content-Transfer-Encoding: 8bit\\n\"\n\n"
-              "msgid \"m\"\nmsgid_plural \"p\"\nmsgstr[0] \"f0\"\nmsgstr[1] \"f1\"\n\n"
-              "msgid \"m\"\nmsgid_plural \"p\"\nmsgstr[0] \"g0\"\n\n"
-              "msgid \"m\"\nmsgid_plural \"p\"\nmsgstr[1] \"again\"\n\n");
+              // A form past nplurals is kept; every entry has the forms up
+              // to nplurals - 1, without a gap.
+              "msgid \"m\"\nmsgid_plural \"p\"\nmsgstr[0] \"f0\"\nmsgstr[1] \"f1\"\nmsgstr[2] \"f2\"\n\n"
+              "msgid \"m\"\nmsgid_plural \"p\"\nmsgstr[0] \"g0\"\nmsgstr[1] \"\"\n\n"
+              "msgid \"m\"\nmsgid_plural \"p\"\nmsgstr[0] \"\"\nmsgstr[1] \"again\"\n\n");
 }
 
 TEST(PoFromInterchange, TargetsByLocale) {

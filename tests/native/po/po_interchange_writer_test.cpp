@@ -7,6 +7,7 @@
 #include "parser/document_fixture.hpp"
 #include "po/po_interchange_fixture.hpp"
 #include "po/po_interchange_writer.hpp"
+#include "text/quoted_form.hpp"
 
 namespace zarno::po {
 namespace {
@@ -150,11 +151,11 @@ TEST(PoCarrier, SourceNameBytesThatAreNotUtf8BecomeReplacementCharacters) {
     EXPECT_NE(text.find("original=\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\""), std::string::npos);
 }
 
-TEST(PoCarrierChecks, EntryFieldsInOrderWithTheirLabels) {
+TEST(PoCarrierChecks, EntryFieldsInOrderWithTheirLabelsNamingTheEntry) {
     struct Case {
         const char* name;
         void (*spoil)(PoEntry&);
-        const char* message;
+        const char* message;  // after 'PO entry "{msgid}": '
     };
     const Case cases[] = {
         {"msgid", [](PoEntry& e) { e.msgid += '\x01'; }, "PO msgid contains U+0001"},
@@ -174,14 +175,18 @@ TEST(PoCarrierChecks, EntryFieldsInOrderWithTheirLabels) {
         c.spoil(entry);
         const auto checked = check_po_entry_xml(entry);
         ASSERT_FALSE(checked) << c.name;
-        EXPECT_EQ(checked.error().display_text(), c.message) << c.name;
+        EXPECT_EQ(checked.error().display_text(), "PO entry " + quoted_form(entry.msgid) + ": " + c.message +
+                                                      ", which is not permitted in XML 1.0")
+            << c.name;
     }
     PoEntry entry = sample_entries()[1];
     entry.msgstr_forms[1] = "\xF4\x8F\xBF\xBF";  // U+10FFFF is allowed
     EXPECT_TRUE(check_po_entry_xml(entry));
-    entry.msgid = "\x01";
-    EXPECT_EQ(check_po_entry_xml(entry, interchange::kNotPermittedXmlTextTail).error().display_text(),
-              "PO msgid contains U+0001, which is not permitted in XML 1.0");
+    // A long msgid is cut short in the message.
+    entry.msgid = std::string(300, 'm') + "\a";
+    EXPECT_EQ(check_po_entry_xml(entry).error().display_text(),
+              "PO entry \"" + std::string(128, 'm') + "\xE2\x80\xA6\": PO msgid contains U+0007, which is not "
+              "permitted in XML 1.0");
 }
 
 TEST(PoCarrierChecks, HeaderListsLocalesAndSourceName) {
@@ -203,8 +208,10 @@ TEST(PoCarrierChecks, HeaderListsLocalesAndSourceName) {
     ReaderHeader bad_target;
     bad_target.target_locale = "\x1B";
     const Case cases[] = {
-        {"key", bad_key, {}, std::nullopt, "PO metadata key contains U+0001"},
-        {"value", bad_value, {}, std::nullopt, "PO metadata value contains U+0001"},
+        {"key", bad_key, {}, std::nullopt,
+         "PO header field \"K\\u{1}\": PO metadata key contains U+0001, which is not permitted in XML 1.0"},
+        {"value", bad_value, {}, std::nullopt,
+         "PO header field \"K\": PO metadata value contains U+0001, which is not permitted in XML 1.0"},
         {"comment", bad_comment, {}, std::nullopt, "PO header comment contains U+001F"},
         {"source locale", {}, bad_source, std::nullopt, "PO source locale contains U+0001"},
         {"target locale", {}, bad_target, std::nullopt, "PO target locale contains U+001B"},
@@ -401,7 +408,7 @@ TEST(PoCarrierExport, RefusedTextsLeaveTheTargetAlone) {
          "PO header comment contains U+0001"},
         // The target locale is the Language pair too, which is checked first.
         {"target locale", InterchangeFormat::Xliff, [](PoExportRequest& r) { r.target_locale = "de\x01"; },
-         "PO metadata value contains U+0001"},
+         "PO header field \"Language\": PO metadata value contains U+0001, which is not permitted in XML 1.0"},
         {"source locale", InterchangeFormat::Tmx, [](PoExportRequest& r) { r.source_locale = "\x01"; },
          "PO source locale contains U+0001"},
         {"source name", InterchangeFormat::Xliff,
@@ -412,7 +419,7 @@ TEST(PoCarrierExport, RefusedTextsLeaveTheTargetAlone) {
          [](PoExportRequest& r) { r.extensions.insert_or_assign("source_path", "a\x01.po"); }, nullptr},
         {"entry", InterchangeFormat::Xliff,
          [](PoExportRequest& r) { r.units.push_back(to_po_entry_unit(plain_unit("b", "b\x1F", "B"), r.target_locale)); },
-         "PO msgid contains U+001F"},
+         "PO entry \"b\\u{1f}\": PO msgid contains U+001F, which is not permitted in XML 1.0"},
         // A translation that TMX could only drop, even behind an entry it can write.
         {"translation without a target locale", InterchangeFormat::Tmx,
          [](PoExportRequest& r) {

@@ -22,6 +22,7 @@ struct UnitSpec {
     UnitStatus status = UnitStatus::Translated;
     std::vector<UnitComment> comments = {};
     std::vector<std::pair<std::string, std::optional<std::string>>> targets = {};
+    UnitStatus target_status = UnitStatus::Unknown;  // of every per-locale target
 };
 
 KeyedUnit make(const UnitSpec& spec) {
@@ -41,6 +42,7 @@ KeyedUnit make(const UnitSpec& spec) {
         TargetEntry& target = unit.targets.emplace_back();
         target.locale = locale;
         target.text = text;
+        target.status = spec.target_status;
     }
     return keyed;
 }
@@ -57,7 +59,6 @@ UnitComment comment(std::string text, std::optional<std::string> kind = std::nul
 struct Options {
     const char* target_locale = nullptr;  // none
     PoMode mode = PoMode::Auto;
-    std::optional<std::uint32_t> nplurals = {};
 };
 
 std::vector<PoEntry> convert(const std::vector<UnitSpec>& specs, Options options = {}) {
@@ -65,7 +66,7 @@ std::vector<PoEntry> convert(const std::vector<UnitSpec>& specs, Options options
     for (const UnitSpec& spec : specs) units.push_back(make(spec));
     std::optional<std::string> target_locale;
     if (options.target_locale != nullptr) target_locale = options.target_locale;
-    auto entries = units_to_po_entries(std::move(units), target_locale, options.mode, options.nplurals);
+    auto entries = units_to_po_entries(std::move(units), target_locale, options.mode);
     EXPECT_TRUE(entries) << entries.error().display_text();
     return entries ? std::move(*entries) : std::vector<PoEntry>{};
 }
@@ -186,7 +187,7 @@ TEST(PoUnitsToEntries, EdgeCases) {
     }
 }
 
-TEST(PoUnitsToEntries, PluralIndexAndTheFormLimit) {
+TEST(PoUnitsToEntries, PluralIndexAndEveryForm) {
     // (plural "gettext_index", unit "gettext_index", identifier) -> form.
     struct Case {
         std::optional<std::string> on_plural;
@@ -214,26 +215,68 @@ TEST(PoUnitsToEntries, PluralIndexAndTheFormLimit) {
         EXPECT_EQ(entries[0].msgstr_forms, (std::map<std::uint32_t, std::string>{{c.form, "t"}}));
     }
 
-    // A form at or above nplurals is dropped before its key counts: the
-    // group is made by its next unit.
+    // Every form is kept, whatever the header's plural count: a catalogue
+    // may hold more forms than its Plural-Forms line names.
     const std::vector<UnitSpec> units = {
-        {.id = "y[5]", .source = "dropped", .target = "5", .plural = "ys"},
-        {.id = "y", .source = "kept", .target = "0", .plural = "ys"},
+        {.id = "y[5]", .source = "first", .target = "5", .plural = "ys"},
+        {.id = "y", .source = "zero", .target = "0", .plural = "ys"},
         {.id = "y[1]", .target = "1", .plural = "ys"},
         {.id = "z", .source = "singular", .target = "z"},
     };
-    const auto forms_of = [](const PoEntry& e) { return e.msgstr_forms.size(); };
-    std::vector<PoEntry> two = convert(units, {.nplurals = 2});
-    ASSERT_EQ(two.size(), 2u);
-    EXPECT_EQ(two[0].msgid, "kept");
-    EXPECT_EQ(forms_of(two[0]), 2u);
-    std::vector<PoEntry> none = convert(units, {.nplurals = 0});
-    ASSERT_EQ(none.size(), 1u);
-    EXPECT_EQ(none[0].msgid, "singular");
-    std::vector<PoEntry> all = convert(units);
-    ASSERT_EQ(all.size(), 2u);
-    EXPECT_EQ(all[0].msgid, "dropped");
-    EXPECT_EQ(forms_of(all[0]), 3u);
+    for (const std::optional<std::uint32_t> nplurals : {std::optional<std::uint32_t>(), std::optional<std::uint32_t>(0),
+                                                       std::optional<std::uint32_t>(2)}) {
+        SCOPED_TRACE(nplurals.value_or(99));
+        for (const PoEntryOutput output : {PoEntryOutput::Carrier, PoEntryOutput::PoFile}) {
+            PoEntryBuilder builder(PoMode::Gettext, nplurals, 0, output);
+            for (const UnitSpec& spec : units) ASSERT_TRUE(builder.add(to_po_entry_unit(make(spec), std::nullopt)));
+            const std::vector<PoEntry> entries = std::move(builder).take_entries();
+            ASSERT_EQ(entries.size(), 2u);
+            EXPECT_EQ(entries[0].msgid, "first");
+            EXPECT_EQ(entries[0].msgstr_forms, (std::map<std::uint32_t, std::string>{{0, "0"}, {1, "1"}, {5, "5"}}));
+            EXPECT_EQ(entries[1].msgid, "singular");
+        }
+    }
+}
+
+TEST(PoUnitsToEntries, FuzzyFollowsTheChosenTargetsOwnStatus) {
+    using enum UnitStatus;
+    struct Case {
+        const char* name;
+        UnitSpec unit;
+        bool fuzzy;
+    };
+    const auto locale = [](std::optional<std::string> text, UnitStatus unit, UnitStatus target) {
+        return UnitSpec{.id = "u", .source = "u", .status = unit, .targets = {{"de", std::move(text)}},
+                        .target_status = target};
+    };
+    const Case cases[] = {
+        {"rejected with a translation", {.id = "u", .source = "u", .target = "R", .status = Rejected}, true},
+        {"rejected without one", {.id = "u", .source = "u", .target = "", .status = Rejected}, false},
+        {"new with a translation", {.id = "u", .source = "u", .target = "N", .status = New}, true},
+        {"new without one", {.id = "u", .source = "u", .status = New}, false},
+        {"draft, even untranslated", {.id = "u", .source = "u", .status = Draft}, true},
+        {"translated", {.id = "u", .source = "u", .target = "T", .status = Translated}, false},
+        {"approved", {.id = "u", .source = "u", .target = "A", .status = Approved}, false},
+        {"unknown", {.id = "u", .source = "u", .target = "X", .status = Unknown}, false},
+        {"a draft target of a translated unit", locale("D", Translated, Draft), true},
+        {"a rejected target of a translated unit", locale("D", Translated, Rejected), true},
+        {"a new target of a reviewed unit", locale("D", Reviewed, New), true},
+        {"an approved target of a draft unit", locale("D", Draft, Approved), false},
+        {"a target of unknown status: the unit's", locale("D", Rejected, Unknown), true},
+        {"an empty rejected target", locale("", Translated, Rejected), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<PoEntry> entries = convert({c.unit}, {.target_locale = "de"});
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].flag_list, c.fuzzy ? PoTextList{"fuzzy"} : PoTextList{});
+    }
+    // The only target, chosen without a target locale, decides as well; the
+    // unit's own target has the unit's status.
+    EXPECT_EQ(convert({locale("D", Translated, Draft)})[0].flag_list, PoTextList{"fuzzy"});
+    UnitSpec own = locale("D", Translated, Draft);
+    own.target = "T";
+    EXPECT_EQ(convert({own}, {.target_locale = "de"})[0].flag_list, PoTextList{});
 }
 
 TEST(PoUnitsToEntries, TranslationChoice) {
@@ -321,14 +364,14 @@ TEST(PoUnitsToEntries, TheGroupingIndexMovesToDiskAndReportsItsFailure) {
     for (int i = 0; i < 20'000; ++i) units.push_back(make({.id = "u" + std::to_string(i), .source = "s"}));
     units.push_back(make({.id = "u7[1]", .target = "late", .plural = "p"}));
     {
-        auto entries = units_to_po_entries(units, std::nullopt, PoMode::Gettext, std::nullopt);
+        auto entries = units_to_po_entries(units, std::nullopt, PoMode::Gettext);
         ASSERT_TRUE(entries) << entries.error().display_text();
         ASSERT_EQ(entries->size(), 20'000u);
         EXPECT_EQ((*entries)[7].msgid_plural, "p");
         EXPECT_EQ((*entries)[7].msgstr_forms.at(1), "late");
     }
     registry::testing::ScopedTmpdir tmpdir("/nonexistent/zarno-tmp");
-    auto failed = units_to_po_entries(std::move(units), std::nullopt, PoMode::Gettext, std::nullopt);
+    auto failed = units_to_po_entries(std::move(units), std::nullopt, PoMode::Gettext);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().kind(), io::InterchangeError::Kind::Io);
 }

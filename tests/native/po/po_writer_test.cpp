@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,10 +16,10 @@ namespace {
 
 using zarno::testing::output_into;
 
-std::string entry_text(const PoEntry& entry) {
+std::string entry_text(const PoEntry& entry, std::optional<std::uint32_t> nplurals = std::nullopt) {
     std::string text;
     io::BufferedOutput out = output_into(text);
-    EXPECT_TRUE(write_po_entry(out, entry));
+    EXPECT_TRUE(write_po_entry(out, entry, nplurals));
     EXPECT_TRUE(out.flush());
     return text;
 }
@@ -78,13 +81,111 @@ TEST(PoWriter, EntriesAsExactBytes) {
          "#, fuzzy, c-format\n"
          "#| msgid \"old\"\n"
          "msgctxt \"menu\"\nmsgid \"file\"\nmsgid_plural \"files\"\n"
-         "msgstr[0] \"Datei\"\nmsgstr[2] \"Dateien\"\n\n"},
+         "msgstr[0] \"Datei\"\nmsgstr[1] \"\"\nmsgstr[2] \"Dateien\"\n\n"},
         {"empty msgctxt, forms of a singular entry", singular, "msgctxt \"\"\nmsgid \"a\"\nmsgstr \"b\"\n\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(entry_text(c.entry), c.expected);
     }
+}
+
+PoEntry plural(std::map<std::uint32_t, std::string> forms) {
+    PoEntry entry = with_msgid("file");
+    entry.msgid_plural = "files";
+    entry.msgstr_forms = std::move(forms);
+    return entry;
+}
+
+TEST(PoWriter, PluralFormsRunFromZeroWithoutAGap) {
+    // gettext refuses a gap and keeps forms past nplurals: every form from
+    // msgstr[0] to the highest present or to nplurals - 1, empty where the
+    // entry has none.
+    struct Case {
+        const char* name;
+        std::map<std::uint32_t, std::string> forms;
+        std::optional<std::uint32_t> nplurals;
+        std::string form_lines;
+    };
+    const Case cases[] = {
+        {"a gap", {{0, "a"}, {2, "c"}}, std::nullopt, "msgstr[0] \"a\"\nmsgstr[1] \"\"\nmsgstr[2] \"c\"\n"},
+        {"no form zero", {{1, "b"}}, std::nullopt, "msgstr[0] \"\"\nmsgstr[1] \"b\"\n"},
+        {"up to nplurals", {{0, "a"}}, 3, "msgstr[0] \"a\"\nmsgstr[1] \"\"\nmsgstr[2] \"\"\n"},
+        {"past nplurals", {{0, "a"}, {1, "b"}}, 1, "msgstr[0] \"a\"\nmsgstr[1] \"b\"\n"},
+        {"nplurals 0", {{0, "a"}}, 0, "msgstr[0] \"a\"\n"},
+        {"no form at all", {}, std::nullopt, "msgstr[0] \"\"\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string written = entry_text(plural(c.forms), c.nplurals);
+        EXPECT_EQ(written, "msgid \"file\"\nmsgid_plural \"files\"\n" + c.form_lines + "\n");
+        testing::Entries read = testing::read_entries(written);
+        ASSERT_FALSE(read.error) << *read.error;
+        ASSERT_EQ(read.entries.size(), 1u);
+        EXPECT_EQ(read.entries[0].msgstr_forms.size(),
+                  static_cast<std::size_t>(std::count(c.form_lines.begin(), c.form_lines.end(), '\n')));
+    }
+    // A singular entry has no forms to fill.
+    EXPECT_EQ(entry_text(with_msgid("a"), 3), "msgid \"a\"\nmsgstr \"\"\n\n");
+}
+
+TEST(PoWriter, EntrySizesAreWhatTheReaderCounts) {
+    // Every line with its LF, continuation lines included, not the empty
+    // line after the entry.
+    PoEntry full = plural({{0, std::string(kPoLineLimit + 3, 'x')}, {3, "\"\n\t"}, {12, "z"}});
+    full.msgctxt = "c";
+    full.translator_comments = {"a\r\nb", ""};
+    full.extracted_comments = {"e"};
+    full.reference_list = {{"a.c", "1"}, {"b.c", ""}};
+    full.flag_list = {"fuzzy", " c-format\n", "\r"};
+    full.previous_lines = {"msgid \"p\""};
+    PoEntry flags = with_msgid("f");
+    for (int i = 0; i < 120'000; ++i) flags.flag_list.push_back("flag-" + std::to_string(i));
+    struct Case {
+        const char* name;
+        PoEntry entry;
+        std::optional<std::uint32_t> nplurals;
+    };
+    const Case cases[] = {
+        {"bare", with_msgid("a"), std::nullopt},
+        {"every line, continued, padded", full, std::nullopt},
+        {"padded to nplurals", full, 40},
+        {"flags over several lines", flags, std::nullopt},
+        {"many padded forms", plural({{123'456, "x"}}), 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(po_entry_size(c.entry, c.nplurals), entry_text(c.entry, c.nplurals).size() - 1);
+    }
+    PoHeader header;
+    header.header_fields = {{"X-Long", std::string(kPoLineLimit, 'v')}, {"Language", "de"}};
+    header.translator_comments = {"t\nu"};
+    header.flag_list = {"fuzzy"};
+    EXPECT_EQ(po_header_entry_size(header), header_text(header).size() - 1);
+
+    // At the limit the reader takes the entry; one byte more it refuses it,
+    // and so does the check. Lines of "#. " and 1000 bytes, then one to fill.
+    for (const std::uint64_t size : {kPoEntryLimit, kPoEntryLimit + 1}) {
+        SCOPED_TRACE(size);
+        PoEntry entry = with_msgid("m");
+        const std::uint64_t around = std::string_view("msgid \"m\"\nmsgstr \"\"\n").size();
+        std::uint64_t left = size - around;
+        while (left > 0) {
+            const std::uint64_t piece = std::min<std::uint64_t>(left - 4, 1000);
+            entry.extracted_comments.push_back(std::string(piece, 'c'));
+            left -= piece + 4;
+        }
+        ASSERT_EQ(po_entry_size(entry, std::nullopt), size);
+        EXPECT_EQ(oversized_po_entry(entry, std::nullopt),
+                  size > kPoEntryLimit ? std::optional<std::uint64_t>(size) : std::nullopt);
+        testing::Entries read = testing::read_entries(entry_text(entry));
+        EXPECT_EQ(read.error.has_value(), size > kPoEntryLimit);
+    }
+    // A form index far out is counted, not walked.
+    EXPECT_GT(oversized_po_entry(plural({{4'000'000'000u, ""}}), std::nullopt).value_or(0), 48'000'000'000u);
+    EXPECT_EQ(po_entry_too_large(std::string(200, 'k'), 20'000'000).display_text(),
+              "unit \"" + std::string(128, 'k') + "\xE2\x80\xA6\" needs a PO entry of 20000000 bytes, more than the "
+              "16777216-byte entry limit");
 }
 
 TEST(PoWriter, LineBreaksInCommentsFlagsAndPreviousLinesNeverReachTheFile) {

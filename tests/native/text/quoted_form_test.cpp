@@ -64,5 +64,24 @@ TEST(QuotedForm, AppendKeepsWhatIsThere) {
     EXPECT_EQ(out, R"(unknown key "x\ty")");
 }
 
+TEST(QuotedForm, ShortFormCutsLongTextsBetweenCharacters) {
+    const std::string ellipsis = "\xE2\x80\xA6";
+    const std::string a128(128, 'a');
+    std::string e_acute;  // 129 two-byte characters
+    for (int i = 0; i < 129; ++i) e_acute += "\xC3\xA9";
+    const Case cases[] = {
+        {"", "\"\""},
+        {a128, "\"" + a128 + "\""},                                     // at the bound: whole
+        {a128 + "b", "\"" + a128 + ellipsis + "\""},                   // one past: cut
+        {e_acute, "\"" + e_acute.substr(0, 256) + ellipsis + "\""},    // never inside a character
+        {std::string(127, 'a') + "\x01\x02", "\"" + std::string(127, 'a') + "\\u{1}" + ellipsis + "\""},
+    };
+    for (const Case& c : cases) {
+        std::string out = "unit ";
+        append_short_quoted_form(out, c.input);
+        EXPECT_EQ(out, "unit " + c.expected) << c.input.size();
+    }
+}
+
 }  // namespace
 }  // namespace zarno

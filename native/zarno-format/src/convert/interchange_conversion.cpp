@@ -238,7 +238,7 @@ io::InterchangeResult<std::uint64_t> write_po_carrier(po::PoInput& input, io::Bu
         if (!entry) return std::unexpected(std::move(entry.error()));
         if (!*entry) break;
         const std::uint64_t number = input.entries_read++;
-        if (auto checked = po::check_po_entry_xml(**entry, kNotPermittedXmlTextTail); !checked) {
+        if (auto checked = po::check_po_entry_xml(**entry); !checked) {
             return std::unexpected(std::move(checked.error()));
         }
         auto written = xliff ? po::write_po_xliff_units(out, **entry, number, input.po_mode)

@@ -283,13 +283,6 @@ private:
         if (!selected) return std::unexpected(std::move(selected.error()));
         const std::string_view target = selected->value_or(std::string_view());
         UnitForm form = unit_form(unit, fields);
-        if (form.plural_index && nplurals_ && *form.plural_index >= *nplurals_) {
-            // A surplus form only names the plural of its entry.
-            if (pending_ && pending_->key == form.key && pending_->entry.msgid_plural.empty()) {
-                pending_->entry.msgid_plural = fields.msgid_plural ? *fields.msgid_plural : unit.source;
-            }
-            return {};
-        }
         if (pending_ && pending_->key != form.key) {
             if (auto written = write_pending(); !written) return written;
         }
@@ -307,6 +300,7 @@ private:
         if (const auto length = po::first_oversized_po_line(header_)) {
             return std::unexpected(po::po_header_line_too_long(*length));
         }
+        if (const auto size = po::oversized_po_header(header_)) return std::unexpected(po::po_header_too_large(*size));
         return output(po::write_po_header_entry(out_, header_));
     }
 
@@ -319,7 +313,10 @@ private:
         if (!pending_) return {};
         // A second entry with an empty msgid would read as a header.
         if (pending_->entry.msgid.empty()) return io::fail_message(po::empty_source_message(pending_->msgid_unit));
-        auto written = output(po::write_po_entry(out_, pending_->entry));
+        if (const auto size = po::oversized_po_entry(pending_->entry, nplurals_)) {
+            return std::unexpected(po::po_entry_too_large(pending_->msgid_unit, *size));
+        }
+        auto written = output(po::write_po_entry(out_, pending_->entry, nplurals_));
         pending_.reset();
         if (!written) return written;
         ++count_;
@@ -334,7 +331,7 @@ private:
     po::DistinctIndex header_flags_;
     po::DistinctIndex header_previous_;
     bool header_written_ = false;
-    std::optional<std::uint32_t> nplurals_;  // fixed when the header entry is written
+    std::optional<std::uint32_t> nplurals_;  // the forms each plural entry writes; fixed with the header entry
     std::optional<PendingPoEntry> pending_;
     std::uint64_t count_ = 0;
     bool output_failed_ = false;

@@ -97,6 +97,8 @@ public:
 
     std::size_t size() const noexcept { return count_; }
     bool empty() const noexcept { return count_ == 0; }
+    // The packed bytes: at least the texts' total length.
+    std::size_t byte_size() const noexcept { return bytes_.size(); }
     iterator begin() const noexcept { return iterator(bytes_.data()); }
     iterator end() const noexcept { return iterator(bytes_.data() + bytes_.size()); }
     std::string_view front() const noexcept { return *begin(); }
@@ -139,6 +141,8 @@ public:
 
     std::size_t size() const noexcept { return count_; }
     bool empty() const noexcept { return count_ == 0; }
+    // The packed bytes: at least the texts' total length.
+    std::size_t byte_size() const noexcept { return bytes_.size(); }
     iterator begin() const noexcept { return iterator(bytes_.data()); }
     iterator end() const noexcept { return iterator(bytes_.data() + bytes_.size()); }
     PoReferenceView front() const noexcept { return *begin(); }

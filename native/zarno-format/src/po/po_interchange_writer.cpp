@@ -9,6 +9,7 @@
 #include "po/po_export_header.hpp"
 #include "po/po_units.hpp"
 #include "po/po_writer.hpp"
+#include "text/quoted_form.hpp"
 #include "text/utf8_error.hpp"
 #include "xml/xml_escape.hpp"
 #include "xml/xml_space.hpp"
@@ -426,11 +427,20 @@ InterchangeResult<std::uint64_t> write_units(io::BufferedOutput& out, const PoEn
     return write_checked_units(out, entry, carriage, format, locales, mode);
 }
 
-}  // namespace
+// A refusal of the XML character rule with what holds the text named
+// first: 'PO entry "{msgid}": PO msgid contains U+0007, which is ...'.
+io::InterchangeError named_refusal(std::string_view what, std::string_view name, io::InterchangeError refused) {
+    std::string message(what);
+    message += ' ';
+    append_short_quoted_form(message, name);
+    message += ": ";
+    message += refused.display_text();
+    return io::InterchangeError::message(std::move(message));
+}
 
-// ---- checks -----------------------------------------------------------------------
-
-InterchangeResult<void> check_po_entry_xml(const PoEntry& entry, std::string_view tail) {
+// The first text of the entry that XML 1.0 cannot carry, by its label.
+InterchangeResult<void> check_entry_texts(const PoEntry& entry) {
+    constexpr std::string_view tail = interchange::kNotPermittedXmlTextTail;
     using interchange::check_xml_text;
     if (auto checked = check_xml_text(entry.msgid, "PO msgid", tail); !checked) return checked;
     if (auto checked = check_xml_text(entry.msgid_plural, "PO msgid_plural", tail); !checked) return checked;
@@ -455,12 +465,25 @@ InterchangeResult<void> check_po_entry_xml(const PoEntry& entry, std::string_vie
     return {};
 }
 
+}  // namespace
+
+// ---- checks -----------------------------------------------------------------------
+
+InterchangeResult<void> check_po_entry_xml(const PoEntry& entry) {
+    if (auto checked = check_entry_texts(entry); !checked) {
+        return std::unexpected(named_refusal("PO entry", entry.msgid, std::move(checked.error())));
+    }
+    return {};
+}
+
 InterchangeResult<void> check_po_header_xml(const PoHeader& header, const ReaderHeader& locales,
                                             std::optional<std::string_view> source_name, std::string_view tail) {
     using interchange::check_xml_text;
+    constexpr std::string_view kPairTail = interchange::kNotPermittedXmlTextTail;
     for (const auto& [key, value] : header.header_fields) {
-        if (auto checked = check_xml_text(key, "PO metadata key", tail); !checked) return checked;
-        if (auto checked = check_xml_text(value, "PO metadata value", tail); !checked) return checked;
+        auto checked = check_xml_text(key, "PO metadata key", kPairTail);
+        if (checked) checked = check_xml_text(value, "PO metadata value", kPairTail);
+        if (!checked) return std::unexpected(named_refusal("PO header field", key, std::move(checked.error())));
     }
     for (const HeaderList& list : kHeaderLists) {
         for (const std::string_view item : header.*list.items) {
@@ -566,11 +589,9 @@ InterchangeResult<void> write_po_carrier_end(io::BufferedOutput& out, Interchang
 InterchangeResult<std::uint64_t> write_po_interchange_file(PoExportRequest request) {
     auto header = po_header_from_extensions(request.extensions, request.target_locale);
     if (!header) return std::unexpected(std::move(header.error()));
-    const std::optional<std::uint32_t> nplurals = parse_nplurals(header->header_fields);
-
     std::vector<PoEntry> entries;
     {
-        PoEntryBuilder builder(request.mode, nplurals, request.units.size());
+        PoEntryBuilder builder(request.mode, std::nullopt, request.units.size());
         for (PoEntryUnit& unit : request.units) {
             auto added = builder.add(std::move(unit));
             if (!added) return std::unexpected(std::move(added.error()));

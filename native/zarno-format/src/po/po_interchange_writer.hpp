@@ -37,17 +37,20 @@ inline constexpr std::string_view kPoXmlDeclaration = "<?xml version=\"1.0\" enc
 inline constexpr std::uint64_t kPoInterchangeEntryLimit = 268'435'456;
 
 // ---- character checks ---------------------------------------------------------
-// Each text is tested with interchange::check_xml_text; `tail` is the end
-// of the message: kShortXmlTextTail ("PO msgid contains U+0001") for the
-// export and the readers of this carriage, kNotPermittedXmlTextTail for the
-// conversion from PO.
+// Each text is tested with interchange::check_xml_text. A text of an entry
+// or a header pair is refused with the entry or the pair named first, both
+// for the export and the conversion from PO: 'PO entry "{msgid}": PO msgid
+// contains U+0007, which is not permitted in XML 1.0', 'PO header field
+// "{key}": PO metadata value contains ...' (the msgid and the key in short
+// quoted form). The other header texts end as `tail` says:
+// kShortXmlTextTail ("PO header comment contains U+0001") for the export,
+// kNotPermittedXmlTextTail for the conversion from PO.
 
 // msgid "PO msgid", msgid_plural "PO msgid_plural", msgstr "PO msgstr",
 // msgctxt "PO msgctxt"; then "PO entry field" for each form by index, each
 // flag, extracted comment, translator comment and previous line; then each
 // reference's path "PO reference path" and line "PO reference line".
-io::InterchangeResult<void> check_po_entry_xml(const PoEntry& entry,
-                                               std::string_view tail = interchange::kShortXmlTextTail);
+io::InterchangeResult<void> check_po_entry_xml(const PoEntry& entry);
 
 // Everything of a header that reaches the carrier: each pair's key "PO
 // metadata key" and value "PO metadata value"; every item of the four

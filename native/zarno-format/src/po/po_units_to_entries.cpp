@@ -45,19 +45,38 @@ std::string* find_fact(PoEntryUnit& unit, Fact fact) noexcept {
     return nullptr;
 }
 
+// A translation and the status of the target it was taken from.
+struct ChosenTranslation {
+    std::string text;
+    UnitStatus status = UnitStatus::Unknown;  // the unit's target has the unit's
+};
+
 // The target; else the first per-locale target of the target locale that
 // has a text; else the only per-locale target when its text is not empty.
-std::string take_translation(UnitData& unit, const std::optional<std::string>& target_locale) {
-    if (unit.target) return std::move(*unit.target);
+ChosenTranslation take_translation(UnitData& unit, const std::optional<std::string>& target_locale) {
+    if (unit.target) return {std::move(*unit.target)};
     if (target_locale) {
         for (TargetEntry& target : unit.targets) {
-            if (target.text && target.locale == *target_locale) return std::move(*target.text);
+            if (target.text && target.locale == *target_locale) return {std::move(*target.text), target.status};
         }
     }
     if (unit.targets.size() == 1 && unit.targets.front().text && !unit.targets.front().text->empty()) {
-        return std::move(*unit.targets.front().text);
+        return {std::move(*unit.targets.front().text), unit.targets.front().status};
     }
     return {};
+}
+
+// A translation nobody has approved is carried as fuzzy, so that gettext
+// does not ship it: a draft always (an entry read fuzzy stays fuzzy), a new
+// or rejected one once it has a text. The chosen target's own status
+// decides, the unit's where that is unknown.
+bool is_fuzzy_translation(UnitStatus status, std::string_view translation) noexcept {
+    switch (status) {
+        case UnitStatus::Draft: return true;
+        case UnitStatus::New:
+        case UnitStatus::Rejected: return !translation.empty();
+        default: return false;
+    }
 }
 
 // The identifier up to its last "[" when it ends in a bracketed index.
@@ -166,7 +185,8 @@ PoEntryUnit to_po_entry_unit(KeyedUnit keyed, const std::optional<std::string>& 
     UnitData& unit = keyed.unit;
     PoEntryUnit taken;
     taken.unit_id = std::move(keyed.unit_id);
-    taken.translation = take_translation(unit, target_locale);
+    ChosenTranslation chosen = take_translation(unit, target_locale);
+    taken.translation = std::move(chosen.text);
     if (unit.plural) {
         taken.has_plural = true;
         taken.plural_variant = std::move(unit.plural->variant);
@@ -186,7 +206,8 @@ PoEntryUnit to_po_entry_unit(KeyedUnit keyed, const std::optional<std::string>& 
         taken.comments.push_back(
             {std::move(comment.context), std::move(comment.context_key), is_po_translator_comment(comment)});
     }
-    taken.fuzzy = unit.status == UnitStatus::Draft || (unit.status == UnitStatus::New && !taken.translation.empty());
+    taken.fuzzy = is_fuzzy_translation(chosen.status != UnitStatus::Unknown ? chosen.status : unit.status,
+                                       taken.translation);
     return taken;
 }
 
@@ -207,7 +228,6 @@ PoEntryBuilder::~PoEntryBuilder() = default;
 io::InterchangeResult<void> PoEntryBuilder::add(PoEntryUnit unit) {
     const std::optional<std::uint32_t> trailing_index = parse_msgstr_index(unit.unit_id);
     const std::uint32_t index = plural_index(unit, trailing_index).value_or(0);
-    if (unit.has_plural && nplurals_ && index >= *nplurals_) return {};
 
     if (const std::string* entry_index = find_fact(unit, Fact::EntryIndex)) {
         key_.assign("po-entry-");
@@ -227,6 +247,7 @@ io::InterchangeResult<void> PoEntryBuilder::add(PoEntryUnit unit) {
                 return std::unexpected(po_line_too_long(unit.unit_id, *length));
             }
         }
+        if (output_ == PoEntryOutput::PoFile) note_entry_unit(built, unit.unit_id);
         entries_.push_back(std::move(built));
         distinct_.emplace_back();
     }
@@ -263,11 +284,35 @@ io::InterchangeResult<void> PoEntryBuilder::add(PoEntryUnit unit) {
     return {};
 }
 
+// Most identifiers are the msgid itself (every entry read from PO without
+// a context): those are noted as the empty text, the others after a "+".
+void PoEntryBuilder::note_entry_unit(const PoEntry& entry, std::string_view unit_id) {
+    if (unit_id == entry.msgid) {
+        entry_units_.push_back({});
+        return;
+    }
+    std::string noted = "+";
+    noted += unit_id;
+    entry_units_.push_back(noted);
+}
+
+io::InterchangeResult<void> PoEntryBuilder::check_entry_sizes() const {
+    if (output_ != PoEntryOutput::PoFile) return {};
+    auto noted = entry_units_.begin();
+    for (const PoEntry& entry : entries_) {
+        const std::string_view unit_id = *noted++;
+        if (const auto size = oversized_po_entry(entry, nplurals_)) {
+            return std::unexpected(po_entry_too_large(unit_id.empty() ? std::string_view(entry.msgid) : unit_id.substr(1),
+                                                      *size));
+        }
+    }
+    return {};
+}
+
 io::InterchangeResult<std::vector<PoEntry>> units_to_po_entries(std::vector<KeyedUnit> units,
                                                                 const std::optional<std::string>& target_locale,
-                                                                PoMode mode,
-                                                                std::optional<std::uint32_t> nplurals) {
-    PoEntryBuilder builder(mode, nplurals, units.size());
+                                                                PoMode mode) {
+    PoEntryBuilder builder(mode, std::nullopt, units.size());
     for (KeyedUnit& unit : units) {
         // Taken out of the list, so that its memory goes as soon as it is used.
         auto added = builder.add(to_po_entry_unit(std::move(unit), target_locale));

@@ -59,8 +59,9 @@ struct PoEntryUnit {
     std::optional<std::string> plural_gettext_index;        // the plural's own "gettext_index"
     std::vector<std::pair<PoUnitFact, std::string>> facts;  // the first pair of each key, in unit order
     std::vector<PoEntryComment> comments;
-    // Draft, or new with a translation that is not empty: a translation
-    // nobody has reviewed, which the entry carries as fuzzy.
+    // A translation nobody has approved, which the entry carries as fuzzy:
+    // the chosen target's own status (the unit's where that is unknown) is
+    // draft, or new or rejected with a translation that is not empty.
     bool fuzzy = false;
 };
 
@@ -76,15 +77,16 @@ enum class PoEntryOutput : std::uint8_t { Carrier, PoFile };
 
 // Groups units into entries: one entry per group (same "po_entry_index",
 // else same identifier up to a trailing "[N]"), in the order of each
-// group's first unit; a unit with a plural whose index is not below
-// `nplurals` is dropped. Fails with the I/O error of the grouping index,
-// which continues in temporary files for large documents, and, for a PO
-// file, with "unit {id} has an empty source, which PO cannot carry" or the
-// error of po_line_too_long, naming the unit; the builder is then not to be
-// used further.
+// group's first unit; every plural form is kept, whatever the header's
+// plural count. Fails with the I/O error of the grouping index, which
+// continues in temporary files for large documents, and, for a PO file,
+// with "unit {id} has an empty source, which PO cannot carry" or the error
+// of po_line_too_long, naming the unit; the builder is then not to be used
+// further.
 class PoEntryBuilder {
 public:
     // `expected_units` reserves room; entries never outnumber units.
+    // `nplurals`, the header's plural count, serves check_entry_sizes.
     PoEntryBuilder(PoMode mode, std::optional<std::uint32_t> nplurals, std::size_t expected_units = 0,
                    PoEntryOutput output = PoEntryOutput::Carrier);
     ~PoEntryBuilder();
@@ -92,10 +94,16 @@ public:
     PoEntryBuilder& operator=(const PoEntryBuilder&) = delete;
 
     io::InterchangeResult<void> add(PoEntryUnit unit);
+    // For a PO file, once every unit is added: the first entry that would
+    // pass the entry limit of PO readers (po_entry_too_large, naming the
+    // entry's first unit). Nothing to check for a carrier.
+    io::InterchangeResult<void> check_entry_sizes() const;
     std::vector<PoEntry> take_entries() && { return std::move(entries_); }
 
 private:
     struct DistinctComments;
+
+    void note_entry_unit(const PoEntry& entry, std::string_view unit_id);
 
     PoMode mode_;
     std::optional<std::uint32_t> nplurals_;
@@ -104,12 +112,12 @@ private:
     std::vector<PoEntry> entries_;
     std::vector<DistinctComments> distinct_;  // beside `entries_`
     std::string key_;                        // the group key being looked up
+    PoTextList entry_units_;                 // each entry's first unit, for a PO file (note_entry_unit)
 };
 
 // The units, consumed one by one, as entries (see PoEntryBuilder).
 io::InterchangeResult<std::vector<PoEntry>> units_to_po_entries(std::vector<KeyedUnit> units,
                                                                 const std::optional<std::string>& target_locale,
-                                                                PoMode mode,
-                                                                std::optional<std::uint32_t> nplurals);
+                                                                PoMode mode);
 
 }  // namespace zarno::po

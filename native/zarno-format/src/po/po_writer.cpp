@@ -1,5 +1,6 @@
 #include "po/po_writer.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <memory>
@@ -36,6 +37,22 @@ char escape_letter(char c) noexcept { return kEscapeLetters[static_cast<unsigned
 std::uint64_t escaped_length(std::string_view text) noexcept {
     std::uint64_t length = text.size();
     for (const char c : text) length += escape_letter(c) != 0 ? 1 : 0;
+    return length;
+}
+
+// The bytes of the lines msgstr[i] "" for i from `first` to `last`: twelve
+// each besides the digits of i.
+std::uint64_t empty_forms_length(std::uint64_t first, std::uint64_t last) noexcept {
+    std::uint64_t length = 12 * (last - first + 1);
+    std::uint64_t low = 0;  // the numbers of `digits` digits: low to high
+    std::uint64_t high = 9;
+    for (std::uint64_t digits = 1; low <= last; ++digits) {
+        const std::uint64_t from = std::max(low, first);
+        const std::uint64_t to = std::min(high, last);
+        if (from <= to) length += (to - from + 1) * digits;
+        low = high + 1;
+        high = high * 10 + 9;
+    }
     return length;
 }
 
@@ -82,14 +99,27 @@ std::string line_too_long_tail(std::uint64_t length) {
 // failure is reported once, when the entry is done.
 class PoLines {
 public:
-    explicit PoLines(io::BufferedOutput& out) noexcept : out_(out) {}
+    explicit PoLines(io::BufferedOutput& out) noexcept : out_(&out) {}
+    // Counts the bytes instead of writing them: the same lines, measured.
+    PoLines() noexcept = default;
+
+    std::uint64_t counted() const noexcept { return counted_; }
 
     void put(std::string_view bytes) {
+        if (bytes.empty()) return;  // a view of nothing may point nowhere
+        if (out_ == nullptr) {
+            counted_ += bytes.size();
+            return;
+        }
         if (error_) return;
-        if (auto written = out_.write(bytes); !written) error_.emplace(std::move(written.error()));
+        if (auto written = out_->write(bytes); !written) error_.emplace(std::move(written.error()));
     }
 
     void put_escaped(std::string_view text) {
+        if (out_ == nullptr) {
+            counted_ += escaped_length(text);
+            return;
+        }
         std::size_t run = 0;
         for (std::size_t at = 0; at < text.size(); ++at) {
             const char letter = escape_letter(text[at]);
@@ -195,6 +225,26 @@ public:
         if (width != 0) put("\n");
     }
 
+    // msgstr[index] and the form.
+    void put_form_line(std::uint64_t index, std::string_view form) {
+        std::array<char, 32> keyword{'m', 's', 'g', 's', 't', 'r', '['};
+        char* end = std::to_chars(keyword.data() + 7, keyword.data() + keyword.size() - 1, index).ptr;
+        *end++ = ']';
+        put_string_line(std::string_view(keyword.data(), static_cast<std::size_t>(end - keyword.data())), form);
+    }
+
+    // An empty msgstr[index] line for every index from `first` to `last`;
+    // counted without a walk over them, since nothing bounds their number
+    // before the entry is measured.
+    void put_empty_forms(std::uint64_t first, std::uint64_t last) {
+        if (first > last) return;
+        if (out_ == nullptr) {
+            counted_ += empty_forms_length(first, last);
+            return;
+        }
+        for (std::uint64_t index = first; index <= last; ++index) put_form_line(index, {});
+    }
+
     PoWriteResult result() {
         if (error_) return io::fail_io(std::move(*error_));
         return {};
@@ -207,9 +257,86 @@ private:
         put("\"\n");
     }
 
-    io::BufferedOutput& out_;
+    io::BufferedOutput* out_ = nullptr;  // none: only counting
+    std::uint64_t counted_ = 0;
     std::optional<io::IoError> error_;  // the first failure of the output
 };
+
+// The lines of the header entry, without the empty line after it.
+void put_header_entry(PoLines& lines, const PoHeader& header) {
+    lines.put_comment_lines("#", header.translator_comments);
+    lines.put_comment_lines("#.", header.extracted_comments);
+    lines.put_flag_line(header.flag_list);
+    lines.put_comment_lines("#|", header.previous_lines);
+    lines.put("msgid \"\"\nmsgstr \"\"\n");
+    std::string field;
+    for (const auto& [key, value] : header.header_fields) {
+        field.assign(key);
+        field += ": ";
+        field += value;
+        field += '\n';
+        lines.put_string_line({}, field);
+    }
+}
+
+// The lines of an entry, without the empty line after it. A plural entry
+// writes every form from msgstr[0] to the highest one present or to
+// msgstr[nplurals - 1], whichever is later, an empty one where the entry
+// has none: gettext refuses gaps, and no form is dropped.
+void put_entry(PoLines& lines, const PoEntry& entry, std::optional<std::uint32_t> nplurals) {
+    lines.put_comment_lines("#", entry.translator_comments);
+    lines.put_comment_lines("#.", entry.extracted_comments);
+    lines.put_references_line(entry.reference_list);
+    lines.put_flag_line(entry.flag_list);
+    lines.put_comment_lines("#|", entry.previous_lines);
+    if (entry.msgctxt) lines.put_string_line("msgctxt", *entry.msgctxt);
+    lines.put_string_line("msgid", entry.msgid);
+    if (entry.msgid_plural.empty()) {
+        lines.put_string_line("msgstr", entry.msgstr);
+        return;
+    }
+    lines.put_string_line("msgid_plural", entry.msgid_plural);
+    std::uint64_t next = 0;  // the first index not yet written
+    for (const auto& [index, form] : entry.msgstr_forms) {
+        if (index > next) lines.put_empty_forms(next, std::uint64_t{index} - 1);
+        lines.put_form_line(index, form);
+        next = std::uint64_t{index} + 1;
+    }
+    const std::uint64_t last = std::max<std::uint64_t>(next == 0 ? 0 : next - 1,
+                                                       nplurals && *nplurals > 0 ? *nplurals - 1 : 0);
+    lines.put_empty_forms(next, last);
+}
+
+// At least the bytes of the entry's lines, found without a walk over its
+// texts: no byte of a text takes more than four in the file (an escape
+// doubles it, a line break in a comment begins a line of its own), and
+// keyword, quotes, prefix and LF add at most 32 bytes per text or form.
+std::uint64_t entry_size_bound(const PoEntry& entry, std::optional<std::uint32_t> nplurals) {
+    std::uint64_t text = entry.msgid.size() + entry.msgid_plural.size() + entry.msgstr.size();
+    if (entry.msgctxt) text += entry.msgctxt->size();
+    std::uint64_t items = 8 + entry.translator_comments.size() + entry.extracted_comments.size() +
+                          entry.flag_list.size() + entry.previous_lines.size() + entry.reference_list.size();
+    text += entry.translator_comments.byte_size() + entry.extracted_comments.byte_size() +
+            entry.flag_list.byte_size() + entry.previous_lines.byte_size() + entry.reference_list.byte_size();
+    std::uint64_t forms = nplurals.value_or(0);
+    if (!entry.msgstr_forms.empty()) forms = std::max<std::uint64_t>(forms, std::uint64_t{entry.msgstr_forms.rbegin()->first} + 1);
+    for (const auto& [index, form] : entry.msgstr_forms) text += form.size();
+    return 4 * text + 32 * (items + forms);
+}
+
+std::uint64_t header_size_bound(const PoHeader& header) {
+    std::uint64_t text = header.translator_comments.byte_size() + header.extracted_comments.byte_size() +
+                         header.flag_list.byte_size() + header.previous_lines.byte_size();
+    std::uint64_t items = 8 + header.translator_comments.size() + header.extracted_comments.size() +
+                          header.flag_list.size() + header.previous_lines.size() + header.header_fields.size();
+    for (const auto& [key, value] : header.header_fields) text += key.size() + value.size();
+    return 4 * text + 32 * items;
+}
+
+std::string entry_too_large_tail(std::uint64_t size) {
+    return " needs a PO entry of " + std::to_string(size) + " bytes, more than the " + std::to_string(kPoEntryLimit) +
+           "-byte entry limit";
+}
 
 }  // namespace
 
@@ -244,7 +371,7 @@ std::optional<std::uint64_t> first_oversized_po_line(const PoHeader& header) {
 
 io::InterchangeError po_line_too_long(std::string_view unit_id, std::uint64_t length) {
     std::string message = "unit ";
-    append_quoted_form(message, unit_id);
+    append_short_quoted_form(message, unit_id);
     message += line_too_long_tail(length);
     return io::InterchangeError::message(std::move(message));
 }
@@ -293,46 +420,53 @@ PoWriteResult write_po_comment_lines(io::BufferedOutput& out, std::string_view p
 
 PoWriteResult write_po_header_entry(io::BufferedOutput& out, const PoHeader& header) {
     PoLines lines(out);
-    lines.put_comment_lines("#", header.translator_comments);
-    lines.put_comment_lines("#.", header.extracted_comments);
-    lines.put_flag_line(header.flag_list);
-    lines.put_comment_lines("#|", header.previous_lines);
-    lines.put("msgid \"\"\nmsgstr \"\"\n");
-    std::string field;
-    for (const auto& [key, value] : header.header_fields) {
-        field.assign(key);
-        field += ": ";
-        field += value;
-        field += '\n';
-        lines.put_string_line({}, field);
-    }
+    put_header_entry(lines, header);
     lines.put("\n");
     return lines.result();
 }
 
-PoWriteResult write_po_entry(io::BufferedOutput& out, const PoEntry& entry) {
+PoWriteResult write_po_entry(io::BufferedOutput& out, const PoEntry& entry, std::optional<std::uint32_t> nplurals) {
     PoLines lines(out);
-    lines.put_comment_lines("#", entry.translator_comments);
-    lines.put_comment_lines("#.", entry.extracted_comments);
-    lines.put_references_line(entry.reference_list);
-    lines.put_flag_line(entry.flag_list);
-    lines.put_comment_lines("#|", entry.previous_lines);
-    if (entry.msgctxt) lines.put_string_line("msgctxt", *entry.msgctxt);
-    lines.put_string_line("msgid", entry.msgid);
-    if (entry.msgid_plural.empty()) {
-        lines.put_string_line("msgstr", entry.msgstr);
-    } else {
-        lines.put_string_line("msgid_plural", entry.msgid_plural);
-        std::array<char, 20> keyword{'m', 's', 'g', 's', 't', 'r', '['};
-        for (const auto& [index, form] : entry.msgstr_forms) {
-            char* end = std::to_chars(keyword.data() + 7, keyword.data() + keyword.size() - 1, index).ptr;
-            *end++ = ']';
-            lines.put_string_line(std::string_view(keyword.data(), static_cast<std::size_t>(end - keyword.data())),
-                                  form);
-        }
-    }
+    put_entry(lines, entry, nplurals);
     lines.put("\n");
     return lines.result();
+}
+
+std::uint64_t po_entry_size(const PoEntry& entry, std::optional<std::uint32_t> nplurals) {
+    PoLines lines;
+    put_entry(lines, entry, nplurals);
+    return lines.counted();
+}
+
+std::uint64_t po_header_entry_size(const PoHeader& header) {
+    PoLines lines;
+    put_header_entry(lines, header);
+    return lines.counted();
+}
+
+std::optional<std::uint64_t> oversized_po_entry(const PoEntry& entry, std::optional<std::uint32_t> nplurals) {
+    if (entry_size_bound(entry, nplurals) <= kPoEntryLimit) return std::nullopt;
+    const std::uint64_t size = po_entry_size(entry, nplurals);
+    if (size <= kPoEntryLimit) return std::nullopt;
+    return size;
+}
+
+std::optional<std::uint64_t> oversized_po_header(const PoHeader& header) {
+    if (header_size_bound(header) <= kPoEntryLimit) return std::nullopt;
+    const std::uint64_t size = po_header_entry_size(header);
+    if (size <= kPoEntryLimit) return std::nullopt;
+    return size;
+}
+
+io::InterchangeError po_entry_too_large(std::string_view unit_id, std::uint64_t size) {
+    std::string message = "unit ";
+    append_short_quoted_form(message, unit_id);
+    message += entry_too_large_tail(size);
+    return io::InterchangeError::message(std::move(message));
+}
+
+io::InterchangeError po_header_too_large(std::uint64_t size) {
+    return io::InterchangeError::message("the PO header" + entry_too_large_tail(size));
 }
 
 io::InterchangeResult<io::BufferedOutput> create_po_output(std::string_view path) {
@@ -362,6 +496,7 @@ io::InterchangeResult<PoFileContent> build_po_file_content(PoFileExportRequest& 
     if (const auto length = first_oversized_po_line(content.header)) {
         return std::unexpected(po_header_line_too_long(*length));
     }
+    if (const auto size = oversized_po_header(content.header)) return std::unexpected(po_header_too_large(*size));
     PoEntryBuilder builder(request.mode, parse_nplurals(content.header.header_fields), request.units.size(),
                            PoEntryOutput::PoFile);
     for (PoEntryUnit& unit : request.units) {
@@ -369,14 +504,16 @@ io::InterchangeResult<PoFileContent> build_po_file_content(PoFileExportRequest& 
         if (!added) return std::unexpected(std::move(added.error()));
     }
     request.units = {};
+    if (auto checked = builder.check_entry_sizes(); !checked) return std::unexpected(std::move(checked.error()));
     content.entries = std::move(builder).take_entries();
     return content;
 }
 
 PoWriteResult write_po_file_content(io::BufferedOutput& out, PoFileContent content) {
     if (auto written = write_po_header_entry(out, content.header); !written) return written;
+    const std::optional<std::uint32_t> nplurals = parse_nplurals(content.header.header_fields);
     for (PoEntry& entry : content.entries) {
-        if (auto written = write_po_entry(out, entry); !written) return written;
+        if (auto written = write_po_entry(out, entry, nplurals); !written) return written;
         entry = PoEntry();
     }
     return finish_po_output(out);

@@ -82,7 +82,8 @@ std::optional<std::uint64_t> first_oversized_po_line(const PoEntry& entry);
 std::optional<std::uint64_t> first_oversized_po_line(const PoHeader& header);
 
 // "unit {id} needs a PO line of {n} bytes, more than the 1048576-byte line
-// limit", the identifier in quoted form; "the PO header needs ..." without one.
+// limit", the identifier in short quoted form (at most 128 characters);
+// "the PO header needs ..." without one.
 io::InterchangeError po_line_too_long(std::string_view unit_id, std::uint64_t length);
 io::InterchangeError po_header_line_too_long(std::uint64_t length);
 
@@ -91,10 +92,35 @@ io::InterchangeError po_header_line_too_long(std::uint64_t length);
 PoWriteResult write_po_header_entry(io::BufferedOutput& out, const PoHeader& header);
 
 // Comments "#" and "#.", "#: " references, "#, " flags, "#|" previous
-// lines, msgctxt (also when empty), msgid, then msgid_plural and the forms
-// present or msgstr, an empty line. The entry's line numbers and obsolete
-// mark are not used.
-PoWriteResult write_po_entry(io::BufferedOutput& out, const PoEntry& entry);
+// lines, msgctxt (also when empty), msgid, then msgstr, or msgid_plural and
+// every form from msgstr[0] to the highest present or to msgstr[nplurals-1],
+// whichever is later, empty where the entry has none (gettext refuses a
+// gap); an empty line. The entry's line numbers and obsolete mark are not
+// used.
+PoWriteResult write_po_entry(io::BufferedOutput& out, const PoEntry& entry,
+                             std::optional<std::uint32_t> nplurals = std::nullopt);
+
+// ---- the entry limit of PO readers -------------------------------------------
+// A reader counts every byte of an entry's lines, LFs and continuation
+// lines included, up to the empty line after it; past kPoEntryLimit it
+// refuses the entry. An output that needs such an entry is refused before
+// the entry is written.
+
+// What a reader counts of the entry as write_po_entry writes it (of the
+// header entry as write_po_header_entry writes it).
+std::uint64_t po_entry_size(const PoEntry& entry, std::optional<std::uint32_t> nplurals);
+std::uint64_t po_header_entry_size(const PoHeader& header);
+
+// That size when it passes kPoEntryLimit, else nothing; an entry far below
+// the limit is told apart without a walk over its texts.
+std::optional<std::uint64_t> oversized_po_entry(const PoEntry& entry, std::optional<std::uint32_t> nplurals);
+std::optional<std::uint64_t> oversized_po_header(const PoHeader& header);
+
+// "unit {id} needs a PO entry of {n} bytes, more than the 16777216-byte
+// entry limit", the identifier in short quoted form; "the PO header needs
+// ..." without one.
+io::InterchangeError po_entry_too_large(std::string_view unit_id, std::uint64_t size);
+io::InterchangeError po_header_too_large(std::uint64_t size);
 
 // The output file at `path`, created or truncated (0666 before the umask),
 // behind the 64 KiB buffer. A path holding NUL: "file name contained an

@@ -109,6 +109,22 @@ void append_quoted_form(std::string& out, std::string_view utf8) {
     out += '"';
 }
 
+void append_short_quoted_form(std::string& out, std::string_view utf8, std::size_t max_characters) {
+    // A character begins at every byte that is no continuation byte.
+    std::size_t characters = 0;
+    for (std::size_t at = 0; at < utf8.size(); ++at) {
+        if ((static_cast<unsigned char>(utf8[at]) & 0xC0) == 0x80) continue;
+        if (characters == max_characters) {
+            append_quoted_form(out, utf8.substr(0, at));
+            out.pop_back();
+            out += "\xE2\x80\xA6\"";  // "…"
+            return;
+        }
+        ++characters;
+    }
+    append_quoted_form(out, utf8);
+}
+
 std::string quoted_form(std::string_view utf8) {
     std::string out;
     append_quoted_form(out, utf8);

@@ -3,6 +3,7 @@
 // taken from input. Between double quotes, so that invisible, combining and
 // control characters cannot make two different inputs look the same.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -20,5 +21,14 @@ void append_quoted_form(std::string& out, std::string_view utf8);
 
 // The quoted form of `utf8` as a new string, quotes included.
 std::string quoted_form(std::string_view utf8);
+
+// How many characters of a text a message shows at most.
+inline constexpr std::size_t kShortQuotedCharacters = 128;
+
+// The quoted form of the text's first `max_characters` characters (code
+// points), with "…" before the closing quote when the text goes on: an
+// identifier or text of any length in a message, which must stay readable.
+void append_short_quoted_form(std::string& out, std::string_view utf8,
+                              std::size_t max_characters = kShortQuotedCharacters);
 
 }  // namespace zarno
