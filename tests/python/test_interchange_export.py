@@ -485,14 +485,16 @@ class ReadBack(ExportCase):
             for fmt in formats:
                 path = self.path(f"heavy-{size}.{fmt}")
                 self.assertEqual(tarvex.export_base_interchange(document(data), path, fmt), 1)
-                for name, (source, read_target) in self.heavy_readings(path, fmt).items():
+                # PO takes at most 16 MiB of lines for one entry.
+                po_fits = size < 16 << 20
+                for name, (source, read_target) in self.heavy_readings(path, fmt, po_fits).items():
                     with self.subTest(size=size, fmt=fmt, reading=name):
                         # Not assertEqual: a failure would print megabytes.
                         self.assertTrue(source in (text, None), f"{len(source or '')} characters")
                         if read_target != "-":
                             self.assertTrue(read_target == target)
 
-    def heavy_readings(self, path: str, fmt: str) -> dict:
+    def heavy_readings(self, path: str, fmt: str, po_fits: bool) -> dict:
         """(source, target or "-" where the reading gives none) of the only
         unit, by reading path."""
         def view(read):
@@ -508,10 +510,13 @@ class ReadBack(ExportCase):
 
         def converted(output_format, **kwargs):
             out = self.path("converted." + output_format)
+            if output_format == "po" and not po_fits:
+                with self.assertRaisesRegex(ValueError, r'^unit "u" needs a PO entry of \d+ bytes, more than the '
+                                                        r'16777216-byte entry limit$'):
+                    tarvex.convert_interchange(path, out, fmt, output_format, **kwargs)
+                return None, "-"
             self.assertEqual(tarvex.convert_interchange(path, out, fmt, output_format, **kwargs), 1)
             if output_format == "po":
-                if os.path.getsize(out) > 16 << 20:
-                    return None, "-"  # past what the PO reader takes for one entry: the count tells
                 reader = tarvex.PoReader(out)
                 [(_, data)] = reader.read_batch()
                 reader.close()
