@@ -23,13 +23,23 @@
 
 namespace zarno::convert {
 
-// The unit's own target; else, with a document target locale, the text of
-// the first target whose locale is that locale (compared normalised), none
-// when no target matches; else the only target, none without targets, and
-// "translation unit {} has multiple targets; select a target locale for PO
-// export" with more.
+// The one locale of the catalogue a conversion writes: a PO file holds the
+// translations of one language.
+struct PoTargetLocale {
+    std::optional<std::string> locale;  // normalised; unknown until a target locale is met
+    bool given = false;                 // the caller named it
+};
+
+// The unit's own target (its locale unknown, or the requested one); else,
+// with a locale known, the text of the first per-locale target of that
+// locale (compared normalised) or of none, and none when no target matches,
+// except that, the locale not given, a unit translated only into another
+// locale fails with "translation unit {} has no target in {} but one in {};
+// select a target locale for PO export"; without a locale, the only
+// target, none without targets, and "translation unit {} has multiple
+// targets; select a target locale for PO export" with more.
 io::InterchangeResult<std::optional<std::string_view>> select_po_target_text(
-    const interchange::InterchangeUnit& unit, const ReaderHeader& header);
+    const interchange::InterchangeUnit& unit, const PoTargetLocale& locale);
 
 // The input opened and its header read, before any output exists.
 struct PoConversionInput {

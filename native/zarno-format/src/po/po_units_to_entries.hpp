@@ -16,6 +16,7 @@
 #include "io/interchange_error.hpp"
 #include "model/unit_model.hpp"
 #include "po/po_entry.hpp"
+#include "po/po_entry_keys.hpp"
 #include "po/po_mode.hpp"
 #include "registry/unit_id_registry.hpp"
 
@@ -75,9 +76,11 @@ PoEntryUnit to_po_entry_unit(KeyedUnit unit, const std::optional<std::string>& t
 enum class PoEntryOutput : std::uint8_t { Carrier, PoFile };
 
 // Groups units into entries: one entry per group (same "po_entry_index",
-// else same identifier up to a trailing "[N]"), in the order of each
-// group's first unit; a unit with a plural whose index is not below
-// `nplurals` is dropped. Fails with the I/O error of the grouping index,
+// else, for units with a plural, same identifier up to a trailing "[N]";
+// any other unit is an entry of its own), in the order of each group's
+// first unit; a unit with a plural whose index is not below `nplurals` is
+// dropped. An entry whose (msgctxt, msgid) an earlier one has gets a
+// context made from its unit identifier, and that identifier's token. Fails with the I/O error of the grouping index,
 // which continues in temporary files for large documents, and, for a PO
 // file, with "unit {id} has an empty source, which PO cannot carry" or the
 // error of po_line_too_long, naming the unit; the builder is then not to be
@@ -97,10 +100,16 @@ public:
 private:
     struct DistinctComments;
 
+    // A new entry whose (msgctxt, msgid) an earlier entry has gets a context
+    // of its own and the unit-id token (WrittenPoKeys).
+    io::InterchangeResult<void> keep_key_distinct(PoEntry& entry, PoEntryUnit& unit, bool has_trailing_index,
+                                                  bool has_token);
+
     PoMode mode_;
     std::optional<std::uint32_t> nplurals_;
     PoEntryOutput output_;
     registry::UnitIdRegistry positions_;    // group key -> position of its entry
+    WrittenPoKeys written_;                  // the (msgctxt, msgid) of every entry so far
     std::vector<PoEntry> entries_;
     std::vector<DistinctComments> distinct_;  // beside `entries_`
     std::string key_;                        // the group key being looked up
