@@ -286,9 +286,12 @@ public:
 
     InterchangeResult<std::uint64_t> run() {
         for (;;) {
-            // Until a locale is known, one unit at a time: the locale is the
-            // first one met before or in the unit at hand, never a later one.
-            interchange::UnitBatch batch = interchange::read_unit_batch(*reader_, locale_.locale ? kUnitBatch : 1);
+            // Up to the header entry, one unit at a time: its Language is the
+            // first locale met before or in the first unit, never a later
+            // one. After it, reading ahead changes nothing: a unit with a
+            // target of some locale has had that locale recorded before it
+            // comes, so the first locale is known by then either way.
+            interchange::UnitBatch batch = interchange::read_unit_batch(*reader_, header_written_ ? kUnitBatch : 1);
             for (InterchangeUnit& unit : batch.units) {
                 if (auto handled = handle(unit); !handled) return std::unexpected(std::move(handled.error()));
             }

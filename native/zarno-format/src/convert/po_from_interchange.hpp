@@ -4,8 +4,12 @@
 // fragment, consecutive units of one entry are regrouped (plural forms,
 // flags, comments, references, previous lines, unit-id tokens) and every
 // entry is written as soon as the next one begins. Files that carry no PO
-// data give one plain entry per unit. Only one batch of units and one
-// pending entry are held.
+// data give one plain entry per unit; units whose identifiers end in "[N]"
+// become one plural entry only when PO carries them whole. The catalogue
+// holds the translations of one locale, and no two of its entries share
+// (msgctxt, msgid). Only one batch of units, one pending entry and the
+// units of one such family are held, and the pairs written in a registry
+// that continues on disk.
 
 #include <cstdint>
 #include <memory>
