@@ -232,22 +232,24 @@ io::InterchangeResult<void> PoEntryBuilder::add(PoEntryUnit unit) {
 
     // Units group by entry number, else units with a plural by their base
     // identifier; a unit with neither is an entry of its own, whatever its
-    // identifier looks like. Each kind of key has a lead of its own, so
-    // that no identifier can join a group of another kind.
-    if (const std::string* entry_index = find_fact(unit, Fact::EntryIndex)) {
-        key_.assign("e");
-        key_ += *entry_index;
-    } else if (unit.has_plural) {
-        key_.assign("p");
-        key_ += base_identifier(unit.unit_id, trailing_index.has_value());
-    } else {
-        key_.assign("u");
-        key_ += unit.unit_id;
+    // identifier looks like. The two kinds of key have a lead each, so that
+    // no identifier can join a group of the other kind.
+    registry::Registration registered{true, entries_.size()};
+    const std::string* entry_index = find_fact(unit, Fact::EntryIndex);
+    if (entry_index != nullptr || unit.has_plural) {
+        if (entry_index != nullptr) {
+            key_.assign("e");
+            key_ += *entry_index;
+        } else {
+            key_.assign("p");
+            key_ += base_identifier(unit.unit_id, trailing_index.has_value());
+        }
+        auto found = registry::register_unit_id(positions_, key_, entries_.size());
+        if (!found) return io::fail_io(std::move(found.error()));
+        registered = *found;
     }
-    auto registered = registry::register_unit_id(positions_, key_, entries_.size());
-    if (!registered) return io::fail_io(std::move(registered.error()));
 
-    const bool first = registered->inserted;
+    const bool first = registered.inserted;
     if (first) {
         bool has_token = false;
         PoEntry built = new_entry(unit, mode_, trailing_index.has_value(), has_token);
@@ -265,7 +267,7 @@ io::InterchangeResult<void> PoEntryBuilder::add(PoEntryUnit unit) {
         entries_.push_back(std::move(built));
         distinct_.emplace_back();
     }
-    PoEntry& entry = entries_[registered->value];
+    PoEntry& entry = entries_[registered.value];
 
     if (!unit.has_plural && entry.msgid_plural.empty()) {
         entry.msgstr = std::move(unit.translation);
@@ -275,7 +277,7 @@ io::InterchangeResult<void> PoEntryBuilder::add(PoEntryUnit unit) {
     }
 
     if (!first) {
-        DistinctComments& lists = distinct_[registered->value];
+        DistinctComments& lists = distinct_[registered.value];
         if (output_ == PoEntryOutput::PoFile) {
             PoLineCheck check;
             for (const PoEntryComment& comment : unit.comments) check.comment(comment.translator ? "#" : "#.", comment.text);
