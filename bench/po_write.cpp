@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
     // The group keys the conversion registers, for the registry phase.
     std::vector<std::string> keys;
     keys.reserve(units.size());
-    for (const zarno::KeyedUnit& unit : units) keys.push_back("po-entry-" + *unit.unit.extensions.find("po_entry_index"));
+    for (const zarno::KeyedUnit& unit : units) keys.push_back("e" + *unit.unit.extensions.find("po_entry_index"));
 
     auto start = Clock::now();
     auto header = zarno::po::po_header_from_extensions(extensions, std::nullopt);

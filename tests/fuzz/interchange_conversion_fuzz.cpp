@@ -3,21 +3,29 @@
 // reports a count, its output must read again without error and hold that
 // many units; a rewrite must carry the identifiers, sources and targets
 // the reader gives for the input; a copy must be the input byte for byte.
-// A declined rewrite or an error is a fine answer, a crash or a wrong
-// count is not.
+// The same inputs converted to PO give entries that all read again, no two
+// alike to gettext. A declined rewrite or an error is a fine answer, a
+// crash or a wrong count is not.
 
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "convert/interchange_conversion.hpp"
+#include "convert/po_from_interchange.hpp"
 #include "fuzz/fuzz_target.hpp"
 #include "interchange/interchange_reader.hpp"
 #include "io/file.hpp"
+#include "parser/document_fixture.hpp"
+#include "po/po_input.hpp"
+#include "po/po_line_reader.hpp"
 
 namespace {
 
@@ -121,6 +129,26 @@ void check_po_leg(const std::string& source, InterchangeFormat to) {
     FUZZ_CHECK(back.units.size() == **result);
 }
 
+// The way to PO: an output it reports holds that many entries after its
+// header, which all read again, no two with one (msgctxt, msgid).
+void check_to_po(const std::string& source, InterchangeFormat from, std::optional<std::string> language) {
+    const std::string target = scratch_dir() + "/out.po";
+    (void)io::remove_file(target);
+    auto count = convert_interchange_to_po(source, target, from, std::nullopt, std::move(language), InterchangeMode::Full);
+    if (!count) return;
+    po::PoInput input("out.po", std::make_unique<zarno::testing::StringSource>(file_bytes(target)), po::PoMode::Gettext);
+    std::set<std::pair<std::optional<std::string>, std::string>> pairs;
+    std::uint64_t entries = 0;
+    for (;;) {
+        auto entry = po::read_po_entry(input);
+        FUZZ_CHECK(entry.has_value());
+        if (!*entry) break;
+        FUZZ_CHECK(pairs.emplace((*entry)->msgctxt, (*entry)->msgid).second);
+        ++entries;
+    }
+    FUZZ_CHECK(entries == *count + 1);  // and the header entry
+}
+
 }  // namespace
 
 ZARNO_FUZZ_TARGET(interchange_conversion) {
@@ -138,4 +166,8 @@ ZARNO_FUZZ_TARGET(interchange_conversion) {
     }
     check_po_leg(source, InterchangeFormat::Xliff);
     check_po_leg(source, InterchangeFormat::Tmx);
+    for (InterchangeFormat from : {InterchangeFormat::Xliff, InterchangeFormat::Tmx}) {
+        check_to_po(source, from, std::nullopt);
+        check_to_po(source, from, "de");
+    }
 }

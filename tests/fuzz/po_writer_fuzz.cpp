@@ -5,13 +5,17 @@
 // filling the gaps of a plural entry) and references that do not survive
 // being joined and parsed again; the size the writer measures for it is the
 // size written. Without a CR in the file, the units read, turned back into
-// entries and written with the header, read again as the same units.
+// entries and written with the header, read again as the same units; where
+// two entries share (msgctxt, msgid), as the same identifiers, with no two
+// entries alike.
 
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "fuzz/fuzz_target.hpp"
@@ -175,6 +179,28 @@ void normalise(std::vector<KeyedUnit>& units) {
     }
 }
 
+// Whether two entries of the units share (msgctxt, msgid): gettext refuses
+// that, so the writer gives the later one a context of its own.
+bool has_equal_pairs(const std::vector<KeyedUnit>& units) {
+    std::set<std::string> entries;
+    std::set<std::tuple<bool, std::string, std::string>> pairs;
+    for (const KeyedUnit& unit : units) {
+        const ExtensionList& extensions = unit.unit.extensions;
+        const std::string* entry = extensions.find("po_entry_index");
+        if (entry != nullptr && !entries.insert(*entry).second) continue;
+        const std::string* msgctxt = extensions.find("po_msgctxt");
+        const std::string* msgid = extensions.find("po_msgid");
+        if (!pairs.emplace(msgctxt != nullptr, msgctxt ? *msgctxt : "", msgid ? *msgid : "").second) return true;
+    }
+    return false;
+}
+
+std::vector<std::string> unit_ids(const std::vector<KeyedUnit>& units) {
+    std::vector<std::string> ids;
+    for (const KeyedUnit& unit : units) ids.push_back(unit.unit_id);
+    return ids;
+}
+
 void check_units(const std::string& text) {
     // CRs are cut apart on purpose and commas in references read as separators.
     if (text.find_first_of("\r,") != std::string::npos) return;
@@ -204,6 +230,13 @@ void check_units(const std::string& text) {
     FUZZ_CHECK(po::write_po_file_content(out, std::move(*content)).has_value());
     std::optional<Read> again = read_units(output);
     FUZZ_CHECK(again.has_value());
+    FUZZ_CHECK(!has_equal_pairs(again->units));
+    if (has_equal_pairs(first->units)) {
+        // Later ones of equal pairs come back in contexts of their own,
+        // under the identifiers they had.
+        FUZZ_CHECK(unit_ids(again->units) == unit_ids(first->units));
+        return;
+    }
     normalise(first->units);
     normalise(again->units);
     FUZZ_CHECK(again->units == first->units);

@@ -55,7 +55,8 @@ _ROW_FIELDS = ["source", "target", "domain", "status", "unit_id", "project", "re
                "target_locale", "source_language", "target_language"]
 
 
-def _read_interchange(path: str, scratch: str, fmt: str, *, data_views: bool = True, po: bool = True) -> None:
+def _read_interchange(path: str, scratch: str, fmt: str, *, data_views: bool = True, po: bool = True,
+                      po_target: str | None = None) -> None:
     import os
 
     import zarno._tarvex as tarvex
@@ -71,7 +72,7 @@ def _read_interchange(path: str, scratch: str, fmt: str, *, data_views: bool = T
     other = "tmx" if fmt == "xliff" else "xliff"
     tarvex.convert_interchange(path, os.path.join(scratch, "converted." + other), fmt, other)
     if data_views and po:
-        tarvex.convert_interchange(path, os.path.join(scratch, "converted.po"), fmt, "po")
+        tarvex.convert_interchange(path, os.path.join(scratch, "converted.po"), fmt, "po", target_language=po_target)
 
 
 def _xliff_document(body: str, root_attributes: str = "", file_attributes: str = "") -> bytes:
@@ -134,6 +135,10 @@ def _plain_tmx(size: int) -> bytes:
 
 READERS["xliff"] = Reader(lambda path, scratch: _read_interchange(path, scratch, "xliff"), _plain_xliff, ".xlf")
 READERS["tmx"] = Reader(lambda path, scratch: _read_interchange(path, scratch, "tmx"), _plain_tmx, ".tmx")
+# A PO catalogue holds one locale: the conversion of a file of many takes one.
+for _fmt, _plain, _suffix in (("xliff", _plain_xliff, ".xlf"), ("tmx", _plain_tmx, ".tmx")):
+    READERS[_fmt + "_many_locales"] = Reader(
+        lambda path, scratch, fmt=_fmt: _read_interchange(path, scratch, fmt, po_target="x0"), _plain, _suffix)
 # Every call but the PO conversion, which refuses a tu with several targets.
 READERS["tmx_multi_target"] = Reader(lambda path, scratch: _read_interchange(path, scratch, "tmx", po=False),
                                      _plain_tmx, ".tmx")
@@ -273,8 +278,8 @@ SHAPES += [
     Shape("xliff_previous_contexts", "xliff", _xliff_previous_contexts, 20_000),
     Shape("tmx_previous_props", "tmx", _tmx_previous_props, 20_000),
     Shape("tmx_rows_of_many_props", "tmx_multi_target", _tmx_rows_of_many_props, 10_000),
-    Shape("tmx_distinct_locales", "tmx", _distinct_locales, 10_000),
-    Shape("xliff_file_locales", "xliff", _xliff_file_locales, 5_000),
+    Shape("tmx_distinct_locales", "tmx_many_locales", _distinct_locales, 10_000),
+    Shape("xliff_file_locales", "xliff_many_locales", _xliff_file_locales, 5_000),
 ]
 
 # ---- PO ------------------------------------------------------------------------

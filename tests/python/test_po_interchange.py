@@ -193,7 +193,9 @@ class WayBack(Case):
                     other = again.data[key]
                     self.assertEqual((other.source, other.target), (unit.source, unit.target), key)
                     self.assertEqual(other.extensions.get("flags"), unit.extensions.get("flags"), key)
-                    self.assertEqual(other.extensions.get("po_msgctxt"), unit.extensions.get("po_msgctxt"), key)
+                    # The second msgid "x" takes a context of its own: gettext refuses a msgid twice.
+                    context = "x#2" if key == "x#2" else unit.extensions.get("po_msgctxt")
+                    self.assertEqual(other.extensions.get("po_msgctxt"), context, key)
 
     def test_line_ends_and_tabs_in_texts_and_attributes(self) -> None:
         document = self.document(target_locale="de")
@@ -231,10 +233,12 @@ class WayBack(Case):
                                     '<target>1</target><target>2</target></trans-unit></body></file></xliff>')
         self.assertEqual(tarvex.convert_interchange(bad, self.path("o.po"), "xliff", "po"), 1)
         two = self.write("two.tmx", '<tmx version="1.4"><header srclang="en"/><body><tu tuid="u">'
-                                    '<tuv xml:lang="de"><seg>d</seg></tuv><tuv xml:lang="fr"><seg>f</seg></tuv>'
-                                    '<tuv xml:lang="en"><seg>e</seg></tuv></tu></body></tmx>')
+                                    '<tuv xml:lang="de"><seg>d</seg></tuv><tuv xml:lang="en"><seg>e</seg></tuv></tu>'
+                                    '<tu tuid="v"><tuv xml:lang="en"><seg>e2</seg></tuv><tuv xml:lang="fr"><seg>f</seg>'
+                                    '</tuv></tu></body></tmx>')
         self.assert_raises_exactly(lambda: tarvex.convert_interchange(two, self.path("o.po"), "tmx", "po"), ValueError,
-                                   "translation unit u has multiple targets; select a target locale for PO export")
+                                   "translation unit v has no target in de but one in fr; select a target locale for "
+                                   "PO export")
 
 
 if __name__ == "__main__":

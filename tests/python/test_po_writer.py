@@ -315,6 +315,11 @@ class RoundTrip(WriterCase):
         first = tarvex.materialize_po(self.write(RICH))
         self.assertIn("custom id", first.data)
         self.assertIn("x#2#2", first.data)
+        # The second msgid "x", which gettext refuses, comes back in a
+        # context of its own that carries its identifier; nothing else changes.
+        expected = tarvex.materialize_po(self.write(RICH))
+        second_x = expected.data["x#2"]
+        second_x.extensions = {**second_x.extensions, "po_msgctxt": "x#2", "zarno_unit_id": "x#2"}
         for mode in ("auto", "gettext", "source"):
             with self.subTest(mode=mode):
                 self.assertEqual(self.export(first, mode), 11)
@@ -327,8 +332,8 @@ class RoundTrip(WriterCase):
                                  [("%d file[1]", None), ("gap at zero[2]", None)])
                 for key in padded:
                     del again.data[key]
-                self.assertEqual(list(again.data.items()), list(first.data.items()))
-                self.assertEqual(again, first)
+                self.assertEqual(list(again.data.items()), list(expected.data.items()))
+                self.assertEqual(again, expected)
         # Written again, the text is the same.
         exported = self.read()
         self.export(tarvex.materialize_po(self.path))

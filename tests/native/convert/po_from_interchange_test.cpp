@@ -100,8 +100,8 @@ TEST(PoFromInterchange, FilesWithoutPoData) {
               "msgid \"A\"\nmsgstr \"X\"\n\n"
               "msgid \"B\"\nmsgstr \"\"\n\n"
               "msgid \"one\"\nmsgid_plural \"many\"\nmsgstr[0] \"eins\"\nmsgstr[1] \"viele\"\n\n"
-              // Its plural never came: written without forms.
-              "msgid \"l\"\nmsgstr \"\"\n\n");
+              // A lone indexed unit is an entry of its own.
+              "msgid \"l\"\nmsgstr \"L\"\n\n");
     const Converted empty = convert(R"(<tmx version="1.4"><header srclang="en"/><body></body></tmx>)",
                                     InterchangeFormat::Tmx);
     ASSERT_EQ(empty.count, 0u) << empty.error;
@@ -150,24 +150,161 @@ TEST(PoFromInterchange, GroupingFormsAndHeaderUnits) {
               // A form past nplurals is kept; every entry has the forms up
               // to nplurals - 1, without a gap.
               "msgid \"m\"\nmsgid_plural \"p\"\nmsgstr[0] \"f0\"\nmsgstr[1] \"f1\"\nmsgstr[2] \"f2\"\n\n"
-              "msgid \"m\"\nmsgid_plural \"p\"\nmsgstr[0] \"g0\"\nmsgstr[1] \"\"\n\n"
-              "msgid \"m\"\nmsgid_plural \"p\"\nmsgstr[0] \"\"\nmsgstr[1] \"again\"\n\n");
+              // The same msgid again: a context from the opening unit's identifier.
+              "#. zarno-unit-id-v1:34\nmsgctxt \"4\"\nmsgid \"m\"\nmsgid_plural \"p\"\nmsgstr[0] \"g0\"\nmsgstr[1] \"\"\n\n"
+              "#. zarno-unit-id-v1:35\nmsgctxt \"5\"\nmsgid \"m\"\nmsgid_plural \"p\"\nmsgstr[0] \"\"\nmsgstr[1] \"again\"\n\n");
 }
 
 TEST(PoFromInterchange, TargetsByLocale) {
     const std::string two_targets = R"(<tmx version="1.4"><header srclang="en"/><body><tu tuid="t">)"
                                     R"(<tuv xml:lang="en"><seg>S</seg></tuv><tuv xml:lang="de-DE"><seg>D</seg></tuv>)"
                                     R"(<tuv xml:lang="fr"><seg>F</seg></tuv></tu></body></tmx>)";
-    const Converted refused = convert(two_targets, InterchangeFormat::Tmx);
-    EXPECT_EQ(refused.error, "translation unit t has multiple targets; select a target locale for PO export");
-    // The header was written before the unit failed.
-    EXPECT_TRUE(refused.po.starts_with("msgid \"\"\nmsgstr \"\"\n"));
+    // Without a target language, the first target locale met is the catalogue's.
+    const Converted first = convert(two_targets, InterchangeFormat::Tmx);
+    ASSERT_EQ(first.count, 1u) << first.error;
+    EXPECT_NE(first.po.find("\"Language: de-DE\\n\"\n\nmsgid \"S\"\nmsgstr \"D\"\n\n"), std::string::npos) << first.po;
     const Converted chosen = convert(two_targets, InterchangeFormat::Tmx, "fr");
     ASSERT_EQ(chosen.count, 1u) << chosen.error;
     EXPECT_NE(chosen.po.find("\"Language: fr\\n\"\n\nmsgid \"S\"\nmsgstr \"F\"\n\n"), std::string::npos);
     const Converted none = convert(two_targets, InterchangeFormat::Tmx, "it");
     ASSERT_EQ(none.count, 1u) << none.error;
     EXPECT_NE(none.po.find("msgid \"S\"\nmsgstr \"\"\n\n"), std::string::npos);
+}
+
+// The entries after the header entry.
+std::string body_of(const std::string& po) {
+    const std::size_t end = po.find("\n\n");
+    return end == std::string::npos ? po : po.substr(end + 2);
+}
+
+TEST(PoFromInterchange, OneCatalogueHoldsOneLocale) {
+    const std::string two_files =
+        R"(<xliff version="1.2"><file source-language="en" target-language="de" original="a"><body>)"
+        R"(<trans-unit id="one"><source>One</source><target>Eins</target></trans-unit></body></file>)"
+        R"(<file source-language="en" target-language="fr" original="b"><body>)"
+        R"(<trans-unit id="un"><source>One more</source><target>Un</target></trans-unit></body></file></xliff>)";
+    // De first in 300 units, then a unit in fr only: past the first batch.
+    std::string tmx = R"(<tmx version="1.4"><header srclang="en"/><body>)";
+    for (int i = 0; i < 300; ++i) {
+        const std::string n = std::to_string(i);
+        tmx += R"(<tu tuid="t)" + n + R"("><tuv xml:lang="en"><seg>S)" + n + R"(</seg></tuv><tuv xml:lang="de"><seg>D)" +
+               n + "</seg></tuv></tu>";
+    }
+    tmx += R"(<tu tuid="late"><tuv xml:lang="en"><seg>Z</seg></tuv><tuv xml:lang="fr"><seg>Zf</seg></tuv></tu></body></tmx>)";
+    // A file without target-language, then one with: its targets count as
+    // the catalogue's, and no locale is known when the header is written.
+    const std::string unknown_first =
+        R"(<xliff version="1.2"><file source-language="en" original="a"><body>)"
+        R"(<trans-unit id="x"><source>X</source><target>Ix</target></trans-unit></body></file>)"
+        R"(<file source-language="en" target-language="fr" original="b"><body>)"
+        R"(<trans-unit id="y"><source>Y</source><target>Igrec</target></trans-unit></body></file></xliff>)";
+    struct Case {
+        const char* name;
+        const std::string& input;
+        InterchangeFormat format;
+        std::optional<std::string> target_language;
+        std::string error;          // empty: converts
+        std::string_view language;  // the Language header's line, "" for none
+        std::vector<std::string_view> entries;  // in the body, in order
+    };
+    const Case cases[] = {
+        {"two files, none chosen", two_files, InterchangeFormat::Xliff, std::nullopt,
+         "translation unit un has no target in de but one in fr; select a target locale for PO export",
+         "\"Language: de\\n\"", {}},
+        {"two files, de chosen", two_files, InterchangeFormat::Xliff, "de", "", "\"Language: de\\n\"",
+         {"msgid \"One\"\nmsgstr \"Eins\"\n", "msgid \"One more\"\nmsgstr \"\"\n"}},
+        {"two files, fr chosen", two_files, InterchangeFormat::Xliff, "fr", "", "\"Language: fr\\n\"",
+         {"msgid \"One\"\nmsgstr \"\"\n", "msgid \"One more\"\nmsgstr \"Un\"\n"}},
+        {"a late locale, none chosen", tmx, InterchangeFormat::Tmx, std::nullopt,
+         "translation unit late has no target in de but one in fr; select a target locale for PO export",
+         "\"Language: de\\n\"", {"msgid \"S0\"\nmsgstr \"D0\"\n"}},
+        {"a late locale, de chosen", tmx, InterchangeFormat::Tmx, "de", "", "\"Language: de\\n\"",
+         {"msgid \"S299\"\nmsgstr \"D299\"\n", "msgid \"Z\"\nmsgstr \"\"\n"}},
+        {"the locale learned after the header", unknown_first, InterchangeFormat::Xliff, std::nullopt, "", "",
+         {"msgid \"X\"\nmsgstr \"Ix\"\n", "msgid \"Y\"\nmsgstr \"Igrec\"\n"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Converted converted = convert(c.input, c.format, c.target_language);
+        EXPECT_EQ(converted.error, c.error);
+        const std::string header = converted.po.substr(0, converted.po.find("\n\n"));
+        if (c.language.empty()) {
+            EXPECT_EQ(header.find("Language"), std::string::npos) << header;
+        } else {
+            EXPECT_NE(header.find(c.language), std::string::npos) << header;
+        }
+        std::size_t at = 0;
+        for (const std::string_view expected : c.entries) {
+            at = converted.po.find(expected, at);
+            ASSERT_NE(at, std::string::npos) << expected;
+        }
+    }
+}
+
+TEST(PoFromInterchange, EqualPairsGetAContextOfTheirOwn) {
+    const std::string xliff = xliff_units(
+        "", R"(<trans-unit id="menu.open"><source>Open</source><target>Öffnen</target></trans-unit>)"
+            R"(<trans-unit id="state.open"><source>Open</source><target>Offen</target></trans-unit>)"
+            R"(<trans-unit id="other"><source>Open</source><target>Auf</target></trans-unit>)");
+    const Converted from_xliff = convert(xliff);
+    ASSERT_EQ(from_xliff.count, 3u) << from_xliff.error;
+    EXPECT_EQ(body_of(from_xliff.po),
+              "msgid \"Open\"\nmsgstr \"Öffnen\"\n\n"
+              "#. zarno-unit-id-v1:73746174652e6f70656e\nmsgctxt \"state.open\"\nmsgid \"Open\"\nmsgstr \"Offen\"\n\n"
+              "#. zarno-unit-id-v1:6f74686572\nmsgctxt \"other\"\nmsgid \"Open\"\nmsgstr \"Auf\"\n\n");
+    // TMX units without tuid take the reader's identifiers.
+    const Converted from_tmx = convert(
+        R"(<tmx version="1.4"><header srclang="en"/><body>)"
+        R"(<tu tuid="a"><tuv xml:lang="en"><seg>Open</seg></tuv><tuv xml:lang="de"><seg>Öffnen</seg></tuv></tu>)"
+        R"(<tu><tuv xml:lang="en"><seg>Open</seg></tuv><tuv xml:lang="de"><seg>Offen</seg></tuv></tu></body></tmx>)",
+        InterchangeFormat::Tmx);
+    ASSERT_EQ(from_tmx.count, 2u) << from_tmx.error;
+    EXPECT_EQ(body_of(from_tmx.po),
+              "msgid \"Open\"\nmsgstr \"Öffnen\"\n\n"
+              "#. zarno-unit-id-v1:6175746f5f30\nmsgctxt \"auto_0\"\nmsgid \"Open\"\nmsgstr \"Offen\"\n\n");
+}
+
+TEST(PoFromInterchange, OnlyFamiliesPoCarriesWholeBecomePluralEntries) {
+    auto unit = [](std::string_view id, std::string_view source, std::string_view target) {
+        return R"(<trans-unit id=")" + std::string(id) + R"("><source>)" + std::string(source) + "</source><target>" +
+               std::string(target) + "</target></trans-unit>";
+    };
+    struct Case {
+        const char* name;
+        std::string units;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"sources that differ from index 1 on",
+         unit("planets[0]", "Mercury", "Merkur") + unit("planets[1]", "Venus", "Venus") + unit("planets[2]", "Earth", "Erde"),
+         "msgid \"Mercury\"\nmsgstr \"Merkur\"\n\nmsgid \"Venus\"\nmsgstr \"Venus\"\n\n"
+         "msgid \"Earth\"\nmsgstr \"Erde\"\n\n"},
+        {"a lone first form", unit("lone[0]", "Alone", "Allein"), "msgid \"Alone\"\nmsgstr \"Allein\"\n\n"},
+        {"a gap", unit("g[0]", "g", "G") + unit("g[2]", "gs", "Gs"),
+         "msgid \"g\"\nmsgstr \"G\"\n\nmsgid \"gs\"\nmsgstr \"Gs\"\n\n"},
+        {"no first form", unit("h[1]", "h", "H") + unit("h[2]", "hs", "Hs"),
+         "msgid \"h\"\nmsgstr \"H\"\n\nmsgid \"hs\"\nmsgstr \"Hs\"\n\n"},
+        {"a unit that does not fit leaves the rest alone too",
+         unit("b[0]", "b0", "B0") + unit("b[1]", "b1", "B1") + unit("b[2]", "b2", "B2") + unit("b[3]", "b1", "B3") +
+             unit("c", "c", "C"),
+         "msgid \"b0\"\nmsgstr \"B0\"\n\nmsgid \"b1\"\nmsgstr \"B1\"\n\nmsgid \"b2\"\nmsgstr \"B2\"\n\n"
+         "#. zarno-unit-id-v1:625b335d\nmsgctxt \"b[3]\"\nmsgid \"b1\"\nmsgstr \"B3\"\n\nmsgid \"c\"\nmsgstr \"C\"\n\n"},
+        {"a family carried whole, then a unit of its base name",
+         unit("n[0]", "one", "eins") + unit("n[1]", "many", "zwei") + unit("n[2]", "many", "viele") +
+             unit("n", "none", "keins"),
+         "msgid \"one\"\nmsgid_plural \"many\"\nmsgstr[0] \"eins\"\nmsgstr[1] \"zwei\"\nmsgstr[2] \"viele\"\n\n"
+         "msgid \"none\"\nmsgstr \"keins\"\n\n"},
+        {"a tool's plural group",
+         R"(<group id="5" restype="x-gettext-plurals">)" + unit("5[0]", "%d file", "%d Datei") +
+             unit("5[1]", "%d files", "%d Dateien") + "</group>",
+         "msgid \"%d file\"\nmsgid_plural \"%d files\"\nmsgstr[0] \"%d Datei\"\nmsgstr[1] \"%d Dateien\"\n\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Converted converted = convert(xliff_units("", c.units));
+        EXPECT_EQ(converted.error, "");
+        EXPECT_EQ(body_of(converted.po), c.body);
+    }
 }
 
 TEST(PoFromInterchange, LineEndsAndTabsComeBackUnchanged) {

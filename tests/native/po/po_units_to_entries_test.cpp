@@ -130,10 +130,6 @@ TEST(PoUnitsToEntries, EdgeCases) {
            .plural_extensions = {{"gettext_index", "1"}}}},
          {},
          {plural_entry}},
-        {"a trailing index groups units without a plural; the last msgstr wins",
-         {{.id = "a", .source = "a", .target = "one"}, {.id = "a[1]", .source = "b", .target = "two"}},
-         {},
-         {entry("a", "two")}},
         {"the msgid derives the identifier: no token",
          {{.id = "Hello", .source = "Hello"}},
          {},
@@ -169,11 +165,11 @@ TEST(PoUnitsToEntries, EdgeCases) {
          {.mode = PoMode::TargetAsSource},
          {entry("key")}},
         {"flags, references, previous lines, draft",
-         {{.id = "s", .source = "s", .extensions = {{"flags", "fuzzy, c-format,,no-wrap "},
+         {{.id = "s", .source = "s", .extensions = {{"po_entry_index", "1"}, {"flags", "fuzzy, c-format,,no-wrap "},
                                                      {"references", "a.c:1, b.c:2 c.c"},
                                                      {"po_previous", "msgid \"old\"\r\n\nx\r"}},
            .status = UnitStatus::Draft},
-          {.id = "s[1]", .source = "s", .status = UnitStatus::Draft}},
+          {.id = "s[1]", .source = "s", .extensions = {{"po_entry_index", "1"}}, .status = UnitStatus::Draft}},
          {},
          {flagged}},
         {"a plural without variant on a singular group",
@@ -184,6 +180,90 @@ TEST(PoUnitsToEntries, EdgeCases) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(convert(c.units, c.options), c.expected);
+    }
+}
+
+TEST(PoUnitsToEntries, OnlyUnitsWithAPluralGroupByTheirIdentifier) {
+    PoEntry ys = with_token(entry("y0"), "y");
+    ys.msgid_plural = "ys";
+    ys.msgstr_forms = {{0, "0"}, {1, "1"}};
+    PoEntry lone_plural = with_token(entry("b1"), "b");
+    lone_plural.msgid_plural = "bs";
+    lone_plural.msgstr_forms = {{1, "B"}};
+    struct Case {
+        const char* name;
+        std::vector<UnitSpec> units;
+        std::vector<PoEntry> expected;
+    };
+    const Case cases[] = {
+        // One plural entry would keep one text of the three, and Earth's
+        // translation under another name.
+        {"indexed identifiers without a plural",
+         {{.id = "planets[0]", .source = "Mercury", .target = "Merkur"},
+          {.id = "planets[1]", .source = "Venus", .target = "Venus"},
+          {.id = "planets[2]", .source = "Earth", .target = "Erde"}},
+         {with_token(entry("Mercury", "Merkur"), "planets[0]"), with_token(entry("Venus", "Venus"), "planets[1]"),
+          with_token(entry("Earth", "Erde"), "planets[2]")}},
+        {"a lone indexed identifier", {{.id = "lone[0]", .source = "Alone", .target = "Allein"}},
+         {with_token(entry("Alone", "Allein"), "lone[0]")}},
+        {"units with a plural still group",
+         {{.id = "y", .source = "y0", .target = "0", .plural = "ys"},
+          {.id = "y[1]", .source = "y1", .target = "1", .plural = "ys"}},
+         {ys}},
+        {"a unit without a plural never joins one with",
+         {{.id = "b", .source = "b0", .target = "A"}, {.id = "b[1]", .source = "b1", .target = "B", .plural = "bs"}},
+         {with_token(entry("b0", "A"), "b"), lone_plural}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(convert(c.units), c.expected);
+    }
+}
+
+TEST(PoUnitsToEntries, EqualPairsGetAContextOfTheirOwn) {
+    auto in_context = [](PoEntry made, std::string context) {
+        made.msgctxt = std::move(context);
+        return made;
+    };
+    PoEntry files = with_token(entry("file"), "p");
+    files.msgid_plural = "files";
+    files.msgstr_forms = {{0, "Datei"}};
+    struct Case {
+        const char* name;
+        std::vector<UnitSpec> units;
+        std::vector<PoEntry> expected;
+    };
+    const Case cases[] = {
+        {"one source under two keys",
+         {{.id = "menu.open", .source = "Open", .target = "Öffnen"},
+          {.id = "state.open", .source = "Open", .target = "Offen"}},
+         {with_token(entry("Open", "Öffnen"), "menu.open"),
+          in_context(with_token(entry("Open", "Offen"), "state.open"), "state.open")}},
+        // Read from a catalogue with the msgid twice: the second carries its
+        // identifier now, though units read from PO otherwise carry none.
+        {"duplicates read from PO",
+         {{.id = "x", .extensions = {{"po_msgid", "x"}}}, {.id = "x#2", .extensions = {{"po_msgid", "x"}}}},
+         {entry("x"), in_context(with_token(entry("x"), "x#2"), "x#2")}},
+        {"a context that is taken too gets a number",
+         {{.id = "k", .source = "S"},
+          {.id = "x", .source = "S", .extensions = {{"po_msgctxt", "k"}}},
+          {.id = "y", .source = "S", .extensions = {{"zarno_unit_id", "k"}}},
+          {.id = "z", .source = "S", .extensions = {{"zarno_unit_id", "k"}}}},
+         {with_token(entry("S"), "k"), with_token(in_context(entry("S"), "k"), "x"),
+          in_context(with_token(entry("S"), "k"), "k#2"), in_context(with_token(entry("S"), "k"), "k#3")}},
+        {"characters XML cannot carry are replaced",
+         {{.id = "a", .source = "S"}, {.id = "b", .source = "S", .extensions = {{"zarno_unit_id", "b\x07\x04" "c"}}}},
+         {with_token(entry("S"), "a"), in_context(with_token(entry("S"), "b\x07\x04" "c"), "b\uFFFD\uFFFD" "c")}},
+        {"plural entries count by their msgid",
+         {{.id = "p", .source = "file", .target = "Datei", .plural = "files"}, {.id = "q", .source = "file"}},
+         {files, in_context(with_token(entry("file"), "q"), "q")}},
+        {"an empty context is not an absent one",
+         {{.id = "e", .source = "S", .extensions = {{"po_msgctxt", ""}}}, {.id = "S", .source = "S"}},
+         {with_token(in_context(entry("S"), ""), "e"), entry("S")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(convert(c.units), c.expected);
     }
 }
 
@@ -307,18 +387,21 @@ TEST(PoUnitsToEntries, TranslationChoice) {
 }
 
 TEST(PoUnitsToEntries, CommentsContextAndLaterUnits) {
+    const Pairs one_entry = {{"po_entry_index", "9"}};
     const std::vector<UnitSpec> units = {
         {.id = "c",
          .source = "m",
+         .extensions = one_entry,
          .comments = {comment("t1", "translator"), comment("e1", "extracted", std::nullopt),
                       comment("e1", "other", "first key"), comment("t1", "translator", "second key")}},
         {.id = "c[1]",
          .source = "ignored",
          .target = "plural",
+         .extensions = one_entry,
          .plural = "ms",
          .status = UnitStatus::Draft,
          .comments = {comment("t1", "translator"), comment("t2", "translator"), comment("e2"), comment("e1")}},
-        {.id = "c[2]", .plural = "other variant", .status = UnitStatus::Draft, .comments = {comment("t2", "translator")}},
+        {.id = "c[2]", .extensions = one_entry, .plural = "other variant", .status = UnitStatus::Draft, .comments = {comment("t2", "translator")}},
     };
     const std::vector<PoEntry> entries = convert(units);
     ASSERT_EQ(entries.size(), 1u);
@@ -360,8 +443,9 @@ TEST(PoUnitsToEntries, ManyUnitsOfOneGroupKeepTheirCommentsDistinct) {
 }
 
 TEST(PoUnitsToEntries, TheGroupingIndexMovesToDiskAndReportsItsFailure) {
+    // One source for all: the (msgctxt, msgid) pairs written move to disk too.
     std::vector<KeyedUnit> units;
-    for (int i = 0; i < 20'000; ++i) units.push_back(make({.id = "u" + std::to_string(i), .source = "s"}));
+    for (int i = 0; i < 20'000; ++i) units.push_back(make({.id = "u" + std::to_string(i), .source = "s", .plural = ""}));
     units.push_back(make({.id = "u7[1]", .target = "late", .plural = "p"}));
     {
         auto entries = units_to_po_entries(units, std::nullopt, PoMode::Gettext);
@@ -369,6 +453,8 @@ TEST(PoUnitsToEntries, TheGroupingIndexMovesToDiskAndReportsItsFailure) {
         ASSERT_EQ(entries->size(), 20'000u);
         EXPECT_EQ((*entries)[7].msgid_plural, "p");
         EXPECT_EQ((*entries)[7].msgstr_forms.at(1), "late");
+        EXPECT_EQ((*entries)[0].msgctxt, std::nullopt);
+        EXPECT_EQ((*entries)[19'999].msgctxt, "u19999");
     }
     registry::testing::ScopedTmpdir tmpdir("/nonexistent/zarno-tmp");
     auto failed = units_to_po_entries(std::move(units), std::nullopt, PoMode::Gettext);

@@ -7,6 +7,7 @@
 #include "hash/text_key_map.hpp"
 #include "model/locale_tag.hpp"
 #include "po/po_entry.hpp"
+#include "po/po_entry_keys.hpp"
 #include "po/po_export_header.hpp"
 #include "po/po_interchange_fields.hpp"
 #include "po/po_units.hpp"
@@ -118,6 +119,10 @@ private:
 struct PendingPoEntry {
     std::string key;
     std::string msgid_unit;  // the identifier of the unit that gave the msgid
+    // The identifier a context of its own is made from, should the entry's
+    // (msgctxt, msgid) be taken: the carried one, else the opening unit's.
+    std::string own_id;
+    bool own_id_carried = false;
     po::PoEntry entry;
     po::DistinctIndex flags;
     po::DistinctIndex translator;
@@ -126,23 +131,63 @@ struct PendingPoEntry {
     DistinctReferences references;
 };
 
-// Which form of its entry a unit gives.
+// Which form of its entry a unit gives. Keys have a lead by kind ("e" an
+// entry number, "f" a family by identifier, "u" a unit's own), so that no
+// identifier joins a group of another kind.
 struct UnitForm {
     std::string key;
     std::optional<std::uint32_t> plural_index;  // absent: a singular unit
+    bool by_identifier = false;  // the index is only the identifier's trailing "[N]"
 };
+
+// The identifier the file gives the unit, else the reader's.
+std::string_view given_unit_id(const InterchangeUnit& unit) {
+    if (const std::string* given = find_extension(unit.metadata, "unit_id"); given != nullptr && !given->empty()) {
+        return *given;
+    }
+    return unit.unit_id;
+}
+
+// The unit as an entry of its own.
+UnitForm own_form(const InterchangeUnit& unit, const po::PoFragmentFields& fields) {
+    return UnitForm{"u" + unit.unit_id, fields.msgid_plural ? std::optional<std::uint32_t>(0) : std::nullopt};
+}
 
 UnitForm unit_form(const InterchangeUnit& unit, const po::PoFragmentFields& fields) {
     if (fields.plural_index) {
-        return UnitForm{fields.entry_index ? "po-entry-" + *fields.entry_index : unit.unit_id, fields.plural_index};
+        return UnitForm{fields.entry_index ? "e" + *fields.entry_index : "u" + unit.unit_id, fields.plural_index};
     }
-    std::string_view id = unit.unit_id;
-    if (const std::string* given = find_extension(unit.metadata, "unit_id"); given != nullptr && !given->empty()) {
-        id = *given;
+    const std::string_view id = given_unit_id(unit);
+    if (const auto index = po::parse_msgstr_index(id)) {
+        return UnitForm{"f" + std::string(id.substr(0, id.rfind('['))), index, true};
     }
-    if (const auto index = po::parse_msgstr_index(id)) return UnitForm{std::string(id.substr(0, id.rfind('['))), index};
-    return UnitForm{unit.unit_id, fields.msgid_plural ? std::optional<std::uint32_t>(0) : std::nullopt};
+    return own_form(unit, fields);
 }
+
+// The text a form from index 1 on gives msgid_plural.
+std::string_view plural_text(const InterchangeUnit& unit, const po::PoFragmentFields& fields) {
+    return fields.msgid_plural ? std::string_view(*fields.msgid_plural) : std::string_view(unit.source);
+}
+
+// A unit of a family by identifier, held until the family ends.
+struct HeldUnit {
+    InterchangeUnit unit;  // without its fragment, data and per-locale targets
+    po::PoFragmentFields fields;
+    std::string target;
+    UnitForm form;
+};
+
+// Consecutive units whose identifiers differ only in a trailing "[N]". They
+// become one plural entry only when PO carries them whole: indices 0, 1,
+// 2, ... in order, at least two of them, and one text for msgid_plural from
+// index 1 on. Anything else would drop texts (a msgid_plural has room for
+// one) or leave a form without its plural, so the units stay entries of
+// their own.
+struct HeldFamily {
+    std::string key;
+    std::vector<HeldUnit> members;  // while every one so far fits
+    bool broken = false;            // a unit did not fit: the rest of the family stands alone
+};
 
 std::string opening_msgid_plural(const InterchangeUnit& unit, const po::PoFragmentFields& fields,
                                  const UnitForm& form) {
@@ -156,6 +201,15 @@ PendingPoEntry open_entry(std::string key, const InterchangeUnit& unit, const po
     PendingPoEntry pending;
     pending.key = std::move(key);
     pending.msgid_unit = unit.unit_id;
+    if (fields.unit_id) {
+        pending.own_id = *fields.unit_id;
+        pending.own_id_carried = true;
+    } else {
+        // A plural entry is named by its forms' identifier without the index.
+        const std::string_view id = given_unit_id(unit);
+        const bool cut = form.plural_index && po::parse_msgstr_index(id);
+        pending.own_id = cut ? id.substr(0, id.rfind('[')) : id;
+    }
     po::PoEntry& entry = pending.entry;
     entry.msgid = fields.msgid ? *fields.msgid : unit.source;
     entry.msgid_plural = opening_msgid_plural(unit, fields, form);
@@ -201,6 +255,10 @@ void apply_unit(PendingPoEntry& pending, const InterchangeUnit& unit, po::PoFrag
         if (entry.msgid_plural.empty()) entry.msgid_plural = fields.msgid_plural ? *fields.msgid_plural : unit.source;
         entry.msgstr_forms[*form.plural_index] = target;
     }
+    if (fields.unit_id && !pending.own_id_carried) {
+        pending.own_id = *fields.unit_id;
+        pending.own_id_carried = true;
+    }
     const std::string_view status = unit_status(unit, fields);
     if (status == "draft" || status == "rejected") pending.flags.push(entry.flag_list, "fuzzy");
     for (std::string& flag : fields.flag_list) pending.flags.push(entry.flag_list, std::move(flag));
@@ -217,15 +275,23 @@ void apply_unit(PendingPoEntry& pending, const InterchangeUnit& unit, po::PoFrag
 // The conversion's running state.
 class PoConversion {
 public:
-    PoConversion(PoConversionInput input, io::BufferedOutput& out) noexcept
-        : reader_(std::move(input.reader)), header_(std::move(input.header)), out_(out) {}
+    PoConversion(PoConversionInput input, io::BufferedOutput& out)
+        : reader_(std::move(input.reader)), header_(std::move(input.header)), out_(out) {
+        locale_.locale = reader_->requested_target;
+        locale_.given = locale_.locale.has_value();
+    }
 
     // The output failed (as opposed to the input or the data).
     bool output_failed() const noexcept { return output_failed_; }
 
     InterchangeResult<std::uint64_t> run() {
         for (;;) {
-            interchange::UnitBatch batch = interchange::read_unit_batch(*reader_, kUnitBatch);
+            // Up to the header entry, one unit at a time: its Language is the
+            // first locale met before or in the first unit, never a later
+            // one. After it, reading ahead changes nothing: a unit with a
+            // target of some locale has had that locale recorded before it
+            // comes, so the first locale is known by then either way.
+            interchange::UnitBatch batch = interchange::read_unit_batch(*reader_, header_written_ ? kUnitBatch : 1);
             for (InterchangeUnit& unit : batch.units) {
                 if (auto handled = handle(unit); !handled) return std::unexpected(std::move(handled.error()));
             }
@@ -233,7 +299,9 @@ public:
             if (batch.units.empty() || batch.exhausted) break;
             interchange::recycle_unit_batch(*reader_, std::move(batch.units));
         }
+        learn_locale();
         if (auto written = write_header(); !written) return std::unexpected(std::move(written.error()));
+        if (auto ended = end_family(); !ended) return std::unexpected(std::move(ended.error()));
         if (auto written = write_pending(); !written) return std::unexpected(std::move(written.error()));
         if (auto finished = po::finish_po_output(out_); !finished) {
             output_failed_ = true;
@@ -243,7 +311,16 @@ public:
     }
 
 private:
+    // The catalogue's locale, once: the caller's, else the first target
+    // locale the reader has met (a file's target-language, a tuv's lang).
+    void learn_locale() {
+        if (!locale_.locale && !reader_->header.target_locales.empty()) {
+            locale_.locale = reader_->header.target_locales.front();
+        }
+    }
+
     InterchangeResult<void> handle(InterchangeUnit& unit) {
+        learn_locale();
         po::PoFragmentFields fields;
         if (unit.raw) {
             auto read = po::read_po_fragment_fields(*unit.raw);
@@ -254,7 +331,10 @@ private:
     }
 
     InterchangeResult<void> handle_header_unit(const InterchangeUnit& unit, po::PoFragmentFields& fields) {
-        auto target = select_po_target_text(unit, reader_->header);
+        // A header in another locale is not this catalogue's: its source serves.
+        PoTargetLocale header_locale = locale_;
+        header_locale.given = true;
+        auto target = select_po_target_text(unit, header_locale);
         if (!target) return std::unexpected(std::move(target.error()));
         std::optional<std::vector<po::HeaderField>> metadata;
         if (fields.metadata_json) {
@@ -277,12 +357,69 @@ private:
         return {};
     }
 
-    InterchangeResult<void> handle_ordinary_unit(const InterchangeUnit& unit, po::PoFragmentFields& fields) {
+    InterchangeResult<void> handle_ordinary_unit(InterchangeUnit& unit, po::PoFragmentFields& fields) {
         if (auto written = write_header(); !written) return written;
-        auto selected = select_po_target_text(unit, reader_->header);
+        auto selected = select_po_target_text(unit, locale_);
         if (!selected) return std::unexpected(std::move(selected.error()));
         const std::string_view target = selected->value_or(std::string_view());
         UnitForm form = unit_form(unit, fields);
+        if (form.by_identifier) return hold_family_member(unit, fields, std::move(form), target);
+        if (auto ended = end_family(); !ended) return ended;
+        return place_unit(unit, fields, std::move(form), target);
+    }
+
+    // A unit whose identifier ends in "[N]" waits with the rest of its family
+    // until a unit of another key comes; a unit that does not fit sends the
+    // family's units, itself and the family's later units out as entries of
+    // their own.
+    InterchangeResult<void> hold_family_member(InterchangeUnit& unit, po::PoFragmentFields& fields, UnitForm form,
+                                               std::string_view target) {
+        if (family_ && family_->key != form.key) {
+            if (auto ended = end_family(); !ended) return ended;
+        }
+        if (!family_) family_.emplace().key = form.key;
+        HeldFamily& family = *family_;
+        if (!family.broken) {
+            const std::size_t count = family.members.size();
+            const bool fits = *form.plural_index == count &&
+                              (count < 2 || plural_text(unit, fields) == plural_text(family.members[1].unit,
+                                                                                      family.members[1].fields));
+            if (fits) {
+                HeldUnit& held = family.members.emplace_back(
+                    HeldUnit{InterchangeUnit(), po::PoFragmentFields(), std::string(target), std::move(form)});
+                held.unit.unit_id = std::move(unit.unit_id);
+                held.unit.source = std::move(unit.source);
+                held.unit.status = std::move(unit.status);
+                held.unit.metadata = std::move(unit.metadata);
+                held.fields = std::move(fields);
+                return {};
+            }
+            family.broken = true;
+            if (auto placed = place_held(family, false); !placed) return placed;
+        }
+        return place_unit(unit, fields, own_form(unit, fields), target);
+    }
+
+    // The held family, as one plural entry when PO carries it whole.
+    InterchangeResult<void> end_family() {
+        if (!family_) return {};
+        HeldFamily family = std::move(*family_);
+        family_.reset();
+        return place_held(family, !family.broken && family.members.size() >= 2);
+    }
+
+    InterchangeResult<void> place_held(HeldFamily& family, bool as_plural) {
+        for (HeldUnit& held : family.members) {
+            UnitForm form = as_plural ? std::move(held.form) : own_form(held.unit, held.fields);
+            if (auto placed = place_unit(held.unit, held.fields, std::move(form), held.target); !placed) return placed;
+        }
+        family.members.clear();
+        return {};
+    }
+
+    // The unit into the pending entry, or into a new one after that is written.
+    InterchangeResult<void> place_unit(const InterchangeUnit& unit, po::PoFragmentFields& fields, UnitForm form,
+                                       std::string_view target) {
         if (pending_ && pending_->key != form.key) {
             if (auto written = write_pending(); !written) return written;
         }
@@ -294,7 +431,7 @@ private:
 
     InterchangeResult<void> write_header() {
         if (header_written_) return {};
-        po::set_standard_po_headers(header_.header_fields, reader_->header.target_locale);
+        po::set_standard_po_headers(header_.header_fields, locale_.locale);
         header_written_ = true;
         nplurals_ = po::parse_nplurals(header_.header_fields);
         if (const auto length = po::first_oversized_po_line(header_)) {
@@ -302,6 +439,20 @@ private:
         }
         if (const auto size = po::oversized_po_header(header_)) return std::unexpected(po::po_header_too_large(*size));
         return output(po::write_po_header_entry(out_, header_));
+    }
+
+    // An entry whose (msgctxt, msgid) is out already gets a context of its
+    // own and carries the identifier it is made from.
+    InterchangeResult<void> keep_key_distinct(PendingPoEntry& pending) {
+        auto derived = written_keys_.admit(pending.entry, pending.own_id);
+        if (!derived) return std::unexpected(std::move(derived.error()));
+        if (!*derived) return {};
+        std::string token = po::encode_unit_id_token(pending.own_id);
+        po::PoLineCheck check;
+        check.comment("#.", token);
+        if (check.oversized) return std::unexpected(po::po_line_too_long(pending.msgid_unit, *check.oversized));
+        pending.extracted.push(pending.entry.extracted_comments, std::move(token));
+        return {};
     }
 
     InterchangeResult<void> output(InterchangeResult<void> written) {
@@ -313,6 +464,8 @@ private:
         if (!pending_) return {};
         // A second entry with an empty msgid would read as a header.
         if (pending_->entry.msgid.empty()) return io::fail_message(po::empty_source_message(pending_->msgid_unit));
+        // The derived context and its token count toward the entry's size.
+        if (auto distinct = keep_key_distinct(*pending_); !distinct) return distinct;
         if (const auto size = po::oversized_po_entry(pending_->entry, nplurals_)) {
             return std::unexpected(po::po_entry_too_large(pending_->msgid_unit, *size));
         }
@@ -333,6 +486,9 @@ private:
     bool header_written_ = false;
     std::optional<std::uint32_t> nplurals_;  // the forms each plural entry writes; fixed with the header entry
     std::optional<PendingPoEntry> pending_;
+    std::optional<HeldFamily> family_;  // units of a family by identifier, before pending_ in the output
+    po::WrittenPoKeys written_keys_;
+    PoTargetLocale locale_;
     std::uint64_t count_ = 0;
     bool output_failed_ = false;
     io::BufferedOutput& out_;
@@ -341,11 +497,21 @@ private:
 }  // namespace
 
 InterchangeResult<std::optional<std::string_view>> select_po_target_text(const InterchangeUnit& unit,
-                                                                         const ReaderHeader& header) {
+                                                                         const PoTargetLocale& locale) {
+    // The unit's own target has no locale of its own, or the requested one.
     if (unit.target) return std::optional<std::string_view>(*unit.target);
-    if (header.target_locale) {
+    if (locale.locale) {
+        const interchange::InterchangeTarget* other = nullptr;  // the first translation in another locale
         for (const interchange::InterchangeTarget& target : unit.targets) {
-            if (locale_tags_equal(target.locale, *header.target_locale)) return std::optional<std::string_view>(target.text);
+            if (target.locale.empty() || locale_tags_equal(target.locale, *locale.locale)) {
+                return std::optional<std::string_view>(target.text);
+            }
+            if (other == nullptr && !target.text.empty()) other = &target;
+        }
+        if (other != nullptr && !locale.given) {
+            return io::fail_message("translation unit " + unit.unit_id + " has no target in " + *locale.locale +
+                                    " but one in " + normalize_locale_tag(other->locale) +
+                                    "; select a target locale for PO export");
         }
         return std::optional<std::string_view>();
     }

@@ -4,8 +4,12 @@
 // fragment, consecutive units of one entry are regrouped (plural forms,
 // flags, comments, references, previous lines, unit-id tokens) and every
 // entry is written as soon as the next one begins. Files that carry no PO
-// data give one plain entry per unit. Only one batch of units and one
-// pending entry are held.
+// data give one plain entry per unit; units whose identifiers end in "[N]"
+// become one plural entry only when PO carries them whole. The catalogue
+// holds the translations of one locale, and no two of its entries share
+// (msgctxt, msgid). Only one batch of units, one pending entry and the
+// units of one such family are held, and the pairs written in a registry
+// that continues on disk.
 
 #include <cstdint>
 #include <memory>
@@ -23,13 +27,23 @@
 
 namespace zarno::convert {
 
-// The unit's own target; else, with a document target locale, the text of
-// the first target whose locale is that locale (compared normalised), none
-// when no target matches; else the only target, none without targets, and
-// "translation unit {} has multiple targets; select a target locale for PO
-// export" with more.
+// The one locale of the catalogue a conversion writes: a PO file holds the
+// translations of one language.
+struct PoTargetLocale {
+    std::optional<std::string> locale;  // normalised; unknown until a target locale is met
+    bool given = false;                 // the caller named it
+};
+
+// The unit's own target (its locale unknown, or the requested one); else,
+// with a locale known, the text of the first per-locale target of that
+// locale (compared normalised) or of none, and none when no target matches,
+// except that, the locale not given, a unit translated only into another
+// locale fails with "translation unit {} has no target in {} but one in {};
+// select a target locale for PO export"; without a locale, the only
+// target, none without targets, and "translation unit {} has multiple
+// targets; select a target locale for PO export" with more.
 io::InterchangeResult<std::optional<std::string_view>> select_po_target_text(
-    const interchange::InterchangeUnit& unit, const ReaderHeader& header);
+    const interchange::InterchangeUnit& unit, const PoTargetLocale& locale);
 
 // The input opened and its header read, before any output exists.
 struct PoConversionInput {

@@ -97,7 +97,16 @@ std::optional<std::uint32_t> plural_index(PoEntryUnit& unit, std::optional<std::
 
 // ---- a new entry from its group's first unit ------------------------------------
 
-PoEntry new_entry(PoEntryUnit& unit, PoMode mode, bool has_trailing_index) {
+// The identifier the entry's unit-id token carries: "zarno_unit_id", else
+// the unit's own, cut to its entry's for a plural form.
+std::string_view carried_identifier(PoEntryUnit& unit, bool has_trailing_index) {
+    if (const std::string* carried = find_fact(unit, Fact::UnitId)) return *carried;
+    return unit.has_plural ? base_identifier(unit.unit_id, has_trailing_index) : std::string_view(unit.unit_id);
+}
+
+// `has_token` tells whether the entry got its unit-id token.
+PoEntry new_entry(PoEntryUnit& unit, PoMode mode, bool has_trailing_index, bool& has_token) {
+    has_token = false;
     PoEntry entry;
     entry.msgid_line = 1;
     const std::string_view identifier = unit.unit_id;
@@ -155,14 +164,14 @@ PoEntry new_entry(PoEntryUnit& unit, PoMode mode, bool has_trailing_index) {
     // from PO without one; otherwise for the unit's own identifier (the
     // entry's for a plural form). Not when reading the entry gives the
     // identifier anyway: its msgid, with no msgctxt, in XML characters only.
-    const std::string* carried_id = find_fact(unit, Fact::UnitId);
-    if (carried_id != nullptr || !has_msgid_fact) {
-        const std::string_view carried =
-            carried_id != nullptr ? std::string_view(*carried_id)
-                                  : (unit.has_plural ? base_identifier(identifier, has_trailing_index) : identifier);
+    const std::string_view carried = carried_identifier(unit, has_trailing_index);
+    if (find_fact(unit, Fact::UnitId) != nullptr || !has_msgid_fact) {
         const bool derivable = !entry.msgctxt && !entry.msgid.empty() && carried == entry.msgid &&
                                text::is_xml_text(entry.msgid);
-        if (!derivable) entry.extracted_comments.push_back(encode_unit_id_token(carried));
+        if (!derivable) {
+            entry.extracted_comments.push_back(encode_unit_id_token(carried));
+            has_token = true;
+        }
     }
     return entry;
 }
@@ -225,24 +234,52 @@ PoEntryBuilder::PoEntryBuilder(PoMode mode, std::optional<std::uint32_t> nplural
 
 PoEntryBuilder::~PoEntryBuilder() = default;
 
+io::InterchangeResult<void> PoEntryBuilder::keep_key_distinct(PoEntry& entry, PoEntryUnit& unit,
+                                                              bool has_trailing_index, bool has_token) {
+    // The header's pair: no entry of a PO file has it, and a carrier's
+    // entry with it cannot become one.
+    if (!entry.msgctxt && entry.msgid.empty()) return {};
+    const std::string_view carried = carried_identifier(unit, has_trailing_index);
+    auto derived = written_.admit(entry, carried);
+    if (!derived) return std::unexpected(std::move(derived.error()));
+    if (*derived && !has_token) entry.extracted_comments.push_back(encode_unit_id_token(carried));
+    return {};
+}
+
 io::InterchangeResult<void> PoEntryBuilder::add(PoEntryUnit unit) {
     const std::optional<std::uint32_t> trailing_index = parse_msgstr_index(unit.unit_id);
     const std::uint32_t index = plural_index(unit, trailing_index).value_or(0);
 
-    if (const std::string* entry_index = find_fact(unit, Fact::EntryIndex)) {
-        key_.assign("po-entry-");
-        key_ += *entry_index;
-    } else {
-        key_.assign(base_identifier(unit.unit_id, trailing_index.has_value()));
+    // Units group by entry number, else units with a plural by their base
+    // identifier; a unit with neither is an entry of its own, whatever its
+    // identifier looks like. The two kinds of key have a lead each, so that
+    // no identifier can join a group of the other kind.
+    registry::Registration registered{true, entries_.size()};
+    const std::string* entry_index = find_fact(unit, Fact::EntryIndex);
+    if (entry_index != nullptr || unit.has_plural) {
+        if (entry_index != nullptr) {
+            key_.assign("e");
+            key_ += *entry_index;
+        } else {
+            key_.assign("p");
+            key_ += base_identifier(unit.unit_id, trailing_index.has_value());
+        }
+        auto found = registry::register_unit_id(positions_, key_, entries_.size());
+        if (!found) return io::fail_io(std::move(found.error()));
+        registered = *found;
     }
-    auto registered = registry::register_unit_id(positions_, key_, entries_.size());
-    if (!registered) return io::fail_io(std::move(registered.error()));
 
-    const bool first = registered->inserted;
+    const bool first = registered.inserted;
     if (first) {
-        PoEntry built = new_entry(unit, mode_, trailing_index.has_value());
+        bool has_token = false;
+        PoEntry built = new_entry(unit, mode_, trailing_index.has_value(), has_token);
+        if (output_ == PoEntryOutput::PoFile && built.msgid.empty()) {
+            return io::fail_message(empty_source_message(unit.unit_id));
+        }
+        if (auto distinct = keep_key_distinct(built, unit, trailing_index.has_value(), has_token); !distinct) {
+            return distinct;
+        }
         if (output_ == PoEntryOutput::PoFile) {
-            if (built.msgid.empty()) return io::fail_message(empty_source_message(unit.unit_id));
             if (const auto length = first_oversized_po_line(built)) {
                 return std::unexpected(po_line_too_long(unit.unit_id, *length));
             }
@@ -251,7 +288,7 @@ io::InterchangeResult<void> PoEntryBuilder::add(PoEntryUnit unit) {
         entries_.push_back(std::move(built));
         distinct_.emplace_back();
     }
-    PoEntry& entry = entries_[registered->value];
+    PoEntry& entry = entries_[registered.value];
 
     if (!unit.has_plural && entry.msgid_plural.empty()) {
         entry.msgstr = std::move(unit.translation);
@@ -261,7 +298,7 @@ io::InterchangeResult<void> PoEntryBuilder::add(PoEntryUnit unit) {
     }
 
     if (!first) {
-        DistinctComments& lists = distinct_[registered->value];
+        DistinctComments& lists = distinct_[registered.value];
         if (output_ == PoEntryOutput::PoFile) {
             PoLineCheck check;
             for (const PoEntryComment& comment : unit.comments) check.comment(comment.translator ? "#" : "#.", comment.text);

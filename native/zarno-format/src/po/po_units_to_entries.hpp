@@ -16,6 +16,7 @@
 #include "io/interchange_error.hpp"
 #include "model/unit_model.hpp"
 #include "po/po_entry.hpp"
+#include "po/po_entry_keys.hpp"
 #include "po/po_mode.hpp"
 #include "registry/unit_id_registry.hpp"
 
@@ -76,13 +77,15 @@ PoEntryUnit to_po_entry_unit(KeyedUnit unit, const std::optional<std::string>& t
 enum class PoEntryOutput : std::uint8_t { Carrier, PoFile };
 
 // Groups units into entries: one entry per group (same "po_entry_index",
-// else same identifier up to a trailing "[N]"), in the order of each
-// group's first unit; every plural form is kept, whatever the header's
-// plural count. Fails with the I/O error of the grouping index, which
-// continues in temporary files for large documents, and, for a PO file,
-// with "unit {id} has an empty source, which PO cannot carry" or the error
-// of po_line_too_long, naming the unit; the builder is then not to be used
-// further.
+// else, for units with a plural, same identifier up to a trailing "[N]";
+// any other unit is an entry of its own), in the order of each group's
+// first unit; every plural form is kept, whatever the header's plural
+// count. An entry whose (msgctxt, msgid) an earlier one has gets a context
+// made from its unit identifier, and that identifier's token. Fails with
+// the I/O error of the grouping index, which continues in temporary files
+// for large documents, and, for a PO file, with "unit {id} has an empty
+// source, which PO cannot carry" or the error of po_line_too_long, naming
+// the unit; the builder is then not to be used further.
 class PoEntryBuilder {
 public:
     // `expected_units` reserves room; entries never outnumber units.
@@ -104,11 +107,16 @@ private:
     struct DistinctComments;
 
     void note_entry_unit(const PoEntry& entry, std::string_view unit_id);
+    // A new entry whose (msgctxt, msgid) an earlier entry has gets a context
+    // of its own and the unit-id token (WrittenPoKeys).
+    io::InterchangeResult<void> keep_key_distinct(PoEntry& entry, PoEntryUnit& unit, bool has_trailing_index,
+                                                  bool has_token);
 
     PoMode mode_;
     std::optional<std::uint32_t> nplurals_;
     PoEntryOutput output_;
     registry::UnitIdRegistry positions_;    // group key -> position of its entry
+    WrittenPoKeys written_;                  // the (msgctxt, msgid) of every entry so far
     std::vector<PoEntry> entries_;
     std::vector<DistinctComments> distinct_;  // beside `entries_`
     std::string key_;                        // the group key being looked up
