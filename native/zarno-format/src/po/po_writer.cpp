@@ -95,6 +95,14 @@ std::string line_too_long_tail(std::uint64_t length) {
            "-byte line limit";
 }
 
+// "unit {id, quoted and cut short}" and what it needs.
+io::InterchangeError unit_needs(std::string_view unit_id, const std::string& tail) {
+    std::string message = "unit ";
+    append_short_quoted_form(message, unit_id);
+    message += tail;
+    return io::InterchangeError::message(std::move(message));
+}
+
 // The output with its first failure kept: later writes do nothing, and the
 // failure is reported once, when the entry is done.
 class PoLines {
@@ -370,10 +378,7 @@ std::optional<std::uint64_t> first_oversized_po_line(const PoHeader& header) {
 }
 
 io::InterchangeError po_line_too_long(std::string_view unit_id, std::uint64_t length) {
-    std::string message = "unit ";
-    append_short_quoted_form(message, unit_id);
-    message += line_too_long_tail(length);
-    return io::InterchangeError::message(std::move(message));
+    return unit_needs(unit_id, line_too_long_tail(length));
 }
 
 io::InterchangeError po_header_line_too_long(std::uint64_t length) {
@@ -459,10 +464,7 @@ std::optional<std::uint64_t> oversized_po_header(const PoHeader& header) {
 }
 
 io::InterchangeError po_entry_too_large(std::string_view unit_id, std::uint64_t size) {
-    std::string message = "unit ";
-    append_short_quoted_form(message, unit_id);
-    message += entry_too_large_tail(size);
-    return io::InterchangeError::message(std::move(message));
+    return unit_needs(unit_id, entry_too_large_tail(size));
 }
 
 io::InterchangeError po_header_too_large(std::uint64_t size) {
