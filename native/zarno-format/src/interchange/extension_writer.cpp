@@ -37,18 +37,20 @@ void ExtensionWriter::index_key(std::uint64_t hash, std::size_t position) {
             slots_[i] = slot;
         }
     }
+    const auto low = static_cast<std::uint32_t>(hash);
     const std::size_t mask = slots_.size() - 1;
-    std::size_t i = hash & mask;
+    std::size_t i = low & mask;
     while (slots_[i].position != 0) i = (i + 1) & mask;
-    slots_[i] = Slot{hash, position + 1};
+    slots_[i] = Slot{low, static_cast<std::uint32_t>(position + 1)};
     ++indexed_keys_;
 }
 
 std::optional<std::size_t> ExtensionWriter::lookup(std::uint64_t hash, std::string_view key) const noexcept {
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = hash & mask; slots_[i].position != 0; i = (i + 1) & mask) {
+    const auto low = static_cast<std::uint32_t>(hash);
+    for (std::size_t i = low & mask; slots_[i].position != 0; i = (i + 1) & mask) {
         const Slot& slot = slots_[i];
-        if (slot.hash == hash && list_.pairs[slot.position - 1].first == key) return slot.position - 1;
+        if (slot.hash == low && list_.pairs[slot.position - 1].first == key) return slot.position - 1;
     }
     return std::nullopt;
 }

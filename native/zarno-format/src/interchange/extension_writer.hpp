@@ -59,11 +59,11 @@ public:
     void collect_places(SharedTexts& out, SharedTextPlace::Field field, std::size_t comment = 0) const;
 
 private:
-    // A slot of the index: a key's hash and its first position plus one
-    // (0: free).
+    // A slot of the index: the low half of a key's hash, which also places
+    // it, and its first position plus one (0: free).
     struct Slot {
-        std::uint64_t hash = 0;
-        std::size_t position = 0;
+        std::uint32_t hash = 0;
+        std::uint32_t position = 0;
     };
     void build_index();
     void index_key(std::uint64_t hash, std::size_t position);
