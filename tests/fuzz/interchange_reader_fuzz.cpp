@@ -209,6 +209,15 @@ std::vector<std::string> texts(const Outcome& outcome) {
     return out;
 }
 
+// The bound on what units take from their ancestors counts the units whose
+// data is assembled: a reading that assembles fewer of them (another mode,
+// or none) reads on past the unit where the bounded one stopped, and agrees
+// with it up to there. Both are given as texts().
+bool stopped_earlier(const std::vector<std::string>& bounded, const std::vector<std::string>& other) {
+    if (bounded.back() != kAncestorDataExceeded || other.back() == bounded.back()) return false;
+    return other.size() >= bounded.size() && std::equal(bounded.begin(), bounded.end() - 1, other.begin());
+}
+
 }  // namespace
 
 ZARNO_FUZZ_TARGET(interchange_reader) {
@@ -217,7 +226,7 @@ ZARNO_FUZZ_TARGET(interchange_reader) {
     // With a requested target language or without: TMX targets take other paths.
     const std::optional<std::string> target = input.size() % 2 == 1 ? std::optional<std::string>("de") : std::nullopt;
     for (const InterchangeFormat format : {InterchangeFormat::Xliff, InterchangeFormat::Tmx}) {
-        std::optional<std::vector<std::string>> first_texts;
+        std::optional<std::vector<std::string>> first_texts;  // the full mode's, which assembles the most
         for (const InterchangeMode mode : {InterchangeMode::Full, InterchangeMode::Text, InterchangeMode::TextStatus}) {
             const Outcome whole = read_everything(input, format, mode, target, 0, 256);
             check_units(whole, format);
@@ -237,14 +246,16 @@ ZARNO_FUZZ_TARGET(interchange_reader) {
             // A reading without unit data gives the same units and the same
             // error: its check of the allowance agrees with assembly.
             const Outcome lean = read_everything(input, format, mode, target, 0, 256, true, false);
-            FUZZ_CHECK(lean.error == whole.error && lean.header == whole.header);
-            FUZZ_CHECK(lean.units.size() == whole.units.size());
+            if (!stopped_earlier(texts(whole), texts(lean))) {
+                FUZZ_CHECK(lean.error == whole.error && lean.header == whole.header);
+                FUZZ_CHECK(lean.units.size() == whole.units.size());
+            }
             for (std::size_t i = 0; i < lean.units.size() && i < whole.units.size(); ++i) {
                 FUZZ_CHECK(same_plain_fields(lean.units[i], whole.units[i]));
             }
             if (!first_texts) {
                 first_texts = texts(whole);
-            } else {
+            } else if (!stopped_earlier(*first_texts, texts(whole))) {
                 FUZZ_CHECK(texts(whole) == *first_texts);
             }
         }

@@ -8,7 +8,8 @@ each at N and 4N beside an ordinary file of the same reader and size.
 A shape is (name, reader, build): build(n) gives the file's bytes; reader
 names an entry of READERS, which reads a file through every public call of
 that reader and builds an ordinary file of about a given size (the plain
-rate every shape is compared with).
+rate every shape is compared with). A shape whose size a reader's bound
+refuses says so (refused); its reader tells whether its calls refused it.
 """
 from __future__ import annotations
 
@@ -20,7 +21,9 @@ from typing import Callable
 class Reader:
     # Reads the file at `path` through every public call that parses it;
     # calls that write put their output in the directory given second.
-    read: Callable[[str, str], None]
+    # Readers whose calls may refuse a shape by a bound return whether they
+    # did.
+    read: Callable[[str, str], bool | None]
     # An ordinary file of about `size` bytes for the same calls.
     plain: Callable[[int], bytes]
     # File name suffix, for calls that look at it.
@@ -34,6 +37,8 @@ class Shape:
     build: Callable[[int], bytes]
     # Size used by the tests; the benchmark uses it and four times it.
     n: int
+    # Refused by a bound of its reader, at both sizes.
+    refused: bool = False
 
 
 READERS: dict[str, Reader] = {}
@@ -280,6 +285,70 @@ SHAPES += [
     Shape("tmx_rows_of_many_props", "tmx_multi_target", _tmx_rows_of_many_props, 10_000),
     Shape("tmx_distinct_locales", "tmx_many_locales", _distinct_locales, 10_000),
     Shape("xliff_file_locales", "xliff_many_locales", _xliff_file_locales, 5_000),
+]
+
+
+# Attributes of the elements around units, which every unit carries.
+
+_ANCESTOR_DATA_REFUSED = "XML expanded ancestor data exceeds 100 times the input"
+
+
+def _read_bounded_ancestor_data(path: str, scratch: str) -> bool:
+    # Every call of the reader; those that build unit data may refuse the file
+    # once its units have taken 100 times the input, and then all of them do.
+    # Whether they refused it.
+    import zarno._tarvex as tarvex
+
+    _read_interchange(path, scratch, "xliff", data_views=False)
+
+    def views(view):
+        reader = tarvex.Reader(path, "xliff")
+        return lambda: _drain(lambda: view(reader))
+
+    calls = {
+        "read_data_batch": views(lambda reader: reader.read_data_batch(16384)),
+        "read_row_batch": views(lambda reader: reader.read_row_batch(_ROW_FIELDS, batch_size=16384)),
+        "materialize_interchange": lambda: tarvex.materialize_interchange(path, "xliff"),
+    }
+    refused = []
+    for name, call in calls.items():
+        try:
+            call()
+        except ValueError as error:
+            if str(error) != _ANCESTOR_DATA_REFUSED:
+                raise
+            refused.append(name)
+    if refused and len(refused) != len(calls):
+        raise AssertionError(f"only {', '.join(refused)} refused the file")
+    return bool(refused)
+
+
+READERS["xliff_bounded_ancestor_data"] = Reader(_read_bounded_ancestor_data, _plain_xliff, ".xlf")
+
+
+def _file_attributes_above_units(n: int) -> bytes:
+    # n attributes on the file above n/30 units: each unit's data would hold them all.
+    attributes = "".join(f' a{i}="v"' for i in range(n))
+    return _xliff_document(_trans_units(n // 30), file_attributes=attributes)
+
+
+def _file_attributes(n: int) -> bytes:
+    # Five units under a file of n attributes: 5 n entries.
+    attributes = "".join(f' attribute{i}="value {i}"' for i in range(n))
+    return _xliff_document(_trans_units(5), file_attributes=attributes)
+
+
+def _group_attributes(n: int) -> bytes:
+    # Five units under a group of n attributes: two entries per attribute.
+    attributes = "".join(f' attribute{i}="value {i}"' for i in range(n))
+    return _xliff_document(f'<group id="g"{attributes}>{_trans_units(5)}</group>')
+
+
+SHAPES += [
+    Shape("xliff_file_attributes_above_units", "xliff_bounded_ancestor_data", _file_attributes_above_units, 10_000,
+          refused=True),
+    Shape("xliff_file_attributes", "xliff", _file_attributes, 20_000),
+    Shape("xliff_group_attributes", "xliff", _group_attributes, 20_000),
 ]
 
 # ---- PO ------------------------------------------------------------------------

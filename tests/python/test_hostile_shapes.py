@@ -22,7 +22,7 @@ class HostileShapes(unittest.TestCase):
                 path = os.path.join(directory, shape.name + reader.suffix)
                 with open(path, "wb") as out:
                     out.write(shape.build(shape.n))
-                reader.read(path, directory)
+                self.assertEqual(bool(reader.read(path, directory)), shape.refused)
                 os.unlink(path)
 
 

@@ -299,6 +299,69 @@ def without_bare_markup(units: list) -> list:
     return units
 
 
+AMPLIFIED = "XML expanded ancestor data exceeds 100 times the input"
+
+
+def attributes(count: int) -> str:
+    return "".join(f' a{i}="v"' for i in range(count))
+
+
+class AncestorData(ViewCase):
+    """Units carry what the elements around them say; what the data views
+    and materialisation build of it over a whole file may pass 8 MiB only
+    within 100 times the input read so far, and a long text that every unit
+    shares counts once. The readings that return no unit data build none."""
+
+    def read_with_unit_data(self, document: str) -> list:
+        path = self.write(document)
+        data = self.data_of(document)
+        self.assertEqual(len(self.rows_of(document, ["source", "domain"])), len(data))
+        for materialised in (tarvex.materialize_interchange(path, "xliff"),
+                             tarvex.materialize_interchange_bytes(document.encode(), "xliff")):
+            self.assertEqual(list(materialised.data), [unit_id for unit_id, _ in data])
+        return data
+
+    def test_amplifying_ancestors_are_refused(self) -> None:
+        def units(count: int) -> str:
+            return "".join(unit(f"u{i}") for i in range(count))
+        notes = "<note>n</note>" * 2000
+        for name, document, count in (
+                ("file attributes", xliff(units(300), 'target-language="de"' + attributes(10_000)), 300),
+                ("group notes", xliff(f'<group id="g">{notes}{units(2000)}</group>'), 2000)):
+            with self.subTest(name, size=len(document)):
+                path = self.write(document)
+                self.assert_raises_exactly(lambda: self.data_of(document), ValueError, AMPLIFIED)
+                self.assert_raises_exactly(lambda: self.rows_of(document, ["source"]), ValueError, AMPLIFIED)
+                self.assert_raises_exactly(lambda: tarvex.materialize_interchange(path, "xliff"),
+                                           ValueError, AMPLIFIED)
+                self.assert_raises_exactly(lambda: tarvex.materialize_interchange_bytes(document.encode(), "xliff"),
+                                           ValueError, AMPLIFIED)
+                self.assertEqual(len(self.read_all(document)), count)
+
+    def test_shared_and_ordinary_ancestors_read(self) -> None:
+        skeleton = "<header><skl><internal-file>" + "k" * 200_000 + "</internal-file></skl></header>"
+        shared = ('<?xml version="1.0"?><xliff version="1.2" xmlns="urn:oasis:names:tc:xliff:document:1.2">'
+                  f'<file original="f" source-language="en">{skeleton}<body>'
+                  + "".join(unit(f"u{i}") for i in range(1000)) + "</body></file></xliff>")
+        data = self.read_with_unit_data(shared)
+        self.assertEqual(len(data), 1000)
+        for _, unit_data in (data[0], data[-1]):
+            header = [value for key, value in unit_data.extensions.items() if key.startswith("xliff.module.header.")]
+            self.assertEqual(len(header), 1)
+            self.assertIn("k" * 200_000, header[0])
+        # Attributes on the file and on a group, a note in every unit.
+        ordinary = xliff(f'<group id="g"{attributes(20)}>'
+                         + "".join(unit(f"u{i}", extra="<note>n</note>") for i in range(5000)) + "</group>",
+                         'target-language="de"' + attributes(20))
+        data = self.read_with_unit_data(ordinary)
+        self.assertEqual(len(data), 5000)
+        self.assertEqual(data[-1][1].extensions["xliff.group.0.a19"], "v")
+        self.assertEqual(data[-1][1].extensions["xliff.file.a19"], "v")
+        # Past 100 times the input, under 8 MiB.
+        self.assertEqual(len(self.read_with_unit_data(xliff("".join(unit(f"u{i}") for i in range(50)),
+                                                            'target-language="de"' + attributes(1000)))), 50)
+
+
 class RoundTrips(ViewCase):
     """Data read from rich files, written as the native document and read
     back, are equal; projected data written with write_batch come back as

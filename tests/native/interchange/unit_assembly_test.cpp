@@ -2,6 +2,7 @@
 // unit, notes, contexts and modules, status, provenance, targets, the
 // gettext post-pass, the budget, and the texts that units of one file share.
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -262,11 +263,25 @@ TEST(UnitAssembly, LongTextsOfTheElementsAroundAreShared) {
 
 TEST(UnitAssembly, ManyAttributesAndPropertiesStayLinear) {
     // 20,000 group attributes set into the unit's extensions: an index, not a scan per set.
-    std::string attributes;
-    for (int i = 0; i < 20000; ++i) attributes += " a" + std::to_string(i) + "=\"v\"";
-    const UnitData unit = assembled_one(xliff12("<group" + attributes + "><group" + attributes + ">" +
+    std::string outer;
+    std::string inner;
+    for (int i = 0; i < 20000; ++i) {
+        outer += " a" + std::to_string(i) + "=\"o\"";
+        inner += " a" + std::to_string(i) + "=\"i\"";
+    }
+    const UnitData unit = assembled_one(xliff12("<group" + outer + "><group" + inner + ">" +
                                                 rich_unit("") + "</group></group>"));
     EXPECT_EQ(unit.extensions.size(), 3u + 4u * 20000u - 20000u + 2u);
+    // The inner group's value takes the place the outer one's set.
+    const auto& pairs = unit.extensions.pairs;
+    const auto outer_key = std::find_if(pairs.begin(), pairs.end(), [](const auto& pair) {
+        return pair.first == "xliff.group.a19999";
+    });
+    ASSERT_NE(outer_key, pairs.end());
+    EXPECT_EQ(outer_key->second, "i");
+    EXPECT_EQ(outer_key - pairs.begin(), 3 + 2 * 20000 - 1);  // after the file's three and the outer group's keys
+    EXPECT_EQ(*unit.extensions.find("xliff.group.0.a19999"), "o");
+    EXPECT_EQ(*unit.extensions.find("xliff.group.1.a19999"), "i");
 }
 
 TEST(UnitAssembly, HelpersOverElements) {

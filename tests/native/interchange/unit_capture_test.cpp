@@ -204,6 +204,54 @@ TEST(InterchangeCapture, AllowanceWithoutUnitData) {
     }
 }
 
+TEST(InterchangeCapture, AncestorDataOverTheWholeFile) {
+    // What assembled units take from the elements around them may pass
+    // 8 MiB only within 100 times the input read so far; a long text that
+    // the units share counts once. Readings without unit data build none.
+    auto units = [](int n, const std::string& inside = "") {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += "<trans-unit id=\"u" + std::to_string(i) + "\"><source>s</source>" + inside + "</trans-unit>";
+        return out;
+    };
+    auto attributes = [](int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += " a" + std::to_string(i) + "=\"v\"";
+        return out;
+    };
+    std::string notes;
+    for (int i = 0; i < 2000; ++i) notes += "<note>n</note>";
+    const std::string header = "<header><skl><internal-file>" + std::string(200'000, 'k') + "</internal-file></skl></header>";
+    const std::string shared_header = "<xliff version=\"1.2\"><file source-language=\"en\">" + header + "<body>" +
+                                      units(1000) + "</body></file></xliff>";
+    const std::string exceeded = "XML expanded ancestor data exceeds 100 times the input";
+    struct Case {
+        std::string document;
+        std::string error;  // with unit data; without, every case reads
+    };
+    const Case cases[] = {
+        {xliff12(units(300), attributes(10'000)), exceeded},
+        {xliff12("<group id=\"g\">" + notes + units(2000) + "</group>"), exceeded},
+        {shared_header, ""},
+        // Over 100 times the input, under 8 MiB.
+        {xliff12(units(50), attributes(1000)), ""},
+        // Attributes on the file and a group, a note in every unit.
+        {xliff12("<group id=\"g\"" + attributes(20) + ">" + units(5000, "<note>n</note>") + "</group>", attributes(20)),
+         ""},
+    };
+    for (const Case& c : cases) {
+        // Units that make their own copies of long texts are charged as
+        // though they shared them.
+        for (const bool share : {true, false}) {
+            const Reading data = read_all(c.document, ReadOptions{.share = share});
+            EXPECT_EQ(data.error.value_or(""), c.error) << &c - cases;
+            if (!c.error.empty()) {
+                EXPECT_LT(data.units.size(), 300u) << &c - cases;
+            }
+        }
+        EXPECT_EQ(error_of(c.document, ReadOptions{.assemble = false}), "") << &c - cases;
+    }
+}
+
 TEST(InterchangeCapture, FileHeaderMakesEveryUnitSemantic) {
     const std::string document =
         "<xliff><file><header><tool tool-id=\"t\"/></header><body><trans-unit id=\"a\"><source>s</source>"

@@ -82,6 +82,27 @@ TEST(KeyedUnit, AssembledUnitsTakeTheMetadata) {
     EXPECT_EQ(keyed.keyed.unit.plural->extensions, (ExtensionList{{{"gettext_index", "2"}}}));
 }
 
+TEST(KeyedUnit, MetadataTakesTheFirstOfARepeatedKeyInALongList) {
+    InterchangeUnit unit = plain_unit();
+    unit.has_semantic_data = true;
+    unit.data = std::make_unique<UnitData>();
+    for (int i = 0; i < 100; ++i) unit.data->extensions.append("k" + std::to_string(i), "");
+    unit.data->extensions.pairs[70].first = "resource";
+    unit.data->extensions.pairs[90].first = "resource";
+    unit.shared_texts.push_back(SharedTextPlace{SharedTextPlace::Field::Extension, 70, 0,
+                                                std::make_shared<const std::string>("replaced")});
+    unit.shared_texts.push_back(SharedTextPlace{SharedTextPlace::Field::Extension, 90, 0,
+                                                std::make_shared<const std::string>("kept")});
+    const SharedKeyedUnit keyed = interchange_unit_to_keyed_unit(std::move(unit), InterchangeFormat::Xliff, "d");
+    const auto& pairs = keyed.keyed.unit.extensions.pairs;
+    ASSERT_EQ(pairs.size(), 102u);  // unit_id and domain appended
+    EXPECT_EQ(pairs[70].second, "r");
+    EXPECT_EQ(pairs[90].second, "");
+    ASSERT_EQ(keyed.shared.size(), 1u);
+    EXPECT_EQ(keyed.shared[0].index, 90u);
+    EXPECT_EQ(*keyed.keyed.unit.extensions.find("domain"), "d");
+}
+
 TEST(RowMatching, Locales) {
     struct Case {
         std::string candidate;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "interchange/ancestor_texts.hpp"
 #include "interchange/gettext_keys.hpp"
 #include "interchange/qualified_name.hpp"
 #include "model/unit_model.hpp"
@@ -32,6 +33,42 @@ bool is_empty_header(const RetainedElement& element) noexcept {
     return true;
 }
 
+// What units build, by the records and texts assembly makes.
+constexpr std::uint64_t kEntryCost = sizeof(decltype(ExtensionList::pairs)::value_type);
+constexpr std::uint64_t kCommentCost = sizeof(UnitComment);
+constexpr std::uint64_t kNumberDigits = 20;  // the most a key's counter takes
+// The entry ("po_comment_kind", "translator") at most.
+constexpr std::uint64_t kCommentKindCost = kEntryCost + 15 + 10;
+
+std::uint64_t digits(std::size_t n) noexcept {
+    std::uint64_t count = 1;
+    for (; n >= 10; n /= 10) ++count;
+    return count;
+}
+
+// The text nodes of an element's subtree, which follow it in the tree.
+std::uint64_t flattened_size(const RetainedElement& element) noexcept {
+    const RetainedTree& tree = element.tree();
+    std::uint64_t size = 0;
+    for (std::uint32_t i = element.index(); i < element.end(); ++i) {
+        if (tree.node(i).text) size += tree.node(i).size;
+    }
+    return size;
+}
+
+// A text that each unit copies, or that units share once it is long.
+void add_text(AncestorLevel& level, std::uint64_t size, std::uint64_t copies = 1) noexcept {
+    if (size >= kShareThreshold) {
+        level.long_texts = saturating_add(level.long_texts, size);
+    } else {
+        level.unit_data = saturating_add(level.unit_data, saturating_mul(size, copies));
+    }
+}
+
+void add_record(AncestorLevel& level, std::uint64_t cost) noexcept {
+    level.unit_data = saturating_add(level.unit_data, cost);
+}
+
 }  // namespace
 
 NoteItemKind classify_note_element(const RetainedElement& element, std::string_view* po_key) {
@@ -55,7 +92,7 @@ void AncestorPlans::enter(std::span<const RetainedElement> ancestors, std::span<
     levels_.resize(serials.size());
     for (std::size_t i = std::min(from, serials.size()); i < serials.size(); ++i) {
         AncestorLevel& level = levels_[i];
-        if (level.serial != serials[i]) reset(level, ancestors[i], serials[i]);
+        if (level.serial != serials[i]) reset(level, ancestors[i], serials[i], i);
         scan(level, ancestors[i]);
         set_carries(level, level.assembled && (level.carries_children || level.carries_attributes));
     }
@@ -71,7 +108,8 @@ void AncestorPlans::set_carries(AncestorLevel& level, bool carries) noexcept {
     }
 }
 
-void AncestorPlans::reset(AncestorLevel& level, const RetainedElement& ancestor, std::uint64_t serial) {
+void AncestorPlans::reset(AncestorLevel& level, const RetainedElement& ancestor, std::uint64_t serial,
+                          std::size_t depth) {
     level.serial = serial;
     level.node = ancestor.index();
     level.assembled = is_assembled_ancestor(ancestor.local_name());
@@ -81,11 +119,26 @@ void AncestorPlans::reset(AncestorLevel& level, const RetainedElement& ancestor,
     level.items.clear();
     level.scanned_end = ancestor.index() + 1;
     level.charge = 0;
+    level.unit_data = 0;
+    level.long_texts = 0;
+    level.long_texts_charged = 0;
     level.original_data.clear();
     if (!level.assembled) return;
+    // A group's attributes are entered twice: "xliff.group.{k}.{name}" (k
+    // at most its depth) and "xliff.group.{name}"; those of a file or a
+    // unit once, as "xliff.{local name}.{name}".
+    const std::string_view local = ancestor.local_name();
+    const bool group = local == "group";
+    const std::uint64_t keys = group ? 2 : 1;
+    const std::uint64_t prefixes = 7 + local.size() + (group ? 13 + digits(depth) : 0);
     for (std::size_t i = 0; i < ancestor.attribute_count(); ++i) {
-        const std::string_view name = ancestor.attribute_at(i).name;
-        if (!is_namespace_declaration(name)) level.attributes.push_back(static_cast<std::uint32_t>(i));
+        const RetainedAttribute attribute = ancestor.attribute_at(i);
+        const std::string_view name = attribute.name;
+        if (!is_namespace_declaration(name)) {
+            level.attributes.push_back(static_cast<std::uint32_t>(i));
+            add_record(level, saturating_add(keys * (kEntryCost + name.size()), prefixes));
+            add_text(level, attribute.value.size(), keys);
+        }
         if (name.starts_with("xmlns:")) continue;
         if (std::find(std::begin(kPlainAttributes), std::end(kPlainAttributes), name) == std::end(kPlainAttributes)) {
             level.carries_attributes = true;
@@ -109,7 +162,16 @@ void AncestorPlans::scan(AncestorLevel& level, const RetainedElement& ancestor) 
             const std::optional<std::string_view> id = data.attribute("id");
             if (!id) continue;
             level.items.push_back(AncestorItem{AncestorItem::Kind::Data, data.index(), {}});
-            level.original_data.insert_or_assign(std::string(*id), flatten_text(data));
+            std::string text = flatten_text(data);
+            // "xliff.originalData.{id}"; a short text is held once more
+            // for the unit's references to look up.
+            add_record(level, kEntryCost + 19 + id->size());
+            if (text.size() >= kShareThreshold) {
+                add_text(level, text.size());
+            } else {
+                add_record(level, saturating_add(2 * text.size(), sizeof(std::string) + 16));
+            }
+            level.original_data.insert_or_assign(std::string(*id), std::move(text));
         }
     }
     level.scanned_end = std::max(level.scanned_end, ancestor.end());
@@ -122,18 +184,50 @@ void AncestorPlans::add_items(AncestorLevel& level, const RetainedElement& eleme
         case NoteItemKind::Container:
             for (const RetainedElement child : element.children()) add_items(level, child);
             return;
-        case NoteItemKind::Note: level.items.push_back({AncestorItem::Kind::Note, element.index(), {}}); return;
+        case NoteItemKind::Note:
+            level.items.push_back({AncestorItem::Kind::Note, element.index(), {}});
+            // A comment with the text, an entry "xliff.note.{name}" per
+            // attribute and its kind.
+            add_record(level, kCommentCost + kCommentKindCost);
+            add_text(level, flattened_size(element));
+            for (const RetainedAttribute attribute : element.attributes()) {
+                if (is_namespace_declaration(attribute.name)) continue;
+                add_record(level, kEntryCost + 11 + attribute.name.size());
+                add_text(level, attribute.value.size());
+            }
+            return;
         case NoteItemKind::PoContext:
             level.items.push_back({AncestorItem::Kind::PoContext, element.index(), po_key});
+            // Every unit's own copy: gettext entries are joined and changed.
+            add_record(level, saturating_add(kEntryCost + po_key.size(), flattened_size(element)));
             return;
         case NoteItemKind::AutoComment:
             level.items.push_back({AncestorItem::Kind::AutoComment, element.index(), {}});
+            add_record(level, kCommentCost + kCommentKindCost);
+            add_text(level, flattened_size(element));
             return;
-        case NoteItemKind::Context: level.items.push_back({AncestorItem::Kind::Context, element.index(), {}}); break;
-        case NoteItemKind::Module: level.items.push_back({AncestorItem::Kind::Module, element.index(), {}}); break;
+        case NoteItemKind::Context:
+            level.items.push_back({AncestorItem::Kind::Context, element.index(), {}});
+            add_record(level, kEntryCost + 14 + kNumberDigits);
+            break;
+        case NoteItemKind::Module:
+            level.items.push_back({AncestorItem::Kind::Module, element.index(), {}});
+            add_record(level, kEntryCost + 15 + element.local_name().size() + kNumberDigits);
+            break;
     }
     // Only serialisations take from the budget.
-    level.charge = saturating_add(level.charge, serialized_element_size(element));
+    const std::uint64_t size = serialized_element_size(element);
+    level.charge = saturating_add(level.charge, size);
+    add_text(level, size);
+}
+
+std::uint64_t AncestorPlans::take_data_charge() noexcept {
+    std::uint64_t charge = 0;
+    for (AncestorLevel& level : levels_) {
+        charge = saturating_add(charge, saturating_add(level.unit_data, level.long_texts - level.long_texts_charged));
+        level.long_texts_charged = level.long_texts;
+    }
+    return charge;
 }
 
 bool AncestorPlans::has_original_data() const noexcept {

@@ -8,8 +8,9 @@
 // children that give a unit anything, each with its kind decided once, and
 // keeps what the checks of a unit need: whether the ancestor makes units
 // carry semantic data, the budget its serialisations take from each unit,
-// and its original data by identifier. Children completed after a unit are
-// added to the plan before the next one.
+// and its original data by identifier, and what each unit assembled under
+// it builds from it. Children completed after a unit are added to the plan
+// before the next one.
 
 #include <cstdint>
 #include <optional>
@@ -57,6 +58,13 @@ struct AncestorLevel {
     std::uint32_t scanned_end = 0;     // children before this node are in the plan
     std::uint64_t charge = 0;          // what the serialisations of the items take from a unit's budget
     bool carries = false;              // assembled, with carried children or attributes
+    // What a unit assembled under it builds from it: entries, comments and
+    // the texts copied into each unit, and apart the texts long enough
+    // for units to share (made once for all of them), of which
+    // `long_texts_charged` were charged already.
+    std::uint64_t unit_data = 0;
+    std::uint64_t long_texts = 0;
+    std::uint64_t long_texts_charged = 0;
     hash::TextKeyMap<std::string, std::string> original_data;  // identifier to flattened text; the last wins
 };
 
@@ -77,9 +85,12 @@ public:
     std::optional<std::string_view> original_data(std::string_view id) const;
     // Whether any ancestor has original data at all.
     bool has_original_data() const noexcept;
+    // What the unit about to be assembled builds from its ancestors; a long
+    // text, which units share, only for the first unit that takes it.
+    std::uint64_t take_data_charge() noexcept;
 
 private:
-    void reset(AncestorLevel& level, const RetainedElement& ancestor, std::uint64_t serial);
+    void reset(AncestorLevel& level, const RetainedElement& ancestor, std::uint64_t serial, std::size_t depth);
     void scan(AncestorLevel& level, const RetainedElement& ancestor);
     void add_items(AncestorLevel& level, const RetainedElement& element);
     void set_carries(AncestorLevel& level, bool carries) noexcept;

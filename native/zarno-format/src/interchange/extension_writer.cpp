@@ -1,5 +1,7 @@
 #include "interchange/extension_writer.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <utility>
 
 namespace zarno::interchange {
@@ -8,21 +10,54 @@ namespace {
 // Up to this many pairs a scan is cheaper than an index.
 constexpr std::size_t kScanLimit = 64;
 
+std::size_t slot_count_for(std::size_t keys) noexcept { return std::bit_ceil(std::max<std::size_t>(keys, 32) * 2); }
+
 }  // namespace
 
 void ExtensionWriter::build_index() {
-    index_.reserve(list_.pairs.size() * 2);
-    for (std::size_t i = 0; i < list_.pairs.size(); ++i) index_.try_emplace(list_.pairs[i].first, i);
+    keys_ = hash::take_table_hash_keys();
+    slots_.assign(slot_count_for(list_.pairs.size()), Slot{});
     indexed_ = true;
+    for (std::size_t i = 0; i < list_.pairs.size(); ++i) {
+        const std::string& key = list_.pairs[i].first;
+        const std::uint64_t hash = hash::sip_hash<1, 3>(keys_, key);
+        if (!lookup(hash, key)) index_key(hash, i);
+    }
+}
+
+// Adds a key known to be absent.
+void ExtensionWriter::index_key(std::uint64_t hash, std::size_t position) {
+    if ((indexed_keys_ + 1) * 2 > slots_.size()) {
+        std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(slots_.size() * 2));
+        const std::size_t mask = slots_.size() - 1;
+        for (const Slot& slot : old) {
+            if (slot.position == 0) continue;
+            std::size_t i = slot.hash & mask;
+            while (slots_[i].position != 0) i = (i + 1) & mask;
+            slots_[i] = slot;
+        }
+    }
+    const auto low = static_cast<std::uint32_t>(hash);
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = low & mask;
+    while (slots_[i].position != 0) i = (i + 1) & mask;
+    slots_[i] = Slot{low, static_cast<std::uint32_t>(position + 1)};
+    ++indexed_keys_;
+}
+
+std::optional<std::size_t> ExtensionWriter::lookup(std::uint64_t hash, std::string_view key) const noexcept {
+    const std::size_t mask = slots_.size() - 1;
+    const auto low = static_cast<std::uint32_t>(hash);
+    for (std::size_t i = low & mask; slots_[i].position != 0; i = (i + 1) & mask) {
+        const Slot& slot = slots_[i];
+        if (slot.hash == low && list_.pairs[slot.position - 1].first == key) return slot.position - 1;
+    }
+    return std::nullopt;
 }
 
 std::optional<std::size_t> ExtensionWriter::find(std::string_view key) {
     if (!indexed_ && list_.pairs.size() > kScanLimit) build_index();
-    if (indexed_) {
-        const auto found = index_.find(key);
-        if (found == index_.end()) return std::nullopt;
-        return found->second;
-    }
+    if (indexed_) return lookup(hash::sip_hash<1, 3>(keys_, key), key);
     for (std::size_t i = 0; i < list_.pairs.size(); ++i) {
         if (list_.pairs[i].first == key) return i;
     }
@@ -36,17 +71,27 @@ void ExtensionWriter::place(std::size_t position, SharedText shared) {
 }
 
 std::size_t ExtensionWriter::set(std::string_view key, UnitText value) {
-    if (const auto position = find(key)) {
-        list_.pairs[*position].second = std::move(value.text);
-        place(*position, std::move(value.shared));
-        return *position;
+    if (!indexed_ && list_.pairs.size() > kScanLimit) build_index();
+    const std::uint64_t hash = indexed_ ? hash::sip_hash<1, 3>(keys_, key) : 0;
+    const std::optional<std::size_t> found = indexed_ ? lookup(hash, key) : find(key);
+    if (found) {
+        list_.pairs[*found].second = std::move(value.text);
+        place(*found, std::move(value.shared));
+        return *found;
     }
-    return append(std::string(key), std::move(value));
+    const std::size_t position = list_.pairs.size();
+    list_.pairs.emplace_back(std::string(key), std::move(value.text));
+    if (indexed_) index_key(hash, position);
+    place(position, std::move(value.shared));
+    return position;
 }
 
 std::size_t ExtensionWriter::append(std::string key, UnitText value) {
     const std::size_t position = list_.pairs.size();
-    if (indexed_) index_.try_emplace(key, position);
+    if (indexed_) {
+        const std::uint64_t hash = hash::sip_hash<1, 3>(keys_, key);
+        if (!lookup(hash, key)) index_key(hash, position);
+    }
     list_.pairs.emplace_back(std::move(key), std::move(value.text));
     place(position, std::move(value.shared));
     return position;

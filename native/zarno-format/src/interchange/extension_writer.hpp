@@ -1,18 +1,23 @@
 #pragma once
 // Sets and appends on an extension list as unit assembly makes them, in
 // time that does not grow with the list: once the list is longer than a
-// short scan, the first position of every key is indexed. Beside each pair
-// the writer can note a shared text that stands in for its value (the pair
-// then holds an empty string), for units that carry long texts of the
-// elements around them.
+// short scan, the first position of every key is indexed. The index holds
+// positions and hashes only, in one array: a unit carrying the attributes
+// of a large ancestor sets hundreds of thousands of keys, and a copy of each
+// key in a node of its own made the work grow faster than the keys.
+//
+// Beside each pair the writer can note a shared text that stands in for its
+// value (the pair then holds an empty string), for units that carry long
+// texts of the elements around them.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "hash/text_key_map.hpp"
+#include "hash/sip_hash.hpp"
 #include "model/shared_text.hpp"
 #include "model/unit_model.hpp"
 
@@ -54,11 +59,23 @@ public:
     void collect_places(SharedTexts& out, SharedTextPlace::Field field, std::size_t comment = 0) const;
 
 private:
+    // A slot of the index: the low half of a key's hash, which also places
+    // it, and its first position plus one (0: free).
+    struct Slot {
+        std::uint32_t hash = 0;
+        std::uint32_t position = 0;
+    };
     void build_index();
+    void index_key(std::uint64_t hash, std::size_t position);
+    std::optional<std::size_t> lookup(std::uint64_t hash, std::string_view key) const noexcept;
     void place(std::size_t position, SharedText shared);
 
     ExtensionList& list_;
-    hash::TextKeyMap<std::string, std::size_t> index_;  // first position of each key, once built
+    // Open addressing with linear probing, at most half full; empty until
+    // the list outgrows a scan.
+    std::vector<Slot> slots_;
+    std::size_t indexed_keys_ = 0;
+    hash::SipKeys keys_{};
     bool indexed_ = false;
     std::vector<SharedText> shared_;  // by position, as far as any text was shared
 };

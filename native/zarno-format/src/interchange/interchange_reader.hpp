@@ -40,6 +40,14 @@ namespace zarno::interchange {
 inline constexpr std::uint64_t kMaxEventBytes = 64ULL * 1024 * 1024;
 inline constexpr std::string_view kEventTooLarge = "XML event or translation unit exceeds 64 MiB";
 
+// What assembled units take from the elements around them, counted from the
+// opening on, may pass the floor only while it stays within the ratio times
+// the input read so far: a few kilobytes of attributes on a file above many
+// units would otherwise become gigabytes of unit data.
+inline constexpr std::uint64_t kAncestorDataFloor = 8ULL * 1024 * 1024;
+inline constexpr std::uint64_t kAncestorDataRatio = 100;
+inline constexpr std::string_view kAncestorDataExceeded = "XML expanded ancestor data exceeds 100 times the input";
+
 // The XLIFF file element that is open.
 struct FileContext {
     std::string resource;                      // original, else id, else empty
@@ -113,6 +121,7 @@ struct InterchangeReader {
     AncestorTexts ancestor_texts;
     bool share_ancestor_texts = true;
     AncestorPlans ancestor_plans;  // what the open ancestors give their units
+    std::uint64_t ancestor_data = 0;  // what assembled units took from their ancestors so far
     HeaderPropertyReader header_properties;  // gettext properties of XLIFF headers
     // Assemble the unit data of units with semantic data. Readings that
     // return no unit data turn it off for their batches: a unit then only

@@ -1,11 +1,11 @@
 #include "interchange/keyed_unit.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "interchange/extension_writer.hpp"
 #include "interchange/xliff_plural.hpp"
 #include "model/locale_tag.hpp"
 #include "placeholder/unit_projection.hpp"
@@ -32,18 +32,39 @@ std::optional<UnitPlural> plural_of(const ExtensionList& extensions) {
     return plural_from_values(index, variant);
 }
 
+// Each metadata entry replaces the value of the first extension with its
+// key, else it is appended. One pass over the extensions finds those first
+// places, looking each key up among the unit's few metadata keys: an index
+// over all extensions would cost a unit that carries a large ancestor's
+// attributes more than everything else it does.
 void merge_metadata(UnitData& data, SharedTexts& shared, UnitMetadata& metadata) {
-    ExtensionWriter extensions(data.extensions);
-    const std::size_t before = extensions.size();
+    if (metadata.empty()) return;
+    auto& pairs = data.extensions.pairs;
+    const std::size_t before = pairs.size();
+    constexpr std::size_t kAbsent = SIZE_MAX;
+    std::vector<std::size_t> first(metadata.size(), kAbsent);  // by metadata entry
+    std::size_t unmatched = metadata.size();
+    for (std::size_t i = 0; i < before && unmatched != 0; ++i) {
+        const auto found = metadata.find(pairs[i].first);
+        if (found == metadata.end()) continue;
+        std::size_t& place = first[static_cast<std::size_t>(found - metadata.begin())];
+        if (place != kAbsent) continue;
+        place = i;
+        --unmatched;
+    }
     // By position among the pairs that were there: one mark each, so that
-    // many replaced pairs and many shared texts stay linear together.
+    // many shared texts stay linear.
     std::vector<bool> replaced;
+    std::size_t m = 0;
     for (auto& [key, value] : metadata) {
-        const std::size_t position = extensions.set(key, std::move(value));
-        if (position < before) {
-            if (replaced.empty()) replaced.resize(before);
-            replaced[position] = true;
+        const std::size_t place = first[m++];
+        if (place == kAbsent) {
+            pairs.emplace_back(std::move(key), std::move(value));
+            continue;
         }
+        pairs[place].second = std::move(value);
+        if (replaced.empty()) replaced.resize(before);
+        replaced[place] = true;
     }
     if (replaced.empty() || shared.empty()) return;
     // A replaced value no longer stands for a shared text.

@@ -18,6 +18,8 @@ namespace zarno::interchange {
 namespace {
 
 constexpr std::string_view kProvenanceNamespace = "urn:zarno:provenance:1";
+// Ancestors that give a unit more entries than this have room made at once.
+constexpr std::size_t kLargeAncestors = 256;
 
 // One unit being assembled. Not movable: the writer refers to the unit.
 struct Assembly {
@@ -154,6 +156,16 @@ io::InterchangeResult<void> read_xliff_ancestors(Assembly& assembly, const UnitA
     if (cached) input.ancestor_texts->enter(input.ancestor_serials);
     std::size_t groups = 0;
     const std::span<const AncestorLevel> levels = plans.levels();
+    // Room for the entries of a large ancestor at once, rather than moving
+    // them all again each time the list grows.
+    std::size_t entries = 0;
+    for (std::size_t level = 0; level < input.ancestors.size() && level < levels.size(); ++level) {
+        const AncestorLevel& plan = levels[level];
+        if (!plan.assembled) continue;
+        const std::size_t keys = input.ancestors[level].local_name() == "group" ? 2 : 1;
+        entries += plan.attributes.size() * keys + plan.items.size();
+    }
+    if (entries > kLargeAncestors) assembly.unit.extensions.pairs.reserve(assembly.unit.extensions.pairs.size() + entries);
     for (std::size_t level = 0; level < input.ancestors.size() && level < levels.size(); ++level) {
         const AncestorLevel& plan = levels[level];
         if (!plan.assembled) continue;

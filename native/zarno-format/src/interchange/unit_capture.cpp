@@ -194,6 +194,18 @@ void end_tuv(InterchangeReader& reader, CapturedUnit& unit) {
     unit.in_seg = false;
 }
 
+// Charges what the unit about to be assembled takes from its ancestors
+// (shared long texts once for all units), and fails once the total since the
+// opening passes both the floor and the ratio times the input read so far.
+io::InterchangeResult<void> charge_ancestor_data(InterchangeReader& reader) {
+    const std::uint64_t charge = reader.ancestor_plans.take_data_charge();
+    reader.ancestor_data = saturating_add(reader.ancestor_data, charge);
+    const std::uint64_t allowed =
+        std::max(kAncestorDataFloor, saturating_mul(reader.event_end, kAncestorDataRatio));
+    if (reader.ancestor_data > allowed) return io::fail_message(std::string(kAncestorDataExceeded));
+    return {};
+}
+
 }  // namespace
 
 io::InterchangeResult<void> begin_captured_unit(InterchangeReader& reader, const xml::Event&) {
@@ -349,6 +361,7 @@ io::InterchangeResult<void> finish_captured_unit(InterchangeReader& reader) {
         // A unit that may wait in the engine for a later reading is assembled
         // whatever this reading wants.
         if (reader.assemble_data || reader.plural_family || !reader.ready_units.empty()) {
+            if (auto charged = charge_ancestor_data(reader); !charged) return drop(std::move(charged.error()));
             auto assembled = assemble_unit_data(input);
             if (!assembled) return drop(std::move(assembled.error()));
             unit.data = std::make_unique<UnitData>(std::move(assembled->data));
