@@ -2,7 +2,8 @@
 // written alone and read again: it comes back as it was, except for what
 // the writer changes on purpose (comment, previous-line and flag pieces cut
 // at line breaks, the field a plural entry does not write, empty forms
-// filling the gaps of a plural entry) and references that do not survive
+// filling the gaps of a plural entry, and left out after the last
+// translated one) and references that do not survive
 // being joined and parsed again; the size the writer measures for it is the
 // size written. Without a CR in the file, the units read, turned back into
 // entries and written with the header, read again as the same units; where
@@ -10,6 +11,7 @@
 // entries alike.
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <set>
@@ -77,6 +79,11 @@ po::PoEntry as_written(po::PoEntry entry) {
         entry.msgstr_forms.clear();
     } else {
         entry.msgstr.clear();
+        const bool translated = std::any_of(entry.msgstr_forms.begin(), entry.msgstr_forms.end(),
+                                            [](const auto& form) { return !form.second.empty(); });
+        while (translated && entry.msgstr_forms.rbegin()->first > 0 && entry.msgstr_forms.rbegin()->second.empty()) {
+            entry.msgstr_forms.erase(std::prev(entry.msgstr_forms.end()));
+        }
         const std::uint32_t last = entry.msgstr_forms.empty() ? 0 : entry.msgstr_forms.rbegin()->first;
         for (std::uint32_t index = 0; index <= last; ++index) entry.msgstr_forms.try_emplace(index);
     }
@@ -218,12 +225,19 @@ void check_units(const std::string& text) {
         return;
     }
     // Forms the file lacks are written empty and read back as units of
-    // their own; only files without such gaps come back unit for unit.
+    // their own, and a translated entry's empty forms past the last
+    // translated one and past nplurals are left out; only files without
+    // either come back unit for unit.
     const std::uint32_t nplurals = po::parse_nplurals(content->header.header_fields).value_or(0);
     for (const po::PoEntry& entry : content->entries) {
         if (entry.msgid_plural.empty()) continue;
         const std::size_t forms = entry.msgstr_forms.size();
         if (forms < nplurals || forms == 0 || entry.msgstr_forms.rbegin()->first != forms - 1) return;
+        const bool translated = std::any_of(entry.msgstr_forms.begin(), entry.msgstr_forms.end(),
+                                            [](const auto& form) { return !form.second.empty(); });
+        if (translated && forms > std::max<std::size_t>(nplurals, 1) && entry.msgstr_forms.rbegin()->second.empty()) {
+            return;
+        }
     }
     std::string output;
     io::BufferedOutput out = zarno::testing::output_into(output);

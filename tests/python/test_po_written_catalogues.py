@@ -174,14 +174,29 @@ class WrittenCatalogues(unittest.TestCase):
     def test_a_plural_group_of_another_tool_stays_one_entry(self) -> None:
         group = ('<group id="5" restype="x-gettext-plurals">' + trans_unit("5[0]", "%d file", "%d Datei")
                  + trans_unit("5[1]", "%d files", "%d Dateien") + "</group>")
-        text = xliff(("de", HEADER_UNIT + group))
-        expected = {(None, "%d file", 0): "%d Datei", (None, "%d file", 1): "%d Dateien"}
-        converted = self.convert("group.xlf", text, "xliff")
-        self.assertIn('msgid_plural "%d files"\n', self.read(converted))
-        self.assertEqual(self.compiled(converted), expected)
-        exported = self.path("group-document.po")
-        tarvex.export_base_po(tarvex.materialize_interchange(self.write("group.xlf", text), "xliff"), exported)
-        self.assertEqual(self.compiled(exported), expected)
+        # For a language of one form such tools give the plural's unit an
+        # empty target; beside a msgid that ends in a line break gettext
+        # refuses that form.
+        one_form = ('<trans-unit id="1" restype="x-gettext-domain-header" xml:space="preserve"><source>'
+                    'Content-Type: text/plain; charset=UTF-8\nPlural-Forms: nplurals=1; plural=0;\n</source></trans-unit>'
+                    '<group id="7" restype="x-gettext-plurals">'
+                    '<trans-unit id="7[0]" xml:space="preserve"><source>%d file\n</source><target>%d fail\n</target></trans-unit>'
+                    '<trans-unit id="7[1]" xml:space="preserve"><source>%d files\n</source><target></target></trans-unit>'
+                    '</group>')
+        cases = [
+            ("two forms", HEADER_UNIT + group, '"%d files"',
+             {(None, "%d file", 0): "%d Datei", (None, "%d file", 1): "%d Dateien"}),
+            ("one form", one_form, '"%d files\\n"', {(None, "%d file\n", 0): "%d fail\n"}),
+        ]
+        for name, body, plural, expected in cases:
+            with self.subTest(name):
+                text = xliff(("de", body))
+                converted = self.convert("group.xlf", text, "xliff")
+                self.assertIn(f"msgid_plural {plural}\n", self.read(converted))
+                self.assertEqual(self.compiled(converted), expected)
+                exported = self.path("group-document.po")
+                tarvex.export_base_po(tarvex.materialize_interchange(self.write("group.xlf", text), "xliff"), exported)
+                self.assertEqual(self.compiled(exported), expected)
 
 
 if __name__ == "__main__":

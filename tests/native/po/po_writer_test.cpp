@@ -100,7 +100,9 @@ PoEntry plural(std::map<std::uint32_t, std::string> forms) {
 TEST(PoWriter, PluralFormsRunFromZeroWithoutAGap) {
     // gettext refuses a gap and keeps forms past nplurals: every form from
     // msgstr[0] to the highest present or to nplurals - 1, empty where the
-    // entry has none.
+    // entry has none. A translated entry leaves out the empty forms past
+    // both nplurals - 1 and its last translated form: gettext refuses them
+    // beside a msgid that ends in a line break.
     struct Case {
         const char* name;
         std::map<std::uint32_t, std::string> forms;
@@ -114,6 +116,11 @@ TEST(PoWriter, PluralFormsRunFromZeroWithoutAGap) {
         {"past nplurals", {{0, "a"}, {1, "b"}}, 1, "msgstr[0] \"a\"\nmsgstr[1] \"b\"\n"},
         {"nplurals 0", {{0, "a"}}, 0, "msgstr[0] \"a\"\n"},
         {"no form at all", {}, std::nullopt, "msgstr[0] \"\"\n"},
+        {"empty past nplurals", {{0, "a"}, {1, ""}, {3, ""}}, 1, "msgstr[0] \"a\"\n"},
+        {"empty past the last translated", {{0, ""}, {1, "b"}, {2, ""}}, std::nullopt,
+         "msgstr[0] \"\"\nmsgstr[1] \"b\"\n"},
+        {"empty below nplurals", {{0, "a"}, {1, ""}}, 3, "msgstr[0] \"a\"\nmsgstr[1] \"\"\nmsgstr[2] \"\"\n"},
+        {"untranslated past nplurals", {{0, ""}, {1, ""}}, 1, "msgstr[0] \"\"\nmsgstr[1] \"\"\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

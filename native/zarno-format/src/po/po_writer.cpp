@@ -287,10 +287,28 @@ void put_header_entry(PoLines& lines, const PoHeader& header) {
     }
 }
 
+// The last form a plural entry writes: msgstr[nplurals - 1] or the highest
+// form present, whichever is later; but of a translated entry no empty form
+// past msgstr[nplurals - 1] and its last translated form. gettext refuses
+// such forms (past nplurals, and beside a msgid that begins or ends with a
+// line break), and they carry nothing: tools that write one unit per form
+// give the surplus form of a one-form language an empty target.
+std::uint64_t last_form(const PoEntry& entry, std::optional<std::uint32_t> nplurals) {
+    const std::uint64_t padded = nplurals && *nplurals > 0 ? *nplurals - 1 : 0;
+    if (entry.msgstr_forms.empty() || entry.msgstr_forms.rbegin()->first <= padded) return padded;
+    auto form = entry.msgstr_forms.rbegin();
+    for (; form != entry.msgstr_forms.rend() && form->first > padded; ++form) {
+        if (!form->second.empty()) return form->first;
+    }
+    for (; form != entry.msgstr_forms.rend(); ++form) {
+        if (!form->second.empty()) return padded;
+    }
+    return entry.msgstr_forms.rbegin()->first;  // untranslated: every form stays
+}
+
 // The lines of an entry, without the empty line after it. A plural entry
-// writes every form from msgstr[0] to the highest one present or to
-// msgstr[nplurals - 1], whichever is later, an empty one where the entry
-// has none: gettext refuses gaps, and no form is dropped.
+// writes every form from msgstr[0] to last_form, an empty one where the
+// entry has none: gettext refuses gaps, and no translation is dropped.
 void put_entry(PoLines& lines, const PoEntry& entry, std::optional<std::uint32_t> nplurals) {
     lines.put_comment_lines("#", entry.translator_comments);
     lines.put_comment_lines("#.", entry.extracted_comments);
@@ -304,14 +322,14 @@ void put_entry(PoLines& lines, const PoEntry& entry, std::optional<std::uint32_t
         return;
     }
     lines.put_string_line("msgid_plural", entry.msgid_plural);
+    const std::uint64_t last = last_form(entry, nplurals);
     std::uint64_t next = 0;  // the first index not yet written
     for (const auto& [index, form] : entry.msgstr_forms) {
+        if (index > last) break;
         if (index > next) lines.put_empty_forms(next, std::uint64_t{index} - 1);
         lines.put_form_line(index, form);
         next = std::uint64_t{index} + 1;
     }
-    const std::uint64_t last = std::max<std::uint64_t>(next == 0 ? 0 : next - 1,
-                                                       nplurals && *nplurals > 0 ? *nplurals - 1 : 0);
     lines.put_empty_forms(next, last);
 }
 

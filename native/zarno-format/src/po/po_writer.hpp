@@ -93,9 +93,11 @@ PoWriteResult write_po_header_entry(io::BufferedOutput& out, const PoHeader& hea
 
 // Comments "#" and "#.", "#: " references, "#, " flags, "#|" previous
 // lines, msgctxt (also when empty), msgid, then msgstr, or msgid_plural and
-// every form from msgstr[0] to the highest present or to msgstr[nplurals-1],
-// whichever is later, empty where the entry has none (gettext refuses a
-// gap); an empty line. The entry's line numbers and obsolete mark are not
+// every form from msgstr[0] to the highest present or to
+// msgstr[nplurals-1], whichever is later, empty where the entry has none
+// (gettext refuses a gap), but in a translated entry no empty form past
+// both msgstr[nplurals-1] and its last translated form (gettext refuses
+// those too); an empty line. The entry's line numbers and obsolete mark are not
 // used.
 PoWriteResult write_po_entry(io::BufferedOutput& out, const PoEntry& entry,
                              std::optional<std::uint32_t> nplurals = std::nullopt);
