@@ -274,6 +274,12 @@ class EntryBoundaries(PoCase):
             'msgid "p"\n\nmsgid_plural "ps"\n\nmsgstr[0] "P"\nmsgstr[1] "Ps"\n\nmsgid "s"\n\nmsgstr "S"\n',
             {(None, "p", "0"): ("P", "TRANSLATED"), (None, "p", "1"): ("Ps", "TRANSLATED"),
              (None, "s", None): ("S", "TRANSLATED")}),
+        "bare_mark_before_a_live_entry": (
+            'msgid "a"\nmsgstr "A"\n#~\nmsgid "b"\nmsgstr "B"\n',
+            {(None, "a", None): ("A", "TRANSLATED"), (None, "b", None): ("B", "TRANSLATED")}),
+        "obsolete_comment_before_a_live_entry": (
+            'msgid "a"\nmsgstr "A"\n#~ # note\nmsgid "b"\nmsgstr "B"\n',
+            {(None, "a", None): ("A", "TRANSLATED"), (None, "b", None): ("B", "TRANSLATED")}),
         "mark_stops_at_a_blank_line": (
             '#~\n\nmsgid "z"\nmsgstr "Z"\n',
             {(None, "z", None): ("Z", "TRANSLATED")}),

@@ -172,9 +172,15 @@ const Case kSyntaxCases[] = {
     {"comments_after_keywords", "msgid \"a\"\n#. late\n\n", {"id=a ec=[late] line=1/1"}},
     {"obsolete_entry", "#~ msgid \"a\"\n#~ msgstr \"b\"\n#~ \"c\"\n", {"id=a str=bc obsolete=1 line=1/1"}},
     {"obsolete_junk_ignored", "#~ msgid \"a\"\n#~ what is this\n#~\n", {"id=a obsolete=1 line=1/1"}},
-    {"obsolete_alone", "#~\nmsgid \"a\"\n", {"id=a obsolete=1 line=2/1"}},
+    // Only "#~" keyword lines make an entry obsolete: a bare mark or a "#~"
+    // comment beside live keyword lines leaves it live.
+    {"obsolete_alone", "#~\nmsgid \"a\"\n", {"id=a line=2/1"}},
     {"obsolete_comment_remainder", "#~ #, fuzzy\n#~ #| msgid \"old\"\nmsgid \"a\"\n",
-     {"id=a flags=[fuzzy] prev=[msgid \"old\"] obsolete=1 line=3/1"}},
+     {"id=a flags=[fuzzy] prev=[msgid \"old\"] line=3/1"}},
+    {"bare_mark_between_live_entries", "msgid \"a\"\nmsgstr \"A\"\n#~\nmsgid \"b\"\nmsgstr \"B\"\n",
+     {"id=a str=A line=1/1", "id=b str=B line=4/3"}},
+    {"obsolete_comment_before_live_entry", "msgid \"a\"\nmsgstr \"A\"\n#~ # note\nmsgid \"b\"\nmsgstr \"B\"\n",
+     {"id=a str=A line=1/1", "id=b str=B tc=[note] line=4/3"}},
     {"flags_pieces", "#, fuzzy, c-format,, fuzzy \nmsgid \"a\"\n", {"id=a flags=[fuzzy|c-format|fuzzy] line=2/1"}},
     {"comment_kinds", "#\n# t \n#.  e\n#| p\n#: a.c:1  b:c:2 file: :7 x.c:12a\nmsgid \"a\"\n",
      {"id=a tc=[|t ] ec=[e] prev=[p] refs=[a.c@1|b:c@2|file@|@7|x.c:12a@] line=6/1"}},

@@ -185,7 +185,7 @@ struct PoEntry {
     PoTextList previous_lines;        // "#|"
     PoReferenceList reference_list;   // "#:"
     std::uint64_t msgid_line = 0;   // line of the last msgid keyword; 0: incomplete
-    bool is_obsolete = false;       // a "#~" line was read into it
+    bool is_obsolete = false;       // its keyword lines are "#~" lines
     // Line of the entry's first non-blank line when it was read from a file
     // (0 for entries built in memory); messages about the whole entry cite it.
     std::uint64_t first_line = 0;

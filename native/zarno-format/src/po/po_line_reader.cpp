@@ -151,12 +151,15 @@ struct LineClassifier {
         return true;
     }
 
-    // A keyword or string line: all of an entry's are obsolete or none is.
+    // A keyword or string line: all of an entry's are obsolete or none is,
+    // and they alone make the entry obsolete. A "#~" comment or a bare mark
+    // beside live keyword lines leaves the entry live, as gettext reads it.
     InterchangeResult<void> note_value_line(bool obsolete) {
         if (obsolete ? progress.live_lines : progress.obsolete_lines) {
             return refuse("PO entry mixes #~ keyword lines with live ones");
         }
         (obsolete ? progress.obsolete_lines : progress.live_lines) = true;
+        entry.is_obsolete = obsolete;
         return {};
     }
 
@@ -258,7 +261,6 @@ struct LineClassifier {
         std::string_view text = content;
         bool obsolete_remainder = false;
         if (text.starts_with("#~")) {
-            entry.is_obsolete = true;
             text = text::trim_white_space_start(text.substr(2));
             if (text.empty()) return {};
             obsolete_remainder = true;
@@ -489,9 +491,6 @@ InterchangeResult<bool> read_entry_lines(PoInput& input, PoEntry& entry) {
         if (text::trim_white_space_start(content).empty()) {
             if (progress.msgstr_begun(entry)) return true;
             if (entry.msgid_line != 0) progress.blank_after_msgid = true;
-            // A "#~" mark reaches no further than its block; an entry whose
-            // keyword lines are obsolete stays so.
-            if (!progress.obsolete_lines) entry.is_obsolete = false;
             continue;
         }
 
