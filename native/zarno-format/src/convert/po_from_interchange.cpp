@@ -169,13 +169,57 @@ std::string_view plural_text(const InterchangeUnit& unit, const po::PoFragmentFi
     return fields.msgid_plural ? std::string_view(*fields.msgid_plural) : std::string_view(unit.source);
 }
 
-// A unit of a family by identifier, held until the family ends.
-struct HeldUnit {
-    InterchangeUnit unit;  // without its fragment, data and per-locale targets
-    po::PoFragmentFields fields;
-    std::string target;
-    UnitForm form;
+// Whether a unit's fragment gave none of the PO fields.
+bool has_no_po_fields(const po::PoFragmentFields& fields) noexcept {
+    return fields.flag_list.empty() && fields.reference_list.empty() && fields.previous_lines.empty() &&
+           fields.translator_comments.empty() && fields.extracted_comments.empty() && !fields.msgid &&
+           !fields.msgctxt && !fields.msgid_plural && !fields.entry_index && !fields.metadata_json &&
+           !fields.unit_id && !fields.plural_index && !fields.provenance_status && !fields.is_domain_header;
+}
+
+// A unit of a family by identifier, held until the family ends: only what
+// placing it reads, so that a long family costs little more than its texts.
+class HeldUnit {
+public:
+    HeldUnit(InterchangeUnit& unit, po::PoFragmentFields& fields, std::string_view target, std::uint32_t index)
+        : unit_id_(std::move(unit.unit_id)), source_(std::move(unit.source)), status_(std::move(unit.status)),
+          target_(target), index_(index) {
+        if (const std::string* given = find_extension(unit.metadata, "unit_id"); given != nullptr && !given->empty()) {
+            given_id_ = *given;
+        }
+        if (!has_no_po_fields(fields)) fields_ = std::make_unique<po::PoFragmentFields>(std::move(fields));
+    }
+
+    // The unit as placing reads it (given_unit_id and its fields); taken once.
+    InterchangeUnit take_unit() {
+        InterchangeUnit unit;
+        unit.unit_id = std::move(unit_id_);
+        unit.source = std::move(source_);
+        unit.status = std::move(status_);
+        if (!given_id_.empty()) unit.metadata.append("unit_id", std::move(given_id_));
+        return unit;
+    }
+    po::PoFragmentFields take_fields() { return fields_ ? std::move(*fields_) : po::PoFragmentFields(); }
+
+    std::string_view source() const noexcept { return source_; }
+    const po::PoFragmentFields* fields() const noexcept { return fields_.get(); }
+    std::string_view target() const noexcept { return target_; }
+    std::uint32_t index() const noexcept { return index_; }
+
+private:
+    std::string unit_id_;
+    std::string source_;
+    std::string status_;
+    std::string given_id_;  // the file's "unit_id" where it gives one
+    std::unique_ptr<po::PoFragmentFields> fields_;  // absent: the fragment gave none
+    std::string target_;
+    std::uint32_t index_;   // the trailing "[N]" of its identifier
 };
+
+std::string_view held_plural_text(const HeldUnit& held) {
+    const po::PoFragmentFields* fields = held.fields();
+    return fields != nullptr && fields->msgid_plural ? std::string_view(*fields->msgid_plural) : held.source();
+}
 
 // Consecutive units whose identifiers differ only in a trailing "[N]". They
 // become one plural entry only when PO carries them whole: indices 0, 1,
@@ -382,16 +426,9 @@ private:
         if (!family.broken) {
             const std::size_t count = family.members.size();
             const bool fits = *form.plural_index == count &&
-                              (count < 2 || plural_text(unit, fields) == plural_text(family.members[1].unit,
-                                                                                      family.members[1].fields));
+                              (count < 2 || plural_text(unit, fields) == held_plural_text(family.members[1]));
             if (fits) {
-                HeldUnit& held = family.members.emplace_back(
-                    HeldUnit{InterchangeUnit(), po::PoFragmentFields(), std::string(target), std::move(form)});
-                held.unit.unit_id = std::move(unit.unit_id);
-                held.unit.source = std::move(unit.source);
-                held.unit.status = std::move(unit.status);
-                held.unit.metadata = std::move(unit.metadata);
-                held.fields = std::move(fields);
+                family.members.emplace_back(unit, fields, target, *form.plural_index);
                 return {};
             }
             family.broken = true;
@@ -410,8 +447,10 @@ private:
 
     InterchangeResult<void> place_held(HeldFamily& family, bool as_plural) {
         for (HeldUnit& held : family.members) {
-            UnitForm form = as_plural ? std::move(held.form) : own_form(held.unit, held.fields);
-            if (auto placed = place_unit(held.unit, held.fields, std::move(form), held.target); !placed) return placed;
+            const InterchangeUnit unit = held.take_unit();
+            po::PoFragmentFields fields = held.take_fields();
+            UnitForm form = as_plural ? UnitForm{family.key, held.index(), true} : own_form(unit, fields);
+            if (auto placed = place_unit(unit, fields, std::move(form), held.target()); !placed) return placed;
         }
         family.members.clear();
         return {};
