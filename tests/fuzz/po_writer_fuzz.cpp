@@ -235,7 +235,12 @@ void check_units(const std::string& text) {
         if (forms < nplurals || forms == 0 || entry.msgstr_forms.rbegin()->first != forms - 1) return;
         const bool translated = std::any_of(entry.msgstr_forms.begin(), entry.msgstr_forms.end(),
                                             [](const auto& form) { return !form.second.empty(); });
-        if (translated && forms > std::max<std::size_t>(nplurals, 1) && entry.msgstr_forms.rbegin()->second.empty()) {
+        const auto line_break_at_edge = [](std::string_view text) {
+            return text.starts_with('\n') || text.ends_with('\n');
+        };
+        const bool line_breaks_checked = line_break_at_edge(entry.msgid) || line_break_at_edge(entry.msgid_plural);
+        if (translated && (forms > std::max<std::size_t>(nplurals, 1) || line_breaks_checked) &&
+            entry.msgstr_forms.rbegin()->second.empty()) {
             return;
         }
     }

@@ -535,17 +535,21 @@ class PluralForms(WriterCase):
     --check refuses more forms than nplurals, so plain msgfmt judges."""
 
     CASES = (
-        # (nplurals, forms in the input, the forms written)
-        (1, {0: "eins", 1: "zwei"}, {0: "eins", 1: "zwei"}),
-        (3, {0: "eins", 2: "drei"}, {0: "eins", 1: "", 2: "drei"}),
-        (3, {0: "eins", 1: "zwei"}, {0: "eins", 1: "zwei", 2: ""}),
+        # (nplurals, forms in the input, the forms written, what ends the
+        # msgid and msgid_plural, as PO writes it)
+        (1, {0: "eins", 1: "zwei"}, {0: "eins", 1: "zwei"}, ""),
+        (3, {0: "eins", 2: "drei"}, {0: "eins", 1: "", 2: "drei"}, ""),
+        (3, {0: "eins", 1: "zwei"}, {0: "eins", 1: "zwei", 2: ""}, ""),
+        # gettext wants a line break in every form beside a msgid that ends
+        # in one: no empty form is added to a translated entry.
+        (3, {0: "eins\\n", 1: "zwei\\n"}, {0: "eins\\n", 1: "zwei\\n"}, "\\n"),
     )
 
-    def source(self, nplurals: int, forms: dict) -> str:
+    def source(self, nplurals: int, forms: dict, end: str) -> str:
         lines = "".join(f'msgstr[{index}] "{text}"\n' for index, text in forms.items())
         return self.write('msgid ""\nmsgstr ""\n"Content-Type: text/plain; charset=UTF-8\\n"\n"Language: de\\n"\n'
                           f'"Plural-Forms: nplurals={nplurals}; plural=n%{nplurals};\\n"\n\n'
-                          f'msgid "file"\nmsgid_plural "files"\n{lines}')
+                          f'msgid "file{end}"\nmsgid_plural "files{end}"\n{lines}')
 
     def routes(self, source: str):
         """The PO written from `source` by each way there is."""
@@ -560,17 +564,17 @@ class PluralForms(WriterCase):
                 tarvex.convert_interchange(carrier, self.path, fmt, "po"))
 
     def test_no_form_is_dropped_and_no_gap_is_left(self) -> None:
-        for nplurals, forms, written in self.CASES:
-            source = self.source(nplurals, forms)
+        for nplurals, forms, written, end in self.CASES:
+            source = self.source(nplurals, forms, end)
             for route, run in self.routes(source):
                 with self.subTest(route, nplurals=nplurals, forms=forms):
                     run()
                     lines = "".join(f'msgstr[{index}] "{text}"\n' for index, text in written.items())
-                    self.assertIn('msgid "file"\nmsgid_plural "files"\n' + lines + "\n", self.read())
+                    self.assertIn(f'msgid "file{end}"\nmsgid_plural "files{end}"\n' + lines + "\n", self.read())
                     self.assert_msgfmt_accepts(check=False)
                     units = tarvex.materialize_po(self.path).data.values()
                     self.assertEqual({int(unit.extensions["gettext_index"]): unit.target or "" for unit in units},
-                                     written)
+                                     {index: text.replace("\\n", "\n") for index, text in written.items()})
 
 
 class FuzzyMark(WriterCase):

@@ -132,6 +132,25 @@ TEST(PoWriter, PluralFormsRunFromZeroWithoutAGap) {
         EXPECT_EQ(read.entries[0].msgstr_forms.size(),
                   static_cast<std::size_t>(std::count(c.form_lines.begin(), c.form_lines.end(), '\n')));
     }
+    // Beside a msgid or msgid_plural with a line break at an edge, gettext
+    // wants one in every form of a translated entry: no empty form is added
+    // after the last translated one, though a gap is still filled.
+    const Case line_break_cases[] = {
+        {"not padded", {{0, "a\n"}, {1, "b\n"}}, 3, "msgstr[0] \"a\\n\"\nmsgstr[1] \"b\\n\"\n"},
+        {"trailing empty left out", {{0, "a\n"}, {1, ""}, {2, ""}}, 3, "msgstr[0] \"a\\n\"\n"},
+        {"untranslated padded", {{0, ""}}, 2, "msgstr[0] \"\"\nmsgstr[1] \"\"\n"},
+    };
+    for (const Case& c : line_break_cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& [msgid, msgid_plural] : {std::pair{"file\n", "files"}, std::pair{"file", "\nfiles"}}) {
+            PoEntry entry = plural(c.forms);
+            entry.msgid = msgid;
+            entry.msgid_plural = msgid_plural;
+            const std::string written = entry_text(entry, c.nplurals);
+            EXPECT_TRUE(written.ends_with("\n" + c.form_lines + "\n")) << written;
+            EXPECT_EQ(written.find("msgstr["), written.find("\n" + c.form_lines) + 1) << written;
+        }
+    }
     // A singular entry has no forms to fill.
     EXPECT_EQ(entry_text(with_msgid("a"), 3), "msgid \"a\"\nmsgstr \"\"\n\n");
 }

@@ -289,21 +289,32 @@ void put_header_entry(PoLines& lines, const PoHeader& header) {
 
 // The last form a plural entry writes: msgstr[nplurals - 1] or the highest
 // form present, whichever is later; but of a translated entry no empty form
-// past msgstr[nplurals - 1] and its last translated form. gettext refuses
+// past msgstr[nplurals - 1] (or, with a line break at the edge of its msgid,
+// past msgstr[0]) and its last translated form. gettext refuses
 // such forms (past nplurals, and beside a msgid that begins or ends with a
 // line break), and they carry nothing: tools that write one unit per form
 // give the surplus form of a one-form language an empty target.
 std::uint64_t last_form(const PoEntry& entry, std::optional<std::uint32_t> nplurals) {
     const std::uint64_t padded = nplurals && *nplurals > 0 ? *nplurals - 1 : 0;
-    if (entry.msgstr_forms.empty() || entry.msgstr_forms.rbegin()->first <= padded) return padded;
-    auto form = entry.msgstr_forms.rbegin();
-    for (; form != entry.msgstr_forms.rend() && form->first > padded; ++form) {
-        if (!form->second.empty()) return form->first;
+    std::optional<std::uint64_t> last_translated;
+    for (auto form = entry.msgstr_forms.rbegin(); form != entry.msgstr_forms.rend(); ++form) {
+        if (!form->second.empty()) {
+            last_translated = form->first;
+            break;
+        }
     }
-    for (; form != entry.msgstr_forms.rend(); ++form) {
-        if (!form->second.empty()) return padded;
+    if (!last_translated) {
+        // Untranslated: every form stays, and gettext checks none of them.
+        return std::max<std::uint64_t>(entry.msgstr_forms.empty() ? 0 : entry.msgstr_forms.rbegin()->first, padded);
     }
-    return entry.msgstr_forms.rbegin()->first;  // untranslated: every form stays
+    // gettext wants each form of a translated entry to begin and end with a
+    // line break where its msgid or msgid_plural does, which an empty form
+    // cannot: such an entry is not padded up to nplurals.
+    const auto line_break_at_edge = [](std::string_view text) {
+        return text.starts_with('\n') || text.ends_with('\n');
+    };
+    if (line_break_at_edge(entry.msgid) || line_break_at_edge(entry.msgid_plural)) return *last_translated;
+    return std::max(*last_translated, padded);
 }
 
 // The lines of an entry, without the empty line after it. A plural entry
