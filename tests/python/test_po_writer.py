@@ -527,6 +527,19 @@ class WhatPoCannotCarry(WriterCase):
         self.assert_raises_exactly(lambda: self.export(tarvex.materialize_po(source)), ValueError,
                                    f'unit "{"n" * 128}\u2026"' + ENTRY_TAIL.format(size))
 
+        # The header entry likewise: 17 comment lines of a million bytes each.
+        self.write("keep me", "out.po")
+        comments = "\n".join(["h" * 1_000_000] * 17)
+        document = s.BaseStructure(data={"a": s.Data(source="a")},
+                                   extensions={"po_header_translator_comments": comments})
+        with self.assertRaises(ValueError) as raised:
+            self.export(document)
+        size = re.fullmatch(r"the PO header needs a PO entry of (\d+) bytes, more than the 16777216-byte entry limit",
+                            str(raised.exception))
+        self.assertIsNotNone(size, str(raised.exception))
+        self.assertGreater(int(size.group(1)), 17 * 1_000_003)
+        self.assertEqual(self.read(), "keep me")
+
 
 class PluralForms(WriterCase):
     """Every plural form is written, from msgstr[0] to the highest one or to
