@@ -7,6 +7,7 @@
 #include "interchange/gettext_keys.hpp"
 #include "interchange/qualified_name.hpp"
 #include "model/unit_model.hpp"
+#include "xml/xml_space.hpp"
 
 namespace zarno::interchange {
 namespace {
@@ -19,16 +20,12 @@ bool is_assembled_ancestor(std::string_view local) noexcept {
     return local == "group" || local == "file" || local == "unit";
 }
 
-bool is_xml_space(std::string_view text) noexcept {
-    return text.find_first_not_of(" \t\n\r") == std::string_view::npos;
-}
-
 // A header without attributes, child elements or text but white space, as
 // every XLIFF export writes it: it says nothing about the units.
 bool is_empty_header(const RetainedElement& element) noexcept {
     if (element.local_name() != "header" || element.attribute_count() != 0) return false;
     for (const RetainedElement child : element.children()) {
-        if (!child.is_text() || !is_xml_space(child.text())) return false;
+        if (!child.is_text() || !xml::is_white_space_only(child.text())) return false;
     }
     return true;
 }

@@ -6,6 +6,7 @@
 #include "interchange/xml_char_checks.hpp"
 #include "interchange/xml_tag_rules.hpp"
 #include "model/unit_model.hpp"
+#include "xml/xml_space.hpp"
 
 namespace zarno::interchange {
 namespace {
@@ -15,13 +16,6 @@ constexpr std::uint64_t kAttributeCost = 48;
 constexpr std::uint64_t kTextCost = 80;
 
 constexpr std::string_view kStructuralNames[] = {"xliff", "file", "group", "body", "unit", "tmx"};
-
-bool is_xml_space_only(std::string_view text) noexcept {
-    for (const char c : text) {
-        if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return false;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -75,7 +69,7 @@ io::InterchangeResult<void> RetainedContext::decode_element_attributes(const xml
 io::InterchangeResult<void> RetainedContext::retain_context_text(std::string_view text) {
     if (open_.empty()) return {};
     OpenElement& element = open_.back();
-    if (element.structural && is_xml_space_only(text)) return {};
+    if (element.structural && xml::is_white_space_only(text)) return {};
     // Character data and references next to each other make one text node:
     // a piece that joins one costs its bytes alone, only a new node its
     // record too. Text split by many references (escaped markup) then costs

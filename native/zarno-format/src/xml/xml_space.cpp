@@ -15,4 +15,8 @@ bool changed_by_default_space(std::string_view text) noexcept {
     return false;
 }
 
+bool is_white_space_only(std::string_view text) noexcept {
+    return text.find_first_not_of(" \t\n\r") == std::string_view::npos;
+}
+
 }  // namespace zarno::xml

@@ -12,4 +12,7 @@ namespace zarno::xml {
 // space at either end, or two spaces in a row.
 bool changed_by_default_space(std::string_view text) noexcept;
 
+// Whether `text` holds nothing but XML white space (space, TAB, LF, CR).
+bool is_white_space_only(std::string_view text) noexcept;
+
 }  // namespace zarno::xml
