@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "po/po_string.hpp"
+#include "text/ascii_case.hpp"
 #include "text/quoted_form.hpp"
 #include "text/utf8_error.hpp"
 #include "text/white_space.hpp"
@@ -123,11 +124,9 @@ struct EntryProgress {
     std::uint32_t form_index = 0;     // the msgstr[N] of PoField::MsgstrForm
     std::uint64_t raw_size = 0;       // bytes of the entry's non-blank lines
     bool has_msgstr = false;          // a plain msgstr line was read
-    bool has_plural = false;          // a msgid_plural line was read (its value may be empty)
-    std::uint64_t plural_line = 0;    // the line of that msgid_plural
+    std::uint64_t plural_line = 0;    // the line of its msgid_plural (its value may be empty); 0: none
     bool blank_after_msgid = false;   // a blank line followed the msgid
-    bool obsolete_lines = false;      // a "#~" keyword or string line was read
-    bool live_lines = false;          // a keyword or string line without "#~" was read
+    bool live_lines = false;          // a keyword or string line without "#~" (with it: entry.is_obsolete)
 
     bool msgstr_begun(const PoEntry& entry) const noexcept { return has_msgstr || !entry.msgstr_forms.empty(); }
 };
@@ -155,11 +154,10 @@ struct LineClassifier {
     // and they alone make the entry obsolete. A "#~" comment or a bare mark
     // beside live keyword lines leaves the entry live, as gettext reads it.
     InterchangeResult<void> note_value_line(bool obsolete) {
-        if (obsolete ? progress.live_lines : progress.obsolete_lines) {
+        if (obsolete ? progress.live_lines : entry.is_obsolete) {
             return refuse("PO entry mixes #~ keyword lines with live ones");
         }
-        (obsolete ? progress.obsolete_lines : progress.live_lines) = true;
-        entry.is_obsolete = obsolete;
+        (obsolete ? entry.is_obsolete : progress.live_lines) = true;
         return {};
     }
 
@@ -206,8 +204,7 @@ struct LineClassifier {
                 if (!rest) return false;
                 if (auto noted = note_value_line(obsolete); !noted) return std::unexpected(std::move(noted.error()));
                 if (progress.msgstr_begun(entry)) return refuse("PO msgid_plural appears after msgstr");
-                if (progress.has_plural) return refuse("PO entry has a second msgid_plural line");
-                progress.has_plural = true;
+                if (progress.plural_line != 0) return refuse("PO entry has a second msgid_plural line");
                 progress.plural_line = line;
                 progress.field = PoField::MsgidPlural;
                 return decode_into(entry.msgid_plural, *rest);
@@ -233,7 +230,7 @@ struct LineClassifier {
                 return refuse(std::string(before) + "msgstr[" + std::to_string(*index) + "]" + std::string(after));
             };
             if (entry.msgid_line == 0) return refuse_form("PO ", " appears before msgid");
-            if (!progress.has_plural) return refuse_form("PO ", " appears in an entry without msgid_plural");
+            if (progress.plural_line == 0) return refuse_form("PO ", " appears in an entry without msgid_plural");
             if (entry.msgid_plural.empty()) {
                 // Its forms would be read as no plural at all and be lost.
                 return fail_message(po_place(path, progress.plural_line) +
@@ -315,7 +312,7 @@ bool starts_next_entry(std::string_view content) noexcept {
 // the live one obsolete.
 bool ends_entry(const PoEntry& entry, const EntryProgress& progress, std::string_view content) noexcept {
     if (entry.msgid_line == 0 || !(progress.msgstr_begun(entry) || progress.blank_after_msgid)) return false;
-    if (content.starts_with("#~") && !progress.obsolete_lines) return true;
+    if (content.starts_with("#~") && !entry.is_obsolete) return true;
     return starts_next_entry(content);
 }
 
@@ -425,10 +422,7 @@ std::optional<std::string> declared_charset(PoInput& input, const PoEntry& entry
 
 // Whether a charset name is UTF-8's, in the spellings gettext knows.
 bool names_utf8(std::string_view charset) noexcept {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    std::string folded;
-    for (const char c : charset) folded += lower(c);
-    return folded == "utf-8" || folded == "utf8";
+    return text::equals_ascii_lowered(charset, "utf-8") || text::equals_ascii_lowered(charset, "utf8");
 }
 
 std::string not_utf8_message(PoInput& input, const PoEntry& entry, const EntryProgress& progress,
