@@ -140,12 +140,16 @@ struct UnitForm {
     bool by_identifier = false;  // the index is only the identifier's trailing "[N]"
 };
 
+// The identifier the file gives the unit, if it gives one.
+const std::string* file_unit_id(const InterchangeUnit& unit) {
+    const std::string* given = find_extension(unit.metadata, "unit_id");
+    return given != nullptr && !given->empty() ? given : nullptr;
+}
+
 // The identifier the file gives the unit, else the reader's.
 std::string_view given_unit_id(const InterchangeUnit& unit) {
-    if (const std::string* given = find_extension(unit.metadata, "unit_id"); given != nullptr && !given->empty()) {
-        return *given;
-    }
-    return unit.unit_id;
+    const std::string* given = file_unit_id(unit);
+    return given != nullptr ? std::string_view(*given) : std::string_view(unit.unit_id);
 }
 
 // The unit as an entry of its own.
@@ -165,8 +169,8 @@ UnitForm unit_form(const InterchangeUnit& unit, const po::PoFragmentFields& fiel
 }
 
 // The text a form from index 1 on gives msgid_plural.
-std::string_view plural_text(const InterchangeUnit& unit, const po::PoFragmentFields& fields) {
-    return fields.msgid_plural ? std::string_view(*fields.msgid_plural) : std::string_view(unit.source);
+std::string_view plural_text(std::string_view source, const po::PoFragmentFields* fields) {
+    return fields != nullptr && fields->msgid_plural ? std::string_view(*fields->msgid_plural) : source;
 }
 
 // Whether a unit's fragment gave none of the PO fields.
@@ -184,9 +188,7 @@ public:
     HeldUnit(InterchangeUnit& unit, po::PoFragmentFields& fields, std::string_view target, std::uint32_t index)
         : unit_id_(std::move(unit.unit_id)), source_(std::move(unit.source)), status_(std::move(unit.status)),
           target_(target), index_(index) {
-        if (const std::string* given = find_extension(unit.metadata, "unit_id"); given != nullptr && !given->empty()) {
-            given_id_ = *given;
-        }
+        if (const std::string* given = file_unit_id(unit)) given_id_ = *given;
         if (!has_no_po_fields(fields)) fields_ = std::make_unique<po::PoFragmentFields>(std::move(fields));
     }
 
@@ -215,11 +217,6 @@ private:
     std::string target_;
     std::uint32_t index_;   // the trailing "[N]" of its identifier
 };
-
-std::string_view held_plural_text(const HeldUnit& held) {
-    const po::PoFragmentFields* fields = held.fields();
-    return fields != nullptr && fields->msgid_plural ? std::string_view(*fields->msgid_plural) : held.source();
-}
 
 // Consecutive units whose identifiers differ only in a trailing "[N]". They
 // become one plural entry only when PO carries them whole: indices 0, 1,
@@ -296,7 +293,7 @@ void apply_unit(PendingPoEntry& pending, const InterchangeUnit& unit, po::PoFrag
         pending.msgid_unit = unit.unit_id;
         entry.msgstr_forms[0] = target;
     } else {
-        if (entry.msgid_plural.empty()) entry.msgid_plural = fields.msgid_plural ? *fields.msgid_plural : unit.source;
+        if (entry.msgid_plural.empty()) entry.msgid_plural = plural_text(unit.source, &fields);
         entry.msgstr_forms[*form.plural_index] = target;
     }
     if (fields.unit_id && !pending.own_id_carried) {
@@ -426,7 +423,8 @@ private:
         if (!family.broken) {
             const std::size_t count = family.members.size();
             const bool fits = *form.plural_index == count &&
-                              (count < 2 || plural_text(unit, fields) == held_plural_text(family.members[1]));
+                              (count < 2 || plural_text(unit.source, &fields) ==
+                                                plural_text(family.members[1].source(), family.members[1].fields()));
             if (fits) {
                 family.members.emplace_back(unit, fields, target, *form.plural_index);
                 return {};

@@ -283,8 +283,8 @@ io::InterchangeResult<void> PoEntryBuilder::add(PoEntryUnit unit) {
             if (const auto length = first_oversized_po_line(built)) {
                 return std::unexpected(po_line_too_long(unit.unit_id, *length));
             }
+            note_entry_unit(built, unit.unit_id);
         }
-        if (output_ == PoEntryOutput::PoFile) note_entry_unit(built, unit.unit_id);
         entries_.push_back(std::move(built));
         distinct_.emplace_back();
     }

@@ -98,8 +98,8 @@ PoWriteResult write_po_header_entry(io::BufferedOutput& out, const PoHeader& hea
 // (gettext refuses a gap), but in a translated entry no empty form past
 // both msgstr[nplurals-1] and its last translated form, nor past its last
 // translated form where its msgid or msgid_plural begins or ends with a
-// line break (gettext refuses those too); an empty line. The entry's line numbers and obsolete mark are not
-// used.
+// line break (gettext refuses those too); an empty line. The entry's line
+// numbers and obsolete mark are not used.
 PoWriteResult write_po_entry(io::BufferedOutput& out, const PoEntry& entry,
                              std::optional<std::uint32_t> nplurals = std::nullopt);
 
