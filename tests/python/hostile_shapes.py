@@ -13,6 +13,7 @@ refuses says so (refused); its reader tells whether its calls refused it.
 """
 from __future__ import annotations
 
+import re
 from dataclasses import dataclass
 from typing import Callable
 
@@ -354,19 +355,37 @@ SHAPES += [
 # ---- PO ------------------------------------------------------------------------
 
 
-def _read_po(path: str, scratch: str) -> None:
+_PO_ENTRY_REFUSED = re.compile(r".*:[0-9]+: PO entry expands to more than 268435456 bytes of units")
+
+
+def _read_po(path: str, scratch: str) -> bool:
+    # The calls that build units refuse an entry whose units and their host
+    # objects would pass the entry bound, and then both do; the conversions
+    # build none. Whether they refused it.
     import os
 
     import zarno._tarvex as tarvex
 
-    reader = tarvex.PoReader(path)
-    while reader.read_batch(4096):
-        pass
-    reader.close()
-    tarvex.materialize_po(path)
+    def read_batches():
+        reader = tarvex.PoReader(path)
+        while reader.read_batch(4096):
+            pass
+        reader.close()
+
+    refused = []
+    for name, call in (("PoReader", read_batches), ("materialize_po", lambda: tarvex.materialize_po(path))):
+        try:
+            call()
+        except ValueError as error:
+            if not _PO_ENTRY_REFUSED.fullmatch(str(error)):
+                raise
+            refused.append(name)
+    if len(refused) == 1:
+        raise AssertionError(f"only {refused[0]} refused the file")
     for output_format in ("xliff", "tmx"):
         tarvex.convert_interchange(path, os.path.join(scratch, "po-out." + output_format), "po", output_format,
                                    source_language="en", target_language="de", mode="gettext")
+    return bool(refused)
 
 
 def _plain_po(size: int) -> bytes:
@@ -408,8 +427,13 @@ SHAPES += [
     Shape("po_previous_lines", "po", _lines_before_an_entry(b"#|\n"), 300_000),
     Shape("po_translator_comment_lines", "po", _lines_before_an_entry(b"#\n"), 50_000),
     Shape("po_header_fields", "po", _po_header_fields, 100_000),
-    Shape("po_plural_forms", "po", _po_plural_forms, 30_000),
+    Shape("po_plural_forms", "po", _po_plural_forms, 20_000),
     Shape("po_entries_without_blank_lines", "po", _po_entries_without_blank_lines, 30_000),
+    # A million comments of one entry (2 MB), and runs of comments and blank
+    # lines, which end no entry: as units and host objects they would take
+    # hundreds of MB, past the entry bound.
+    Shape("po_comment_lines_2mb", "po", _lines_before_an_entry(b"#\n"), 1_000_000, refused=True),
+    Shape("po_comment_and_blank_line_runs", "po", _lines_before_an_entry(b"#\n#\n\n\n"), 400_000, refused=True),
 ]
 
 

@@ -357,7 +357,8 @@ class RoundTrip(WriterCase):
         self.assertIn('#, c-format, msgid "x"\nmsgid "a"\n', self.read())
         units = tarvex.materialize_po(self.path).data
         self.assertEqual(list(units), ["a", "b"])
-        self.assertEqual(units["a"].extensions["flags"], 'c-format, msgid "x"')
+        # Read back, the flag line splits at white space too, as gettext splits it.
+        self.assertEqual(units["a"].extensions["flags"], 'c-format, msgid, "x"')
         self.assertEqual(units["b"].extensions["flags"], "b-flag")
         self.assertEqual(units["b"].status, s.TranslationStatus.TRANSLATED)
 
