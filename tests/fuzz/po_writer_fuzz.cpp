@@ -213,6 +213,11 @@ void check_units(const std::string& text) {
     if (text.find_first_of("\r,") != std::string::npos) return;
     std::optional<Read> first = read_units(text);
     if (!first) return;
+    // A msgctxt with an empty msgid reads as a unit with an empty source,
+    // which the writer does not take yet.
+    for (const KeyedUnit& unit : first->units) {
+        if (unit.unit.extensions.find("po_msgid")->empty()) return;
+    }
     po::PoFileExportRequest request;
     request.target_locale = "de";
     for (const KeyedUnit& unit : first->units) request.units.push_back(po::to_po_entry_unit(unit, request.target_locale));

@@ -18,7 +18,7 @@ bool is_header_entry(const PoEntry& entry) noexcept { return entry.msgid.empty()
 // The header is the first live entry when its msgid is empty and it has no
 // msgctxt (gettext's header message); obsolete entries before it are read
 // past, since they give no unit. Any other first live entry is kept to be
-// delivered first. False when the file holds no live entry.
+// delivered first; a file without live entries holds neither.
 InterchangeResult<void> take_first_entry(PoInput& input) {
     PoEntry first;
     for (;;) {
