@@ -614,8 +614,10 @@ class DeferredErrors(PoCase):
 
 class Borrowing(PoCase):
     def test_getters_and_methods_refuse_while_a_batch_is_read(self) -> None:
-        batch = testing_helpers.read_while_busy(self, os.path.join(self.dir.name, "pipe.po"), 'msgid "a"\nmsgstr ""\n\n',
-                                                'msgid "b"\n', tarvex.PoReader)
+        # The line that begins "b" ends "a", so that opening needs no more;
+        # the batch waits for the rest of "b".
+        batch = testing_helpers.read_while_busy(self, os.path.join(self.dir.name, "pipe.po"),
+                                                'msgid "a"\nmsgstr ""\n\nmsgid "b"\n', 'msgstr ""\n', tarvex.PoReader)
         self.assertEqual(self.ids(batch), ["a", "b"])
 
 
