@@ -5,7 +5,6 @@
 
 #include "convert/same_file_check.hpp"
 #include "hash/text_key_map.hpp"
-#include "model/locale_tag.hpp"
 #include "po/po_entry.hpp"
 #include "po/po_entry_keys.hpp"
 #include "po/po_export_header.hpp"

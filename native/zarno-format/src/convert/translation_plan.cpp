@@ -127,7 +127,10 @@ io::InterchangeResult<TranslationPlan> TranslationPlan::make(const ReaderOpener&
         });
         if (!read) return std::unexpected(std::move(read.error()));
     }
-    // Copies: a second reading settles what each group of them holds.
+    // Copies: a second reading settles what each group of them holds,
+    // against the locale now known. (A unit with a translation of a stated
+    // locale has had that locale recorded before it comes, so the first
+    // reading could measure none against another locale than this one.)
     if (plan.copies_) {
         plan.matched_ = false;
         registry::UnitIdRegistry counts;
@@ -207,15 +210,9 @@ io::InterchangeResult<void> TranslationPlan::note_copies(const InterchangeUnit& 
         auto step = [&]() -> io::InterchangeResult<void> {
             switch (match) {
                 case LocaleMatch::Exact: {
+                    matched_ = true;
                     auto exact = enter(groups_, id('E'), ordinal);
                     if (!exact) return std::unexpected(std::move(exact.error()));
-                    if (!exact->inserted) return {};
-                    // Counted already when one locale of the language stood for it.
-                    auto language = look_up(groups_, id('L'));
-                    if (!language) return std::unexpected(std::move(language.error()));
-                    auto differ = look_up(groups_, id('X'));
-                    if (!differ) return std::unexpected(std::move(differ.error()));
-                    if (!*language || *differ) ++matched_groups_;
                     return {};
                 }
                 case LocaleMatch::Language: {
@@ -226,6 +223,8 @@ io::InterchangeResult<void> TranslationPlan::note_copies(const InterchangeUnit& 
                     if (!first) return std::unexpected(std::move(first.error()));
                     auto seen = enter(groups_, id('M', normalize_locale_tag(locale)), 0);
                     if (!seen) return std::unexpected(std::move(seen.error()));
+                    // Groups that one locale of the language stands for, so
+                    // far (one with the locale itself counts apart).
                     if (first->inserted) {
                         ++matched_groups_;
                     } else if (seen->inserted) {

@@ -10,10 +10,10 @@
 // source) in different locales are one unit and make one entry, written
 // where the copy holding the chosen translation stands, or where the first
 // copy stands when none holds one; copies in one locale stay units of their
-// own. The first reading notes whether any identifier comes twice; only
-// then does a second one settle the copies, so a file without copies is
-// read twice in all, one with copies three times. What the readings note
-// is kept in unit-ID registries, which continue in temporary files: memory
+// own. The first reading notes whether any unit comes twice; only then
+// does a second one settle the copies, so a file without copies is read
+// twice in all, one with copies three times. What the readings note is
+// kept in unit-ID registries, which continue in temporary files: memory
 // stays bounded whatever the size of the file.
 
 #include <cstdint>
@@ -60,8 +60,8 @@ public:
     // file holds translations but none in the requested language, with
     // "no translation in {locale}: the file's translations are in {locales};
     // select one of them as the target language".
-    // Without `merge_copies` every unit stands alone and the file is read
-    // once (a conversion that writes every unit as it is).
+    // Without `merge_copies` every unit stands alone (a conversion that
+    // writes every unit as it is).
     static io::InterchangeResult<TranslationPlan> make(const ReaderOpener& open,
                                                        const std::optional<std::string>& requested,
                                                        bool merge_copies = true);
@@ -108,7 +108,7 @@ private:
     std::unique_ptr<hash::TextKeyMap<std::string, std::uint64_t>> locale_numbers_;
     bool translated_ = false;  // some unit holds a translation (a text not empty)
     bool matched_ = false;     // some unit gets one in the catalogue's locale
-    std::uint64_t matched_groups_ = 0;  // groups of copies that get one
+    std::uint64_t matched_groups_ = 0;  // groups of copies one locale of the language stands for
 };
 
 }  // namespace zarno::convert
