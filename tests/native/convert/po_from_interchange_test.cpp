@@ -298,6 +298,23 @@ TEST(PoFromInterchange, CopiesOfAUnitPerLocale) {
         const Converted converted = convert(c.input, InterchangeFormat::Xliff, c.language);
         EXPECT_EQ(converted.count ? body_of(converted.po) : converted.error, c.body);
     }
+    // An untranslated copy stands in the file of the catalogue's locale,
+    // so that a plural form stays beside its siblings.
+    const std::string family = R"(<trans-unit id="n[0]"><source>%d file</source>%s</trans-unit>)"
+                               R"(<trans-unit id="n[1]"><source>%d files</source>%s</trans-unit>)";
+    auto family_in = [&family](const char* locale, const char* first, const char* second) {
+        std::string body = family;
+        body.replace(body.find("%s"), 2, first);
+        body.replace(body.find("%s"), 2, second);
+        return std::string(R"(<file original="f" source-language="en" target-language=")") + locale + R"("><body>)" +
+               body + "</body></file>";
+    };
+    const Converted plural = convert(
+        R"(<xliff version="1.2">)" + family_in("de", "<target>D0</target>", "<target>D1</target>") +
+            family_in("fr", "<target>F0</target>", "") + "</xliff>",
+        InterchangeFormat::Xliff, "fr");
+    ASSERT_EQ(plural.count, 1u) << plural.error;
+    EXPECT_EQ(body_of(plural.po), "msgid \"%d file\"\nmsgid_plural \"%d files\"\nmsgstr[0] \"F0\"\n\n");
     // A tuid repeated per language, and once more in one of them.
     const Converted tmx = convert(
         R"(<tmx version="1.4"><header srclang="en"/><body>)"

@@ -90,6 +90,38 @@ io::InterchangeResult<void> read_all(const ReaderOpener& open, Visit visit) {
     }
 }
 
+// The XLIFF file elements (by their "resource_index") that hold targets of
+// the catalogue's locale, where an untranslated unit is best placed: beside
+// the translated units of its file, a plural form beside its siblings.
+class FileSet {
+public:
+    io::InterchangeResult<void> note(const InterchangeUnit& unit) {
+        const std::string* index = metadata_value(unit, "resource_index");
+        if (index == nullptr || *index == last_noted_) return {};
+        last_noted_ = *index;
+        auto entered = enter(files_, *index, 0);
+        if (!entered) return std::unexpected(std::move(entered.error()));
+        return {};
+    }
+    io::InterchangeResult<bool> holds(const InterchangeUnit& unit) {
+        const std::string* index = metadata_value(unit, "resource_index");
+        if (index == nullptr) return false;
+        if (*index != last_asked_) {
+            auto found = look_up(files_, *index);
+            if (!found) return std::unexpected(std::move(found.error()));
+            last_asked_ = *index;
+            last_held_ = found->has_value();
+        }
+        return last_held_;
+    }
+
+private:
+    registry::UnitIdRegistry files_;
+    std::string last_noted_ = "-";  // no index: the cache is empty
+    std::string last_asked_ = "-";
+    bool last_held_ = false;
+};
+
 }  // namespace
 
 TranslationPlan::TranslationPlan() : digest_keys_{hash::take_table_hash_keys(), hash::take_table_hash_keys()} {}
@@ -106,7 +138,9 @@ io::InterchangeResult<TranslationPlan> TranslationPlan::make(const ReaderOpener&
         plan.locale_.given = true;
     }
     // The first reading: the catalogue's locale (the first target locale
-    // met), the file's translations, and whether any unit comes twice.
+    // met), the file's translations, whether any unit comes twice, and the
+    // XLIFF file elements of the catalogue's locale.
+    FileSet locale_files;
     {
         registry::UnitIdRegistry keys;
         std::uint64_t ordinal = 0;
@@ -116,6 +150,9 @@ io::InterchangeResult<TranslationPlan> TranslationPlan::make(const ReaderOpener&
                 plan.locale_.locale = reader.header.target_locales.front();
             }
             plan.note_locales(unit);
+            if (merge_copies && plan.in_locale(unit)) {
+                if (auto noted = locale_files.note(unit); !noted) return noted;
+            }
             if (merge_copies && !plan.copies_ && plan.copy_key(unit)) {
                 auto registered = enter(keys, plan.key_, ordinal);
                 if (!registered) return std::unexpected(std::move(registered.error()));
@@ -139,6 +176,15 @@ io::InterchangeResult<TranslationPlan> TranslationPlan::make(const ReaderOpener&
             if (plan.copy_key(unit)) {
                 if (auto grouped = plan.group_of(unit, counts); !grouped) return grouped;
                 if (auto noted = plan.note_copies(unit, ordinal); !noted) return noted;
+                auto in_file = locale_files.holds(unit);
+                if (!in_file) return std::unexpected(std::move(in_file.error()));
+                if (*in_file) {
+                    plan.id_.assign("P");
+                    plan.id_ += plan.group_;
+                    if (auto entered = enter(plan.groups_, plan.id_, ordinal); !entered) {
+                        return std::unexpected(std::move(entered.error()));
+                    }
+                }
             } else if (plan.own_choice(unit).text) {
                 plan.matched_ = true;
             }
@@ -249,6 +295,14 @@ io::InterchangeResult<void> TranslationPlan::note_copies(const InterchangeUnit& 
     return noted;
 }
 
+bool TranslationPlan::in_locale(const InterchangeUnit& unit) const {
+    bool in = false;
+    for_each_translation(unit, [&](std::string_view locale, std::string_view, std::uint64_t) {
+        if (!locale_.locale || match_locale(locale, *locale_.locale) == LocaleMatch::Exact) in = true;
+    });
+    return in;
+}
+
 void TranslationPlan::note_locales(const InterchangeUnit& unit) {
     for_each_translation(unit, [&](std::string_view locale, std::string_view text, std::uint64_t) {
         if (text.empty()) return;
@@ -316,14 +370,19 @@ io::InterchangeResult<UnitTranslation> TranslationPlan::place(const InterchangeU
         }
         return own_choice(unit);
     }
-    // No copy holds a translation for the catalogue: the first copy stands
-    // for the unit, untranslated.
-    auto first = enter(counts_, id('W'), 0);
-    if (!first) return std::unexpected(std::move(first.error()));
-    if (!first->inserted) {
-        out.skip = true;
-        return out;
+    // No copy holds a translation for the catalogue: the first copy in a
+    // file of the catalogue's locale stands for the unit, untranslated,
+    // else the first copy.
+    auto placed = look_up(groups_, id('P'));
+    if (!placed) return std::unexpected(std::move(placed.error()));
+    if (*placed) {
+        out.skip = **placed != ordinal;
+    } else {
+        auto first = enter(counts_, id('W'), 0);
+        if (!first) return std::unexpected(std::move(first.error()));
+        out.skip = !first->inserted;
     }
+    if (out.skip) return out;
     auto other = look_up(groups_, id('O'));
     if (!other) return std::unexpected(std::move(other.error()));
     if (*other) out.other_locale = locale_at(**other);

@@ -9,8 +9,8 @@
 // Copies of a unit (same resource, unit and segment identifiers, and
 // source) in different locales are one unit and make one entry, written
 // where the copy holding the chosen translation stands, or where the first
-// copy stands when none holds one; copies in one locale stay units of their
-// own. The first reading notes whether any unit comes twice; only then
+// copy in a file element of the catalogue's locale (else the first copy)
+// stands when none holds one; copies in one locale stay units of their own. The first reading notes whether any unit comes twice; only then
 // does a second one settle the copies, so a file without copies is read
 // twice in all, one with copies three times. What the readings note is
 // kept in unit-ID registries, which continue in temporary files: memory
@@ -88,6 +88,9 @@ private:
     // What the unit's translations tell about its group.
     io::InterchangeResult<void> note_copies(const interchange::InterchangeUnit& unit, std::uint64_t ordinal);
     void note_locales(const interchange::InterchangeUnit& unit);
+    // Whether the unit has a target of the catalogue's locale (any target,
+    // while no locale is known).
+    bool in_locale(const interchange::InterchangeUnit& unit) const;
     // The rule over the unit's own translations.
     UnitTranslation own_choice(const interchange::InterchangeUnit& unit) const;
     std::uint64_t locale_index(std::string_view locale);
