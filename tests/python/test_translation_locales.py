@@ -193,9 +193,13 @@ class TranslationLocales(unittest.TestCase):
                 # Reading TMX for a locale: the unit's target is the
                 # translation that stands for it.
                 if locale is not None:
-                    data = tarvex.materialize_interchange(self.write("tmx", tmx_file(shape)), "tmx",
-                                                          target_language=locale).data
+                    source = self.write("tmx", tmx_file(shape))
+                    data = tarvex.materialize_interchange(source, "tmx", target_language=locale).data
                     self.check(f"materialize tmx {shape} {locale}", chosen, next(iter(data.values())).target)
+                    reader = tarvex.Reader(source, "tmx", None, locale)
+                    [unit] = reader.read_batch()
+                    reader.close()
+                    self.check(f"Reader tmx {shape} {locale}", chosen, unit[3])
 
     def test_xliff2_declared_language_names_the_targets(self) -> None:
         source = self.write("xlf", '<xliff xmlns="urn:oasis:names:tc:xliff:document:2.0" version="2.0" srcLang="en" '
@@ -207,6 +211,9 @@ class TranslationLocales(unittest.TestCase):
                                  .data.values()))
                 self.assertEqual({key: target.text for key, target in unit.targets.items()} or unit.target,
                                  "Ouvrir" if requested is None else {"fr": "Ouvrir"})
+        reader = tarvex.Reader(source, "xliff", None, "de")
+        self.assertEqual(reader.read_row_batch(["target", "target_locale"]), [{"target": "Ouvrir", "target_locale": "fr"}])
+        reader.close()
         po = self.path("po")
         testing_helpers.assert_raises_exactly(
             self, lambda: tarvex.convert_interchange(source, po, "xliff", "po", None, "de"), ValueError,

@@ -327,6 +327,36 @@ TEST(PoFromInterchange, CopiesOfAUnitPerLocale) {
     EXPECT_EQ(body_of(tmx.po), "msgid \"Open\"\nmsgstr \"F1\"\n\n" + copy_token + "msgstr \"\"\n\n");
 }
 
+TEST(PoFromInterchange, CopiesBeyondWhatMemoryHolds) {
+    // Enough units that what the copies are grouped by moves to disk. A few
+    // French copies are untranslated: their German copy's translation does
+    // not stand for French, and they stay in their place.
+    constexpr int kUnits = 20'000;
+    auto file = [](const char* locale, bool french) {
+        std::string text = std::string(R"(<file original="f" source-language="en" target-language=")") + locale +
+                           R"("><body>)";
+        for (int i = 0; i < kUnits; ++i) {
+            const std::string n = std::to_string(i);
+            text += "<trans-unit id=\"u" + n + "\"><source>S" + n + "</source>";
+            if (!french || i % 1000 != 7) text += std::string("<target>") + (french ? "F" : "D") + n + "</target>";
+            text += "</trans-unit>";
+        }
+        return text + "</body></file>";
+    };
+    const std::string input = R"(<xliff version="1.2">)" + file("de", false) + file("fr", true) + "</xliff>";
+    for (const char* language : {"fr", "FR"}) {
+        SCOPED_TRACE(language);
+        const Converted converted = convert(input, InterchangeFormat::Xliff, language);
+        ASSERT_EQ(converted.count, static_cast<std::uint64_t>(kUnits)) << converted.error;
+        const std::string body = body_of(converted.po);
+        EXPECT_TRUE(body.starts_with("msgid \"S0\"\nmsgstr \"F0\"\n\nmsgid \"S1\"\nmsgstr \"F1\"\n\n")) << body.substr(0, 200);
+        EXPECT_NE(body.find("msgid \"S7007\"\nmsgstr \"\"\n\nmsgid \"S7008\"\nmsgstr \"F7008\"\n\n"), std::string::npos);
+        EXPECT_TRUE(body.ends_with("msgid \"S19999\"\nmsgstr \"F19999\"\n\n"));
+        EXPECT_EQ(body.find('D'), std::string::npos);
+        EXPECT_EQ(body.find("msgctxt"), std::string::npos);
+    }
+}
+
 TEST(PoFromInterchange, EqualPairsGetAContextOfTheirOwn) {
     const std::string xliff = xliff_units(
         "", R"(<trans-unit id="menu.open"><source>Open</source><target>Öffnen</target></trans-unit>)"

@@ -55,6 +55,21 @@ TEST(InterchangeWriter, EmptyDocuments) {
               "\n");
 }
 
+TEST(InterchangeWriter, LanguageAttributesInTagForm) {
+    // Locales spelled with "_" (as PO catalogues name them) are no language
+    // tags: a validating reader refuses them.
+    const ReaderHeader header = header_of("pt_BR", "zh_TW");
+    const std::string xliff = write_document(kXliff, header, units_of(worked_unit()));
+    EXPECT_NE(xliff.find(R"(source-language="pt-BR" target-language="zh-TW">)"), std::string::npos) << xliff;
+    const std::string tmx = write_document(kTmx, header, units_of(worked_unit()));
+    EXPECT_NE(tmx.find(R"(adminlang="pt-BR" srclang="pt-BR" )"), std::string::npos) << tmx;
+    EXPECT_NE(tmx.find(R"(<tuv xml:lang="pt-BR"><seg>Hello</seg></tuv><tuv xml:lang="zh-TW"><seg>Hallo</seg>)"),
+              std::string::npos)
+        << tmx;
+    EXPECT_EQ(xliff.find('_'), std::string::npos);
+    EXPECT_EQ(tmx.find('_'), std::string::npos);
+}
+
 TEST(InterchangeWriter, TmxHeaderAttributesAndProps) {
     // Present extensions count even when empty; props sort by type bytes,
     // a prefix first; other keys and the XLIFF header never show them.
