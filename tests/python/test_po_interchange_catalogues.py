@@ -43,14 +43,8 @@ def locale_of(mo_path: str):
     return parts[parts.index("LC_MESSAGES") - 1] if "LC_MESSAGES" in parts[1:] else None
 
 
-def normalized(tag: str) -> str:
-    pieces = tag.replace("_", "-").split("-")
-    out = [pieces[0].lower()]
-    for piece in pieces[1:]:
-        ascii_letters = piece.isascii() and piece.isalpha()
-        out.append(piece.upper() if ascii_letters and len(piece) == 2
-                   else piece.title() if ascii_letters and len(piece) == 4 else piece)
-    return "-".join(out)
+def same_locale(a: str, b: str) -> bool:
+    return a.replace("_", "-").lower() == b.replace("_", "-").lower()
 
 
 def header_fields(document) -> dict:
@@ -124,11 +118,10 @@ def check_export(document, locale, po_path: str, scratch: str, fmt: str):
             return f"{fmt}: unit {key!r} comes back as {unit_facts(again.data[key])!r}, not {unit_facts(unit)!r}"
     before, after = header_fields(document), header_fields(again)
     language = after.pop("Language", None)
-    # TMX names the target locale only in target variants: without any, the
-    # reader knows none and the carried Language (the export's locale) stays.
-    expected_language = normalized(locale) if locale else None
-    if fmt == "tmx" and not any(target for _, target in expected):
-        expected_language = locale
+    # The Language names the locale the way back writes, in the catalogue's
+    # own spelling when it has one.
+    own = before.get("Language")
+    expected_language = own if own and same_locale(own, locale or "") else locale
     if locale and language != expected_language:
         return f"{fmt}: Language {language!r} for the locale {locale!r}"
     if {k: v for k, v in before.items() if k not in STANDARD} != {k: v for k, v in after.items() if k not in STANDARD}:

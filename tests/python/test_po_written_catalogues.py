@@ -8,7 +8,6 @@ from __future__ import annotations
 
 import os
 import shutil
-import subprocess
 import tempfile
 import unittest
 
@@ -16,8 +15,6 @@ import testing_helpers
 import zarno._tarvex as tarvex
 from zarno.data import structure as s
 
-# gettext runs without the sanitizer runtime.
-PEERS = testing_helpers.peer_environment()
 TRANSLATED = s.TranslationStatus.TRANSLATED
 PLURAL_FORMS = "Plural-Forms: nplurals=2; plural=(n != 1);"
 NO_TARGET = "translation unit {} has no target in {} but one in {}; select a target locale for PO export"
@@ -74,18 +71,7 @@ class WrittenCatalogues(unittest.TestCase):
             return source.read()
 
     def compiled(self, po_path: str) -> dict:
-        """(msgctxt, msgid, plural index or None) -> translation, as msgfmt
-        --check compiles the file and msgunfmt prints it back."""
-        mo_path, back = po_path + ".mo", po_path + ".back.po"
-        checked = subprocess.run(["msgfmt", "--check", "-o", mo_path, po_path], capture_output=True, env=PEERS)
-        self.assertEqual(checked.returncode, 0, checked.stderr.decode(errors="replace") + self.read(po_path))
-        subprocess.run(["msgunfmt", "-o", back, mo_path], check=True, capture_output=True, env=PEERS)
-        view = {}
-        for unit in tarvex.materialize_po(back, mode="gettext").data.values():
-            extensions = unit.extensions
-            index = int(extensions["gettext_index"]) if "gettext_index" in extensions else None
-            view[(extensions.get("po_msgctxt"), extensions["po_msgid"], index)] = unit.target
-        return view
+        return testing_helpers.compiled_catalogue(self, po_path)
 
     def convert(self, name: str, text: str, fmt: str, target_language: str | None = None) -> str:
         source = self.write(name, text)
@@ -197,6 +183,112 @@ class WrittenCatalogues(unittest.TestCase):
                 exported = self.path("group-document.po")
                 tarvex.export_base_po(tarvex.materialize_interchange(self.write("group.xlf", text), "xliff"), exported)
                 self.assertEqual(self.compiled(exported), expected)
+
+    def test_copies_of_a_unit_per_locale_make_one_entry(self) -> None:
+        # The same units once per locale: one file element each (as tools
+        # split a multilingual project), a tuid repeated per language.
+        def files(*targets: str) -> str:
+            bodies = {"de": ("Öffnen", "Schließen"), "fr": ("Ouvrir", "")}
+            parts = ['<xliff version="1.2">']
+            for language in targets:
+                opened, closed = bodies[language]
+                close = f"<target>{closed}</target>" if closed else ""
+                parts.append(f'<file original="app.po" source-language="en" target-language="{language}" datatype="po">'
+                             f'<body><trans-unit id="open"><source>Open</source><target>{opened}</target></trans-unit>'
+                             f'<trans-unit id="close"><source>Close</source>{close}</trans-unit></body></file>')
+            return "".join(parts) + "</xliff>"
+
+        repeated = tmx(tu("open", "Open", ("de", "Öffnen")), tu("close", "Close", ("de", "Schließen")),
+                       tu("open", "Open", ("fr", "Ouvrir")), tu("close", "Close"))
+        german = {(None, "Open", None): "Öffnen", (None, "Close", None): "Schließen"}
+        french = {(None, "Open", None): "Ouvrir"}
+        cases = [
+            ("xliff", files("de", "fr"), None, german),
+            ("xliff", files("de", "fr"), "de", german),
+            ("xliff", files("de", "fr"), "fr", french),
+            # The first locale met is the catalogue's; a unit translated
+            # only into the other needs the caller's choice.
+            ("xliff", files("fr", "de"), None, NO_TARGET.format("close", "fr", "de")),
+            ("xliff", files("fr", "de"), "de_DE", german),
+            ("tmx", repeated, None, german),
+            ("tmx", repeated, "fr", french),
+        ]
+        for fmt, text, target_language, expected in cases:
+            with self.subTest(fmt=fmt, order=text.index("fr") > text.index("de"), target_language=target_language):
+                source = self.write("copies." + fmt, text)
+                target = self.path("copies.po")
+                if isinstance(expected, str):
+                    testing_helpers.assert_raises_exactly(self, lambda: tarvex.convert_interchange(
+                        source, target, fmt, "po", target_language=target_language), ValueError, expected)
+                    continue
+                self.assertEqual(tarvex.convert_interchange(source, target, fmt, "po", target_language=target_language), 2)
+                # Each unit once, under its msgid, whichever copy held the translation.
+                self.assertEqual({key: value for key, value in self.compiled(target).items() if value}, expected)
+                self.assertEqual(sorted(tarvex.materialize_po(target).data), ["Close", "Open"])
+
+    def test_the_language_header_names_the_catalogues_locale(self) -> None:
+        # The first unit has no target: the locale is known only after it.
+        cases = {
+            "tmx": tmx(tu("a", "Open"), tu("b", "Save", ("de", "Speichern"))),
+            "xliff": ('<xliff version="1.2"><file original="a" source-language="en" target-language=""><body>'
+                      + trans_unit("a", "Open", "") + '</body></file><file original="b" source-language="en" '
+                      'target-language="de"><body>' + trans_unit("b", "Save", "Speichern") + "</body></file></xliff>"),
+        }
+        for fmt, text in cases.items():
+            with self.subTest(fmt=fmt):
+                converted = self.convert("late." + fmt, text, fmt)
+                self.assertEqual(self.compiled(converted)[(None, "Save", None)], "Speichern")
+                self.assertEqual(tarvex.materialize_po(converted).target_locale, "de")
+
+    def test_the_catalogues_spelling_of_its_language_stays(self) -> None:
+        # Through the module's own carriers and back; the carriers name the
+        # language in the tag form that XML wants.
+        catalogue = self.write("zh.po", 'msgid ""\nmsgstr ""\n"Content-Type: text/plain; charset=UTF-8\\n"\n'
+                               '"Language: zh_TW\\n"\n\nmsgid "Open"\nmsgstr "開啟"\n')
+        for fmt, attribute in (("xliff", 'target-language="zh-TW"'), ("tmx", 'xml:lang="zh-TW"')):
+            with self.subTest(fmt=fmt):
+                carrier = self.path("zh." + fmt)
+                tarvex.convert_interchange(catalogue, carrier, "po", fmt, mode="gettext")
+                self.assertIn(attribute, self.read(carrier))
+                self.assertNotIn("zh_TW\"", self.read(carrier))
+                back = self.path("zh-back.po")
+                tarvex.convert_interchange(carrier, back, fmt, "po")
+                self.assertIn('"Language: zh_TW\\n"', self.read(back))
+                self.assertEqual(self.compiled(back), {(None, "Open", None): "開啟"})
+
+    def test_a_plural_of_one_form_survives_the_carrier(self) -> None:
+        catalogue = self.write("ja.po", 'msgid ""\nmsgstr ""\n"Content-Type: text/plain; charset=UTF-8\\n"\n'
+                               '"Language: ja\\n"\n"Plural-Forms: nplurals=1; plural=0;\\n"\n\n'
+                               'msgid "%d file"\nmsgid_plural "%d files"\nmsgstr[0] "%d ファイル"\n')
+        expected = {(None, "%d file", 0): "%d ファイル"}
+        carrier = self.path("ja.xlf")
+        tarvex.convert_interchange(catalogue, carrier, "po", "xliff", mode="gettext")
+        exported = self.path("ja-document.po")
+        tarvex.export_base_po(tarvex.materialize_interchange(carrier, "xliff"), exported)
+        self.assertIn('msgid_plural "%d files"\n', self.read(exported))
+        self.assertEqual(self.compiled(exported), expected)
+        back = self.path("ja-back.po")
+        tarvex.convert_interchange(carrier, back, "xliff", "po")
+        self.assertEqual(self.compiled(back), expected)
+
+    def test_ignorables_are_no_messages(self) -> None:
+        # White space and a code between segments, as XLIFF 2 keeps them.
+        segments = ('<segment id="s1" state="final"><source>Hello.</source><target>Bonjour.</target></segment>'
+                    '<ignorable><source> </source><target> </target></ignorable>'
+                    '<segment id="s2" state="final"><source>World.</source><target>Monde.</target></segment>'
+                    '<ignorable><source><ph id="1"/></source><target><ph id="1"/></target></ignorable>')
+
+        def document(body: str) -> str:
+            return ('<xliff xmlns="urn:oasis:names:tc:xliff:document:2.0" version="2.0" srcLang="en" trgLang="fr">'
+                    f'<file id="f"><unit id="u">{body}</unit></file></xliff>')
+
+        converted = self.convert("ignorables.xlf", document(segments), "xliff")
+        self.assertEqual(self.compiled(converted), {(None, "Hello.", None): "Bonjour.", (None, "World.", None): "Monde."})
+        # A segment of nothing but a code is still a message PO cannot carry.
+        testing_helpers.assert_raises_exactly(
+            self, lambda: self.convert("code.xlf", document('<segment id="s"><source><ph id="1"/></source></segment>'),
+                                       "xliff"),
+            ValueError, 'unit "u:s" has an empty source, which PO cannot carry')
 
 
 if __name__ == "__main__":

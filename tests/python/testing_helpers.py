@@ -17,6 +17,30 @@ def peer_environment() -> dict:
     return environment
 
 
+def compiled_catalogue(test, po_path: str) -> dict:
+    """(msgctxt, msgid, plural index or None) -> translation, as msgfmt
+    --check compiles the PO file and msgunfmt prints it back; fails the test
+    when msgfmt refuses the file."""
+    import subprocess
+
+    import zarno._tarvex as tarvex
+
+    mo_path, back = po_path + ".mo", po_path + ".back.po"
+    checked = subprocess.run(["msgfmt", "--check", "-o", mo_path, po_path], capture_output=True,
+                             env=peer_environment())
+    with open(po_path, encoding="utf-8", newline="") as source:
+        test.assertEqual(checked.returncode, 0, checked.stderr.decode(errors="replace") + source.read())
+    subprocess.run(["msgunfmt", "-o", back, mo_path], check=True, capture_output=True, env=peer_environment())
+    view = {}
+    if not os.path.exists(back):  # msgunfmt writes nothing for a catalogue of no translation
+        return view
+    for unit in tarvex.materialize_po(back, mode="gettext").data.values():
+        extensions = unit.extensions
+        index = int(extensions["gettext_index"]) if "gettext_index" in extensions else None
+        view[(extensions.get("po_msgctxt"), extensions["po_msgid"], index)] = unit.target
+    return view
+
+
 def raised(call, catching=Exception):
     """The exception that call() raises; fails the test when it returns."""
     try:

@@ -166,9 +166,17 @@ TEST(PoFromInterchange, TargetsByLocale) {
     const Converted chosen = convert(two_targets, InterchangeFormat::Tmx, "fr");
     ASSERT_EQ(chosen.count, 1u) << chosen.error;
     EXPECT_NE(chosen.po.find("\"Language: fr\\n\"\n\nmsgid \"S\"\nmsgstr \"F\"\n\n"), std::string::npos);
+    // A locale in another spelling, or the one locale of its language.
+    for (const char* language : {"de_de", "de"}) {
+        const Converted spelled = convert(two_targets, InterchangeFormat::Tmx, language);
+        ASSERT_EQ(spelled.count, 1u) << spelled.error;
+        EXPECT_NE(spelled.po.find("msgid \"S\"\nmsgstr \"D\"\n\n"), std::string::npos) << spelled.po;
+    }
+    // A locale the file has no translation in: nothing is written.
     const Converted none = convert(two_targets, InterchangeFormat::Tmx, "it");
-    ASSERT_EQ(none.count, 1u) << none.error;
-    EXPECT_NE(none.po.find("msgid \"S\"\nmsgstr \"\"\n\n"), std::string::npos);
+    EXPECT_EQ(none.error, "no translation in it: the file's translations are in de-DE, fr; select one of them as the "
+                          "target language");
+    EXPECT_EQ(none.po, "<missing>");
 }
 
 // The entries after the header entry.
@@ -192,7 +200,8 @@ TEST(PoFromInterchange, OneCatalogueHoldsOneLocale) {
     }
     tmx += R"(<tu tuid="late"><tuv xml:lang="en"><seg>Z</seg></tuv><tuv xml:lang="fr"><seg>Zf</seg></tuv></tu></body></tmx>)";
     // A file without target-language, then one with: its targets count as
-    // the catalogue's, and no locale is known when the header is written.
+    // the catalogue's, whose locale the header names, although no unit
+    // before them tells it.
     const std::string unknown_first =
         R"(<xliff version="1.2"><file source-language="en" original="a"><body>)"
         R"(<trans-unit id="x"><source>X</source><target>Ix</target></trans-unit></body></file>)"
@@ -220,7 +229,8 @@ TEST(PoFromInterchange, OneCatalogueHoldsOneLocale) {
          "\"Language: de\\n\"", {"msgid \"S0\"\nmsgstr \"D0\"\n"}},
         {"a late locale, de chosen", tmx, InterchangeFormat::Tmx, "de", "", "\"Language: de\\n\"",
          {"msgid \"S299\"\nmsgstr \"D299\"\n", "msgid \"Z\"\nmsgstr \"\"\n"}},
-        {"the locale learned after the header", unknown_first, InterchangeFormat::Xliff, std::nullopt, "", "",
+        {"the locale learned after the first unit", unknown_first, InterchangeFormat::Xliff, std::nullopt, "",
+         "\"Language: fr\\n\"",
          {"msgid \"X\"\nmsgstr \"Ix\"\n", "msgid \"Y\"\nmsgstr \"Igrec\"\n"}},
     };
     for (const Case& c : cases) {
@@ -238,6 +248,112 @@ TEST(PoFromInterchange, OneCatalogueHoldsOneLocale) {
             at = converted.po.find(expected, at);
             ASSERT_NE(at, std::string::npos) << expected;
         }
+    }
+}
+
+TEST(PoFromInterchange, CopiesOfAUnitPerLocale) {
+    // The unit "x" (source "Open") once per file, each file of one locale.
+    auto files = [](std::initializer_list<std::pair<const char*, const char*>> copies) {
+        std::string text = R"(<xliff version="1.2">)";
+        for (const auto& [locale, target] : copies) {
+            text += std::string(R"(<file original="f" source-language="en" target-language=")") + locale +
+                    R"("><body><trans-unit id="x"><source>Open</source>)";
+            if (*target != '\0') text += std::string("<target>") + target + "</target>";
+            text += "</trans-unit></body></file>";
+        }
+        return text + "</xliff>";
+    };
+    const std::string copy_token = "#. zarno-unit-id-v1:78\nmsgctxt \"x\"\nmsgid \"Open\"\n";
+    struct Case {
+        const char* name;
+        std::string input;
+        std::optional<std::string> language;
+        std::string body;  // the entries, or the error
+    };
+    const Case cases[] = {
+        {"the chosen locale's copy", files({{"de", "Auf"}, {"fr", "Ouvrir"}}), "fr",
+         "msgid \"Open\"\nmsgstr \"Ouvrir\"\n\n"},
+        {"a copy without target joins", files({{"fr", ""}, {"de", "Auf"}}), "de",
+         "msgid \"Open\"\nmsgstr \"Auf\"\n\n"},
+        {"no copy translated in the locale", files({{"fr", ""}, {"de", "Auf"}}), "fr",
+         "no translation in fr: the file's translations are in de; select one of them as the target language"},
+        {"the locale beats the language", files({{"de-AT", "A"}, {"de", "D"}, {"de-CH", "C"}}), "de",
+         "msgid \"Open\"\nmsgstr \"D\"\n\n"},
+        {"the one locale of the language", files({{"fr", "F"}, {"de-AT", "A"}}), "de",
+         "msgid \"Open\"\nmsgstr \"A\"\n\n"},
+        {"two locales of the language", files({{"de-AT", "A"}, {"de-CH", "C"}}), "de",
+         "no translation in de: the file's translations are in de-AT, de-CH; select one of them as the target "
+         "language"},
+        // Copies in one locale are units of their own: the second copy of
+        // each locale joins the second unit.
+        {"two units, each in two locales", files({{"de", "D1"}, {"de", "D2"}, {"fr", "F1"}, {"fr", "F2"}}), "fr",
+         "msgid \"Open\"\nmsgstr \"F1\"\n\n" + copy_token + "msgstr \"F2\"\n\n"},
+        {"the first locale met", files({{"de", "D1"}, {"de", "D2"}, {"fr", "F1"}}), std::nullopt,
+         "msgid \"Open\"\nmsgstr \"D1\"\n\n" + copy_token + "msgstr \"D2\"\n\n"},
+        {"another locale only, none asked for", files({{"de", ""}, {"fr", "F"}}), std::nullopt,
+         "translation unit x has no target in de but one in fr; select a target locale for PO export"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Converted converted = convert(c.input, InterchangeFormat::Xliff, c.language);
+        EXPECT_EQ(converted.count ? body_of(converted.po) : converted.error, c.body);
+    }
+    // An untranslated copy stands in the file of the catalogue's locale,
+    // so that a plural form stays beside its siblings.
+    const std::string family = R"(<trans-unit id="n[0]"><source>%d file</source>%s</trans-unit>)"
+                               R"(<trans-unit id="n[1]"><source>%d files</source>%s</trans-unit>)";
+    auto family_in = [&family](const char* locale, const char* first, const char* second) {
+        std::string body = family;
+        body.replace(body.find("%s"), 2, first);
+        body.replace(body.find("%s"), 2, second);
+        return std::string(R"(<file original="f" source-language="en" target-language=")") + locale + R"("><body>)" +
+               body + "</body></file>";
+    };
+    const Converted plural = convert(
+        R"(<xliff version="1.2">)" + family_in("de", "<target>D0</target>", "<target>D1</target>") +
+            family_in("fr", "<target>F0</target>", "") + "</xliff>",
+        InterchangeFormat::Xliff, "fr");
+    ASSERT_EQ(plural.count, 1u) << plural.error;
+    EXPECT_EQ(body_of(plural.po), "msgid \"%d file\"\nmsgid_plural \"%d files\"\nmsgstr[0] \"F0\"\n\n");
+    // A tuid repeated per language, and once more in one of them.
+    const Converted tmx = convert(
+        R"(<tmx version="1.4"><header srclang="en"/><body>)"
+        R"(<tu tuid="x"><tuv xml:lang="en"><seg>Open</seg></tuv><tuv xml:lang="de"><seg>D1</seg></tuv></tu>)"
+        R"(<tu tuid="x"><tuv xml:lang="en"><seg>Open</seg></tuv><tuv xml:lang="fr"><seg>F1</seg></tuv></tu>)"
+        R"(<tu tuid="x"><tuv xml:lang="en"><seg>Open</seg></tuv><tuv xml:lang="de"><seg>D2</seg></tuv></tu>)"
+        R"(</body></tmx>)",
+        InterchangeFormat::Tmx, "fr");
+    ASSERT_EQ(tmx.count, 2u) << tmx.error;
+    EXPECT_EQ(body_of(tmx.po), "msgid \"Open\"\nmsgstr \"F1\"\n\n" + copy_token + "msgstr \"\"\n\n");
+}
+
+TEST(PoFromInterchange, CopiesBeyondWhatMemoryHolds) {
+    // Enough units that what the copies are grouped by moves to disk. A few
+    // French copies are untranslated: their German copy's translation does
+    // not stand for French, and they stay in their place.
+    constexpr int kUnits = 20'000;
+    auto file = [](const char* locale, bool french) {
+        std::string text = std::string(R"(<file original="f" source-language="en" target-language=")") + locale +
+                           R"("><body>)";
+        for (int i = 0; i < kUnits; ++i) {
+            const std::string n = std::to_string(i);
+            text += "<trans-unit id=\"u" + n + "\"><source>S" + n + "</source>";
+            if (!french || i % 1000 != 7) text += std::string("<target>") + (french ? "F" : "D") + n + "</target>";
+            text += "</trans-unit>";
+        }
+        return text + "</body></file>";
+    };
+    const std::string input = R"(<xliff version="1.2">)" + file("de", false) + file("fr", true) + "</xliff>";
+    for (const char* language : {"fr", "FR"}) {
+        SCOPED_TRACE(language);
+        const Converted converted = convert(input, InterchangeFormat::Xliff, language);
+        ASSERT_EQ(converted.count, static_cast<std::uint64_t>(kUnits)) << converted.error;
+        const std::string body = body_of(converted.po);
+        EXPECT_TRUE(body.starts_with("msgid \"S0\"\nmsgstr \"F0\"\n\nmsgid \"S1\"\nmsgstr \"F1\"\n\n")) << body.substr(0, 200);
+        EXPECT_NE(body.find("msgid \"S7007\"\nmsgstr \"\"\n\nmsgid \"S7008\"\nmsgstr \"F7008\"\n\n"), std::string::npos);
+        EXPECT_TRUE(body.ends_with("msgid \"S19999\"\nmsgstr \"F19999\"\n\n"));
+        EXPECT_EQ(body.find('D'), std::string::npos);
+        EXPECT_EQ(body.find("msgctxt"), std::string::npos);
     }
 }
 
@@ -402,13 +518,18 @@ TEST(PoFromInterchange, OutputFailures) {
 }
 
 TEST(PoFromInterchange, AFailureInTheUnitsKeepsTheCompletedEntries) {
-    const std::string input = xliff_units(
+    // Found while the file is planned: nothing is written.
+    const Converted unread = convert(xliff_units(
+        "", R"(<trans-unit id="a"><source>A</source></trans-unit><trans-unit id="c"><note>&bad;</note></trans-unit>)"));
+    EXPECT_EQ(unread.error, "unresolved XML entity reference: &bad;");
+    EXPECT_EQ(unread.po, "<missing>");
+    // Found while writing: the entries completed before stay.
+    const Converted input = convert(xliff_units(
         "", R"(<trans-unit id="a"><source>A</source></trans-unit><trans-unit id="b"><source>B</source></trans-unit>)"
-            R"(<trans-unit id="c"><source>C</source><note>&bad;</note></trans-unit>)");
-    const Converted converted = convert(input);
-    EXPECT_EQ(converted.error, "unresolved XML entity reference: &bad;");
-    // "b" was still pending: only "a" is complete.
-    EXPECT_TRUE(converted.po.ends_with("\"Language: de\\n\"\n\nmsgid \"A\"\nmsgstr \"\"\n\n")) << converted.po;
+            R"(<trans-unit id="c"><source></source></trans-unit>)"));
+    EXPECT_EQ(input.error, "unit \"c\" has an empty source, which PO cannot carry");
+    EXPECT_TRUE(input.po.ends_with("\"Language: de\\n\"\n\nmsgid \"A\"\nmsgstr \"\"\n\nmsgid \"B\"\nmsgstr \"\"\n\n"))
+        << input.po;
 }
 
 }  // namespace

@@ -134,21 +134,25 @@ TEST(ExportUnit, XliffCandidate) {
         const char* name;
         std::optional<std::string> header_target;
         std::vector<TargetEntry> targets;
-        std::string expected;
+        std::string expected;  // "refused": the unit holds a translation XLIFF cannot place
     };
     const std::vector<Case> cases = {
-        {"lone entry of another locale", "de", {entry("fr", "f", UnitStatus::Reviewed)}, "f|reviewed"},
-        {"exact locale among two", "de", {entry("fr", "f", UnitStatus::New), entry("de", "d", UnitStatus::Approved)},
-         "d|approved"},
-        {"two other locales", "de", {entry("fr", "f"), entry("it", "i")}, "t|translated"},
-        {"case and separator differ", "de-DE", {entry("de_de", "x"), entry("fr", "f")}, "t|translated"},
+        {"the header's locale", "de", {entry("de", "d", UnitStatus::Approved)}, "d|approved"},
+        {"another spelling of it", "de-DE", {entry("de_de", "x")}, "x|translated"},
+        {"the one locale of its language", "de", {entry("de-AT", "a", UnitStatus::Reviewed)}, "a|reviewed"},
         {"matching entry without text", "de", {entry("de", std::nullopt, UnitStatus::New)}, "-|new"},
         {"unknown candidate status keeps the unit's", "de", {entry("de", "d")}, "d|translated"},
+        {"an empty text of another locale loses nothing", "de", {entry("de", "d"), entry("fr", "")}, "d|translated"},
+        // A translation in another language has no place in this file.
+        {"lone entry of another locale", "de", {entry("fr", "f", UnitStatus::Reviewed)}, "refused"},
+        {"beside the header's locale", "de", {entry("fr", "f", UnitStatus::New), entry("de", "d")}, "refused"},
+        {"two locales of the language", "de", {entry("de-AT", "a"), entry("de-CH", "c")}, "refused"},
     };
     for (const Case& c : cases) {
         UnitData data = plain_unit();
         data.targets = c.targets;
-        EXPECT_EQ(converted(data, header_of("en", c.header_target), true), c.expected + "||unit_id=id") << c.name;
+        const std::string expected = c.expected == "refused" ? c.expected : c.expected + "||unit_id=id";
+        EXPECT_EQ(converted(data, header_of("en", c.header_target), true), expected) << c.name;
     }
 }
 

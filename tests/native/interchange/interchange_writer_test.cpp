@@ -55,6 +55,21 @@ TEST(InterchangeWriter, EmptyDocuments) {
               "\n");
 }
 
+TEST(InterchangeWriter, LanguageAttributesInTagForm) {
+    // Locales spelled with "_" (as PO catalogues name them) are no language
+    // tags: a validating reader refuses them.
+    const ReaderHeader header = header_of("pt_BR", "zh_TW");
+    const std::string xliff = write_document(kXliff, header, units_of(worked_unit()));
+    EXPECT_NE(xliff.find(R"(source-language="pt-BR" target-language="zh-TW">)"), std::string::npos) << xliff;
+    const std::string tmx = write_document(kTmx, header, units_of(worked_unit()));
+    EXPECT_NE(tmx.find(R"(adminlang="pt-BR" srclang="pt-BR" )"), std::string::npos) << tmx;
+    EXPECT_NE(tmx.find(R"(<tuv xml:lang="pt-BR"><seg>Hello</seg></tuv><tuv xml:lang="zh-TW"><seg>Hallo</seg>)"),
+              std::string::npos)
+        << tmx;
+    EXPECT_EQ(xliff.find('_'), std::string::npos);
+    EXPECT_EQ(tmx.find('_'), std::string::npos);
+}
+
 TEST(InterchangeWriter, TmxHeaderAttributesAndProps) {
     // Present extensions count even when empty; props sort by type bytes,
     // a prefix first; other keys and the XLIFF header never show them.
@@ -174,11 +189,14 @@ TEST(InterchangeWriter, StatusAsXliffStateAndTmxProp) {
 TEST(InterchangeWriter, XliffTargetFromPairs) {
     InterchangeUnit unit = unit_of("a", "s", std::nullopt, "translated");
     unit.targets = {{"fr", "F"}, {"de_de", "D"}};
-    // The pair's locale is normalised, the header's taken as it stands.
-    const std::string written = write_document(kXliff, header_of("en", "de-DE"), units_of(copy_of(unit)));
-    EXPECT_NE(written.find(R"(<source>s</source><target state="translated">D</target>)"), std::string::npos)
-        << written;
-    EXPECT_EQ(write_document(kXliff, header_of("en", "de-de"), units_of(copy_of(unit))).find("<target"),
+    // The pair that stands for the header's locale, in whatever spelling
+    // either has; none for another language.
+    for (const char* locale : {"de-DE", "de-de", "de"}) {
+        const std::string written = write_document(kXliff, header_of("en", locale), units_of(copy_of(unit)));
+        EXPECT_NE(written.find(R"(<source>s</source><target state="translated">D</target>)"), std::string::npos)
+            << written;
+    }
+    EXPECT_EQ(write_document(kXliff, header_of("en", "it"), units_of(copy_of(unit))).find("<target"),
               std::string::npos);
     // The unit's own target wins over the pairs; other pairs are not written.
     unit.target = "T";
@@ -194,11 +212,11 @@ TEST(InterchangeWriter, XliffTargetFromPairs) {
 TEST(InterchangeWriter, TmxTuvs) {
     InterchangeUnit unit = unit_of("a", "s", "t", "unknown", {{"unit_id", ""}, {"segment_id", "g"}, {"space", "p"}});
     unit.targets = {{"fr_fr", ""}, {"de", "again"}, {"it", "I"}};
-    // No tuid for an empty unit_id; pair locales unchanged; the header's
-    // target locale may appear twice.
+    // No tuid for an empty unit_id; pair locales in the tag form; the
+    // header's target locale may appear twice.
     EXPECT_EQ(units_markup(kTmx, header_of("en", "de"), units_of(copy_of(unit))),
               R"(<tu><tuv xml:lang="en"><seg>s</seg></tuv><tuv xml:lang="de"><seg>t</seg></tuv>)"
-              R"(<tuv xml:lang="fr_fr"><seg></seg></tuv><tuv xml:lang="de"><seg>again</seg></tuv>)"
+              R"(<tuv xml:lang="fr-fr"><seg></seg></tuv><tuv xml:lang="de"><seg>again</seg></tuv>)"
               R"(<tuv xml:lang="it"><seg>I</seg></tuv></tu>)");
     EXPECT_EQ(units_markup(kTmx, header_of("en", "de"), units_of(copy_of(unit)), false),
               R"(<tu><tuv xml:lang="en"><seg>s</seg></tuv><tuv xml:lang="de"><seg>t</seg></tuv>)"
@@ -207,7 +225,7 @@ TEST(InterchangeWriter, TmxTuvs) {
     // Without a target locale, pairs still go out under their own locales.
     unit.target.reset();
     const std::string no_target = write_document(kTmx, header_of("en", std::nullopt), units_of(copy_of(unit)));
-    EXPECT_NE(no_target.find(R"(<tu><tuv xml:lang="en"><seg>s</seg></tuv><tuv xml:lang="fr_fr">)"),
+    EXPECT_NE(no_target.find(R"(<tu><tuv xml:lang="en"><seg>s</seg></tuv><tuv xml:lang="fr-fr">)"),
               std::string::npos)
         << no_target;
 }

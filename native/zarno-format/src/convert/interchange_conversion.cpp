@@ -7,12 +7,14 @@
 
 #include "convert/po_from_interchange.hpp"
 #include "convert/same_file_check.hpp"
+#include "convert/translation_plan.hpp"
 #include "interchange/export_unit.hpp"
 #include "interchange/interchange_reader.hpp"
 #include "interchange/interchange_writer.hpp"
 #include "interchange/xml_char_checks.hpp"
 #include "io/byte_source.hpp"
 #include "model/locale_tag.hpp"
+#include "model/translation_choice.hpp"
 #include "po/po_input.hpp"
 #include "po/po_interchange_writer.hpp"
 #include "po/po_line_reader.hpp"
@@ -132,14 +134,34 @@ std::string output_data_type(const InterchangeReader& reader, const ConversionPl
 }
 
 // XLIFF input carries each unit's target as a pair under its file's target
-// locale; the XLIFF writer places only a pair under the header's target
-// locale. A pair under another (from a file whose target-language is empty,
-// say) would be dropped while the unit counts as written.
+// locale; the XLIFF writer places only the pair that stands for the
+// header's target locale (TranslationChoice). Another pair (from a file
+// whose target-language is empty, or names another language) would be
+// dropped while the unit counts as written.
 bool loses_xliff_target(const InterchangeUnit& unit, const ReaderHeader& header) {
-    if (unit.target) return false;
-    return std::ranges::any_of(unit.targets, [&](const InterchangeTarget& pair) {
-        return !header.target_locale || normalize_locale_tag(pair.locale) != *header.target_locale;
-    });
+    if (unit.target || unit.targets.empty()) return false;
+    if (!header.target_locale) return true;
+    const auto chosen = choose_translation(
+        unit.targets, [](const InterchangeTarget& pair) -> std::string_view { return pair.locale; },
+        std::string_view(*header.target_locale));
+    return !chosen || unit.targets.size() > 1;
+}
+
+// With a target language asked for, a file that holds translations but
+// none in that language is refused, naming the languages it has, before
+// anything is written: its rewrite would lose every translation.
+io::InterchangeResult<void> check_requested_target(const ConversionPlan& plan, const ConversionRequest& request) {
+    if (!request.target_language) return {};
+    // A TMX reader given the language would keep only the tuvs that may
+    // stand for it: this reading looks at all of them.
+    const bool reader_target = plan.input_format == InterchangeFormat::Xliff;
+    const ReaderOpener open = [&]() {
+        return open_conversion_source(request, plan.input_format, request.source_language,
+                                      reader_target ? request.target_language : std::nullopt, plan.mode, false);
+    };
+    auto checked = TranslationPlan::make(open, request.target_language, false);
+    if (!checked) return std::unexpected(std::move(checked.error()));
+    return {};
 }
 
 ConversionResult rewrite(const ConversionPlan& plan, const ConversionRequest& request) {
@@ -149,6 +171,7 @@ ConversionResult rewrite(const ConversionPlan& plan, const ConversionRequest& re
     InterchangeReader& reader = **opened;
     reader.assemble_data = false;  // the writers take the plain fields
     const ReaderHeader header = reader.header;
+    if (auto ok = check_requested_target(plan, request); !ok) return std::unexpected(std::move(ok.error()));
     if (refuses_header(header, plan)) return std::optional<std::uint64_t>();
     if (auto ok = check_requested_languages(request); !ok) return std::unexpected(std::move(ok.error()));
     const std::string data_type = output_data_type(reader, plan);

@@ -66,7 +66,10 @@ io::InterchangeResult<std::optional<std::uint64_t>> convert_interchange_file(con
 io::InterchangeResult<std::uint64_t> convert_po_to_interchange(const ConversionPlan& plan, ConversionRequest request);
 
 // The interchange leg alone: the copy shortcut when `copy_if_same`, equal
-// formats and mode full allow it, otherwise the rewrite.
+// formats and mode full allow it, otherwise the rewrite. Given a target
+// language, the rewrite first reads the input once, and refuses one whose
+// translations are all in other languages (TranslationPlan's message)
+// before the output exists.
 io::InterchangeResult<std::optional<std::uint64_t>> convert_between_interchange(const ConversionPlan& plan,
                                                                                 ConversionRequest request);
 

@@ -5,7 +5,6 @@
 
 #include "convert/same_file_check.hpp"
 #include "hash/text_key_map.hpp"
-#include "model/locale_tag.hpp"
 #include "po/po_entry.hpp"
 #include "po/po_entry_keys.hpp"
 #include "po/po_export_header.hpp"
@@ -317,22 +316,15 @@ void apply_unit(PendingPoEntry& pending, const InterchangeUnit& unit, po::PoFrag
 class PoConversion {
 public:
     PoConversion(PoConversionInput input, io::BufferedOutput& out)
-        : reader_(std::move(input.reader)), header_(std::move(input.header)), out_(out) {
-        locale_.locale = reader_->requested_target;
-        locale_.given = locale_.locale.has_value();
-    }
+        : reader_(std::move(input.reader)), header_(std::move(input.header)), plan_(std::move(input.plan)),
+          locale_(plan_.locale()), out_(out) {}
 
     // The output failed (as opposed to the input or the data).
     bool output_failed() const noexcept { return output_failed_; }
 
     InterchangeResult<std::uint64_t> run() {
         for (;;) {
-            // Up to the header entry, one unit at a time: its Language is the
-            // first locale met before or in the first unit, never a later
-            // one. After it, reading ahead changes nothing: a unit with a
-            // target of some locale has had that locale recorded before it
-            // comes, so the first locale is known by then either way.
-            interchange::UnitBatch batch = interchange::read_unit_batch(*reader_, header_written_ ? kUnitBatch : 1);
+            interchange::UnitBatch batch = interchange::read_unit_batch(*reader_, kUnitBatch);
             for (InterchangeUnit& unit : batch.units) {
                 if (auto handled = handle(unit); !handled) return std::unexpected(std::move(handled.error()));
             }
@@ -340,7 +332,6 @@ public:
             if (batch.units.empty() || batch.exhausted) break;
             interchange::recycle_unit_batch(*reader_, std::move(batch.units));
         }
-        learn_locale();
         if (auto written = write_header(); !written) return std::unexpected(std::move(written.error()));
         if (auto ended = end_family(); !ended) return std::unexpected(std::move(ended.error()));
         if (auto written = write_pending(); !written) return std::unexpected(std::move(written.error()));
@@ -352,31 +343,26 @@ public:
     }
 
 private:
-    // The catalogue's locale, once: the caller's, else the first target
-    // locale the reader has met (a file's target-language, a tuv's lang).
-    void learn_locale() {
-        if (!locale_.locale && !reader_->header.target_locales.empty()) {
-            locale_.locale = reader_->header.target_locales.front();
-        }
-    }
-
     InterchangeResult<void> handle(InterchangeUnit& unit) {
-        learn_locale();
+        // Text between segments, no message.
+        if (unit.ignorable) return {};
+        auto placed = plan_.place(unit);
+        if (!placed) return std::unexpected(std::move(placed.error()));
+        // Another copy of the unit stands for it.
+        if (placed->skip) return {};
         po::PoFragmentFields fields;
         if (unit.raw) {
             auto read = po::read_po_fragment_fields(*unit.raw);
             if (!read) return std::unexpected(std::move(read.error()));
             fields = std::move(*read);
         }
-        return fields.is_domain_header ? handle_header_unit(unit, fields) : handle_ordinary_unit(unit, fields);
+        return fields.is_domain_header ? handle_header_unit(unit, fields, *placed)
+                                       : handle_ordinary_unit(unit, fields, *placed);
     }
 
-    InterchangeResult<void> handle_header_unit(const InterchangeUnit& unit, po::PoFragmentFields& fields) {
-        // A header in another locale is not this catalogue's: its source serves.
-        PoTargetLocale header_locale = locale_;
-        header_locale.given = true;
-        auto target = select_po_target_text(unit, header_locale);
-        if (!target) return std::unexpected(std::move(target.error()));
+    // A header in another locale is not this catalogue's: its source serves.
+    InterchangeResult<void> handle_header_unit(const InterchangeUnit& unit, po::PoFragmentFields& fields,
+                                               const UnitTranslation& placed) {
         std::optional<std::vector<po::HeaderField>> metadata;
         if (fields.metadata_json) {
             auto decoded = po::decode_po_metadata_json(*fields.metadata_json);
@@ -385,7 +371,7 @@ private:
         }
         // Once the header entry is out, a header unit changes nothing.
         if (header_written_) return {};
-        for (const auto& [key, value] : po::split_header_fields(target->value_or(unit.source))) {
+        for (const auto& [key, value] : po::split_header_fields(placed.text.value_or(unit.source))) {
             header_pairs_.upsert(header_.header_fields, key, value);
         }
         if (metadata) {
@@ -398,15 +384,28 @@ private:
         return {};
     }
 
-    InterchangeResult<void> handle_ordinary_unit(InterchangeUnit& unit, po::PoFragmentFields& fields) {
+    InterchangeResult<void> handle_ordinary_unit(InterchangeUnit& unit, po::PoFragmentFields& fields,
+                                                 const UnitTranslation& placed) {
         if (auto written = write_header(); !written) return written;
-        auto selected = select_po_target_text(unit, locale_);
-        if (!selected) return std::unexpected(std::move(selected.error()));
-        const std::string_view target = selected->value_or(std::string_view());
+        if (auto refused = refuse_unplaced(unit, placed); !refused) return refused;
+        const std::string_view target = placed.text.value_or(std::string_view());
         UnitForm form = unit_form(unit, fields);
         if (form.by_identifier) return hold_family_member(unit, fields, std::move(form), target);
         if (auto ended = end_family(); !ended) return ended;
         return place_unit(unit, fields, std::move(form), target);
+    }
+
+    // Without a locale asked for, a unit translated only into another
+    // locale than the catalogue's needs one: dropping the translation
+    // would leave it out silently, writing it would mix languages.
+    InterchangeResult<void> refuse_unplaced(const InterchangeUnit& unit, const UnitTranslation& placed) const {
+        if (placed.several) {
+            return io::fail_message("translation unit " + unit.unit_id +
+                                    " has multiple targets; select a target locale for PO export");
+        }
+        if (locale_.given || !placed.other_locale) return {};
+        return io::fail_message("translation unit " + unit.unit_id + " has no target in " + *locale_.locale +
+                                " but one in " + *placed.other_locale + "; select a target locale for PO export");
     }
 
     // A unit whose identifier ends in "[N]" waits with the rest of its family
@@ -515,6 +514,7 @@ private:
 
     std::unique_ptr<interchange::InterchangeReader> reader_;
     po::PoHeader header_;
+    TranslationPlan plan_;
     po::HeaderPairIndex header_pairs_;
     po::DistinctIndex header_translator_;
     po::DistinctIndex header_extracted_;
@@ -525,7 +525,7 @@ private:
     std::optional<PendingPoEntry> pending_;
     std::optional<HeldFamily> family_;  // units of a family by identifier, before pending_ in the output
     po::WrittenPoKeys written_keys_;
-    PoTargetLocale locale_;
+    const PoTargetLocale& locale_;  // the plan's
     std::uint64_t count_ = 0;
     bool output_failed_ = false;
     io::BufferedOutput& out_;
@@ -533,41 +533,26 @@ private:
 
 }  // namespace
 
-InterchangeResult<std::optional<std::string_view>> select_po_target_text(const InterchangeUnit& unit,
-                                                                         const PoTargetLocale& locale) {
-    // The unit's own target has no locale of its own, or the requested one.
-    if (unit.target) return std::optional<std::string_view>(*unit.target);
-    if (locale.locale) {
-        const interchange::InterchangeTarget* other = nullptr;  // the first translation in another locale
-        for (const interchange::InterchangeTarget& target : unit.targets) {
-            if (target.locale.empty() || locale_tags_equal(target.locale, *locale.locale)) {
-                return std::optional<std::string_view>(target.text);
-            }
-            if (other == nullptr && !target.text.empty()) other = &target;
-        }
-        if (other != nullptr && !locale.given) {
-            return io::fail_message("translation unit " + unit.unit_id + " has no target in " + *locale.locale +
-                                    " but one in " + normalize_locale_tag(other->locale) +
-                                    "; select a target locale for PO export");
-        }
-        return std::optional<std::string_view>();
-    }
-    if (unit.targets.empty()) return std::optional<std::string_view>();
-    if (unit.targets.size() == 1) return std::optional<std::string_view>(unit.targets.front().text);
-    return io::fail_message("translation unit " + unit.unit_id +
-                            " has multiple targets; select a target locale for PO export");
-}
-
 InterchangeResult<PoConversionInput> open_po_conversion(std::string_view source_path, std::string_view target_path,
                                                         InterchangeFormat format,
                                                         std::optional<std::string> source_language,
                                                         std::optional<std::string> target_language,
                                                         interchange::InterchangeMode mode) {
-    auto file = open_conversion_source_file(source_path, target_path);
-    if (!file) return std::unexpected(std::move(file.error()));
-    auto reader = interchange::open_interchange_reader(std::make_unique<xml::FileSource>(std::move(*file)), format,
-                                                       std::move(source_language), std::move(target_language), mode,
-                                                       false);
+    // A TMX reader given a target language keeps only the tuvs that may
+    // stand for it; the plan and the conversion choose among all of them,
+    // and name the file's locales when none will do. XLIFF files without a
+    // target-language take the requested one, as in every other reading.
+    const bool reader_target = format == InterchangeFormat::Xliff;
+    const ReaderOpener open = [&]() -> InterchangeResult<std::unique_ptr<interchange::InterchangeReader>> {
+        auto file = open_conversion_source_file(source_path, target_path);
+        if (!file) return std::unexpected(std::move(file.error()));
+        return interchange::open_interchange_reader(std::make_unique<xml::FileSource>(std::move(*file)), format,
+                                                    source_language, reader_target ? target_language : std::nullopt,
+                                                    mode, false);
+    };
+    auto plan = TranslationPlan::make(open, target_language);
+    if (!plan) return std::unexpected(std::move(plan.error()));
+    auto reader = open();
     if (!reader) return std::unexpected(std::move(reader.error()));
     (*reader)->assemble_data = false;  // entries come from the fragments
     po::XliffHeaderProps props;
@@ -578,7 +563,7 @@ InterchangeResult<PoConversionInput> open_po_conversion(std::string_view source_
     }
     auto header = header_from_properties((*reader)->header, props);
     if (!header) return std::unexpected(std::move(header.error()));
-    return PoConversionInput{std::move(*reader), std::move(*header)};
+    return PoConversionInput{std::move(*reader), std::move(*header), std::move(*plan)};
 }
 
 InterchangeResult<std::uint64_t> write_po_conversion(PoConversionInput input, io::BufferedOutput& out) {

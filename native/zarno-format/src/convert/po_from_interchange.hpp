@@ -6,10 +6,11 @@
 // entry is written as soon as the next one begins. Files that carry no PO
 // data give one plain entry per unit; units whose identifiers end in "[N]"
 // become one plural entry only when PO carries them whole. The catalogue
-// holds the translations of one locale, and no two of its entries share
-// (msgctxt, msgid). Only one batch of units, one pending entry and the
-// units of one such family are held, and the pairs written in a registry
-// that continues on disk.
+// holds the translations of one locale (TranslationPlan: the file is read
+// once before it is written), and no two of its entries share (msgctxt,
+// msgid). Only one batch of units, one pending entry and the units of one
+// such family are held, and the pairs written in a registry that
+// continues on disk.
 
 #include <cstdint>
 #include <memory>
@@ -17,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "convert/translation_plan.hpp"
 #include "interchange/interchange_reader.hpp"
 #include "interchange/interchange_selectors.hpp"
 #include "interchange/interchange_unit.hpp"
@@ -27,34 +29,19 @@
 
 namespace zarno::convert {
 
-// The one locale of the catalogue a conversion writes: a PO file holds the
-// translations of one language.
-struct PoTargetLocale {
-    std::optional<std::string> locale;  // normalised; unknown until a target locale is met
-    bool given = false;                 // the caller named it
-};
-
-// The unit's own target (its locale unknown, or the requested one); else,
-// with a locale known, the text of the first per-locale target of that
-// locale (compared normalised) or of none, and none when no target matches,
-// except that, the locale not given, a unit translated only into another
-// locale fails with "translation unit {} has no target in {} but one in {};
-// select a target locale for PO export"; without a locale, the only
-// target, none without targets, and "translation unit {} has multiple
-// targets; select a target locale for PO export" with more.
-io::InterchangeResult<std::optional<std::string_view>> select_po_target_text(
-    const interchange::InterchangeUnit& unit, const PoTargetLocale& locale);
-
-// The input opened and its header read, before any output exists.
+// The input planned, opened and its header read, before any output exists.
 struct PoConversionInput {
     std::unique_ptr<interchange::InterchangeReader> reader;
     po::PoHeader header;  // pairs from the metadata, lists from the header props
+    TranslationPlan plan;  // the catalogue's locale and each unit's translation
 };
 
-// Opens the input (comment validation off), refuses a target that is the
-// opened source itself ("target_path names the same file as source_path"),
-// reads the XLIFF header props and decodes the PO metadata and header
-// lists. Creates nothing.
+// Reads the input once for the plan (TranslationPlan: its errors, among
+// them a file whose translations are all in other languages than the one
+// requested), then opens it for writing (comment validation off), refuses
+// a target that is the opened source itself ("target_path names the same
+// file as source_path"), reads the XLIFF header props and decodes the PO
+// metadata and header lists. Creates nothing.
 io::InterchangeResult<PoConversionInput> open_po_conversion(
     std::string_view source_path, std::string_view target_path, interchange::InterchangeFormat format,
     std::optional<std::string> source_language, std::optional<std::string> target_language,

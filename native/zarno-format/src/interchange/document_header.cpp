@@ -9,6 +9,7 @@
 #include "interchange/gettext_keys.hpp"
 #include "interchange/reader_steps.hpp"
 #include "interchange/xml_tag_rules.hpp"
+#include "model/translation_choice.hpp"
 #include "text/white_space.hpp"
 
 namespace zarno::interchange::steps {
@@ -22,6 +23,17 @@ std::optional<std::string_view> tag_attribute(const InterchangeReader& reader, s
 std::optional<std::string> optional_attribute(const InterchangeReader& reader, std::string_view local_name) {
     if (const auto value = tag_attribute(reader, local_name)) return std::string(*value);
     return std::nullopt;
+}
+
+// A target locale the file declares. Another spelling of the requested
+// language ("de-DE" for "de") is that language: the request stands for it
+// in the header, and the file's spelling names its targets.
+void record_declared_target(InterchangeReader& reader, std::string locale) {
+    if (reader.requested_target && !locale.empty() &&
+        match_locale(locale, *reader.requested_target) == LocaleMatch::Language) {
+        return;
+    }
+    reader.target_locales.record(reader.header, std::move(locale));
 }
 
 void read_tmx_header(InterchangeReader& reader) {
@@ -88,10 +100,11 @@ void read_xliff_file(InterchangeReader& reader) {
     context.index = reader.file_count++;
     std::string source = optional_attribute(reader, "source-language").value_or(header.source_locale.value_or(""));
     context.target_locale = optional_attribute(reader, "target-language");
+    if (!context.target_locale) context.target_locale = reader.declared_target;
     if (!context.target_locale) context.target_locale = reader.requested_target;
     if (!context.target_locale) context.target_locale = header.target_locale;
     record_source_locale(header, std::move(source));
-    if (context.target_locale) reader.target_locales.record(header, *context.target_locale);
+    if (context.target_locale) record_declared_target(reader, *context.target_locale);
     auto resource = tag_attribute(reader, "original");
     if (!resource) resource = tag_attribute(reader, "id");
     if (resource) context.resource = *resource;
@@ -118,7 +131,8 @@ io::InterchangeResult<void> detect_root_element(InterchangeReader& reader, std::
     if (reader.xliff2) {
         if (auto source = optional_attribute(reader, "srcLang")) record_source_locale(header, std::move(*source));
         if (auto target = optional_attribute(reader, "trgLang")) {
-            reader.target_locales.record(header, std::move(*target));
+            if (!target->empty()) reader.declared_target = *target;
+            record_declared_target(reader, std::move(*target));
         }
     }
     return {};

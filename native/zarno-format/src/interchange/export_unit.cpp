@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "model/translation_choice.hpp"
 #include "placeholder/placeholder_error.hpp"
 #include "placeholder/placeholder_restoration.hpp"
 #include "text/xml_char_rule.hpp"
@@ -58,15 +59,24 @@ bool is_representable(const UnitData& data, const ReaderHeader& header, bool xli
     return true;
 }
 
-// The XLIFF target entry that stands for the unit's target: the one for
-// the header's target locale exactly, else a lone entry whatever its locale.
-const TargetEntry* xliff_candidate(const UnitData& data, const ReaderHeader& header) noexcept {
-    if (header.target_locale) {
-        for (const TargetEntry& entry : data.targets) {
-            if (entry.locale == *header.target_locale) return &entry;
-        }
+// The XLIFF target entry that stands for the unit's target: the one that
+// stands for the header's target locale (TranslationChoice). Absent: there
+// is none, or no header target locale.
+const TargetEntry* xliff_candidate(const UnitData& data, const ReaderHeader& header) {
+    if (!header.target_locale) return nullptr;
+    const auto chosen = choose_translation(
+        data.targets, [](const TargetEntry& entry) -> std::string_view { return entry.locale; },
+        std::string_view(*header.target_locale));
+    return chosen ? &data.targets[*chosen] : nullptr;
+}
+
+// An XLIFF file holds one language: a translation of the unit that does not
+// stand for it would be lost.
+bool leaves_translation_out(const UnitData& data, const TargetEntry* candidate) noexcept {
+    for (const TargetEntry& entry : data.targets) {
+        if (&entry != candidate && entry.text && !entry.text->empty()) return true;
     }
-    return data.targets.size() == 1 ? &data.targets.front() : nullptr;
+    return false;
 }
 
 }  // namespace
@@ -74,6 +84,8 @@ const TargetEntry* xliff_candidate(const UnitData& data, const ReaderHeader& hea
 std::optional<InterchangeUnit> interchange_unit_from_data(std::string unit_id, UnitData data,
                                                           const ReaderHeader& header, bool xliff) {
     if (!is_representable(data, header, xliff)) return std::nullopt;
+    const TargetEntry* candidate = xliff ? xliff_candidate(data, header) : nullptr;
+    if (xliff && leaves_translation_out(data, candidate)) return std::nullopt;
     InterchangeUnit unit;
     unit.metadata.reserve(data.extensions.pairs.size() + 1);
     for (auto& [key, value] : data.extensions.pairs) unit.metadata.insert_or_assign(std::move(key), std::move(value));
@@ -82,7 +94,7 @@ std::optional<InterchangeUnit> interchange_unit_from_data(std::string unit_id, U
     unit.source = std::move(data.source);
     UnitStatus status = data.status;
     if (xliff) {
-        if (const TargetEntry* candidate = xliff_candidate(data, header)) {
+        if (candidate != nullptr) {
             unit.target = candidate->text;
             if (candidate->status != UnitStatus::Unknown) status = candidate->status;
         } else {

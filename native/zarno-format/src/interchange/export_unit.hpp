@@ -21,7 +21,8 @@ namespace zarno::interchange {
 
 // The unit as the writers take it, or nothing when it holds what they would
 // lose: tags with codes (any tags in TMX), a plural, meta, comments,
-// contexts in TMX (in XLIFF, target entries without a header target locale),
+// contexts in TMX (in XLIFF, target entries without a header target locale,
+// or a translation in a target entry that does not stand for that locale),
 // "property." extensions, or target entries carrying more than text and
 // status. Both inputs are consumed either way.
 std::optional<InterchangeUnit> interchange_unit_from_data(std::string unit_id, UnitData data,

@@ -52,7 +52,8 @@ inline constexpr std::string_view kAncestorDataExceeded = "XML expanded ancestor
 struct FileContext {
     std::string resource;                      // original, else id, else empty
     std::string data_type;                     // datatype, else empty
-    std::optional<std::string> target_locale;  // target-language as written, else requested, else the header's
+    // target-language as written, else XLIFF 2's trgLang, else requested, else the header's
+    std::optional<std::string> target_locale;
     std::uint64_t index = 0;                   // 0 for the document's first file element
 };
 
@@ -109,6 +110,10 @@ struct InterchangeReader {
     std::deque<InterchangeUnit> ready_units;      // finished units waiting for delivery, oldest first
     std::optional<std::string> requested_source;  // the caller's languages, normalised
     std::optional<std::string> requested_target;
+    // XLIFF 2's trgLang as written: it names the targets of every file
+    // that does not name its own; the requested target language only
+    // selects among them.
+    std::optional<std::string> declared_target;
     std::optional<FileContext> file_context;
     registry::UnitIdRegistry unit_ids;            // identifiers handed out
     std::optional<CapturedUnit> captured;

@@ -9,7 +9,8 @@ bool InterchangeUnit::operator==(const InterchangeUnit& other) const {
     const bool same_data = data ? other.data && *data == *other.data : !other.data;
     return unit_id == other.unit_id && source == other.source && targets == other.targets && status == other.status &&
            target == other.target && raw == other.raw && metadata == other.metadata && same_data &&
-           shared_texts == other.shared_texts && has_semantic_data == other.has_semantic_data;
+           shared_texts == other.shared_texts && has_semantic_data == other.has_semantic_data &&
+           ignorable == other.ignorable;
 }
 
 std::uint64_t interchange_unit_size(const InterchangeUnit& unit) noexcept {

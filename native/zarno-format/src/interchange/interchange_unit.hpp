@@ -44,6 +44,7 @@ struct InterchangeUnit {
     // there. fill_shared_texts makes the data whole.
     SharedTexts shared_texts;
     bool has_semantic_data = false;   // carries more than the plain fields
+    bool ignorable = false;           // an XLIFF 2 ignorable: text between segments, no message
 
     bool operator==(const InterchangeUnit& other) const;
 };

@@ -9,6 +9,7 @@
 
 #include "io/file.hpp"
 #include "model/locale_tag.hpp"
+#include "model/translation_choice.hpp"
 #include "xml/xml_space.hpp"
 
 namespace zarno::interchange {
@@ -40,6 +41,15 @@ template <class Map>
 std::string_view entry_or(const Map& map, std::string_view key, std::string_view fallback) {
     const std::string* value = find_entry(map, key);
     return value ? std::string_view(*value) : fallback;
+}
+
+// A language attribute in the tag form XML wants ("pt-BR", not "pt_BR").
+void language_attribute(xml::XmlSerializer& xml, std::string_view name, std::string_view locale) {
+    if (locale.find('_') == std::string_view::npos) {
+        xml.attribute(name, locale);
+    } else {
+        xml.attribute(name, locale_attribute_form(locale));
+    }
 }
 
 // ---- TMX --------------------------------------------------------------------
@@ -77,8 +87,8 @@ io::InterchangeResult<void> write_tmx_header(xml::XmlSerializer& xml, const Read
     xml.attribute("creationtoolversion", entry_or(extensions, "tool_version", "0.1"));
     xml.attribute("segtype", entry_or(extensions, "segmentation", "sentence"));
     xml.attribute("o-tmf", entry_or(extensions, "translation_memory_format", "zarno"));
-    xml.attribute("adminlang", entry_or(extensions, "admin_locale", source));
-    xml.attribute("srclang", source);
+    language_attribute(xml, "adminlang", entry_or(extensions, "admin_locale", source));
+    language_attribute(xml, "srclang", source);
     xml.attribute("datatype", entry_or(extensions, "data_type", "text"));
     if (!header.export_timestamp.empty()) xml.attribute("creationdate", header.export_timestamp);
     xml.close_start_tag();
@@ -125,28 +135,31 @@ io::InterchangeResult<void> write_xliff_header(xml::XmlSerializer& xml, const Re
     xml.open_tag("file");
     xml.attribute("original", "zarno");
     xml.attribute("datatype", datatype);
-    xml.attribute("source-language", *header.source_locale);
-    if (header.target_locale) xml.attribute("target-language", *header.target_locale);
+    language_attribute(xml, "source-language", *header.source_locale);
+    if (header.target_locale) language_attribute(xml, "target-language", *header.target_locale);
     xml.close_start_tag();
     xml.raw("<header/><body>");
     return output_status(xml);
 }
 
-// The target text of a trans-unit: the unit's own target, else the one pair
-// whose normalised locale is the header's target locale as it stands.
+// The target text of a trans-unit: the unit's own target, else the pair
+// that stands for the header's target locale as it stands
+// (TranslationChoice); two pairs of that one locale are refused.
 io::InterchangeResult<const std::string*> choose_xliff_target(const InterchangeUnit& unit, const ReaderHeader& header) {
     if (unit.target) return &*unit.target;
     if (!header.target_locale || unit.targets.empty()) return nullptr;
-    const std::string* chosen = nullptr;
-    for (const InterchangeTarget& pair : unit.targets) {
-        if (normalize_locale_tag(pair.locale) != *header.target_locale) continue;
-        if (chosen) {
+    const auto chosen = choose_translation(
+        unit.targets, [](const InterchangeTarget& pair) -> std::string_view { return pair.locale; },
+        std::string_view(*header.target_locale));
+    if (!chosen) return nullptr;
+    const std::string_view locale = unit.targets[*chosen].locale;
+    for (std::size_t i = *chosen + 1; i < unit.targets.size(); ++i) {
+        if (locale_tags_equal(unit.targets[i].locale, locale)) {
             return io::fail_message("translation unit " + unit.unit_id + " has duplicate targets for " +
-                                    *header.target_locale);
+                                    normalize_locale_tag(locale));
         }
-        chosen = &pair.text;
     }
-    return chosen;
+    return &unit.targets[*chosen].text;
 }
 
 // The trans-unit's xml:space: "preserve" when other tools would otherwise
@@ -227,7 +240,7 @@ void write_text_element(xml::XmlSerializer& xml, std::string_view name, std::str
 
 void write_tuv_element(xml::XmlSerializer& xml, std::string_view locale, std::string_view text) {
     xml.open_tag("tuv");
-    xml.attribute("xml:lang", locale);
+    language_attribute(xml, "xml:lang", locale);
     xml.raw("><seg>");
     xml.text(text);
     xml.raw("</seg></tuv>");

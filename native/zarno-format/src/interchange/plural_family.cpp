@@ -17,6 +17,13 @@ constexpr std::uint64_t kFamilyLimit = 64ULL * 1024 * 1024;
 // Added per member at finalisation for its record and the new entries.
 constexpr std::uint64_t kMemberOverhead = 512;
 
+// The member's own msgid_plural (an x-po-msgid-plural context, say), in
+// its metadata or its assembled data.
+bool carries_msgid_plural(const InterchangeUnit& member) {
+    if (member.metadata.find(std::string_view("po_msgid_plural")) != member.metadata.end()) return true;
+    return member.data && member.data->extensions.find("po_msgid_plural") != nullptr;
+}
+
 }  // namespace
 
 void open_plural_family(InterchangeReader& reader) {
@@ -42,7 +49,9 @@ io::InterchangeResult<void> finalize_plural_family(InterchangeReader& reader) {
     std::vector<InterchangeUnit>& members = reader.plural_members;
 
     std::string msgid = members.empty() ? std::string() : members.front().source;
-    std::string msgid_plural;
+    // Without a later member that supplies it (a language of one plural
+    // form), the msgid_plural a member carries itself stays.
+    std::optional<std::string> msgid_plural;
     for (std::size_t i = 1; i < members.size(); ++i) {
         if (plural_index_from_unit_id(members[i].unit_id, members[i].metadata) != "0") {
             msgid_plural = members[i].source;
@@ -56,7 +65,7 @@ io::InterchangeResult<void> finalize_plural_family(InterchangeReader& reader) {
     }
 
     std::uint64_t size = 0;
-    const std::uint64_t added = saturating_add(saturating_add(msgid_plural.size(), msgid.size()),
+    const std::uint64_t added = saturating_add(saturating_add(msgid_plural ? msgid_plural->size() : 0, msgid.size()),
                                                saturating_add(entry.size(), kMemberOverhead));
     for (const InterchangeUnit& member : members) {
         size = saturating_add(size, saturating_add(interchange_unit_size(member), added));
@@ -67,7 +76,11 @@ io::InterchangeResult<void> finalize_plural_family(InterchangeReader& reader) {
         std::string index(plural_index_from_unit_id(member.unit_id, member.metadata));
         member.metadata.insert_or_assign("gettext_index", std::move(index));
         member.metadata.insert_or_assign("po_msgid", msgid);
-        member.metadata.insert_or_assign("po_msgid_plural", msgid_plural);
+        if (msgid_plural) {
+            member.metadata.insert_or_assign("po_msgid_plural", *msgid_plural);
+        } else if (!carries_msgid_plural(member)) {
+            member.metadata.insert_or_assign("po_msgid_plural", std::string());
+        }
         member.metadata.insert_or_assign("po_entry_index", entry);
         reader.ready_units.push_back(std::move(member));
     }

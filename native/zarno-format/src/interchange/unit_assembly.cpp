@@ -12,6 +12,7 @@
 #include "interchange/tmx_properties.hpp"
 #include "interchange/xliff_plural.hpp"
 #include "model/locale_tag.hpp"
+#include "model/translation_choice.hpp"
 #include "text/white_space.hpp"
 
 namespace zarno::interchange {
@@ -288,18 +289,41 @@ bool carries_nothing_else(const TargetEntry& entry, UnitStatus unit_status) {
 }
 
 // The normalised language of a tuv and whether it is the source one;
-// nothing for a tuv that assembly passes over (another target locale).
+// nothing for a tuv that assembly passes over (with a target locale, one
+// that does not stand for it).
 struct TuvRole {
     std::string locale;
     bool is_source = false;
 };
-std::optional<TuvRole> tuv_role(const RetainedElement& tuv, const UnitAssemblyInput& input) {
+
+std::string_view tuv_language(const RetainedElement& tuv) {
+    if (const auto lang = tuv.attribute("xml:lang")) return *lang;
+    return tuv.attribute("lang").value_or("");
+}
+
+// With a target locale, the locale of the tuvs that stand for it
+// (TranslationChoice over the tuvs of another language than the source),
+// normalised; empty when none does.
+std::string chosen_tuv_locale(const UnitAssemblyInput& input) {
+    TranslationChoice choice(*input.target_locale);
+    std::vector<std::string> locales;
+    for (const RetainedElement tuv : input.unit_element.children()) {
+        if (tuv.is_text() || tuv.local_name() != "tuv") continue;
+        std::string locale = normalize_locale_tag(tuv_language(tuv));
+        if (locale.empty() || locale_tags_equal(locale, input.source_locale)) continue;
+        choice.offer(locale, locales.size());
+        locales.push_back(std::move(locale));
+    }
+    const auto chosen = choice.chosen();
+    return chosen ? std::move(locales[*chosen]) : std::string();
+}
+
+std::optional<TuvRole> tuv_role(const RetainedElement& tuv, const UnitAssemblyInput& input,
+                                std::string_view chosen_locale) {
     if (tuv.is_text() || tuv.local_name() != "tuv") return std::nullopt;
-    std::string_view lang = tuv.attribute("xml:lang").value_or("");
-    if (!tuv.attribute("xml:lang")) lang = tuv.attribute("lang").value_or("");
-    TuvRole role{normalize_locale_tag(lang), false};
+    TuvRole role{normalize_locale_tag(tuv_language(tuv)), false};
     role.is_source = locale_tags_equal(role.locale, input.source_locale);
-    if (!role.is_source && input.target_locale && !locale_tags_equal(role.locale, *input.target_locale)) {
+    if (!role.is_source && input.target_locale && (chosen_locale.empty() || role.locale != chosen_locale)) {
         return std::nullopt;
     }
     return role;
@@ -312,8 +336,9 @@ io::InterchangeResult<AssembledUnit> assemble_tmx(Assembly& assembly, const Unit
     ParsedSegment source_side;
     ParsedSegment target_side;
     const OriginalData no_data;
+    const std::string chosen_locale = input.target_locale ? chosen_tuv_locale(input) : std::string();
     for (const RetainedElement tuv : input.unit_element.children()) {
-        std::optional<TuvRole> role = tuv_role(tuv, input);
+        std::optional<TuvRole> role = tuv_role(tuv, input, chosen_locale);
         if (!role) continue;
         std::string& locale = role->locale;
         const bool is_source = role->is_source;
@@ -566,8 +591,9 @@ io::InterchangeResult<void> check_unit_data_budget(const UnitAssemblyInput& inpu
     } else {
         NamespaceScope& scope = around.scope();
         const bool full = input.mode == InterchangeMode::Full;
+        const std::string chosen_locale = input.target_locale ? chosen_tuv_locale(input) : std::string();
         for (const RetainedElement tuv : unit.children()) {
-            const std::optional<TuvRole> role = tuv_role(tuv, input);
+            const std::optional<TuvRole> role = tuv_role(tuv, input, chosen_locale);
             if (!fits) break;
             if (!role) continue;
             const NamespaceScope::Mark mark = scope.mark();

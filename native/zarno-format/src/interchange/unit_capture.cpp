@@ -18,6 +18,7 @@
 #include "interchange/unit_assembly.hpp"
 #include "interchange/xml_tag_rules.hpp"
 #include "model/locale_tag.hpp"
+#include "model/translation_choice.hpp"
 #include "registry/unit_id_resolution.hpp"
 #include "text/ascii_case.hpp"
 #include "text/white_space.hpp"
@@ -156,6 +157,12 @@ void begin_tuv(InterchangeReader& reader, CapturedUnit& unit, const xml::Event& 
     unit.seg_taken = false;
 }
 
+// With a requested target language, a tuv that may stand for it: its
+// language is stated and of the requested locale or primary language.
+bool may_stand_for_request(const InterchangeReader& reader, std::string_view language) {
+    return !language.empty() && match_locale(language, *reader.requested_target) != LocaleMatch::None;
+}
+
 void begin_seg(InterchangeReader& reader, CapturedUnit& unit) {
     unit.seg_taken = true;
     unit.in_seg = true;
@@ -164,14 +171,8 @@ void begin_seg(InterchangeReader& reader, CapturedUnit& unit) {
         // The last source-language tuv gives the source, as in assembly.
         unit.text_role = TextRole::Source;
         unit.source_text.clear();
-    } else if (reader.requested_target) {
-        if (locale_tags_equal(language, *reader.requested_target)) {
-            unit.text_role = TextRole::Target;
-            unit.target_seen = true;
-            unit.target_text.clear();
-        } else {
-            unit.text_role = TextRole::None;
-        }
+    } else if (reader.requested_target && !may_stand_for_request(reader, language)) {
+        unit.text_role = TextRole::None;
     } else {
         unit.text_role = TextRole::Target;
         unit.target_seen = true;
@@ -179,19 +180,34 @@ void begin_seg(InterchangeReader& reader, CapturedUnit& unit) {
 }
 
 void end_tuv(InterchangeReader& reader, CapturedUnit& unit) {
-    if (!reader.requested_target) {
-        // Every tuv's target text ends here: in a pair when the tuv has a
-        // language other than the source, else dropped, so that it cannot
-        // run into the next tuv's text.
-        if (unit.tuv_language && !locale_tags_equal(*unit.tuv_language, source_language(reader))) {
-            unit.target_pairs.push_back({std::move(*unit.tuv_language), std::move(unit.target_text)});
-        }
-        unit.target_text.clear();
+    // Every tuv's target text ends here: in a pair when the tuv has a
+    // language other than the source (with a requested target language,
+    // one that may stand for it), else dropped, so that it cannot run into
+    // the next tuv's text.
+    if (unit.tuv_language && !locale_tags_equal(*unit.tuv_language, source_language(reader)) &&
+        (!reader.requested_target || (unit.seg_taken && may_stand_for_request(reader, *unit.tuv_language)))) {
+        unit.target_pairs.push_back({std::move(*unit.tuv_language), std::move(unit.target_text)});
     }
+    unit.target_text.clear();
     unit.text_role = TextRole::None;
     unit.tuv_language.reset();
     unit.in_tuv = false;
     unit.in_seg = false;
+}
+
+// The text of the tuv that stands for the requested target language
+// (TranslationChoice; of several tuvs of that locale, the last, as in
+// assembly), if one does.
+std::optional<std::string> requested_target_text(const InterchangeReader& reader, std::vector<InterchangeTarget>& pairs) {
+    const auto chosen = choose_translation(
+        pairs, [](const InterchangeTarget& pair) -> std::string_view { return pair.locale; },
+        std::string_view(*reader.requested_target));
+    if (!chosen) return std::nullopt;
+    std::size_t last = *chosen;
+    for (std::size_t i = last + 1; i < pairs.size(); ++i) {
+        if (locale_tags_equal(pairs[i].locale, pairs[*chosen].locale)) last = i;
+    }
+    return std::move(pairs[last].text);
 }
 
 // Charges what the unit about to be assembled takes from its ancestors
@@ -335,8 +351,8 @@ io::InterchangeResult<void> finish_captured_unit(InterchangeReader& reader) {
         reader.completed.reset();
         return std::unexpected(std::move(error));
     };
-    unit.has_semantic_data = captured.needs_semantic || reader.ancestor_plans.carry_data() ||
-                             element.local_name() == "ignorable";
+    unit.ignorable = element.local_name() == "ignorable";
+    unit.has_semantic_data = captured.needs_semantic || reader.ancestor_plans.carry_data() || unit.ignorable;
     if (unit.has_semantic_data && reader.capture_raw) {
         auto raw = build_raw_fragment(reader.retained.open_declarations(), element);
         if (!raw) return drop(std::move(raw.error()));
@@ -385,8 +401,8 @@ io::InterchangeResult<void> finish_captured_unit(InterchangeReader& reader) {
         }
     } else if (!reader.requested_target) {
         unit.targets = std::move(captured.target_pairs);
-    } else if (captured.target_seen) {
-        unit.target = std::move(captured.target_text);
+    } else {
+        unit.target = requested_target_text(reader, captured.target_pairs);
     }
     return {};
 }

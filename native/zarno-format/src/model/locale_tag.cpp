@@ -56,6 +56,12 @@ std::string primary_language(std::string_view locale) {
     return language;
 }
 
+std::string locale_attribute_form(std::string_view locale) {
+    std::string form(locale);
+    std::replace(form.begin(), form.end(), '_', '-');
+    return form;
+}
+
 bool locale_tags_equal(std::string_view a, std::string_view b) noexcept {
     if (a.size() != b.size()) return false;
     auto fold = [](char c) { return c == '_' ? '-' : ascii_lower(c); };

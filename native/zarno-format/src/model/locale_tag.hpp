@@ -20,6 +20,11 @@ std::string normalize_locale_tag_owned(std::string tag);
 // its ASCII letters lower-cased; empty when the text begins with a separator.
 std::string primary_language(std::string_view locale);
 
+// The spelling a language attribute of XML takes (xml:lang, srclang,
+// source-language, target-language): every "_" written as "-", the rest as
+// the caller wrote it.
+std::string locale_attribute_form(std::string_view locale);
+
 // Whether two tags name the same locale as written: equal length and equal
 // bytes once "_" is read as "-" and ASCII letters as lower case.
 bool locale_tags_equal(std::string_view a, std::string_view b) noexcept;

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "interchange/gettext_keys.hpp"
+#include "model/locale_tag.hpp"
 #include "po/po_units_to_entries.hpp"
 
 namespace zarno::po {
@@ -51,7 +52,16 @@ void HeaderPairIndex::upsert(std::vector<HeaderField>& pairs, std::string_view k
 void set_standard_po_headers(std::vector<HeaderField>& header_fields, const std::optional<std::string>& target_locale) {
     upsert_pair(header_fields, "Content-Type", "text/plain; charset=UTF-8");
     upsert_pair(header_fields, "Content-Transfer-Encoding", "8bit");
-    if (target_locale) upsert_pair(header_fields, "Language", *target_locale);
+    if (!target_locale) return;
+    // A catalogue's own spelling of its language ("zh_TW") stays when it
+    // names the locale written.
+    for (const HeaderField& pair : header_fields) {
+        if (pair.first == "Language") {
+            if (locale_tags_equal(pair.second, *target_locale)) return;
+            break;
+        }
+    }
+    upsert_pair(header_fields, "Language", *target_locale);
 }
 
 std::vector<std::string> extension_value_lines(const ExtensionMap& extensions, std::string_view key,

@@ -36,7 +36,8 @@ private:
 
 // Content-Type UTF-8 and Content-Transfer-Encoding 8bit (whatever the
 // metadata said: the output is always UTF-8), then Language when a target
-// locale is given.
+// locale is given, unless the Language already there names that locale in
+// another spelling (locale_tags_equal), which it keeps.
 void set_standard_po_headers(std::vector<HeaderField>& header_fields, const std::optional<std::string>& target_locale);
 
 // The value of `key` (else `alternate_key`) split at every LF, all else

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "interchange/interchange_writer.hpp"
+#include "model/locale_tag.hpp"
 #include "po/po_export_header.hpp"
 #include "po/po_units.hpp"
 #include "po/po_writer.hpp"
@@ -53,6 +54,11 @@ public:
             error_.emplace(std::move(written.error()));
         }
         put("\"");
+    }
+    // A language attribute in the tag form XML wants ("pt-BR", not "pt_BR").
+    void language(std::string_view name, std::string_view locale) {
+        if (locale.find('_') == std::string_view::npos) return attribute(name, locale);
+        attribute(name, locale_attribute_form(locale));
     }
     void open(std::string_view name) {
         put("<");
@@ -135,7 +141,7 @@ void write_xliff_note(XmlLines& xml, std::string_view from, std::string_view tex
 }
 void write_tmx_tuv(XmlLines& xml, std::string_view lang, std::string_view text) {
     xml.open("tuv");
-    xml.attribute("xml:lang", lang);
+    xml.language("xml:lang", lang);
     xml.open_end();
     xml.element("seg", text);
     xml.close("tuv");
@@ -527,8 +533,8 @@ InterchangeResult<void> write_po_xliff_header(io::BufferedOutput& out, std::stri
     xml.open("file");
     xml.attribute("original", utf8_or_replacement(source_name));
     xml.attribute("datatype", "gettext");
-    xml.attribute("source-language", source_value(locales));
-    if (locales.target_locale) xml.attribute("target-language", *locales.target_locale);
+    xml.language("source-language", source_value(locales));
+    if (locales.target_locale) xml.language("target-language", *locales.target_locale);
     xml.open_end();
     xml.put("<header>");
     if (has_header_content(header)) {
@@ -556,8 +562,8 @@ InterchangeResult<void> write_po_tmx_header(io::BufferedOutput& out, const PoHea
     const std::string_view source = source_value(locales);
     xml.put("<tmx version=\"1.4\"><header creationtool=\"zarno\" creationtoolversion=\"0.5.4\" "
             "segtype=\"sentence\" o-tmf=\"zarno-gettext\"");
-    xml.attribute("adminlang", source);
-    xml.attribute("srclang", source);
+    xml.language("adminlang", source);
+    xml.language("srclang", source);
     xml.attribute("datatype", "text");
     xml.open_end();
     if (auto written = write_header_props(xml, header, write_tmx_prop); !written) return written;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "hash/text_key_map.hpp"
+#include "model/translation_choice.hpp"
 #include "po/po_units.hpp"
 #include "po/po_writer.hpp"
 #include "text/quoted_form.hpp"
@@ -51,19 +52,21 @@ struct ChosenTranslation {
     UnitStatus status = UnitStatus::Unknown;  // the unit's target has the unit's
 };
 
-// The target; else the first per-locale target of the target locale that
-// has a text; else the only per-locale target when its text is not empty.
+// The target; else the per-locale target that stands for the target
+// locale (TranslationChoice), or without one the only per-locale target
+// with a text, when that text is not empty. A translation in another language
+// leaves the entry untranslated: a catalogue holds one language.
 ChosenTranslation take_translation(UnitData& unit, const std::optional<std::string>& target_locale) {
     if (unit.target) return {std::move(*unit.target)};
-    if (target_locale) {
-        for (TargetEntry& target : unit.targets) {
-            if (target.text && target.locale == *target_locale) return {std::move(*target.text), target.status};
-        }
+    TranslationChoice choice(target_locale ? std::optional<std::string_view>(*target_locale) : std::nullopt);
+    for (std::size_t i = 0; i < unit.targets.size(); ++i) {
+        if (unit.targets[i].text) choice.offer(unit.targets[i].locale, i);
     }
-    if (unit.targets.size() == 1 && unit.targets.front().text && !unit.targets.front().text->empty()) {
-        return {std::move(*unit.targets.front().text), unit.targets.front().status};
-    }
-    return {};
+    const auto chosen = choice.chosen();
+    if (!chosen) return {};
+    TargetEntry& target = unit.targets[*chosen];
+    if (!target_locale && target.text->empty()) return {};
+    return {std::move(*target.text), target.status};
 }
 
 // A translation nobody has approved is carried as fuzzy, so that gettext

@@ -67,8 +67,9 @@ struct PoEntryUnit {
 };
 
 // The translation is the target when present (an empty one counts); else
-// the text of the first per-locale target of `target_locale` that has one;
-// else the only per-locale target's text when it is not empty; else "".
+// the text of the per-locale target that stands for `target_locale`
+// (TranslationChoice, among those with a text); without a target locale,
+// the only per-locale target's text when it is not empty; else "".
 PoEntryUnit to_po_entry_unit(KeyedUnit unit, const std::optional<std::string>& target_locale);
 
 // Where the entries go. A PO file cannot carry an entry with an empty
