@@ -125,7 +125,7 @@ void check_data(const InterchangeUnit& unit, const UnitData& data) {
         }
     }
     for (const SharedTextPlace& place : unit.shared_texts) {
-        FUZZ_CHECK(place.text && place.text->size() >= 1024);
+        FUZZ_CHECK(place.text && place.text->size() >= kShareThreshold);
         switch (place.field) {
             case SharedTextPlace::Field::Extension:
                 FUZZ_CHECK(place.index < data.extensions.size() && data.extensions.pairs[place.index].second.empty());

@@ -94,8 +94,8 @@ void read_xliff_file(InterchangeReader& reader) {
     if (context.target_locale) reader.target_locales.record(header, *context.target_locale);
     auto resource = tag_attribute(reader, "original");
     if (!resource) resource = tag_attribute(reader, "id");
-    if (resource) context.resource = *resource;
-    if (const auto data_type = tag_attribute(reader, "datatype")) context.data_type = *data_type;
+    if (resource) context.resource = recurring_value(*resource);
+    if (const auto data_type = tag_attribute(reader, "datatype")) context.data_type = recurring_value(*data_type);
     reader.file_context = std::move(context);
 }
 
@@ -113,6 +113,7 @@ io::InterchangeResult<void> detect_root_element(InterchangeReader& reader, std::
     reader.xliff2 = xliff && (version.empty() || version.front() != '1');
     ReaderHeader& header = reader.header;
     header.version = version;
+    reader.xliff_version = recurring_value(version);
     if (!xliff) return {};
     header.extensions.insert_or_assign("xliff_version", std::move(version));
     if (reader.xliff2) {
@@ -165,7 +166,7 @@ io::InterchangeResult<void> close_header_element(InterchangeReader& reader, std:
         if (reader.note_text) {
             std::string note = std::move(*reader.note_text);
             reader.note_text.reset();
-            if (!note.empty()) reader.xliff2_unit_notes.emplace_back(text::trim_white_space(note));
+            if (!note.empty()) reader.xliff2_unit_notes.push_back(recurring_value(text::trim_white_space(note)));
         }
     } else if (local_name == "unit" && reader.xliff2) {
         end_xliff2_unit(reader);

@@ -49,9 +49,10 @@ inline constexpr std::uint64_t kAncestorDataRatio = 100;
 inline constexpr std::string_view kAncestorDataExceeded = "XML expanded ancestor data exceeds 100 times the input";
 
 // The XLIFF file element that is open.
+// Its values are made once for all the units it holds.
 struct FileContext {
-    std::string resource;                      // original, else id, else empty
-    std::string data_type;                     // datatype, else empty
+    MetadataValue resource;                    // original, else id, else empty
+    MetadataValue data_type;                   // datatype, else empty
     std::optional<std::string> target_locale;  // target-language as written, else requested, else the header's
     std::uint64_t index = 0;                   // 0 for the document's first file element
 };
@@ -131,8 +132,8 @@ struct InterchangeReader {
 
     // The open XLIFF 2 unit element, whose segments are the units.
     bool in_xliff2_unit = false;
-    std::optional<std::string> xliff2_unit_id;
-    std::vector<std::string> xliff2_unit_notes;
+    std::optional<MetadataValue> xliff2_unit_id;  // which every segment carries
+    std::vector<MetadataValue> xliff2_unit_notes;  // its notes, which every segment carries
     std::optional<std::string> note_text;  // the note being read
 
     // The last two tuv languages (a unit usually alternates two), so that
@@ -162,6 +163,7 @@ struct InterchangeReader {
     InterchangeFormat format = InterchangeFormat::Xliff;
     InterchangeMode mode = InterchangeMode::Full;
     bool xliff2 = false;
+    MetadataValue xliff_version;  // the root's version, which every XLIFF 2 unit carries
     bool declaration_allowed = true;
     bool declaration_seen = false;
     bool doctype_seen = false;

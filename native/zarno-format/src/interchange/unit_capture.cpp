@@ -79,7 +79,9 @@ io::InterchangeResult<void> begin_xliff_unit(InterchangeReader& reader, Captured
         reader.retained.innermost(), reader.xliff2 ? std::span<const std::string_view>(kXliff2UnitAttributes)
                                                    : std::span<const std::string_view>(kXliffUnitAttributes));
     const std::string_view raw_id = text_or_empty(attributes.id);
-    const std::string_view parent = reader.xliff2_unit_id ? std::string_view(*reader.xliff2_unit_id) : "";
+    const MetadataValue no_parent;
+    const MetadataValue& parent_value = reader.xliff2_unit_id ? *reader.xliff2_unit_id : no_parent;
+    const std::string_view parent = parent_value;
     const FileContext outside;
     const FileContext& file = reader.file_context ? *reader.file_context : outside;
     const std::string candidate = registry::xliff_id_candidate(raw_id, parent, file.index, reader.xliff2);
@@ -93,12 +95,16 @@ io::InterchangeResult<void> begin_xliff_unit(InterchangeReader& reader, Captured
                      space.has_value());
     metadata.append_copy("resource", file.resource);
     metadata.append("resource_index", std::to_string(file.index));
-    metadata.append_copy("unit_id", reader.xliff2 ? parent : raw_id);
+    if (reader.xliff2) {
+        metadata.append_copy("unit_id", parent_value);
+    } else {
+        metadata.append_copy("unit_id", raw_id);
+    }
     if (reader.xliff2) {
         if (!raw_id.empty()) metadata.append_copy("segment_id", raw_id);
-        metadata.append_copy("xliff_version", reader.header.version);
+        metadata.append_copy("xliff_version", reader.xliff_version);
         for (std::size_t n = 0; n < reader.xliff2_unit_notes.size(); ++n) {
-            metadata.append("__zarno_native_xliff_unit_note." + std::to_string(n), reader.xliff2_unit_notes[n]);
+            metadata.append_copy("__zarno_native_xliff_unit_note." + std::to_string(n), reader.xliff2_unit_notes[n]);
         }
     }
     if (!file.data_type.empty()) metadata.append_copy("data_type", file.data_type);
@@ -194,11 +200,10 @@ void end_tuv(InterchangeReader& reader, CapturedUnit& unit) {
     unit.in_seg = false;
 }
 
-// Charges what the unit about to be assembled takes from its ancestors
-// (shared long texts once for all units), and fails once the total since the
-// opening passes both the floor and the ratio times the input read so far.
-io::InterchangeResult<void> charge_ancestor_data(InterchangeReader& reader) {
-    const std::uint64_t charge = reader.ancestor_plans.take_data_charge();
+// Adds what a unit takes from its ancestors to the total since the opening,
+// which fails once it passes both the floor and the ratio times the input
+// read so far.
+io::InterchangeResult<void> charge_ancestor_data(InterchangeReader& reader, std::uint64_t charge) {
     reader.ancestor_data = saturating_add(reader.ancestor_data, charge);
     const std::uint64_t allowed =
         std::max(kAncestorDataFloor, saturating_mul(reader.event_end, kAncestorDataRatio));
@@ -361,9 +366,16 @@ io::InterchangeResult<void> finish_captured_unit(InterchangeReader& reader) {
         // A unit that may wait in the engine for a later reading is assembled
         // whatever this reading wants.
         if (reader.assemble_data || reader.plural_family || !reader.ready_units.empty()) {
-            if (auto charged = charge_ancestor_data(reader); !charged) return drop(std::move(charged.error()));
+            // What its ancestors give it (shared texts for the first unit
+            // only) before it is built; the copies of their original data
+            // that its references made, once they are known.
+            const std::uint64_t charge = reader.ancestor_plans.take_data_charge();
+            if (auto charged = charge_ancestor_data(reader, charge); !charged) return drop(std::move(charged.error()));
             auto assembled = assemble_unit_data(input);
             if (!assembled) return drop(std::move(assembled.error()));
+            if (auto charged = charge_ancestor_data(reader, assembled->referenced_data); !charged) {
+                return drop(std::move(charged.error()));
+            }
             unit.data = std::make_unique<UnitData>(std::move(assembled->data));
             unit.shared_texts = std::move(assembled->shared);
         } else if (auto fits = check_unit_data_budget(input); !fits) {
@@ -394,7 +406,7 @@ io::InterchangeResult<void> finish_captured_unit(InterchangeReader& reader) {
 void begin_xliff2_unit(InterchangeReader& reader) {
     reader.in_xliff2_unit = true;
     const auto id = tag_attribute(reader, "id");
-    reader.xliff2_unit_id = id ? std::optional<std::string>(*id) : std::nullopt;
+    reader.xliff2_unit_id = id ? std::optional<MetadataValue>(recurring_value(*id)) : std::nullopt;
     reader.xliff2_unit_notes.clear();
     reader.note_text.reset();
 }
