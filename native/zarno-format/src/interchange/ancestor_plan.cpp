@@ -231,10 +231,11 @@ void AncestorPlans::add_items(AncestorLevel& level, const RetainedElement& eleme
     add_shared_text(level, size);
 }
 
-std::uint64_t AncestorPlans::take_data_charge() noexcept {
+std::uint64_t AncestorPlans::take_data_charge(bool copied) noexcept {
     std::uint64_t charge = 0;
     for (AncestorLevel& level : levels_) {
-        charge = saturating_add(charge, saturating_add(level.unit_data, level.shared_texts - level.shared_texts_charged));
+        const std::uint64_t texts = copied ? level.shared_texts : level.shared_texts - level.shared_texts_charged;
+        charge = saturating_add(charge, saturating_add(level.unit_data, texts));
         level.shared_texts_charged = level.shared_texts;
     }
     return charge;

@@ -87,8 +87,9 @@ public:
     // Whether any ancestor has original data at all.
     bool has_original_data() const noexcept;
     // What the unit about to be assembled builds from its ancestors; a
-    // shared text only for the first unit that takes it.
-    std::uint64_t take_data_charge() noexcept;
+    // shared text only for the first unit that takes it, unless units copy
+    // the texts (`copied`): then every unit.
+    std::uint64_t take_data_charge(bool copied = false) noexcept;
 
 private:
     void reset(AncestorLevel& level, const RetainedElement& ancestor, std::uint64_t serial, std::size_t depth);

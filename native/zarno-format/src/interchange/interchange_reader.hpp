@@ -118,11 +118,16 @@ struct InterchangeReader {
     std::optional<InterchangeUnit> completed;
     std::optional<InterchangeUnit> pending;       // held back by the batch cap
     // Texts of the elements around units, made once and shared by the units
-    // (off: every unit makes and owns its own copies, as tests compare).
+    // (off: every unit makes, owns and is charged for its own copies, as
+    // tests compare).
     AncestorTexts ancestor_texts;
     bool share_ancestor_texts = true;
     AncestorPlans ancestor_plans;  // what the open ancestors give their units
     std::uint64_t ancestor_data = 0;  // what assembled units took from their ancestors so far
+    // Its bound: past the floor, at most the ratio times the input read so
+    // far. (Tests of small inputs scale both down; the message stays.)
+    std::uint64_t ancestor_data_floor = kAncestorDataFloor;
+    std::uint64_t ancestor_data_ratio = kAncestorDataRatio;
     HeaderPropertyReader header_properties;  // gettext properties of XLIFF headers
     // Assemble the unit data of units with semantic data. Readings that
     // return no unit data turn it off for their batches: a unit then only

@@ -18,8 +18,11 @@ namespace zarno::interchange {
 namespace {
 
 constexpr std::string_view kProvenanceNamespace = "urn:zarno:provenance:1";
-// Ancestors that give a unit more entries than this have room made at once.
+// Ancestors that give a unit more entries than this have room made at once,
+// with room besides for what the unit adds itself and its metadata later
+// (a few entries mostly): a list that grew once more would move all of them.
 constexpr std::size_t kLargeAncestors = 256;
+constexpr std::size_t kOwnEntries = 32;
 
 // One unit being assembled. Not movable: the writer refers to the unit.
 struct Assembly {
@@ -172,7 +175,10 @@ io::InterchangeResult<void> read_xliff_ancestors(Assembly& assembly, const UnitA
         entries += plan.attributes.size() * keys + plan.items.size();
         comments += plan.comments;
     }
-    if (entries > kLargeAncestors) assembly.unit.extensions.pairs.reserve(assembly.unit.extensions.pairs.size() + entries);
+    if (entries > kLargeAncestors) {
+        assembly.unit.extensions.pairs.reserve(assembly.unit.extensions.pairs.size() + entries +
+                                               input.unit_element.attribute_count() + kOwnEntries);
+    }
     if (comments > 0) assembly.unit.comments.reserve(comments);
     for (std::size_t level = 0; level < input.ancestors.size() && level < levels.size(); ++level) {
         const AncestorLevel& plan = levels[level];

@@ -206,7 +206,7 @@ void end_tuv(InterchangeReader& reader, CapturedUnit& unit) {
 io::InterchangeResult<void> charge_ancestor_data(InterchangeReader& reader, std::uint64_t charge) {
     reader.ancestor_data = saturating_add(reader.ancestor_data, charge);
     const std::uint64_t allowed =
-        std::max(kAncestorDataFloor, saturating_mul(reader.event_end, kAncestorDataRatio));
+        std::max(reader.ancestor_data_floor, saturating_mul(reader.event_end, reader.ancestor_data_ratio));
     if (reader.ancestor_data > allowed) return io::fail_message(std::string(kAncestorDataExceeded));
     return {};
 }
@@ -367,9 +367,10 @@ io::InterchangeResult<void> finish_captured_unit(InterchangeReader& reader) {
         // whatever this reading wants.
         if (reader.assemble_data || reader.plural_family || !reader.ready_units.empty()) {
             // What its ancestors give it (shared texts for the first unit
-            // only) before it is built; the copies of their original data
-            // that its references made, once they are known.
-            const std::uint64_t charge = reader.ancestor_plans.take_data_charge();
+            // only, unless every unit copies them) before it is built; the
+            // copies of their original data that its references made, once
+            // they are known.
+            const std::uint64_t charge = reader.ancestor_plans.take_data_charge(!reader.share_ancestor_texts);
             if (auto charged = charge_ancestor_data(reader, charge); !charged) return drop(std::move(charged.error()));
             auto assembled = assemble_unit_data(input);
             if (!assembled) return drop(std::move(assembled.error()));
