@@ -392,6 +392,12 @@ def _original_data_references(n: int) -> bytes:
                             f'{segments}</unit>')
 
 
+def _long_source_many_targets(n: int) -> bytes:
+    # A tu whose source of 50 n bytes has n targets: n rows carry the source.
+    tuvs = "".join(f'<tuv xml:lang="l{i}"><seg>t</seg></tuv>' for i in range(n))
+    return _tmx_document(f'<tu tuid="t"><tuv xml:lang="en"><seg>{"s" * 50 * n}</seg></tuv>{tuvs}</tu>')
+
+
 def _notes_of_two_groups(n: int) -> bytes:
     # Two nested groups with ten 100-byte notes each, above n ordinary units.
     notes = "".join(f"<note>{i:03d}{'n' * 97}</note>" for i in range(10))
@@ -415,6 +421,7 @@ SHAPES += [
     Shape("xliff_long_group_values", "xliff", _long_group_values, 10_000),
     Shape("xliff2_long_unit_note", "xliff", _long_xliff2_unit_note, 5_000),
     Shape("tmx_long_header_property", "tmx", _long_tmx_header_property, 5_000),
+    Shape("tmx_long_source_many_targets", "tmx_multi_target", _long_source_many_targets, 2_000),
     Shape("xliff2_original_data_references", "xliff_bounded_ancestor_data", _original_data_references, 2_000,
           refused=True),
     Shape("xliff_notes_of_two_groups", "xliff", _notes_of_two_groups, 1_000),

@@ -183,6 +183,10 @@ class DataBatches(ViewCase):
                     if name != "read_row_batch":
                         self.assertTrue(all(value["data_type"] is values[0]["data_type"] for value in values))
                         self.assertEqual(values[0]["data_type"], original)
+                    if name in ("read_data_batch", "materialize_interchange"):
+                        # The attributes the values come from are the same text.
+                        self.assertIs(values[0]["xliff.file.original"], values[0]["resource"])
+                        self.assertIs(values[-1]["xliff.file.datatype"], values[0]["data_type"])
                     if name == "read_batch":
                         notes = [metadata["__zarno_native_xliff_unit_note.0"] for metadata in view(version2)]
                         self.assertEqual(notes, [note] * 5)
@@ -352,7 +356,7 @@ def attributes(count: int) -> str:
 class AncestorData(ViewCase):
     """Units carry what the elements around them say; what the data views
     and materialisation build of it over a whole file may pass 8 MiB only
-    within 100 times the input read so far, and a long text that every unit
+    within 100 times the input read so far, and a text that every unit
     shares counts once. The readings that return no unit data build none."""
 
     def read_with_unit_data(self, document: str) -> list:

@@ -36,6 +36,11 @@ public:
     const SharedText& flattened(std::size_t level, const RetainedElement& element);
     const SharedText& attribute(std::size_t level, const RetainedElement& element, std::size_t i);
 
+    // Takes a text made already for the value of the element's attribute
+    // `i` (the value a unit's metadata carries), so that its data shares
+    // that one text.
+    void adopt_attribute(std::size_t level, const RetainedElement& element, std::size_t i, const SharedText& text);
+
     // Bytes of text held.
     std::uint64_t held_bytes() const noexcept { return held_; }
 

@@ -92,10 +92,15 @@ void read_xliff_file(InterchangeReader& reader) {
     if (!context.target_locale) context.target_locale = header.target_locale;
     record_source_locale(header, std::move(source));
     if (context.target_locale) reader.target_locales.record(header, *context.target_locale);
-    auto resource = tag_attribute(reader, "original");
-    if (!resource) resource = tag_attribute(reader, "id");
-    if (resource) context.resource = recurring_value(*resource);
-    if (const auto data_type = tag_attribute(reader, "datatype")) context.data_type = recurring_value(*data_type);
+    const RetainedElement& file = reader.retained.innermost();
+    context.depth = reader.depth;
+    context.resource_attribute = attribute_position_by_local_name(file, "original");
+    if (!context.resource_attribute) context.resource_attribute = attribute_position_by_local_name(file, "id");
+    context.data_type_attribute = attribute_position_by_local_name(file, "datatype");
+    if (context.resource_attribute) context.resource = recurring_value(file.attribute_at(*context.resource_attribute).value);
+    if (context.data_type_attribute) {
+        context.data_type = recurring_value(file.attribute_at(*context.data_type_attribute).value);
+    }
     reader.file_context = std::move(context);
 }
 

@@ -48,11 +48,15 @@ inline constexpr std::uint64_t kAncestorDataFloor = 8ULL * 1024 * 1024;
 inline constexpr std::uint64_t kAncestorDataRatio = 100;
 inline constexpr std::string_view kAncestorDataExceeded = "XML expanded ancestor data exceeds 100 times the input";
 
-// The XLIFF file element that is open.
-// Its values are made once for all the units it holds.
+// The XLIFF file element that is open. Its values are made once for all the
+// units it holds, and are the texts that units assembled under it share for
+// the same attributes.
 struct FileContext {
     MetadataValue resource;                    // original, else id, else empty
     MetadataValue data_type;                   // datatype, else empty
+    std::uint64_t depth = 0;                   // open elements around it: its place among a unit's ancestors
+    std::optional<std::size_t> resource_attribute;   // the attributes those values are, by position
+    std::optional<std::size_t> data_type_attribute;
     std::optional<std::string> target_locale;  // target-language as written, else requested, else the header's
     std::uint64_t index = 0;                   // 0 for the document's first file element
 };
@@ -138,6 +142,8 @@ struct InterchangeReader {
     // The open XLIFF 2 unit element, whose segments are the units.
     bool in_xliff2_unit = false;
     std::optional<MetadataValue> xliff2_unit_id;  // which every segment carries
+    std::uint64_t xliff2_unit_depth = 0;          // open elements around it
+    std::size_t xliff2_unit_id_attribute = 0;     // the attribute that id is, by position
     std::vector<MetadataValue> xliff2_unit_notes;  // its notes, which every segment carries
     std::optional<std::string> note_text;  // the note being read
 

@@ -211,6 +211,29 @@ io::InterchangeResult<void> charge_ancestor_data(InterchangeReader& reader, std:
     return {};
 }
 
+// The texts of the file's values and of the XLIFF 2 unit's id, which the
+// units' metadata carry, are the texts the units' data share for the same
+// attributes: one text for each value.
+void share_recorded_values(InterchangeReader& reader, std::span<const RetainedElement> ancestors,
+                           std::span<const std::uint64_t> serials) {
+    AncestorTexts& texts = reader.ancestor_texts;
+    texts.enter(serials);
+    auto adopt = [&](std::uint64_t level, std::string_view local, std::optional<std::size_t> attribute,
+                     const MetadataValue& value) {
+        if (!attribute || !value.shared() || level >= ancestors.size()) return;
+        const RetainedElement& element = ancestors[level];
+        if (element.local_name() != local || *attribute >= element.attribute_count()) return;
+        texts.adopt_attribute(level, element, *attribute, value.shared());
+    };
+    if (const FileContext* file = reader.file_context ? &*reader.file_context : nullptr) {
+        adopt(file->depth, "file", file->resource_attribute, file->resource);
+        adopt(file->depth, "file", file->data_type_attribute, file->data_type);
+    }
+    if (reader.in_xliff2_unit && reader.xliff2_unit_id) {
+        adopt(reader.xliff2_unit_depth, "unit", reader.xliff2_unit_id_attribute, *reader.xliff2_unit_id);
+    }
+}
+
 }  // namespace
 
 io::InterchangeResult<void> begin_captured_unit(InterchangeReader& reader, const xml::Event&) {
@@ -362,6 +385,7 @@ io::InterchangeResult<void> finish_captured_unit(InterchangeReader& reader) {
         if (reader.share_ancestor_texts) {
             input.ancestor_texts = &reader.ancestor_texts;
             input.ancestor_serials = serials;
+            if (xliff) share_recorded_values(reader, ancestors, serials);
         }
         // A unit that may wait in the engine for a later reading is assembled
         // whatever this reading wants.
@@ -406,8 +430,11 @@ io::InterchangeResult<void> finish_captured_unit(InterchangeReader& reader) {
 
 void begin_xliff2_unit(InterchangeReader& reader) {
     reader.in_xliff2_unit = true;
-    const auto id = tag_attribute(reader, "id");
-    reader.xliff2_unit_id = id ? std::optional<MetadataValue>(recurring_value(*id)) : std::nullopt;
+    const std::optional<std::size_t> id = attribute_position_by_local_name(reader.retained.innermost(), "id");
+    reader.xliff2_unit_id.reset();
+    if (id) reader.xliff2_unit_id = recurring_value(reader.retained.innermost().attribute_at(*id).value);
+    reader.xliff2_unit_depth = reader.depth;
+    reader.xliff2_unit_id_attribute = id.value_or(0);
     reader.xliff2_unit_notes.clear();
     reader.note_text.reset();
 }
