@@ -385,7 +385,6 @@ io::InterchangeResult<void> finish_captured_unit(InterchangeReader& reader) {
         if (reader.share_ancestor_texts) {
             input.ancestor_texts = &reader.ancestor_texts;
             input.ancestor_serials = serials;
-            if (xliff) share_recorded_values(reader, ancestors, serials);
         }
         // A unit that may wait in the engine for a later reading is assembled
         // whatever this reading wants.
@@ -396,6 +395,7 @@ io::InterchangeResult<void> finish_captured_unit(InterchangeReader& reader) {
             // they are known.
             const std::uint64_t charge = reader.ancestor_plans.take_data_charge(!reader.share_ancestor_texts);
             if (auto charged = charge_ancestor_data(reader, charge); !charged) return drop(std::move(charged.error()));
+            if (xliff && input.ancestor_texts != nullptr) share_recorded_values(reader, ancestors, serials);
             auto assembled = assemble_unit_data(input);
             if (!assembled) return drop(std::move(assembled.error()));
             if (auto charged = charge_ancestor_data(reader, assembled->referenced_data); !charged) {
