@@ -46,7 +46,7 @@ def high_water_mb():
         return next(int(line.split()[1]) for line in status if line.startswith("VmHWM:")) / 1024
 
 before = high_water_mb()
-refused = READERS[sys.argv[2]].read(sys.argv[3], sys.argv[4])
+READERS[sys.argv[2]].read(sys.argv[3], sys.argv[4])
 print(high_water_mb() - before)
 """
 
