@@ -119,10 +119,11 @@ Ref targets_to_list(const std::vector<zarno::interchange::InterchangeTarget>& ta
 }
 
 // Metadata whose values repeat from unit to unit (those of the file around
-// it and of the document); identifiers and notes do not.
+// it and of the document, and an XLIFF 2 unit's notes, which all its
+// segments carry); identifiers do not.
 bool recurring_value(std::string_view key) noexcept {
     return key == "resource" || key == "resource_index" || key == "data_type" || key == "xliff_version" ||
-           key == "space";
+           key == "space" || key.starts_with("__zarno_native_xliff_unit_note.");
 }
 
 // The unit's identifier str stands for a value of the same text (the
@@ -303,6 +304,11 @@ std::vector<UnitRows> choose_unit_rows(const zarno::interchange::RowContext& con
     return chosen;
 }
 
+// Fields whose values mostly come from the file or groups around a unit.
+bool recurring_field(RowField field) noexcept {
+    return field == RowField::Domain || field == RowField::Project || field == RowField::Resource;
+}
+
 // The row dicts: a value that serves every row of the call or of its unit
 // is one str for them all, and a text that units share is one str for the
 // reader, so that a long value many rows carry (a file's original, a unit's
@@ -333,7 +339,9 @@ PyResult<Ref> rows_to_list(const zarno::interchange::RowContext& context, const 
                     object = fields[f] == RowField::Status ? strings.intern(value.text) : new_str(value.text);
                 } else {
                     Ref& kept = value.scope == RowValueScope::Call ? call_values[f] : unit_values[f];
-                    if (!kept) kept = new_str(value.text);
+                    // Values of the elements around units that are too short
+                    // to be shared texts recur from unit to unit all the same.
+                    if (!kept) kept = recurring_field(fields[f]) ? strings.intern(value.text) : new_str(value.text);
                     object = kept;
                 }
                 if (PyDict_SetItem(dict.get(), keys[f].get(), object.get()) < 0) return fail_fetched();

@@ -152,13 +152,13 @@ class DataBatches(ViewCase):
         self.assertTrue(all(text is texts[0] for text in texts))
 
     def test_a_value_units_share_is_one_str_in_every_view(self) -> None:
-        # The file's original and an XLIFF 2 unit's note, long or just past
-        # what a string holds in place, and a short group note: one str for
-        # all the units of a call, however long.
-        for length in (16, 100_000):
+        # The file's original, a group attribute and an XLIFF 2 unit's note,
+        # short, just past what a string holds in place, or long, and a group
+        # note: one str for all the units of a call, however long.
+        for length in (3, 16, 100_000):
             original = "o" * length
             note = "n" * length
-            version1 = xliff('<group id="g"><note>a group note of 30 bytes....</note>'
+            version1 = xliff(f'<group id="g" x="{original}"><note>a group note of 30 bytes....</note>'
                              + "".join(unit(f"u{i}") for i in range(5)) + "</group>",
                              f'target-language="de" datatype="{original}"').replace('original="f"',
                                                                                     f'original="{original}"')
@@ -187,6 +187,9 @@ class DataBatches(ViewCase):
                         # The attributes the values come from are the same text.
                         self.assertIs(values[0]["xliff.file.original"], values[0]["resource"])
                         self.assertIs(values[-1]["xliff.file.datatype"], values[0]["data_type"])
+                        self.assertEqual(values[0]["xliff.group.x"], original)
+                        self.assertTrue(all(value["xliff.group.x"] is values[0]["xliff.group.x"]
+                                            for value in values))
                     if name == "read_batch":
                         notes = [metadata["__zarno_native_xliff_unit_note.0"] for metadata in view(version2)]
                         self.assertEqual(notes, [note] * 5)
