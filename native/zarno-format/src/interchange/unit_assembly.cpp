@@ -21,7 +21,7 @@ constexpr std::string_view kProvenanceNamespace = "urn:zarno:provenance:1";
 // Ancestors that give a unit more entries than this have room made at once,
 // with room besides for what the unit adds itself and its metadata later
 // (a few entries mostly): a list that grew once more would move all of them.
-constexpr std::size_t kLargeAncestors = 256;
+constexpr std::size_t kLargeAncestors = 32;
 constexpr std::size_t kOwnEntries = 32;
 
 // One unit being assembled. Not movable: the writer refers to the unit.
