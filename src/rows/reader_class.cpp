@@ -6,6 +6,7 @@
 // met after some units of a batch closes the engine and is raised by the
 // next read call.
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -118,21 +119,25 @@ Ref targets_to_list(const std::vector<zarno::interchange::InterchangeTarget>& ta
 }
 
 // Metadata whose values repeat from unit to unit (those of the file around
-// it and of the document); identifiers and notes do not.
+// it and of the document, and an XLIFF 2 unit's notes, which all its
+// segments carry); identifiers do not.
 bool recurring_value(std::string_view key) noexcept {
     return key == "resource" || key == "resource_index" || key == "data_type" || key == "xliff_version" ||
-           key == "space";
+           key == "space" || key.starts_with("__zarno_native_xliff_unit_note.");
 }
 
 // The unit's identifier str stands for a value of the same text (the
-// "unit_id" the unit records, mostly).
-PyResult<Ref> metadata_to_dict(const zarno::interchange::UnitMetadata& metadata, StringCache& strings, PyObject* unit_id,
-                               std::string_view unit_id_text) {
+// "unit_id" the unit records, mostly); a value that units share (the file's
+// original, an XLIFF 2 unit's notes) is one str for all of them.
+PyResult<Ref> metadata_to_dict(const zarno::interchange::UnitMetadata& metadata, StringCache& strings,
+                               SharedStrs& shared, PyObject* unit_id, std::string_view unit_id_text) {
     Ref dict = Ref::checked(PyDict_New());
     for (const auto& [key, value] : metadata) {
-        Ref value_object = value == unit_id_text    ? Ref::borrow(unit_id)
-                           : recurring_value(key) ? strings.intern(value)
-                                                  : new_str(value);
+        const std::string& text = value;
+        Ref value_object = value.shared()         ? shared.get(value.shared())
+                           : text == unit_id_text  ? Ref::borrow(unit_id)
+                           : recurring_value(key) ? strings.intern(text)
+                                                  : new_str(text);
         if (PyDict_SetItem(dict.get(), strings.intern(key).get(), value_object.get()) < 0) return fail_fetched();
     }
     return dict;
@@ -141,7 +146,7 @@ PyResult<Ref> metadata_to_dict(const zarno::interchange::UnitMetadata& metadata,
 // (has_semantic_data, unit_id, source, target, targets, status, metadata,
 // raw), each item put in place as soon as it exists: on a failure the tuple
 // releases what it holds.
-PyResult<Ref> unit_tuple(const InterchangeUnit& unit, StringCache& strings) {
+PyResult<Ref> unit_tuple(const InterchangeUnit& unit, StringCache& strings, SharedStrs& shared) {
     Ref tuple = Ref::checked(PyTuple_New(8));
     PyObject* items = tuple.get();
     PyTuple_SET_ITEM(items, 0, new_bool(unit.has_semantic_data).release());
@@ -150,7 +155,8 @@ PyResult<Ref> unit_tuple(const InterchangeUnit& unit, StringCache& strings) {
     PyTuple_SET_ITEM(items, 3, new_optional_str(unit.target).release());
     PyTuple_SET_ITEM(items, 4, targets_to_list(unit.targets, strings).release());
     PyTuple_SET_ITEM(items, 5, strings.intern(unit.status).release());
-    TRY_ASSIGN(Ref metadata, metadata_to_dict(unit.metadata, strings, PyTuple_GET_ITEM(items, 1), unit.unit_id));
+    TRY_ASSIGN(Ref metadata,
+               metadata_to_dict(unit.metadata, strings, shared, PyTuple_GET_ITEM(items, 1), unit.unit_id));
     PyTuple_SET_ITEM(items, 6, metadata.release());
     PyTuple_SET_ITEM(items, 7,
                      unit.raw ? Ref::checked(PyBytes_FromStringAndSize(unit.raw->data(),
@@ -198,9 +204,10 @@ PyObject* read_batch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, Py
             StringCache strings;
             for (std::size_t i = 0; i < batch.units.size(); ++i) {
                 const InterchangeUnit unit = std::move(batch.units[i]);  // freed as soon as its tuple exists
-                TRY_ASSIGN(Ref tuple, unit_tuple(unit, strings));
+                TRY_ASSIGN(Ref tuple, unit_tuple(unit, strings, state.shared_strs));
                 PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), tuple.release());
             }
+            state.shared_strs.sweep();
             if (state.reader) zarno::interchange::recycle_unit_batch(*state.reader, std::move(batch.units));
             return list;
         });
@@ -279,22 +286,70 @@ PyResult<std::vector<RowField>> row_fields(const std::vector<std::string>& names
     return fields;
 }
 
-// Every row's values in field order, worked out without the lock.
-std::vector<std::vector<std::string>> row_values(const zarno::interchange::RowContext& context,
-                                                 const std::vector<SharedKeyedUnit>& units,
-                                                 const std::vector<RowField>& fields) {
-    std::vector<std::vector<std::string>> rows;
+// The rows of each unit, chosen without the lock, with what they read of
+// the unit.
+struct UnitRows {
+    zarno::interchange::UnitRowFacts facts;
+    std::vector<zarno::interchange::RowChoice> rows;
+};
+
+std::vector<UnitRows> choose_unit_rows(const zarno::interchange::RowContext& context,
+                                       const std::vector<SharedKeyedUnit>& units) {
+    std::vector<UnitRows> chosen;
+    chosen.reserve(units.size());
     for (const SharedKeyedUnit& unit : units) {
-        const zarno::interchange::UnitRowFacts facts = zarno::interchange::unit_row_facts(unit.keyed.unit);
-        for (const zarno::interchange::RowChoice& row : zarno::interchange::choose_rows(context, unit.keyed.unit)) {
-            std::vector<std::string>& values = rows.emplace_back();
-            values.reserve(fields.size());
-            for (const RowField field : fields) {
-                values.push_back(zarno::interchange::row_value(context, unit.keyed, row, field, facts));
+        chosen.push_back(UnitRows{zarno::interchange::unit_row_facts(unit.keyed.unit, unit.shared),
+                                  zarno::interchange::choose_rows(context, unit.keyed.unit)});
+    }
+    return chosen;
+}
+
+// Fields whose values mostly come from the file or groups around a unit.
+bool recurring_field(RowField field) noexcept {
+    return field == RowField::Domain || field == RowField::Project || field == RowField::Resource;
+}
+
+// The row dicts: a value that serves every row of the call or of its unit
+// is one str for them all, and a text that units share is one str for the
+// reader, so that a long value many rows carry (a file's original, a unit's
+// source over its many targets) is never made again for each.
+PyResult<Ref> rows_to_list(const zarno::interchange::RowContext& context, const std::vector<SharedKeyedUnit>& units,
+                           const std::vector<UnitRows>& chosen, const std::vector<RowField>& fields,
+                           const std::vector<Ref>& keys, SharedStrs& shared) {
+    using zarno::interchange::RowValueScope;
+    std::size_t count = 0;
+    for (const UnitRows& unit : chosen) count += unit.rows.size();
+    Ref list = Ref::checked(PyList_New(static_cast<Py_ssize_t>(count)));
+    StringCache strings;
+    std::vector<Ref> call_values(fields.size());
+    std::vector<Ref> unit_values(fields.size());
+    std::string scratch;
+    std::size_t r = 0;
+    for (std::size_t u = 0; u < units.size(); ++u) {
+        std::fill(unit_values.begin(), unit_values.end(), Ref());
+        for (const zarno::interchange::RowChoice& row : chosen[u].rows) {
+            Ref dict = Ref::checked(PyDict_New());
+            for (std::size_t f = 0; f < fields.size(); ++f) {
+                const zarno::interchange::RowValue value =
+                    zarno::interchange::row_value_view(context, units[u].keyed, row, fields[f], chosen[u].facts, scratch);
+                Ref object;
+                if (value.shared != nullptr) {
+                    object = shared.get(*value.shared);
+                } else if (value.scope == RowValueScope::Row) {
+                    object = fields[f] == RowField::Status ? strings.intern(value.text) : new_str(value.text);
+                } else {
+                    Ref& kept = value.scope == RowValueScope::Call ? call_values[f] : unit_values[f];
+                    // Values of the elements around units that are too short
+                    // to be shared texts recur from unit to unit all the same.
+                    if (!kept) kept = recurring_field(fields[f]) ? strings.intern(value.text) : new_str(value.text);
+                    object = kept;
+                }
+                if (PyDict_SetItem(dict.get(), keys[f].get(), object.get()) < 0) return fail_fetched();
             }
+            PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(r++), dict.release());
         }
     }
-    return rows;
+    return list;
 }
 
 PyObject* read_row_batch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
@@ -324,19 +379,12 @@ PyObject* read_row_batch(PyObject* self, PyObject* const* args, Py_ssize_t nargs
                 if (units.empty()) return Ref::checked(PyList_New(0));
                 const zarno::interchange::RowContext context =
                     zarno::interchange::make_row_context(state.header(), source_language, target_language, domain);
-                const std::vector<std::vector<std::string>> rows =
-                    run_unlocked([&] { return row_values(context, units, fields); });
-                if (rows.empty()) continue;
-                Ref list = Ref::checked(PyList_New(static_cast<Py_ssize_t>(rows.size())));
-                for (std::size_t r = 0; r < rows.size(); ++r) {
-                    Ref dict = Ref::checked(PyDict_New());
-                    for (std::size_t f = 0; f < keys.size(); ++f) {
-                        if (PyDict_SetItem(dict.get(), keys[f].get(), new_str(rows[r][f]).get()) < 0) {
-                            return fail_fetched();
-                        }
-                    }
-                    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(r), dict.release());
+                const std::vector<UnitRows> chosen = run_unlocked([&] { return choose_unit_rows(context, units); });
+                if (std::all_of(chosen.begin(), chosen.end(), [](const UnitRows& unit) { return unit.rows.empty(); })) {
+                    continue;
                 }
+                TRY_ASSIGN(Ref list, rows_to_list(context, units, chosen, fields, keys, state.shared_strs));
+                state.shared_strs.sweep();
                 return list;
             }
         });

@@ -33,6 +33,9 @@ namespace {
 using namespace zarno;
 using namespace zarno::interchange;
 
+constexpr std::uint64_t kHarnessAncestorDataFloor = 64 * 1024;
+constexpr std::uint64_t kHarnessAncestorDataRatio = 10;
+
 struct Outcome {
     std::vector<InterchangeUnit> units;
     std::optional<std::string> error;
@@ -58,6 +61,11 @@ Outcome read_everything(std::string_view bytes, InterchangeFormat format, Interc
     std::unique_ptr<InterchangeReader> reader = std::move(*opened);
     reader->share_ancestor_texts = share;
     reader->assemble_data = assemble;
+    // The bound on what units take from their ancestors, at the scale of
+    // fuzz inputs: reached as the product reaches it, by an input a
+    // thousand times smaller, so that every reading here stays small.
+    reader->ancestor_data_floor = kHarnessAncestorDataFloor;
+    reader->ancestor_data_ratio = kHarnessAncestorDataRatio;
     for (int guard = 0;; ++guard) {
         FUZZ_CHECK(guard < 1000000);
         UnitBatch read = read_unit_batch(*reader, batch);
@@ -125,7 +133,7 @@ void check_data(const InterchangeUnit& unit, const UnitData& data) {
         }
     }
     for (const SharedTextPlace& place : unit.shared_texts) {
-        FUZZ_CHECK(place.text && place.text->size() >= 1024);
+        FUZZ_CHECK(place.text && place.text->size() >= kShareThreshold);
         switch (place.field) {
             case SharedTextPlace::Field::Extension:
                 FUZZ_CHECK(place.index < data.extensions.size() && data.extensions.pairs[place.index].second.empty());
@@ -156,12 +164,35 @@ void check_views(const InterchangeUnit& unit, InterchangeFormat format, const Re
     const SharedKeyedUnit keyed = interchange_unit_to_keyed_unit(std::move(copy), format, "d");
     FUZZ_CHECK(keyed.keyed.unit_id == unit.unit_id);
     FUZZ_CHECK(keyed.keyed.unit.extensions.find("unit_id") != nullptr);
+    // Metadata values that units share stay shared in the keyed unit.
+    for (const auto& [key, value] : unit.metadata) {
+        if (!value.shared() || key.starts_with("__zarno_native_xliff_unit_note.")) continue;
+        FUZZ_CHECK(std::any_of(keyed.shared.begin(), keyed.shared.end(), [&](const SharedTextPlace& place) {
+            return place.text == value.shared() && keyed.keyed.unit.extensions.pairs[place.index].first == key;
+        }));
+    }
+    // A row's value is the text the unit holds, or the shared text standing for it.
+    const UnitRowFacts facts = unit_row_facts(keyed.keyed.unit, keyed.shared);
+    const auto& pairs = keyed.keyed.unit.extensions.pairs;
+    std::optional<std::string_view> resource;
+    for (std::size_t i = 0; i < pairs.size() && !resource; ++i) {
+        if (pairs[i].first != "resource") continue;
+        resource = pairs[i].second;
+        for (const SharedTextPlace& place : keyed.shared) {
+            if (place.field == SharedTextPlace::Field::Extension && place.index == i) resource = *place.text;
+        }
+    }
+    std::string scratch;
     for (const std::string_view query : {"", "de", "de-DE"}) {
         const RowContext context = make_row_context(header, "", query, "");
         for (const RowChoice& row : choose_rows(context, keyed.keyed.unit)) {
             FUZZ_CHECK(row_locale_matches(row.locale, query) || (row.own_target && !header.target_locale));
             for (std::uint8_t field = 0; field <= static_cast<std::uint8_t>(RowField::TargetLanguage); ++field) {
-                (void)row_value(context, keyed.keyed, row, static_cast<RowField>(field));
+                const RowValue value = row_value_view(context, keyed.keyed, row, static_cast<RowField>(field), facts, scratch);
+                FUZZ_CHECK(value.shared == nullptr || (*value.shared)->size() >= kShareThreshold);
+                if (static_cast<RowField>(field) == RowField::Resource) {
+                    FUZZ_CHECK(value.text == resource.value_or(""));
+                }
             }
         }
     }
@@ -232,8 +263,12 @@ ZARNO_FUZZ_TARGET(interchange_reader) {
             check_units(whole, format);
             if (mode == InterchangeMode::Full) {
                 // Texts made per unit are what the shared ones stand for.
+                // Those copies are charged, so that reading may stop sooner.
                 const Outcome own = read_everything(input, format, mode, target, 0, 256, false);
-                FUZZ_CHECK(own.units.size() == whole.units.size() && own.error == whole.error);
+                if (own.error != kAncestorDataExceeded) {
+                    FUZZ_CHECK(own.units.size() == whole.units.size() && own.error == whole.error);
+                }
+                FUZZ_CHECK(own.units.size() <= whole.units.size());
                 for (std::size_t i = 0; i < own.units.size(); ++i) {
                     FUZZ_CHECK(own.units[i].shared_texts.empty());
                     if (!own.units[i].data) continue;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -66,7 +67,8 @@ std::vector<std::string> flag_pieces(const po::PoTextList& flags) {
     return pieces;
 }
 
-// What reading the written entry must give.
+// What reading the written entry must give, but for the empty forms that
+// fill the gaps between its forms (see same_forms).
 po::PoEntry as_written(po::PoEntry entry) {
     entry.translator_comments = comment_pieces(entry.translator_comments);
     entry.extracted_comments = comment_pieces(entry.extracted_comments);
@@ -84,13 +86,33 @@ po::PoEntry as_written(po::PoEntry entry) {
         while (translated && entry.msgstr_forms.rbegin()->first > 0 && entry.msgstr_forms.rbegin()->second.empty()) {
             entry.msgstr_forms.erase(std::prev(entry.msgstr_forms.end()));
         }
-        const std::uint32_t last = entry.msgstr_forms.empty() ? 0 : entry.msgstr_forms.rbegin()->first;
-        for (std::uint32_t index = 0; index <= last; ++index) entry.msgstr_forms.try_emplace(index);
+        if (entry.msgstr_forms.empty()) entry.msgstr_forms.try_emplace(0);
     }
     entry.is_obsolete = false;
     entry.msgid_line = 0;
     entry.first_line = 0;
     return entry;
+}
+
+// The forms read back are every index up to the last one written: the
+// written form where there is one, else empty. Compared in one pass, without
+// filling the gaps of the written ones, which may be far apart.
+bool same_forms(const std::map<std::uint32_t, std::string>& back, const std::map<std::uint32_t, std::string>& forms) {
+    if (forms.empty()) return back.empty();
+    if (back.size() != forms.rbegin()->first + std::size_t{1}) return false;
+    auto form = forms.begin();
+    std::uint32_t index = 0;
+    for (const auto& [read_index, text] : back) {
+        if (read_index != index) return false;
+        if (form != forms.end() && form->first == index) {
+            if (text != form->second) return false;
+            ++form;
+        } else if (!text.empty()) {
+            return false;
+        }
+        ++index;
+    }
+    return true;
 }
 
 std::string written(const po::PoEntry& entry) {
@@ -118,7 +140,11 @@ void check_entries(const std::string& text) {
         po::PoEntry read_back = std::move(**back);
         read_back.msgid_line = 0;
         read_back.first_line = 0;
-        FUZZ_CHECK(read_back == as_written(std::move(**entry)));
+        po::PoEntry expected = as_written(std::move(**entry));
+        FUZZ_CHECK(same_forms(read_back.msgstr_forms, expected.msgstr_forms));
+        read_back.msgstr_forms.clear();
+        expected.msgstr_forms.clear();
+        FUZZ_CHECK(read_back == expected);
         auto end = po::read_po_entry(again);
         FUZZ_CHECK(end && !*end);
     }

@@ -352,6 +352,84 @@ SHAPES += [
     Shape("xliff_group_attributes", "xliff", _group_attributes, 20_000),
 ]
 
+
+# Values that many units share: one text for all of them in every view, and
+# what units build from the elements around them within the file-wide bound.
+
+
+def _long_file_values(n: int) -> bytes:
+    # A file whose original and datatype are 50 n bytes each, above n units.
+    document = _xliff_document(_trans_units(n)).decode()
+    document = document.replace('original="doc" datatype="plaintext"',
+                                f'original="{"o" * 50 * n}" datatype="{"d" * 50 * n}"')
+    return document.encode()
+
+
+def _long_group_values(n: int) -> bytes:
+    # A group with an attribute and a note of 50 n bytes each, above n units.
+    return _xliff_document(f'<group id="g" x="{"a" * 50 * n}"><note>{"n" * 50 * n}</note>{_trans_units(n)}</group>')
+
+
+def _long_xliff2_unit_note(n: int) -> bytes:
+    # An XLIFF 2 unit with a note of 100 n bytes, and n segments.
+    segments = "".join(f'<segment id="s{i}"><source>Source {i}</source><target>Ziel {i}</target></segment>'
+                       for i in range(n))
+    return _xliff2_document(f'<unit id="u"><notes><note>{"n" * 100 * n}</note></notes>{segments}</unit>')
+
+
+def _long_tmx_header_property(n: int) -> bytes:
+    # A TMX header property of 100 n bytes above n tus.
+    document = _tmx_document("".join(_plain_tmx_unit(i) for i in range(n))).decode()
+    return document.replace('datatype="plaintext"/>',
+                            f'datatype="plaintext"><prop type="x-long">{"p" * 100 * n}</prop></header>').encode()
+
+
+def _original_data_references(n: int) -> bytes:
+    # An XLIFF 2 unit whose original data of 100 n bytes each of its n
+    # segments references: every tag holds a copy of it.
+    segments = "".join(f'<segment id="s{i}"><source>Source <ph id="p{i}" dataRef="d1"/> {i}</source></segment>'
+                       for i in range(n))
+    return _xliff2_document(f'<unit id="u"><originalData><data id="d1">{"d" * 100 * n}</data></originalData>'
+                            f'{segments}</unit>')
+
+
+def _long_source_many_targets(n: int) -> bytes:
+    # A tu whose source of 50 n bytes has n targets: n rows carry the source.
+    tuvs = "".join(f'<tuv xml:lang="l{i}"><seg>t</seg></tuv>' for i in range(n))
+    return _tmx_document(f'<tu tuid="t"><tuv xml:lang="en"><seg>{"s" * 50 * n}</seg></tuv>{tuvs}</tu>')
+
+
+def _notes_of_two_groups(n: int) -> bytes:
+    # Two nested groups with ten 100-byte notes each, above n ordinary units.
+    notes = "".join(f"<note>{i:03d}{'n' * 97}</note>" for i in range(10))
+    return _xliff_document(f'<group id="a">{notes}<group id="b">{notes}'
+                           + "".join(_plain_xliff_unit(i) for i in range(n)) + "</group></group>")
+
+
+def _nested_groups_with_a_note(n: int) -> bytes:
+    # Ten nested groups with one 300-byte note each, above n units.
+    opened = "".join(f'<group id="g{i}"><note>{i:03d}{"n" * 297}</note>' for i in range(10))
+    return _xliff_document(opened + _trans_units(n) + "</group>" * 10)
+
+
+def _short_file_attributes(n: int) -> bytes:
+    # 120 short attributes on the file, above n units.
+    return _xliff_document(_trans_units(n), file_attributes="".join(f' a{i}="v"' for i in range(120)))
+
+
+SHAPES += [
+    Shape("xliff_long_file_values", "xliff", _long_file_values, 10_000),
+    Shape("xliff_long_group_values", "xliff", _long_group_values, 10_000),
+    Shape("xliff2_long_unit_note", "xliff", _long_xliff2_unit_note, 5_000),
+    Shape("tmx_long_header_property", "tmx", _long_tmx_header_property, 5_000),
+    Shape("tmx_long_source_many_targets", "tmx_multi_target", _long_source_many_targets, 2_000),
+    Shape("xliff2_original_data_references", "xliff_bounded_ancestor_data", _original_data_references, 2_000,
+          refused=True),
+    Shape("xliff_notes_of_two_groups", "xliff", _notes_of_two_groups, 1_000),
+    Shape("xliff_nested_groups_with_a_note", "xliff", _nested_groups_with_a_note, 5_000),
+    Shape("xliff_short_file_attributes", "xliff", _short_file_attributes, 5_000),
+]
+
 # ---- PO ------------------------------------------------------------------------
 
 

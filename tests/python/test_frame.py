@@ -418,7 +418,8 @@ for cls, use in ((tarvex.IdentityRegistry, lambda o: o.resolve("a")),
     except TypeError as error:
         print(error)
 """
-        done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=60)
+        done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                              timeout=600)  # a guard against a hang only
         self.assertEqual((done.returncode, done.stderr), (0, ""))
         names = ["IdentityRegistry", "ZarnoReader", "ZarnoReader", "ZarnoWriter", "ZarnoWriter"]
         self.assertEqual(done.stdout.splitlines(),

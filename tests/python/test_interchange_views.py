@@ -151,6 +151,56 @@ class DataBatches(ViewCase):
         self.assertEqual(texts[0], header)
         self.assertTrue(all(text is texts[0] for text in texts))
 
+    def test_a_value_units_share_is_one_str_in_every_view(self) -> None:
+        # The file's original, a group attribute and an XLIFF 2 unit's note,
+        # short, just past what a string holds in place, or long, and a group
+        # note: one str for all the units of a call, however long.
+        for length in (3, 16, 100_000):
+            original = "o" * length
+            note = "n" * length
+            version1 = xliff(f'<group id="g" x="{original}"><note>a group note of 30 bytes....</note>'
+                             + "".join(unit(f"u{i}") for i in range(5)) + "</group>",
+                             f'target-language="de" datatype="{original}"').replace('original="f"',
+                                                                                    f'original="{original}"')
+            version2 = ('<xliff version="2.0" xmlns="urn:oasis:names:tc:xliff:document:2.0" srcLang="en">'
+                        f'<file id="f"><unit id="u"><notes><note>{note}</note></notes>'
+                        + "".join(f'<segment id="s{i}"><source>s</source></segment>' for i in range(5))
+                        + "</unit></file></xliff>")
+            views = {
+                "read_batch": lambda document: [unit[6] for unit in self.reader(document).read_batch()],
+                "read_row_batch": lambda document: self.rows_of(document, ["resource", "source"]),
+                "read_data_batch": lambda document: [data.extensions for _, data in self.data_of(document)],
+                "materialize_interchange": lambda document: [
+                    data.extensions for data in tarvex.materialize_interchange(self.write(document), "xliff")
+                    .data.values()],
+            }
+            for name, view in views.items():
+                with self.subTest(name, length=length):
+                    values = view(version1)
+                    self.assertEqual(len(values), 5)
+                    self.assertEqual(values[0]["resource"], original)
+                    self.assertTrue(all(value["resource"] is values[0]["resource"] for value in values))
+                    if name != "read_row_batch":
+                        self.assertTrue(all(value["data_type"] is values[0]["data_type"] for value in values))
+                        self.assertEqual(values[0]["data_type"], original)
+                    if name in ("read_data_batch", "materialize_interchange"):
+                        # The attributes the values come from are the same text.
+                        self.assertIs(values[0]["xliff.file.original"], values[0]["resource"])
+                        self.assertIs(values[-1]["xliff.file.datatype"], values[0]["data_type"])
+                        self.assertEqual(values[0]["xliff.group.x"], original)
+                        self.assertTrue(all(value["xliff.group.x"] is values[0]["xliff.group.x"]
+                                            for value in values))
+                    if name == "read_batch":
+                        notes = [metadata["__zarno_native_xliff_unit_note.0"] for metadata in view(version2)]
+                        self.assertEqual(notes, [note] * 5)
+                        self.assertTrue(all(text is notes[0] for text in notes))
+            units = self.data_of(version1)
+            contexts = [data.comments[0].context for _, data in units]
+            self.assertEqual(contexts[0], "a group note of 30 bytes....")
+            self.assertTrue(all(context is contexts[0] for context in contexts))
+            notes = [data.comments[0].context for _, data in self.data_of(version2)]
+            self.assertTrue(all(text is notes[0] for text in notes))
+
     def test_fragments_off_for_good(self) -> None:
         reader = self.reader(xliff("".join(unit(f"u{i}", "a<x/>") for i in range(3))))
         self.assertIsNotNone(reader.read_batch(1)[0][7])
@@ -309,7 +359,7 @@ def attributes(count: int) -> str:
 class AncestorData(ViewCase):
     """Units carry what the elements around them say; what the data views
     and materialisation build of it over a whole file may pass 8 MiB only
-    within 100 times the input read so far, and a long text that every unit
+    within 100 times the input read so far, and a text that every unit
     shares counts once. The readings that return no unit data build none."""
 
     def read_with_unit_data(self, document: str) -> list:

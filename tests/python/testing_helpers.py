@@ -75,36 +75,41 @@ def read_while_busy(test, fifo, first, rest, open_reader, read=lambda reader: re
     borrowed". Returns the batch once `rest` has come."""
     import os
     import threading
+    import time
 
     os.mkfifo(fifo)
     writer_ready = threading.Event()
     release = threading.Event()
+    # Waits guard against a hang only: a loaded machine may take long to
+    # schedule a thread, so they allow minutes.
+    patience = 600
 
     def feed():
         with open(fifo, "w") as pipe:
             pipe.write(first)
             pipe.flush()
             writer_ready.set()
-            release.wait(10)
+            release.wait(patience)
             pipe.write(rest)
 
     feeder = threading.Thread(target=feed)
     feeder.start()
     reader = open_reader(fifo)
-    writer_ready.wait(10)
+    writer_ready.wait(patience)
     result = []
     worker = threading.Thread(target=lambda: result.append(read(reader)))
     worker.start()
     try:
-        for _ in range(200):
+        deadline = time.monotonic() + patience
+        while True:
             try:
                 reader.closed
             except RuntimeError as error:
                 test.assertEqual(str(error), "Already mutably borrowed")
                 break
+            if time.monotonic() > deadline:
+                test.fail("the getter never saw the busy reader")
             threading.Event().wait(0.01)
-        else:
-            test.fail("the getter never saw the busy reader")
         for method in (reader.read_batch, reader.close):
             error = raised(method)
             test.assertIs(type(error), RuntimeError)

@@ -275,7 +275,11 @@ PyResult<Ref> comments_with(HostClasses& table, std::vector<zarno::UnitComment> 
             shared != nullptr && i < shared->comment_values.size() ? &shared->comment_values[i] : nullptr;
         TRY_ASSIGN(Ref extensions, extensions_dict_with(table, comment.extensions, values));
         const Ref* stand_in = shared != nullptr ? SharedRefs::at(shared->contexts, i) : nullptr;
-        Ref context = stand_in != nullptr ? *stand_in : new_str(comment.context);
+        // A short note of a group or XLIFF 2 unit (not a shared text) comes
+        // again in every unit under it: one str for the call.
+        Ref context = stand_in != nullptr                                  ? *stand_in
+                      : comment.context.size() < zarno::kShareThreshold ? table.strings.intern(comment.context)
+                                                                          : new_str(comment.context);
         Ref timestamp = optional_str(comment.timestamp);
         Ref context_key = optional_str(comment.context_key);
         TRY_ASSIGN(Ref object, call_positional(table.comment, context, timestamp, origin, context_key, extensions));

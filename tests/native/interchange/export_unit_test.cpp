@@ -36,7 +36,7 @@ std::string converted(UnitData data, const ReaderHeader& header, bool xliff, std
     std::string out = (unit->target ? *unit->target : "-") + "|" + unit->status + "|";
     for (const InterchangeTarget& pair : unit->targets) out += pair.locale + "=" + pair.text + ",";
     std::vector<std::string> metadata;
-    for (const auto& [key, value] : unit->metadata) metadata.push_back(key + "=" + value);
+    for (const auto& [key, value] : unit->metadata) metadata.push_back(key + "=" + value.str());
     std::sort(metadata.begin(), metadata.end());
     for (const std::string& item : metadata) out += "|" + item;
     return out;

@@ -206,8 +206,9 @@ TEST(InterchangeCapture, AllowanceWithoutUnitData) {
 
 TEST(InterchangeCapture, AncestorDataOverTheWholeFile) {
     // What assembled units take from the elements around them may pass
-    // 8 MiB only within 100 times the input read so far; a long text that
-    // the units share counts once. Readings without unit data build none.
+    // 8 MiB only within 100 times the input read so far; a text that the
+    // units share counts once, a copy every time. Readings without unit data
+    // build none.
     auto units = [](int n, const std::string& inside = "") {
         std::string out;
         for (int i = 0; i < n; ++i) out += "<trans-unit id=\"u" + std::to_string(i) + "\"><source>s</source>" + inside + "</trans-unit>";
@@ -223,28 +224,42 @@ TEST(InterchangeCapture, AncestorDataOverTheWholeFile) {
     const std::string header = "<header><skl><internal-file>" + std::string(200'000, 'k') + "</internal-file></skl></header>";
     const std::string shared_header = "<xliff version=\"1.2\"><file source-language=\"en\">" + header + "<body>" +
                                       units(1000) + "</body></file></xliff>";
+    // XLIFF 2 original data of 100 KB that every segment references: each
+    // reference is a copy in the segment's tag.
+    auto references = [](int n) {
+        std::string segments;
+        for (int i = 0; i < n; ++i) {
+            segments += "<segment id=\"s" + std::to_string(i) + "\"><source>a <ph id=\"p\" dataRef=\"d\"/></source></segment>";
+        }
+        return "<xliff version=\"2.0\" xmlns=\"urn:oasis:names:tc:xliff:document:2.0\" srcLang=\"en\"><file id=\"f\">"
+               "<unit id=\"u\"><originalData><data id=\"d\">" + std::string(100'000, 'd') + "</data></originalData>" +
+               segments + "</unit></file></xliff>";
+    };
     const std::string exceeded = "XML expanded ancestor data exceeds 100 times the input";
     struct Case {
         std::string document;
         std::string error;  // with unit data; without, every case reads
+        // Units that make their own copies of shared texts are charged for them.
+        std::string error_with_copies;
     };
     const Case cases[] = {
-        {xliff12(units(300), attributes(10'000)), exceeded},
-        {xliff12("<group id=\"g\">" + notes + units(2000) + "</group>"), exceeded},
-        {shared_header, ""},
+        {xliff12(units(300), attributes(10'000)), exceeded, exceeded},
+        {xliff12("<group id=\"g\">" + notes + units(2000) + "</group>"), exceeded, exceeded},
+        {shared_header, "", exceeded},
         // Over 100 times the input, under 8 MiB.
-        {xliff12(units(50), attributes(1000)), ""},
+        {xliff12(units(50), attributes(1000)), "", ""},
         // Attributes on the file and a group, a note in every unit.
         {xliff12("<group id=\"g\"" + attributes(20) + ">" + units(5000, "<note>n</note>") + "</group>", attributes(20)),
-         ""},
+         "", ""},
+        {references(200), exceeded, exceeded},
+        {references(40), "", ""},
     };
     for (const Case& c : cases) {
-        // Units that make their own copies of long texts are charged as
-        // though they shared them.
         for (const bool share : {true, false}) {
             const Reading data = read_all(c.document, ReadOptions{.share = share});
-            EXPECT_EQ(data.error.value_or(""), c.error) << &c - cases;
-            if (!c.error.empty()) {
+            const std::string& error = share ? c.error : c.error_with_copies;
+            EXPECT_EQ(data.error.value_or(""), error) << &c - cases;
+            if (!error.empty()) {
                 EXPECT_LT(data.units.size(), 300u) << &c - cases;
             }
         }

@@ -128,7 +128,7 @@ std::string output_data_type(const InterchangeReader& reader, const ConversionPl
     if (plan.output_format != InterchangeFormat::Xliff) return {};
     if (plan.input_format == InterchangeFormat::Xliff && reader.captured) {
         const auto found = reader.captured->metadata.find(std::string_view("data_type"));
-        if (found != reader.captured->metadata.end()) return found->second;
+        if (found != reader.captured->metadata.end()) return found->second.str();
     }
     return std::string(kPlainTextDataType);
 }

@@ -49,7 +49,9 @@ void append_lf_pieces(po::PoTextList& list, std::string_view text) {
 template <class Map>
 const std::string* find_extension(const Map& extensions, std::string_view key) {
     const auto found = extensions.find(key);
-    return found == extensions.end() ? nullptr : &found->second;
+    if (found == extensions.end()) return nullptr;
+    const std::string& value = found->second;
+    return &value;
 }
 
 InterchangeResult<po::PoHeader> header_from_properties(const ReaderHeader& reader_header,

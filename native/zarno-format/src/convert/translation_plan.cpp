@@ -36,7 +36,7 @@ std::string_view translation_text(const InterchangeUnit& unit, std::uint64_t ind
 
 const std::string* metadata_value(const InterchangeUnit& unit, std::string_view key) {
     const auto found = unit.metadata.find(key);
-    return found == unit.metadata.end() ? nullptr : &found->second;
+    return found == unit.metadata.end() ? nullptr : &found->second.str();
 }
 
 void write_part(hash::SipHasher<2, 4>& hasher, std::string_view part) {

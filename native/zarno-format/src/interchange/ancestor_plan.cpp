@@ -30,12 +30,13 @@ bool is_empty_header(const RetainedElement& element) noexcept {
     return true;
 }
 
-// What units build, by the records and texts assembly makes.
+// What units build, by the records assembly makes for each: a pair of the
+// extensions (the unit's or a comment's), a comment, the place of a text
+// that units share.
 constexpr std::uint64_t kEntryCost = sizeof(decltype(ExtensionList::pairs)::value_type);
 constexpr std::uint64_t kCommentCost = sizeof(UnitComment);
+constexpr std::uint64_t kPlaceCost = sizeof(SharedTextPlace);
 constexpr std::uint64_t kNumberDigits = 20;  // the most a key's counter takes
-// The entry ("po_comment_kind", "translator") at most.
-constexpr std::uint64_t kCommentKindCost = kEntryCost + 15 + 10;
 
 std::uint64_t digits(std::size_t n) noexcept {
     std::uint64_t count = 1;
@@ -53,17 +54,25 @@ std::uint64_t flattened_size(const RetainedElement& element) noexcept {
     return size;
 }
 
-// A text that each unit copies, or that units share once it is long.
-void add_text(AncestorLevel& level, std::uint64_t size, std::uint64_t copies = 1) noexcept {
-    if (size >= kShareThreshold) {
-        level.long_texts = saturating_add(level.long_texts, size);
-    } else {
-        level.unit_data = saturating_add(level.unit_data, saturating_mul(size, copies));
-    }
-}
+// What a string of this length holds beyond itself: nothing while its text
+// sits inside it.
+std::uint64_t string_beyond(std::uint64_t length) noexcept { return length < kShareThreshold ? 0 : length + 1; }
 
 void add_record(AncestorLevel& level, std::uint64_t cost) noexcept {
     level.unit_data = saturating_add(level.unit_data, cost);
+}
+
+// `count` pairs whose keys have this length.
+void add_entries(AncestorLevel& level, std::uint64_t key_length, std::uint64_t count = 1) noexcept {
+    add_record(level, saturating_mul(count, saturating_add(kEntryCost, string_beyond(key_length))));
+}
+
+// A text of the ancestor that `places` fields of each unit hold: short, it
+// sits inside each field; else the units share it, each with its places.
+void add_shared_text(AncestorLevel& level, std::uint64_t size, std::uint64_t places = 1) noexcept {
+    if (size < kShareThreshold) return;
+    level.shared_texts = saturating_add(level.shared_texts, size);
+    add_record(level, saturating_mul(places, kPlaceCost));
 }
 
 }  // namespace
@@ -114,11 +123,12 @@ void AncestorPlans::reset(AncestorLevel& level, const RetainedElement& ancestor,
     level.carries_children = false;
     level.attributes.clear();
     level.items.clear();
+    level.comments = 0;
     level.scanned_end = ancestor.index() + 1;
     level.charge = 0;
     level.unit_data = 0;
-    level.long_texts = 0;
-    level.long_texts_charged = 0;
+    level.shared_texts = 0;
+    level.shared_texts_charged = 0;
     level.original_data.clear();
     if (!level.assembled) return;
     // A group's attributes are entered twice: "xliff.group.{k}.{name}" (k
@@ -126,15 +136,18 @@ void AncestorPlans::reset(AncestorLevel& level, const RetainedElement& ancestor,
     // unit once, as "xliff.{local name}.{name}".
     const std::string_view local = ancestor.local_name();
     const bool group = local == "group";
-    const std::uint64_t keys = group ? 2 : 1;
-    const std::uint64_t prefixes = 7 + local.size() + (group ? 13 + digits(depth) : 0);
     for (std::size_t i = 0; i < ancestor.attribute_count(); ++i) {
         const RetainedAttribute attribute = ancestor.attribute_at(i);
         const std::string_view name = attribute.name;
         if (!is_namespace_declaration(name)) {
             level.attributes.push_back(static_cast<std::uint32_t>(i));
-            add_record(level, saturating_add(keys * (kEntryCost + name.size()), prefixes));
-            add_text(level, attribute.value.size(), keys);
+            if (group) {
+                add_entries(level, 13 + digits(depth) + name.size());
+                add_entries(level, 12 + name.size());
+            } else {
+                add_entries(level, 7 + local.size() + name.size());
+            }
+            add_shared_text(level, attribute.value.size(), group ? 2 : 1);
         }
         if (name.starts_with("xmlns:")) continue;
         if (std::find(std::begin(kPlainAttributes), std::end(kPlainAttributes), name) == std::end(kPlainAttributes)) {
@@ -160,14 +173,9 @@ void AncestorPlans::scan(AncestorLevel& level, const RetainedElement& ancestor) 
             if (!id) continue;
             level.items.push_back(AncestorItem{AncestorItem::Kind::Data, data.index(), {}});
             std::string text = flatten_text(data);
-            // "xliff.originalData.{id}"; a short text is held once more
-            // for the unit's references to look up.
-            add_record(level, kEntryCost + 19 + id->size());
-            if (text.size() >= kShareThreshold) {
-                add_text(level, text.size());
-            } else {
-                add_record(level, saturating_add(2 * text.size(), sizeof(std::string) + 16));
-            }
+            // "xliff.originalData.{id}".
+            add_entries(level, 19 + id->size());
+            add_shared_text(level, text.size());
             level.original_data.insert_or_assign(std::string(*id), std::move(text));
         }
     }
@@ -184,45 +192,51 @@ void AncestorPlans::add_items(AncestorLevel& level, const RetainedElement& eleme
         case NoteItemKind::Note:
             level.items.push_back({AncestorItem::Kind::Note, element.index(), {}});
             // A comment with the text, an entry "xliff.note.{name}" per
-            // attribute and its kind.
-            add_record(level, kCommentCost + kCommentKindCost);
-            add_text(level, flattened_size(element));
+            // attribute and one of its kind ("po_comment_kind").
+            ++level.comments;
+            add_record(level, kCommentCost);
+            add_shared_text(level, flattened_size(element));
             for (const RetainedAttribute attribute : element.attributes()) {
                 if (is_namespace_declaration(attribute.name)) continue;
-                add_record(level, kEntryCost + 11 + attribute.name.size());
-                add_text(level, attribute.value.size());
+                add_entries(level, 11 + attribute.name.size());
+                add_shared_text(level, attribute.value.size());
             }
+            add_entries(level, kCommentKindKey.size());
             return;
         case NoteItemKind::PoContext:
             level.items.push_back({AncestorItem::Kind::PoContext, element.index(), po_key});
             // Every unit's own copy: gettext entries are joined and changed.
-            add_record(level, saturating_add(kEntryCost + po_key.size(), flattened_size(element)));
+            add_entries(level, po_key.size());
+            add_record(level, string_beyond(flattened_size(element)));
             return;
         case NoteItemKind::AutoComment:
             level.items.push_back({AncestorItem::Kind::AutoComment, element.index(), {}});
-            add_record(level, kCommentCost + kCommentKindCost);
-            add_text(level, flattened_size(element));
+            ++level.comments;
+            add_record(level, kCommentCost);
+            add_shared_text(level, flattened_size(element));
+            add_entries(level, kCommentKindKey.size());
             return;
         case NoteItemKind::Context:
             level.items.push_back({AncestorItem::Kind::Context, element.index(), {}});
-            add_record(level, kEntryCost + 14 + kNumberDigits);
+            add_entries(level, 14 + kNumberDigits);
             break;
         case NoteItemKind::Module:
             level.items.push_back({AncestorItem::Kind::Module, element.index(), {}});
-            add_record(level, kEntryCost + 15 + element.local_name().size() + kNumberDigits);
+            add_entries(level, 15 + element.local_name().size() + kNumberDigits);
             break;
     }
     // Only serialisations take from the budget.
     const std::uint64_t size = serialized_element_size(element);
     level.charge = saturating_add(level.charge, size);
-    add_text(level, size);
+    add_shared_text(level, size);
 }
 
-std::uint64_t AncestorPlans::take_data_charge() noexcept {
+std::uint64_t AncestorPlans::take_data_charge(bool copied) noexcept {
     std::uint64_t charge = 0;
     for (AncestorLevel& level : levels_) {
-        charge = saturating_add(charge, saturating_add(level.unit_data, level.long_texts - level.long_texts_charged));
-        level.long_texts_charged = level.long_texts;
+        const std::uint64_t texts = copied ? level.shared_texts : level.shared_texts - level.shared_texts_charged;
+        charge = saturating_add(charge, saturating_add(level.unit_data, texts));
+        level.shared_texts_charged = level.shared_texts;
     }
     return charge;
 }

@@ -55,16 +55,17 @@ struct AncestorLevel {
     bool carries_children = false;     // a child beyond an empty header
     std::vector<std::uint32_t> attributes;  // positions of its attributes that declare no namespace
     std::vector<AncestorItem> items;
+    std::size_t comments = 0;          // items that give the unit a comment
     std::uint32_t scanned_end = 0;     // children before this node are in the plan
     std::uint64_t charge = 0;          // what the serialisations of the items take from a unit's budget
     bool carries = false;              // assembled, with carried children or attributes
-    // What a unit assembled under it builds from it: entries, comments and
-    // the texts copied into each unit, and apart the texts long enough
-    // for units to share (made once for all of them), of which
-    // `long_texts_charged` were charged already.
+    // What a unit assembled under it builds from it: its entries, comments,
+    // places of shared texts and the texts copied into it; and apart the
+    // texts that units share (made once for all of them), of which
+    // `shared_texts_charged` were charged already.
     std::uint64_t unit_data = 0;
-    std::uint64_t long_texts = 0;
-    std::uint64_t long_texts_charged = 0;
+    std::uint64_t shared_texts = 0;
+    std::uint64_t shared_texts_charged = 0;
     hash::TextKeyMap<std::string, std::string> original_data;  // identifier to flattened text; the last wins
 };
 
@@ -85,9 +86,10 @@ public:
     std::optional<std::string_view> original_data(std::string_view id) const;
     // Whether any ancestor has original data at all.
     bool has_original_data() const noexcept;
-    // What the unit about to be assembled builds from its ancestors; a long
-    // text, which units share, only for the first unit that takes it.
-    std::uint64_t take_data_charge() noexcept;
+    // What the unit about to be assembled builds from its ancestors; a
+    // shared text only for the first unit that takes it, unless units copy
+    // the texts (`copied`): then every unit.
+    std::uint64_t take_data_charge(bool copied = false) noexcept;
 
 private:
     void reset(AncestorLevel& level, const RetainedElement& ancestor, std::uint64_t serial, std::size_t depth);

@@ -70,6 +70,13 @@ const SharedText& AncestorTexts::attribute(std::size_t level, const RetainedElem
                 [&] { return std::string(element.attribute_at(i).value); });
 }
 
+void AncestorTexts::adopt_attribute(std::size_t level, const RetainedElement& element, std::size_t i,
+                                    const SharedText& text) {
+    if (levels_[level].texts.try_emplace(key(Kind::Attribute, attribute_index(element, i)), text).second) {
+        held_ += text->size();
+    }
+}
+
 UnitText flattened_text(const TextOrigin& origin, const RetainedElement& element) {
     if (origin.texts == nullptr) return UnitText{flatten_text(element), {}};
     return as_unit_text(origin.texts->flattened(origin.level, element));

@@ -3,7 +3,8 @@
 // carries what the file, its groups and an XLIFF 2 unit element kept before
 // it (a header serialised, notes, original data, context groups, attribute
 // values): the reader makes each such text once while its ancestor stays
-// open, and units share the long ones instead of copying them.
+// open, and units share it instead of copying it, unless it is short enough
+// to sit inside a string (kShareThreshold).
 
 #include <cstddef>
 #include <cstdint>
@@ -18,9 +19,6 @@
 #include "model/shared_text.hpp"
 
 namespace zarno::interchange {
-
-// Shorter texts are copied into each unit: sharing costs more than it saves.
-inline constexpr std::size_t kShareThreshold = 1024;
 
 class AncestorTexts {
 public:
@@ -37,6 +35,11 @@ public:
     const SharedText* made_serialisation(std::size_t level, const RetainedElement& element) const;
     const SharedText& flattened(std::size_t level, const RetainedElement& element);
     const SharedText& attribute(std::size_t level, const RetainedElement& element, std::size_t i);
+
+    // Takes a text made already for the value of the element's attribute
+    // `i` (the value a unit's metadata carries), so that its data shares
+    // that one text.
+    void adopt_attribute(std::size_t level, const RetainedElement& element, std::size_t i, const SharedText& text);
 
     // Bytes of text held.
     std::uint64_t held_bytes() const noexcept { return held_; }
@@ -65,7 +68,7 @@ struct TextOrigin {
 };
 
 // The texts of an element for a unit: made once and shared when the origin
-// keeps texts and the text is long, else made here.
+// keeps texts and the text is not short, else made here.
 UnitText flattened_text(const TextOrigin& origin, const RetainedElement& element);
 UnitText attribute_text(const TextOrigin& origin, const RetainedElement& element, std::size_t i);
 // The serialisation is charged to the unit's budget whether shared or not:

@@ -30,8 +30,15 @@ io::InterchangeResult<std::optional<std::string>> find_attribute_value(const xml
 
 std::optional<std::string_view> attribute_by_local_name(const RetainedElement& element,
                                                        std::string_view local_name) noexcept {
-    for (const RetainedAttribute attribute : element.attributes()) {
-        if (local_name_after_first_colon(attribute.name) == local_name) return attribute.value;
+    const std::optional<std::size_t> position = attribute_position_by_local_name(element, local_name);
+    if (!position) return std::nullopt;
+    return element.attribute_at(*position).value;
+}
+
+std::optional<std::size_t> attribute_position_by_local_name(const RetainedElement& element,
+                                                            std::string_view local_name) noexcept {
+    for (std::size_t i = 0; i < element.attribute_count(); ++i) {
+        if (local_name_after_first_colon(element.attribute_at(i).name) == local_name) return i;
     }
     return std::nullopt;
 }

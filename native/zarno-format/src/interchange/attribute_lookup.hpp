@@ -27,6 +27,9 @@ io::InterchangeResult<std::optional<std::string>> find_attribute_value(const xml
 // and checked when its tag was read: it cannot fail.
 std::optional<std::string_view> attribute_by_local_name(const RetainedElement& element,
                                                        std::string_view local_name) noexcept;
+// The position of that attribute among the element's.
+std::optional<std::size_t> attribute_position_by_local_name(const RetainedElement& element,
+                                                            std::string_view local_name) noexcept;
 
 // has_unlisted_attributes over a kept element: an attribute other than a
 // namespace declaration whose name after its last ":" is not listed. Its

@@ -105,10 +105,15 @@ void read_xliff_file(InterchangeReader& reader) {
     if (!context.target_locale) context.target_locale = header.target_locale;
     record_source_locale(header, std::move(source));
     if (context.target_locale) record_declared_target(reader, *context.target_locale);
-    auto resource = tag_attribute(reader, "original");
-    if (!resource) resource = tag_attribute(reader, "id");
-    if (resource) context.resource = *resource;
-    if (const auto data_type = tag_attribute(reader, "datatype")) context.data_type = *data_type;
+    const RetainedElement& file = reader.retained.innermost();
+    context.depth = reader.depth;
+    context.resource_attribute = attribute_position_by_local_name(file, "original");
+    if (!context.resource_attribute) context.resource_attribute = attribute_position_by_local_name(file, "id");
+    context.data_type_attribute = attribute_position_by_local_name(file, "datatype");
+    if (context.resource_attribute) context.resource = recurring_value(file.attribute_at(*context.resource_attribute).value);
+    if (context.data_type_attribute) {
+        context.data_type = recurring_value(file.attribute_at(*context.data_type_attribute).value);
+    }
     reader.file_context = std::move(context);
 }
 
@@ -126,6 +131,7 @@ io::InterchangeResult<void> detect_root_element(InterchangeReader& reader, std::
     reader.xliff2 = xliff && (version.empty() || version.front() != '1');
     ReaderHeader& header = reader.header;
     header.version = version;
+    reader.xliff_version = recurring_value(version);
     if (!xliff) return {};
     header.extensions.insert_or_assign("xliff_version", std::move(version));
     if (reader.xliff2) {
@@ -179,7 +185,7 @@ io::InterchangeResult<void> close_header_element(InterchangeReader& reader, std:
         if (reader.note_text) {
             std::string note = std::move(*reader.note_text);
             reader.note_text.reset();
-            if (!note.empty()) reader.xliff2_unit_notes.emplace_back(text::trim_white_space(note));
+            if (!note.empty()) reader.xliff2_unit_notes.push_back(recurring_value(text::trim_white_space(note)));
         }
     } else if (local_name == "unit" && reader.xliff2) {
         end_xliff2_unit(reader);

@@ -8,7 +8,7 @@ namespace zarno::interchange {
 namespace {
 
 // Up to this many pairs a scan is cheaper than an index.
-constexpr std::size_t kScanLimit = 64;
+constexpr std::size_t kScanLimit = 16;
 
 std::size_t slot_count_for(std::size_t keys) noexcept { return std::bit_ceil(std::max<std::size_t>(keys, 32) * 2); }
 
@@ -16,7 +16,9 @@ std::size_t slot_count_for(std::size_t keys) noexcept { return std::bit_ceil(std
 
 void ExtensionWriter::build_index() {
     keys_ = hash::take_table_hash_keys();
-    slots_.assign(slot_count_for(list_.pairs.size()), Slot{});
+    // Room for every pair the list has room for: a unit's entries mostly
+    // come with room made for them, and the index then grows no more.
+    slots_.assign(slot_count_for(list_.pairs.capacity()), Slot{});
     indexed_ = true;
     for (std::size_t i = 0; i < list_.pairs.size(); ++i) {
         const std::string& key = list_.pairs[i].first;

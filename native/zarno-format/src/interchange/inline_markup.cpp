@@ -168,13 +168,15 @@ TagKind leaf_kind(const RetainedElement& element) {
     return TagKind::CustomStandalone;
 }
 
-std::optional<std::string> original_text(const RetainedElement& element, std::string_view attribute,
-                                         const OriginalData& original_data) {
+// The original data a reference names, copied for the tag, and counted.
+std::optional<std::string> original_text(ParsedSegment& segment, const RetainedElement& element,
+                                         std::string_view attribute, const OriginalData& original_data) {
     if (original_data.empty()) return std::nullopt;
     const auto reference = element.attribute(attribute);
     if (!reference) return std::nullopt;
     const auto found = original_data.find(*reference);
     if (found == original_data.end()) return std::nullopt;
+    segment.referenced_data = saturating_add(segment.referenced_data, found->second.size());
     return std::string(found->second);
 }
 
@@ -282,14 +284,14 @@ void walk_inline_markup(ParsedSegment& segment, const RetainedElement& element, 
         if (is_paired(child, mode)) {
             const std::optional<std::string> pair = assign_inline_ids(segment, child, mode, true);
             const auto [open, close] = paired_kinds(child, mode);
-            inline_tag_from_element(segment, child, open, pair, original_text(child, "dataRefStart", original_data),
+            inline_tag_from_element(segment, child, open, pair, original_text(segment, child, "dataRefStart", original_data),
                                     scope);
             walk_inline_markup(segment, child, mode, scope, original_data);
-            inline_tag_from_element(segment, child, close, pair, original_text(child, "dataRefEnd", original_data),
+            inline_tag_from_element(segment, child, close, pair, original_text(segment, child, "dataRefEnd", original_data),
                                     scope);
         } else {
             const std::optional<std::string> pair = assign_inline_ids(segment, child, mode, false);
-            std::optional<std::string> code = original_text(child, "dataRef", original_data);
+            std::optional<std::string> code = original_text(segment, child, "dataRef", original_data);
             if (!code && child.has_children()) {
                 const RetainedElement first = *child.children().begin();
                 if (first.is_text()) code = std::string(first.text());

@@ -32,6 +32,7 @@ struct ParsedSegment {
     std::vector<SegmentPart> parts;  // text and code parts in document order
     hash::TextKeyMap<std::string, std::string> pair_ids;  // raw inline identifier to pair id, while parsing
     std::int64_t position = 0;       // Unicode scalar values of the text so far
+    std::uint64_t referenced_data = 0;  // bytes of original data copied into its tags
     // Text alone is parsed as its text, without parts: the element whose
     // text nodes it joins, for the parts the unit needs when the other side
     // has tags. Valid while the retained tree is unchanged.

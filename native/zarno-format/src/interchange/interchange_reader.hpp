@@ -48,10 +48,15 @@ inline constexpr std::uint64_t kAncestorDataFloor = 8ULL * 1024 * 1024;
 inline constexpr std::uint64_t kAncestorDataRatio = 100;
 inline constexpr std::string_view kAncestorDataExceeded = "XML expanded ancestor data exceeds 100 times the input";
 
-// The XLIFF file element that is open.
+// The XLIFF file element that is open. Its values are made once for all the
+// units it holds, and are the texts that units assembled under it share for
+// the same attributes.
 struct FileContext {
-    std::string resource;                      // original, else id, else empty
-    std::string data_type;                     // datatype, else empty
+    MetadataValue resource;                    // original, else id, else empty
+    MetadataValue data_type;                   // datatype, else empty
+    std::uint64_t depth = 0;                   // open elements around it: its place among a unit's ancestors
+    std::optional<std::size_t> resource_attribute;   // the attributes those values are, by position
+    std::optional<std::size_t> data_type_attribute;
     // target-language as written, else XLIFF 2's trgLang, else requested, else the header's
     std::optional<std::string> target_locale;
     std::uint64_t index = 0;                   // 0 for the document's first file element
@@ -122,11 +127,16 @@ struct InterchangeReader {
     std::optional<InterchangeUnit> completed;
     std::optional<InterchangeUnit> pending;       // held back by the batch cap
     // Texts of the elements around units, made once and shared by the units
-    // (off: every unit makes and owns its own copies, as tests compare).
+    // (off: every unit makes, owns and is charged for its own copies, as
+    // tests compare).
     AncestorTexts ancestor_texts;
     bool share_ancestor_texts = true;
     AncestorPlans ancestor_plans;  // what the open ancestors give their units
     std::uint64_t ancestor_data = 0;  // what assembled units took from their ancestors so far
+    // Its bound: past the floor, at most the ratio times the input read so
+    // far. (Tests of small inputs scale both down; the message stays.)
+    std::uint64_t ancestor_data_floor = kAncestorDataFloor;
+    std::uint64_t ancestor_data_ratio = kAncestorDataRatio;
     HeaderPropertyReader header_properties;  // gettext properties of XLIFF headers
     // Assemble the unit data of units with semantic data. Readings that
     // return no unit data turn it off for their batches: a unit then only
@@ -136,8 +146,10 @@ struct InterchangeReader {
 
     // The open XLIFF 2 unit element, whose segments are the units.
     bool in_xliff2_unit = false;
-    std::optional<std::string> xliff2_unit_id;
-    std::vector<std::string> xliff2_unit_notes;
+    std::optional<MetadataValue> xliff2_unit_id;  // which every segment carries
+    std::uint64_t xliff2_unit_depth = 0;          // open elements around it
+    std::size_t xliff2_unit_id_attribute = 0;     // the attribute that id is, by position
+    std::vector<MetadataValue> xliff2_unit_notes;  // its notes, which every segment carries
     std::optional<std::string> note_text;  // the note being read
 
     // The last two tuv languages (a unit usually alternates two), so that
@@ -167,6 +179,7 @@ struct InterchangeReader {
     InterchangeFormat format = InterchangeFormat::Xliff;
     InterchangeMode mode = InterchangeMode::Full;
     bool xliff2 = false;
+    MetadataValue xliff_version;  // the root's version, which every XLIFF 2 unit carries
     bool declaration_allowed = true;
     bool declaration_seen = false;
     bool doctype_seen = false;

@@ -29,13 +29,14 @@ std::uint64_t interchange_unit_size(const InterchangeUnit& unit) noexcept {
     add(saturating_mul(unit.metadata.capacity(), sizeof(UnitMetadata::value_type)));
     for (const auto& [key, value] : unit.metadata) {
         add(string_heap_size(key));
-        add(string_heap_size(value));
+        if (!value.shared()) add(string_heap_size(value.str()));
     }
     if (unit.data) {
         add(unit_heap_size(*unit.data));
         add(sizeof(UnitData));
     }
-    // Shared texts are held once, by the reader; a unit holds its places.
+    // Shared texts are held once, by the reader (so are shared metadata
+    // values); a unit holds its places.
     add(shared_texts_heap_size(unit.shared_texts));
     return size;
 }

@@ -34,7 +34,9 @@ io::InterchangeResult<void> output_status(const xml::XmlSerializer& xml) {
 template <class Map>
 const std::string* find_entry(const Map& map, std::string_view key) {
     const auto found = map.find(key);
-    return found == map.end() ? nullptr : &found->second;
+    if (found == map.end()) return nullptr;
+    const std::string& value = found->second;
+    return &value;
 }
 
 template <class Map>

@@ -36,7 +36,8 @@ std::optional<UnitPlural> plural_of(const ExtensionList& extensions) {
 // key, else it is appended. One pass over the extensions finds those first
 // places, looking each key up among the unit's few metadata keys: an index
 // over all extensions would cost a unit that carries a large ancestor's
-// attributes more than everything else it does.
+// attributes more than everything else it does. A shared metadata value
+// stays shared: its pair holds nothing and a place notes the text.
 void merge_metadata(UnitData& data, SharedTexts& shared, UnitMetadata& metadata) {
     if (metadata.empty()) return;
     auto& pairs = data.extensions.pairs;
@@ -55,32 +56,46 @@ void merge_metadata(UnitData& data, SharedTexts& shared, UnitMetadata& metadata)
     // By position among the pairs that were there: one mark each, so that
     // many shared texts stay linear.
     std::vector<bool> replaced;
+    SharedTexts added;
     std::size_t m = 0;
     for (auto& [key, value] : metadata) {
         const std::size_t place = first[m++];
+        const std::size_t at = place == kAbsent ? pairs.size() : place;
+        SharedText text = value.shared();
+        std::string own = text ? std::string() : std::move(value).take();
+        if (text) added.push_back(SharedTextPlace{SharedTextPlace::Field::Extension, at, 0, std::move(text)});
         if (place == kAbsent) {
-            pairs.emplace_back(std::move(key), std::move(value));
+            pairs.emplace_back(std::move(key), std::move(own));
             continue;
         }
-        pairs[place].second = std::move(value);
+        pairs[place].second = std::move(own);
         if (replaced.empty()) replaced.resize(before);
         replaced[place] = true;
     }
-    if (replaced.empty() || shared.empty()) return;
-    // A replaced value no longer stands for a shared text.
-    std::erase_if(shared, [&](const SharedTextPlace& place) {
-        return place.field == SharedTextPlace::Field::Extension && place.index < before && replaced[place.index];
-    });
+    if (!replaced.empty() && !shared.empty()) {
+        // A replaced value no longer stands for a shared text.
+        std::erase_if(shared, [&](const SharedTextPlace& place) {
+            return place.field == SharedTextPlace::Field::Extension && place.index < before && replaced[place.index];
+        });
+    }
+    for (SharedTextPlace& place : added) shared.push_back(std::move(place));
 }
 
-UnitData plain_data(InterchangeUnit& unit, InterchangeFormat format) {
+UnitData plain_data(InterchangeUnit& unit, InterchangeFormat format, SharedTexts& shared) {
     UnitData data;
     data.source = std::move(unit.source);
     data.target = std::move(unit.target);
     data.status = parse_unit_status(unit.status).value_or(UnitStatus::Unknown);
     data.plural = plural_from_extensions(unit.metadata);
     data.extensions.pairs.reserve(unit.metadata.size());
-    for (auto& [key, value] : unit.metadata) data.extensions.append(key, std::move(value));
+    for (auto& [key, value] : unit.metadata) {
+        if (SharedText text = value.shared()) {
+            shared.push_back(SharedTextPlace{SharedTextPlace::Field::Extension, data.extensions.size(), 0, std::move(text)});
+            data.extensions.append(key, std::string());
+        } else {
+            data.extensions.append(key, std::move(value).take());
+        }
+    }
     data.targets.reserve(unit.targets.size());
     for (InterchangeTarget& pair : unit.targets) {
         TargetEntry entry;
@@ -110,7 +125,7 @@ SharedKeyedUnit interchange_unit_to_keyed_unit(InterchangeUnit unit, Interchange
         merge_metadata(out.keyed.unit, out.shared, unit.metadata);
         if (auto plural = plural_of(out.keyed.unit.extensions)) out.keyed.unit.plural = std::move(plural);
     } else {
-        out.keyed.unit = plain_data(unit, format);
+        out.keyed.unit = plain_data(unit, format, out.shared);
     }
     out.keyed.unit_id = std::move(unit.unit_id);
     return out;

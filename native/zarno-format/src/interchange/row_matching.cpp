@@ -92,21 +92,38 @@ std::vector<RowChoice> choose_rows(const RowContext& context, const UnitData& un
     return rows;
 }
 
-UnitRowFacts unit_row_facts(const UnitData& unit) {
+UnitRowFacts unit_row_facts(const UnitData& unit, const SharedTexts& shared) {
+    constexpr std::size_t kNone = SIZE_MAX;
+    std::size_t domain = kNone;
+    std::size_t property_domain = kNone;
+    std::size_t resource = kNone;
+    std::size_t project = kNone;
+    const auto& pairs = unit.extensions.pairs;
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        const std::string& key = pairs[i].first;
+        std::size_t* first = key == "domain"            ? &domain
+                             : key == "property.domain" ? &property_domain
+                             : key == "resource"        ? &resource
+                             : key == "project"         ? &project
+                                                        : nullptr;
+        if (first != nullptr && *first == kNone) *first = i;
+    }
     UnitRowFacts facts;
-    const std::string* project = nullptr;
-    for (const auto& [key, value] : unit.extensions.pairs) {
-        if (key == "domain") {
-            if (facts.domain == nullptr) facts.domain = &value;
-        } else if (key == "property.domain") {
-            if (facts.property_domain == nullptr) facts.property_domain = &value;
-        } else if (key == "resource") {
-            if (facts.resource == nullptr) facts.resource = &value;
-        } else if (key == "project") {
-            if (project == nullptr) project = &value;
+    const std::pair<std::size_t, RowFact*> wanted[] = {
+        {domain, &facts.domain}, {property_domain, &facts.property_domain}, {resource, &facts.resource},
+        {project, &facts.project}};
+    for (const auto& [at, fact] : wanted) {
+        if (at != kNone) fact->text = &pairs[at].second;
+    }
+    for (const SharedTextPlace& place : shared) {
+        if (place.field != SharedTextPlace::Field::Extension || !place.text) continue;
+        for (const auto& [at, fact] : wanted) {
+            if (at == place.index) *fact = RowFact{place.text.get(), &place.text};
         }
     }
-    facts.project = project != nullptr && !project->empty() ? project : comment_project(unit.comments);
+    if (facts.project.text == nullptr || facts.project.text->empty()) {
+        facts.project = RowFact{comment_project(unit.comments), nullptr};
+    }
     return facts;
 }
 
@@ -116,38 +133,50 @@ std::string row_value(const RowContext& context, const KeyedUnit& keyed, const R
 
 std::string row_value(const RowContext& context, const KeyedUnit& keyed, const RowChoice& row, RowField field,
                       const UnitRowFacts& facts) {
+    std::string scratch;
+    return std::string(row_value_view(context, keyed, row, field, facts, scratch).text);
+}
+
+RowValue row_value_view(const RowContext& context, const KeyedUnit& keyed, const RowChoice& row, RowField field,
+                        const UnitRowFacts& facts, std::string& scratch) {
+    using Scope = RowValueScope;
     const UnitData& unit = keyed.unit;
+    const RowValue empty{"", nullptr, Scope::Call};
+    auto of_unit = [](const RowFact& fact) { return RowValue{*fact.text, fact.shared, Scope::Unit}; };
     switch (field) {
-        case RowField::Source: return unit.source;
+        case RowField::Source: return {unit.source, nullptr, Scope::Unit};
         case RowField::Target:
-            if (row.entry != nullptr) return row.entry->text.value_or("");
-            return row.own_target ? unit.target.value_or("") : "";
+            if (row.entry != nullptr) return {row.entry->text ? std::string_view(*row.entry->text) : "", nullptr, Scope::Row};
+            return {row.own_target && unit.target ? std::string_view(*unit.target) : "", nullptr, Scope::Row};
         case RowField::Domain: {
-            if (!context.domain.empty()) return context.domain;
-            if (facts.domain != nullptr) return *facts.domain;
-            if (facts.property_domain != nullptr) return *facts.property_domain;
-            return "";
+            if (!context.domain.empty()) return {context.domain, nullptr, Scope::Call};
+            if (facts.domain.text != nullptr) return of_unit(facts.domain);
+            if (facts.property_domain.text != nullptr) return of_unit(facts.property_domain);
+            return empty;
         }
         case RowField::Status: {
             UnitStatus status = unit.status;
             if (row.entry != nullptr && row.entry->status != UnitStatus::Unknown) status = row.entry->status;
-            return std::string(unit_status_name(status));
+            return {unit_status_name(status), nullptr, Scope::Row};
         }
-        case RowField::UnitId: return keyed.unit_id;
+        case RowField::UnitId: return {keyed.unit_id, nullptr, Scope::Unit};
         case RowField::Project: {
             if (row.entry != nullptr) {
-                if (const std::string* project = project_of(row.entry->extensions, row.entry->comments)) return *project;
+                if (const std::string* project = project_of(row.entry->extensions, row.entry->comments)) {
+                    return {*project, nullptr, Scope::Row};
+                }
             }
-            return facts.project != nullptr ? *facts.project : "";
+            return facts.project.text != nullptr ? of_unit(facts.project) : empty;
         }
-        case RowField::Resource: return facts.resource != nullptr ? *facts.resource : "";
-        case RowField::SourceLocale: return context.source_locale;
-        case RowField::TargetLocale: return row.locale;
-        case RowField::SourceLanguage: return context.source_language;
+        case RowField::Resource: return facts.resource.text != nullptr ? of_unit(facts.resource) : empty;
+        case RowField::SourceLocale: return {context.source_locale, nullptr, Scope::Call};
+        case RowField::TargetLocale: return {row.locale, nullptr, Scope::Row};
+        case RowField::SourceLanguage: return {context.source_language, nullptr, Scope::Call};
         case RowField::TargetLanguage:
-            return primary_language(row.locale.empty() ? std::string_view(context.query) : row.locale);
+            scratch = primary_language(row.locale.empty() ? std::string_view(context.query) : row.locale);
+            return {scratch, nullptr, Scope::Row};
     }
-    return "";
+    return empty;
 }
 
 }  // namespace zarno::interchange

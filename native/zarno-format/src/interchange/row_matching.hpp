@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "model/reader_header.hpp"
+#include "model/shared_text.hpp"
 #include "model/unit_model.hpp"
 
 namespace zarno::interchange {
@@ -65,16 +66,38 @@ struct RowChoice {
 // for a unit that has none when the query is empty.
 std::vector<RowChoice> choose_rows(const RowContext& context, const UnitData& unit);
 
+// An extension value of the unit: its text, and the shared text that
+// stands for it when the unit's pair holds nothing of its own.
+struct RowFact {
+    const std::string* text = nullptr;     // null: the unit has none
+    const SharedText* shared = nullptr;
+};
+
 // What every row of one unit reads of the unit itself, looked up once: a
 // unit with many rows and many extensions or comments is not searched again
-// for each row. Pointers into the unit.
+// for each row. Pointers into the unit and its shared texts.
 struct UnitRowFacts {
-    const std::string* domain = nullptr;           // the first "domain" extension
-    const std::string* property_domain = nullptr;  // the first "property.domain" extension
-    const std::string* resource = nullptr;         // the first "resource" extension
-    const std::string* project = nullptr;          // the unit's project: its extension, else its comments' origins
+    RowFact domain;           // the first "domain" extension
+    RowFact property_domain;  // the first "property.domain" extension
+    RowFact resource;         // the first "resource" extension
+    RowFact project;          // the unit's project: its extension, else its comments' origins
 };
-UnitRowFacts unit_row_facts(const UnitData& unit);
+// `shared`: the places of the unit's texts that other units share.
+UnitRowFacts unit_row_facts(const UnitData& unit, const SharedTexts& shared = {});
+
+// How far one value serves: every row of the call, every row of the unit,
+// or its row alone.
+enum class RowValueScope : std::uint8_t { Call, Unit, Row };
+
+// A row's value where it lives: in the context, the unit, its shared texts
+// or the row (the target language in `scratch`); valid while they are.
+struct RowValue {
+    std::string_view text;
+    const SharedText* shared = nullptr;  // the text, when units share it
+    RowValueScope scope = RowValueScope::Row;
+};
+RowValue row_value_view(const RowContext& context, const KeyedUnit& keyed, const RowChoice& row, RowField field,
+                        const UnitRowFacts& facts, std::string& scratch);
 
 std::string row_value(const RowContext& context, const KeyedUnit& keyed, const RowChoice& row, RowField field,
                       const UnitRowFacts& facts);

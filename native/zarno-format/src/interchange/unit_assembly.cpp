@@ -19,8 +19,11 @@ namespace zarno::interchange {
 namespace {
 
 constexpr std::string_view kProvenanceNamespace = "urn:zarno:provenance:1";
-// Ancestors that give a unit more entries than this have room made at once.
-constexpr std::size_t kLargeAncestors = 256;
+// Ancestors that give a unit more entries than this have room made at once,
+// with room besides for what the unit adds itself and its metadata later
+// (a few entries mostly): a list that grew once more would move all of them.
+constexpr std::size_t kLargeAncestors = 32;
+constexpr std::size_t kOwnEntries = 32;
 
 // One unit being assembled. Not movable: the writer refers to the unit.
 struct Assembly {
@@ -32,6 +35,7 @@ struct Assembly {
     NamespaceScope* scope = nullptr;  // around the unit, with the unit element's own
     OriginalData original_data;
     std::vector<SharedText> original_texts;  // what original_data views
+    std::uint64_t referenced_data = 0;       // copied into tags by references
 
     // Room for what a unit of a tool's file usually carries (seven to
     // thirteen entries), kept under the allocator's small-block size: a
@@ -59,6 +63,7 @@ struct Assembly {
         }
         for (SharedTextPlace& place : comment_places) out.shared.push_back(std::move(place));
         out.data = std::move(unit);
+        out.referenced_data = referenced_data;
         return out;
     }
 };
@@ -159,14 +164,23 @@ io::InterchangeResult<void> read_xliff_ancestors(Assembly& assembly, const UnitA
     const std::span<const AncestorLevel> levels = plans.levels();
     // Room for the entries of a large ancestor at once, rather than moving
     // them all again each time the list grows.
+    // The comments of notes above it take exactly their room: a comment is
+    // large, and the space a doubling list leaves unused would count for
+    // every unit under them.
     std::size_t entries = 0;
+    std::size_t comments = 0;
     for (std::size_t level = 0; level < input.ancestors.size() && level < levels.size(); ++level) {
         const AncestorLevel& plan = levels[level];
         if (!plan.assembled) continue;
         const std::size_t keys = input.ancestors[level].local_name() == "group" ? 2 : 1;
         entries += plan.attributes.size() * keys + plan.items.size();
+        comments += plan.comments;
     }
-    if (entries > kLargeAncestors) assembly.unit.extensions.pairs.reserve(assembly.unit.extensions.pairs.size() + entries);
+    if (entries > kLargeAncestors) {
+        assembly.unit.extensions.pairs.reserve(assembly.unit.extensions.pairs.size() + entries +
+                                               input.unit_element.attribute_count() + kOwnEntries);
+    }
+    if (comments > 0) assembly.unit.comments.reserve(comments);
     for (std::size_t level = 0; level < input.ancestors.size() && level < levels.size(); ++level) {
         const AncestorLevel& plan = levels[level];
         if (!plan.assembled) continue;
@@ -278,6 +292,10 @@ io::InterchangeResult<AssembledUnit> assemble_xliff(Assembly& assembly, const Un
             unit.target = std::move(target->text);
         }
     }
+    // The target's tags are copied into its entry when the target has a locale.
+    const std::uint64_t target_copies = input.target_locale && target_element ? 2 : 1;
+    assembly.referenced_data =
+        saturating_add(source->referenced_data, saturating_mul(target->referenced_data, target_copies));
     set_tags(unit, *source, *target);
     derive_po_extensions(unit);
     return assembly.finish();

@@ -56,6 +56,9 @@ struct UnitAssemblyInput {
 struct AssembledUnit {
     UnitData data;
     SharedTexts shared;
+    // Bytes of the ancestors' original data that its tags hold copies of,
+    // one copy per reference.
+    std::uint64_t referenced_data = 0;
 };
 
 // The only error is "XML expanded semantic data exceeds 64 MiB": every

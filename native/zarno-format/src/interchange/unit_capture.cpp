@@ -80,7 +80,9 @@ io::InterchangeResult<void> begin_xliff_unit(InterchangeReader& reader, Captured
         reader.retained.innermost(), reader.xliff2 ? std::span<const std::string_view>(kXliff2UnitAttributes)
                                                    : std::span<const std::string_view>(kXliffUnitAttributes));
     const std::string_view raw_id = text_or_empty(attributes.id);
-    const std::string_view parent = reader.xliff2_unit_id ? std::string_view(*reader.xliff2_unit_id) : "";
+    const MetadataValue no_parent;
+    const MetadataValue& parent_value = reader.xliff2_unit_id ? *reader.xliff2_unit_id : no_parent;
+    const std::string_view parent = parent_value;
     const FileContext outside;
     const FileContext& file = reader.file_context ? *reader.file_context : outside;
     const std::string candidate = registry::xliff_id_candidate(raw_id, parent, file.index, reader.xliff2);
@@ -94,12 +96,16 @@ io::InterchangeResult<void> begin_xliff_unit(InterchangeReader& reader, Captured
                      space.has_value());
     metadata.append_copy("resource", file.resource);
     metadata.append("resource_index", std::to_string(file.index));
-    metadata.append_copy("unit_id", reader.xliff2 ? parent : raw_id);
+    if (reader.xliff2) {
+        metadata.append_copy("unit_id", parent_value);
+    } else {
+        metadata.append_copy("unit_id", raw_id);
+    }
     if (reader.xliff2) {
         if (!raw_id.empty()) metadata.append_copy("segment_id", raw_id);
-        metadata.append_copy("xliff_version", reader.header.version);
+        metadata.append_copy("xliff_version", reader.xliff_version);
         for (std::size_t n = 0; n < reader.xliff2_unit_notes.size(); ++n) {
-            metadata.append("__zarno_native_xliff_unit_note." + std::to_string(n), reader.xliff2_unit_notes[n]);
+            metadata.append_copy("__zarno_native_xliff_unit_note." + std::to_string(n), reader.xliff2_unit_notes[n]);
         }
     }
     if (!file.data_type.empty()) metadata.append_copy("data_type", file.data_type);
@@ -210,16 +216,38 @@ std::optional<std::string> requested_target_text(const InterchangeReader& reader
     return std::move(pairs[last].text);
 }
 
-// Charges what the unit about to be assembled takes from its ancestors
-// (shared long texts once for all units), and fails once the total since the
-// opening passes both the floor and the ratio times the input read so far.
-io::InterchangeResult<void> charge_ancestor_data(InterchangeReader& reader) {
-    const std::uint64_t charge = reader.ancestor_plans.take_data_charge();
+// Adds what a unit takes from its ancestors to the total since the opening,
+// which fails once it passes both the floor and the ratio times the input
+// read so far.
+io::InterchangeResult<void> charge_ancestor_data(InterchangeReader& reader, std::uint64_t charge) {
     reader.ancestor_data = saturating_add(reader.ancestor_data, charge);
     const std::uint64_t allowed =
-        std::max(kAncestorDataFloor, saturating_mul(reader.event_end, kAncestorDataRatio));
+        std::max(reader.ancestor_data_floor, saturating_mul(reader.event_end, reader.ancestor_data_ratio));
     if (reader.ancestor_data > allowed) return io::fail_message(std::string(kAncestorDataExceeded));
     return {};
+}
+
+// The texts of the file's values and of the XLIFF 2 unit's id, which the
+// units' metadata carry, are the texts the units' data share for the same
+// attributes: one text for each value.
+void share_recorded_values(InterchangeReader& reader, std::span<const RetainedElement> ancestors,
+                           std::span<const std::uint64_t> serials) {
+    AncestorTexts& texts = reader.ancestor_texts;
+    texts.enter(serials);
+    auto adopt = [&](std::uint64_t level, std::string_view local, std::optional<std::size_t> attribute,
+                     const MetadataValue& value) {
+        if (!attribute || !value.shared() || level >= ancestors.size()) return;
+        const RetainedElement& element = ancestors[level];
+        if (element.local_name() != local || *attribute >= element.attribute_count()) return;
+        texts.adopt_attribute(level, element, *attribute, value.shared());
+    };
+    if (const FileContext* file = reader.file_context ? &*reader.file_context : nullptr) {
+        adopt(file->depth, "file", file->resource_attribute, file->resource);
+        adopt(file->depth, "file", file->data_type_attribute, file->data_type);
+    }
+    if (reader.in_xliff2_unit && reader.xliff2_unit_id) {
+        adopt(reader.xliff2_unit_depth, "unit", reader.xliff2_unit_id_attribute, *reader.xliff2_unit_id);
+    }
 }
 
 }  // namespace
@@ -377,9 +405,18 @@ io::InterchangeResult<void> finish_captured_unit(InterchangeReader& reader) {
         // A unit that may wait in the engine for a later reading is assembled
         // whatever this reading wants.
         if (reader.assemble_data || reader.plural_family || !reader.ready_units.empty()) {
-            if (auto charged = charge_ancestor_data(reader); !charged) return drop(std::move(charged.error()));
+            // What its ancestors give it (shared texts for the first unit
+            // only, unless every unit copies them) before it is built; the
+            // copies of their original data that its references made, once
+            // they are known.
+            const std::uint64_t charge = reader.ancestor_plans.take_data_charge(!reader.share_ancestor_texts);
+            if (auto charged = charge_ancestor_data(reader, charge); !charged) return drop(std::move(charged.error()));
+            if (xliff && input.ancestor_texts != nullptr) share_recorded_values(reader, ancestors, serials);
             auto assembled = assemble_unit_data(input);
             if (!assembled) return drop(std::move(assembled.error()));
+            if (auto charged = charge_ancestor_data(reader, assembled->referenced_data); !charged) {
+                return drop(std::move(charged.error()));
+            }
             unit.data = std::make_unique<UnitData>(std::move(assembled->data));
             unit.shared_texts = std::move(assembled->shared);
         } else if (auto fits = check_unit_data_budget(input); !fits) {
@@ -409,8 +446,11 @@ io::InterchangeResult<void> finish_captured_unit(InterchangeReader& reader) {
 
 void begin_xliff2_unit(InterchangeReader& reader) {
     reader.in_xliff2_unit = true;
-    const auto id = tag_attribute(reader, "id");
-    reader.xliff2_unit_id = id ? std::optional<std::string>(*id) : std::nullopt;
+    const std::optional<std::size_t> id = attribute_position_by_local_name(reader.retained.innermost(), "id");
+    reader.xliff2_unit_id.reset();
+    if (id) reader.xliff2_unit_id = recurring_value(reader.retained.innermost().attribute_at(*id).value);
+    reader.xliff2_unit_depth = reader.depth;
+    reader.xliff2_unit_id_attribute = id.value_or(0);
     reader.xliff2_unit_notes.clear();
     reader.note_text.reset();
 }

@@ -8,6 +8,11 @@ constexpr std::size_t kScannedEntries = 16;
 
 }  // namespace
 
+MetadataValue recurring_value(std::string_view text) {
+    if (text.size() < kShareThreshold) return MetadataValue(text);
+    return MetadataValue(std::make_shared<const std::string>(text));
+}
+
 void UnitMetadata::reserve(std::size_t n) {
     if (n <= entries_.capacity()) return;
     entries_.reserve(n);
@@ -36,7 +41,7 @@ const UnitMetadata::Index& UnitMetadata::index() const {
     return *index_;
 }
 
-void UnitMetadata::add(std::string key, std::string value) {
+void UnitMetadata::add(std::string key, MetadataValue value) {
     const bool moves = entries_.size() == entries_.capacity();
     entries_.emplace_back(std::move(key), std::move(value));
     added(moves);
@@ -46,6 +51,10 @@ void UnitMetadata::append_copy(std::string_view key, std::string_view value) {
     const bool moves = entries_.size() == entries_.capacity();
     entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple(value));
     added(moves);
+}
+
+void UnitMetadata::append_copy(std::string_view key, const MetadataValue& value) {
+    add(std::string(key), value);
 }
 
 void UnitMetadata::added(bool moved) {

@@ -8,6 +8,9 @@
 // and setting them stays constant time whatever its length.
 //
 // Iteration follows insertion order; callers treat it as unordered.
+//
+// A value that many units carry (the file's original, an XLIFF 2 unit's
+// note) is one text the reader holds once and the units share.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,12 +22,47 @@
 #include <vector>
 
 #include "hash/text_key_map.hpp"
+#include "model/shared_text.hpp"
 
 namespace zarno::interchange {
 
+// A metadata value: the unit's own text, or a text shared with other units.
+class MetadataValue {
+public:
+    MetadataValue() = default;
+    MetadataValue(std::string text) noexcept : own_(std::move(text)) {}
+    MetadataValue(std::string_view text) : own_(text) {}
+    MetadataValue(const char* text) : own_(text) {}
+    explicit MetadataValue(SharedText text) noexcept : shared_(std::move(text)) {}
+
+    const std::string& str() const noexcept { return shared_ ? *shared_ : own_; }
+    operator const std::string&() const noexcept { return str(); }
+    operator std::string_view() const noexcept { return str(); }
+    bool empty() const noexcept { return str().empty(); }
+    std::size_t size() const noexcept { return str().size(); }
+    // The text that stands for the value when it is shared, else null.
+    const SharedText& shared() const noexcept { return shared_; }
+    // The text for a holder of its own: moved out of an own value, copied
+    // from a shared one.
+    std::string take() && { return shared_ ? *shared_ : std::move(own_); }
+
+    friend bool operator==(const MetadataValue& a, const MetadataValue& b) noexcept { return a.str() == b.str(); }
+    friend bool operator==(const MetadataValue& a, std::string_view b) noexcept { return a.str() == b; }
+    friend bool operator==(const MetadataValue& a, const std::string& b) noexcept { return a.str() == b; }
+    friend bool operator==(const MetadataValue& a, const char* b) noexcept { return a.str() == b; }
+
+private:
+    std::string own_;    // empty when shared
+    SharedText shared_;  // null for an own value
+};
+
+// A value for many units: shared once it is longer than a std::string
+// holds in place, else the text itself.
+MetadataValue recurring_value(std::string_view text);
+
 class UnitMetadata {
 public:
-    using value_type = std::pair<std::string, std::string>;
+    using value_type = std::pair<std::string, MetadataValue>;
     using iterator = std::vector<value_type>::iterator;
     using const_iterator = std::vector<value_type>::const_iterator;
 
@@ -64,13 +102,13 @@ public:
             entries_[at].second = std::forward<Value>(value);
             return;
         }
-        add(std::string(std::forward<Key>(key)), std::string(std::forward<Value>(value)));
+        add(std::string(std::forward<Key>(key)), MetadataValue(std::forward<Value>(value)));
     }
     // Adds the entry unless the key is there; whether it was added.
     template <class Key, class Value>
     bool emplace(Key&& key, Value&& value) {
         if (contains(key)) return false;
-        add(std::string(std::forward<Key>(key)), std::string(std::forward<Value>(value)));
+        add(std::string(std::forward<Key>(key)), MetadataValue(std::forward<Value>(value)));
         return true;
     }
     template <class Key, class Value>
@@ -78,9 +116,12 @@ public:
         return emplace(std::forward<Key>(key), std::forward<Value>(value));
     }
     // Adds an entry whose key the caller knows to be new.
-    void append(std::string key, std::string value) { add(std::move(key), std::move(value)); }
+    void append(std::string key, std::string value) { add(std::move(key), MetadataValue(std::move(value))); }
     // The same with the key and value copied straight into the entry.
     void append_copy(std::string_view key, std::string_view value);
+    // The same with a value that other units may carry too (a shared text
+    // stays shared).
+    void append_copy(std::string_view key, const MetadataValue& value);
 
     // Drops the entries whose (key, value) the predicate accepts.
     template <class Predicate>
@@ -97,7 +138,7 @@ private:
 
     // The entry's place, or size() when the key is absent.
     std::size_t position(std::string_view key) const;
-    void add(std::string key, std::string value);
+    void add(std::string key, MetadataValue value);
     // Keeps the index in step with the entry just added; `moved`: the
     // entries moved to make room for it.
     void added(bool moved);

@@ -8,7 +8,9 @@ namespace {
 template <class Map>
 const std::string* find_value(const Map& map, std::string_view key) {
     const auto found = map.find(key);
-    return found == map.end() ? nullptr : &found->second;
+    if (found == map.end()) return nullptr;
+    const std::string& value = found->second;
+    return &value;
 }
 
 template <class Map>

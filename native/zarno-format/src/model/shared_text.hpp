@@ -1,8 +1,8 @@
 #pragma once
-// Long texts that many units carry at once, held once. The units of one
-// XLIFF file all carry its serialised header, the segments of one XLIFF 2
-// unit all carry its notes and original data: copying such a text into
-// every unit makes work and memory grow with units times its size. A unit
+// Texts that many units carry at once, held once. The units of one XLIFF
+// file all carry its serialised header, the segments of one XLIFF 2 unit
+// all carry its notes and original data: copying such a text into every
+// unit makes work and memory grow with units times its size. A unit
 // that shares a text keeps an empty string in its place and a note of the
 // place; whoever needs the unit whole fills the places with copies, and the
 // host bridge makes one str per shared text.
@@ -18,6 +18,10 @@
 namespace zarno {
 
 using SharedText = std::shared_ptr<const std::string>;
+
+// Texts shorter than this sit inside a std::string itself: a copy costs
+// nothing beyond the string, less than a shared text and its place.
+inline constexpr std::size_t kShareThreshold = 16;
 
 // Where in a UnitData a shared text stands.
 struct SharedTextPlace {
