@@ -718,6 +718,42 @@ SHAPES.append(Shape("csv_row_of_empty_fields", "csv", _csv_row_of_empty_fields, 
 SHAPES.append(Shape("csv_header_of_empty_fields", "csv", _csv_header_of_empty_fields, 250_000))
 
 
+def _csv_po_read(path: str, directory: str) -> bool:
+    """The rows of the file's first target locale as a document, written as
+    a PO file. Refused (True) when an identifier's token would need a PO
+    line past the line limit."""
+    reader = _tarvex.CsvReader(path)
+    layout = _csv_layout(reader.first_row or [])
+    reader.configure(layout)
+    locales = layout.target_columns.items()
+    data = {}
+    while batch := reader.read_batch(target_locale=locales[0][0] if locales else None, batch_size=4096):
+        data.update(batch)
+    reader.close()
+    from zarno.data import structure
+
+    try:
+        _tarvex.export_base_po(structure.BaseStructure(data=data), _os.path.join(directory, "out.po"))
+    except ValueError as error:
+        if "needs a PO line of" not in str(error):
+            raise
+        return True
+    return False
+
+
+READERS["csv_po"] = Reader(_csv_po_read, _csv_plain, ".csv")
+
+
+def _csv_key_of_refused_characters(n: int) -> bytes:
+    # A second key of one source: its entry's context is made from its key,
+    # n characters that XML refuses, each replaced. (At 4N the key's token
+    # passes the PO line limit.)
+    return ("id,source,t:fr\nfirst,Open,Ouvrir\n" + "\x01" * n + ",Open,Ouvert\n" + _csv_rows(4)).encode()
+
+
+SHAPES.append(Shape("csv_key_of_refused_characters", "csv_po", _csv_key_of_refused_characters, 250_000))
+
+
 def _zarno_read(path: str, directory: str) -> None:
     """Every unit read and written back to a new document; then read again
     with the fr targets folded into the units."""
