@@ -235,14 +235,21 @@ def _tuvs_under_declarations(n: int) -> bytes:
     return _tmx_document(f'<tu tuid="t"><tuv xml:lang="en"><seg>s</seg></tuv>{tuvs}</tu>', root_attributes=declarations)
 
 
+# Previous-message lines that PO can hold: a msgid, then continuations.
+_PREVIOUS_MSGID = 'msgid "a"'
+_PREVIOUS_CONTINUATION = '"a"'
+
+
 def _xliff_previous_contexts(n: int) -> bytes:
     # n previous-message contexts of one unit, joined into one extension.
-    contexts = '<context context-type="x-po-previous">a</context>' * n
+    contexts = "".join(f'<context context-type="x-po-previous">{line}</context>'
+                       for line in [_PREVIOUS_MSGID] + [_PREVIOUS_CONTINUATION] * (n - 1))
     return _xliff_document(f'<trans-unit id="u"><source>s</source><context-group>{contexts}</context-group></trans-unit>')
 
 
 def _tmx_previous_props(n: int) -> bytes:
-    props = '<prop type="x-po-previous">a</prop>' * n
+    props = "".join(f'<prop type="x-po-previous">{line}</prop>'
+                    for line in [_PREVIOUS_MSGID] + [_PREVIOUS_CONTINUATION] * (n - 1))
     return _tmx_document(f'<tu tuid="t">{props}<tuv xml:lang="en"><seg>s</seg></tuv><tuv xml:lang="de"><seg>t</seg></tuv></tu>')
 
 
@@ -354,7 +361,9 @@ SHAPES += [
 # ---- PO ------------------------------------------------------------------------
 
 
-def _read_po(path: str, scratch: str) -> None:
+def _read_po(path: str, scratch: str) -> bool:
+    """Refused (True) when the XLIFF carrier would hold a plural family that
+    XLIFF readers refuse."""
     import os
 
     import zarno._tarvex as tarvex
@@ -364,9 +373,16 @@ def _read_po(path: str, scratch: str) -> None:
         pass
     reader.close()
     tarvex.materialize_po(path)
+    refused = False
     for output_format in ("xliff", "tmx"):
-        tarvex.convert_interchange(path, os.path.join(scratch, "po-out." + output_format), "po", output_format,
-                                   source_language="en", target_language="de", mode="gettext")
+        try:
+            tarvex.convert_interchange(path, os.path.join(scratch, "po-out." + output_format), "po", output_format,
+                                       source_language="en", target_language="de", mode="gettext")
+        except ValueError as error:
+            if "XLIFF plural family" not in str(error):
+                raise
+            refused = True
+    return refused
 
 
 def _plain_po(size: int) -> bytes:
@@ -408,7 +424,8 @@ SHAPES += [
     Shape("po_previous_lines", "po", _lines_before_an_entry(b"#|\n"), 300_000),
     Shape("po_translator_comment_lines", "po", _lines_before_an_entry(b"#\n"), 50_000),
     Shape("po_header_fields", "po", _po_header_fields, 100_000),
-    Shape("po_plural_forms", "po", _po_plural_forms, 30_000),
+    # Too many forms for one XLIFF plural family: the XLIFF carrier refuses it.
+    Shape("po_plural_forms", "po", _po_plural_forms, 30_000, refused=True),
     Shape("po_entries_without_blank_lines", "po", _po_entries_without_blank_lines, 30_000),
 ]
 

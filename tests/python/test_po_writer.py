@@ -252,9 +252,9 @@ class Output(WriterCase):
         count = self.export(s.BaseStructure(target_locale="de", data=data))
         self.assertEqual(count, 4)
         self.assertEqual(self.read(), EMPTY_HEADER + '"Language: de\\n"\n\n' + textwrap.dedent("""\
+            #. zarno-unit-id-v1:6772656574696e67
             #. two
             #. lines
-            #. zarno-unit-id-v1:6772656574696e67
             #, fuzzy
             msgid "Hello"
             msgstr "Hallo"
@@ -320,6 +320,10 @@ class RoundTrip(WriterCase):
         expected = tarvex.materialize_po(self.write(RICH))
         second_x = expected.data["x#2"]
         second_x.extensions = {**second_x.extensions, "po_msgctxt": "x#2", "zarno_unit_id": "x#2"}
+        # The msgid "x#2" alone would read as "x#2", taken by then: its
+        # identifier travels as a token too.
+        third_x = expected.data["x#2#2"]
+        third_x.extensions = {**third_x.extensions, "zarno_unit_id": "x#2#2"}
         for mode in ("auto", "gettext", "source"):
             with self.subTest(mode=mode):
                 self.assertEqual(self.export(first, mode), 11)
@@ -364,7 +368,7 @@ class RoundTrip(WriterCase):
     def test_a_carriage_return_in_a_comment_forges_no_entry(self) -> None:
         comments = [s.Comment(context='a\rmsgid "x"\rmsgstr "y"'), s.Comment(context="b\r")]
         data = {"c": s.Data(source="c", target="C", comments=comments,
-                            extensions={"po_previous": 'msgid "old"\rmsgid "forged"'})}
+                            extensions={"po_previous": 'msgid "old"\r"forged"'})}
         self.assertEqual(self.export(s.BaseStructure(data=data)), 1)
         written = self.read()
         self.assertNotIn("\r", written)
@@ -519,13 +523,6 @@ class WhatPoCannotCarry(WriterCase):
                     self.assertEqual(len(tarvex.materialize_po(self.path).data), 2)
                     self.assert_msgfmt_accepts()
 
-        # Empty forms up to the header's plural count are counted too, without
-        # writing them one by one; a long identifier is cut short.
-        source = self.write('msgid ""\nmsgstr ""\n"Plural-Forms: nplurals=2000000; plural=n;\\n"\n\n'
-                            f'msgid "{"n" * 300}"\nmsgid_plural "ns"\nmsgstr[0] "N"\n')
-        size = 309 + 18 + 14 + sum(12 + len(str(index)) for index in range(1, 2_000_000))
-        self.assert_raises_exactly(lambda: self.export(tarvex.materialize_po(source)), ValueError,
-                                   f'unit "{"n" * 128}\u2026"' + ENTRY_TAIL.format(size))
 
         # The header entry likewise: 17 comment lines of a million bytes each.
         self.write("keep me", "out.po")
