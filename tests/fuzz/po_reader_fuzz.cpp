@@ -2,8 +2,8 @@
 // batches whose sizes come from the input, in one of the three modes. The
 // answer must not depend on how the bytes arrive (whole, or a few at a
 // time), identifiers must be unique, and every text must be valid UTF-8.
-// Read as entries, only shapes gettext accepts come out, and blank lines
-// only separate.
+// Read as entries, only shapes gettext accepts come out, blank lines only
+// separate, and CR line ends read as LF ones.
 
 #include <algorithm>
 #include <cstring>
@@ -63,7 +63,8 @@ Outcome read_everything(const std::string& text, std::size_t chunk, po::PoMode m
             break;
         }
         if (next.exhausted) break;
-        FUZZ_CHECK(next.units.size() == batch);  // a batch ends early only at the end or an error
+        // A batch ends early only at the end, an error or its memory limit.
+        FUZZ_CHECK(next.units.size() == batch || next.estimate >= kBatchMemoryLimit);
     }
     return outcome;
 }
@@ -73,6 +74,7 @@ bool valid_utf8(const std::string& text) { return !text::find_utf8_fault(text); 
 struct Entries {
     std::vector<po::PoEntry> entries;  // without their line numbers
     std::optional<std::string> error;
+    bool operator==(const Entries&) const = default;
 };
 
 Entries read_entries(const std::string& text) {
@@ -134,8 +136,9 @@ ZARNO_FUZZ_TARGET(po_reader) {
         FUZZ_CHECK(ids.insert(unit.unit_id).second);
         FUZZ_CHECK(valid_utf8(unit.unit_id) && valid_utf8(unit.unit.source));
         FUZZ_CHECK(!unit.unit.target || (mode == po::PoMode::Gettext && valid_utf8(*unit.unit.target)));
+        // An empty msgid is a message only beside a msgctxt; without one it is the header.
         FUZZ_CHECK(unit.unit.extensions.find("po_msgid") != nullptr);
-        FUZZ_CHECK(!unit.unit.extensions.find("po_msgid")->empty());
+        FUZZ_CHECK(!unit.unit.extensions.find("po_msgid")->empty() || unit.unit.extensions.find("po_msgctxt"));
         FUZZ_CHECK(unit.unit.extensions.find("po_entry_index") != nullptr);
     }
 
@@ -143,13 +146,17 @@ ZARNO_FUZZ_TARGET(po_reader) {
     // only the shapes gettext accepts: never a msgstr beside msgstr[N]
     // forms, forms only under a non-empty msgid_plural.
     const Entries entries = read_entries(text);
-    if (entries.error) {
-        FUZZ_CHECK(entries.error->starts_with("f.po:") || *entries.error == "PO continuation appears before a field");
-    }
+    if (entries.error) FUZZ_CHECK(entries.error->starts_with("f.po:"));
     // Blank lines only separate entries: one more after each changes no
     // entry (but their lines) and no outcome.
     const Entries spaced = read_entries(with_blank_lines_doubled(text));
     FUZZ_CHECK(spaced.entries == entries.entries && spaced.error.has_value() == entries.error.has_value());
+    // Old Mac line ends: every LF a CR, the same entries and messages.
+    if (text.find('\r') == std::string::npos) {
+        std::string mac = text;
+        std::replace(mac.begin(), mac.end(), '\n', '\r');
+        FUZZ_CHECK(read_entries(mac) == entries);
+    }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@ refuses says so (refused); its reader tells whether its calls refused it.
 """
 from __future__ import annotations
 
+import re
 from dataclasses import dataclass
 from typing import Callable
 
@@ -361,28 +362,45 @@ SHAPES += [
 # ---- PO ------------------------------------------------------------------------
 
 
+_PO_ENTRY_REFUSED = re.compile(r".*:[0-9]+: PO entry expands to more than 268435456 bytes of units")
+
+
 def _read_po(path: str, scratch: str) -> bool:
-    """Refused (True) when the XLIFF carrier would hold a plural family that
-    XLIFF readers refuse."""
+    # The calls that build units refuse an entry whose units and their host
+    # objects would pass the entry bound, and then both do; the conversions
+    # to XLIFF and TMX refuse such an entry too, as reading them back would,
+    # and XLIFF a plural family past what its readers retain. Whether they
+    # refused it.
     import os
 
     import zarno._tarvex as tarvex
 
-    reader = tarvex.PoReader(path)
-    while reader.read_batch(4096):
-        pass
-    reader.close()
-    tarvex.materialize_po(path)
-    refused = False
+    def read_batches():
+        reader = tarvex.PoReader(path)
+        while reader.read_batch(4096):
+            pass
+        reader.close()
+
+    refused = []
+    for name, call in (("PoReader", read_batches), ("materialize_po", lambda: tarvex.materialize_po(path))):
+        try:
+            call()
+        except ValueError as error:
+            if not _PO_ENTRY_REFUSED.fullmatch(str(error)):
+                raise
+            refused.append(name)
+    if len(refused) == 1:
+        raise AssertionError(f"only {refused[0]} refused the file")
     for output_format in ("xliff", "tmx"):
         try:
             tarvex.convert_interchange(path, os.path.join(scratch, "po-out." + output_format), "po", output_format,
                                        source_language="en", target_language="de", mode="gettext")
         except ValueError as error:
-            if "XLIFF plural family" not in str(error):
+            entry_refused = refused and _PO_ENTRY_REFUSED.fullmatch(str(error))
+            if not entry_refused and "XLIFF plural family" not in str(error):
                 raise
-            refused = True
-    return refused
+            refused.append(output_format)
+    return bool(refused)
 
 
 def _plain_po(size: int) -> bytes:
@@ -425,8 +443,13 @@ SHAPES += [
     Shape("po_translator_comment_lines", "po", _lines_before_an_entry(b"#\n"), 50_000),
     Shape("po_header_fields", "po", _po_header_fields, 100_000),
     # Too many forms for one XLIFF plural family: the XLIFF carrier refuses it.
-    Shape("po_plural_forms", "po", _po_plural_forms, 30_000, refused=True),
+    Shape("po_plural_forms", "po", _po_plural_forms, 20_000, refused=True),
     Shape("po_entries_without_blank_lines", "po", _po_entries_without_blank_lines, 30_000),
+    # A million comments of one entry (2 MB), and runs of comments and blank
+    # lines, which end no entry: as units and host objects they would take
+    # hundreds of MB, past the entry bound.
+    Shape("po_comment_lines_2mb", "po", _lines_before_an_entry(b"#\n"), 1_000_000, refused=True),
+    Shape("po_comment_and_blank_line_runs", "po", _lines_before_an_entry(b"#\n#\n\n\n"), 400_000, refused=True),
 ]
 
 

@@ -424,9 +424,8 @@ class PoLegs(ConversionCase):
 
     def test_entries_are_numbered_as_written_and_counted_by_unit(self) -> None:
         # No header: the first entry is held back and comes first. The
-        # obsolete entry and the second empty msgid are skipped unnumbered.
+        # obsolete entry is skipped unnumbered.
         text = ('msgid "first"\nmsgstr "erste"\n\n#~ msgid "old"\n#~ msgstr "alt"\n\n'
-                'msgid ""\nmsgstr "X-Second: header\\n"\n\n'
                 'msgid "%d file"\nmsgid_plural "%d files"\nmsgstr[0] "%d Datei"\nmsgstr[1] "%d Dateien"\n\n'
                 'msgid "last"\nmsgstr "letzte"\n')
         source = self.write("in.po", text)
@@ -440,6 +439,12 @@ class PoLegs(ConversionCase):
                     ids = [unit[1] for unit in self.units_of(target, output_format)]
                     self.assertEqual(ids, ["po-0", "po-1[0]", "po-1[1]", "po-2"])
                     self.assertNotIn("alt", self.read(target))
+        # A header after the first entry comes too late for the units before it.
+        source = self.write("late.po", text + '\nmsgid ""\nmsgstr "X-Second: header\\n"\n')
+        testing_helpers.assert_raises_exactly(
+            self, lambda: tarvex.convert_interchange(source, self.path("late.xlf"), "po", "xliff", None, "de",
+                                               mode="gettext"),
+            ValueError, f"{source}:15: PO header entry must be the first entry")
 
     def test_entry_refused_after_the_output_exists(self) -> None:
         # The refusal names the entry by its msgid, cut short when long.

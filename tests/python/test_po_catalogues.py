@@ -10,6 +10,7 @@ import gettext
 import os
 import re
 import sys
+import tempfile
 import unittest
 
 import system_catalogues
@@ -107,3 +108,23 @@ class SystemCatalogues(unittest.TestCase):
         print(f"{len(pairs) - len(skipped)} catalogues compared, {len(skipped)} skipped",
               file=sys.stderr)
         self.assertEqual(failures, [])
+
+    def test_a_copy_with_cr_line_ends_reads_as_the_original(self) -> None:
+        # Old Mac editors end lines with a CR alone; msgfmt compiles such a copy.
+        pairs = system_catalogues.converted_catalogues().pairs
+        if not pairs:
+            self.skipTest("no message catalogues are installed")
+        with tempfile.TemporaryDirectory() as directory:
+            for mo_path, po_path in pairs[::max(1, len(pairs) // 20)]:
+                with self.subTest(mo_path):
+                    with open(po_path, "rb") as original:
+                        text = original.read()
+                    if b"\r" in text:
+                        continue  # msgunfmt escapes a CR; none is expected
+                    copy = os.path.join(directory, "mac.po")
+                    with open(copy, "wb") as out:
+                        out.write(text.replace(b"\n", b"\r"))
+                    expected = tarvex.materialize_po(po_path, mode="gettext")
+                    document = tarvex.materialize_po(copy, mode="gettext")
+                    self.assertEqual(document.data, expected.data)
+                    self.assertEqual(document.extensions, expected.extensions)

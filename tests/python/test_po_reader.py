@@ -14,6 +14,7 @@ import textwrap
 import unittest
 from unittest import mock
 
+import _tarvex_testing as hooks
 import testing_helpers
 import zarno._tarvex as tarvex
 from zarno.data import structure as s
@@ -123,19 +124,15 @@ class Reading(PoCase):
         self.assertEqual(dict(reader.read_batch(1) + reader.read_batch(16384)), document.data)
 
     def test_empty_file_and_files_that_end_in_their_header(self) -> None:
-        for text in ("", "# only a comment\n", HEADER):
+        # Blank lines end no entry: the header runs on to the end of the file.
+        for text in ("", "# only a comment\n", HEADER, HEADER + "\n\n"):
             with self.subTest(text=text[:20]):
                 reader = self.reader(text)
                 self.assertTrue(reader.closed)
                 self.assertEqual(reader.read_batch(), [])
                 self.assertEqual(reader.read_batch(), [])
                 self.assertEqual(tarvex.materialize_po(self.write(text)).data, {})
-        self.assertEqual(self.reader(HEADER).target_locale, "pt_BR")
-        # A blank line after the header: open until the first read finds nothing.
-        reader = self.reader(HEADER + "\n")
-        self.assertFalse(reader.closed)
-        self.assertEqual(reader.read_batch(), [])
-        self.assertTrue(reader.closed)
+        self.assertEqual(self.reader(HEADER + "\n").target_locale, "pt_BR")
 
     def test_modes_and_locales(self) -> None:
         text = HEADER + "\nmsgid \"Hello\"\nmsgstr \"Olá\"\n"
@@ -387,6 +384,112 @@ class MalformedEntries(PoCase):
                          {(None, "a", "0"): "A", (None, "a", "2"): "C"})
 
 
+GETTEXT_HEADER = EntryBoundaries.HEADER + "\n"  # five lines: the first entry is on line 6
+LANGUAGE_HEADER = GETTEXT_HEADER.replace('"\n\n', '"\n"Language: de\\n"\n\n')
+
+
+class GettextLayouts(PoCase):
+    # Layouts gettext reads in its own way, each read as msgfmt + msgunfmt
+    # read it (None), or refused at a line with a message: (line, message,
+    # whether msgfmt refuses it too). Where msgfmt does not, it would cut or
+    # garble the text, or take a header that comes after units.
+    LAYOUTS = {
+        # Line ends: a lone CR ends a line as LF and CR LF do.
+        "cr_line_ends": ((GETTEXT_HEADER + 'msgid "a"\nmsgstr "A"\n\nmsgid "f"\nmsgid_plural "fs"\nmsgstr[0] "F"\n'
+                          '"f"\nmsgstr[1] "Fs"\n').replace("\n", "\r"), None),
+        "cr_lf_and_lone_cr": (GETTEXT_HEADER.replace("\n", "\r\n") + 'msgid "a"\rmsgstr "A"\r\n\rmsgid "b"\r\n'
+                              'msgstr ""\r"B"\r', None),
+        # Strings are tokens: neighbours join, white space may follow.
+        "adjacent_strings": (GETTEXT_HEADER + 'msgid "a" "b"\nmsgstr "x"\t"y" \n"z"  "!"\n', None),
+        "white_space_after_strings": (GETTEXT_HEADER + 'msgid "a" \t\nmsgstr "b"  \n', None),
+        "text_after_a_string": (GETTEXT_HEADER + 'msgid "a"b"\nmsgstr "x"\n',
+                                (6, 'invalid PO string literal: "\\"a\\"b\\""', True)),
+        # Escapes are bytes, and the text they make is UTF-8.
+        "octal_byte_escapes": (GETTEXT_HEADER + 'msgid "Gr\\303\\266\\303\\237e"\nmsgstr "Gr\\303\\266e"\n', None),
+        "hex_byte_escapes_across_strings": (GETTEXT_HEADER + 'msgid "\\xc3" "\\xa9t\\xC3"\n"\\xa9"\nmsgstr "summer"\n', None),
+        **{f"unknown_escape_{name}": (GETTEXT_HEADER + f'msgid "a\\{letter}"\nmsgstr "x"\n',
+                                      (6, f'unknown PO escape: "\\\\{letter}"', True))
+           for name, letter in (("u", "u"), ("q", "q"), ("apostrophe", "'"), ("question_mark", "?"))},
+        "nul_escape": (GETTEXT_HEADER + 'msgid "a\\0b"\nmsgstr "x"\n', (6, 'PO escape gives a NUL byte: "\\\\0"', False)),
+        "escape_above_a_byte": (GETTEXT_HEADER + 'msgid "a\\x100"\nmsgstr "x"\n',
+                                (6, 'PO escape value is above 0xFF: "\\\\x100"', False)),
+        "escapes_not_utf8": (GETTEXT_HEADER + 'msgid "a\\xe9"\nmsgstr "x"\n',
+                             (6, "PO string is not valid UTF-8 after its escapes: incomplete utf-8 byte sequence "
+                                 "from index 1", False)),
+        # Flags split at commas and white space.
+        "flags_split_at_white_space": (GETTEXT_HEADER + '#, c-format fuzzy\nmsgid "a %d"\nmsgstr "A %d"\n\n'
+                                       '#,no-wrap\tfuzzy\nmsgid "b"\nmsgstr "B"\n\nmsgid "c"\nmsgstr "C"\n', None),
+        # The header is the first live entry with an empty msgid and no msgctxt.
+        "obsolete_entry_above_the_header": ('#~ msgid "o"\n#~ msgstr "Language: fr\\n"\n\n' + LANGUAGE_HEADER +
+                                            'msgid "a"\nmsgstr "b"\n', None),
+        "obsolete_header_only": ('#~ msgid ""\n#~ msgstr "Language: fr\\n"\n\nmsgid "a"\nmsgstr "b"\n', None),
+        "context_with_empty_msgid_first": ('msgctxt "c"\nmsgid ""\nmsgstr "x"\n\nmsgid "a"\nmsgstr "b"\n', None),
+        "context_with_empty_msgid_later": (LANGUAGE_HEADER + 'msgid "a"\nmsgstr "b"\n\nmsgctxt "c"\nmsgid ""\n'
+                                           'msgstr "x"\n', None),
+        "second_header": (GETTEXT_HEADER + 'msgid "a"\nmsgstr "b"\n\nmsgid ""\nmsgstr "Language: fr\\n"\n',
+                          (9, "PO header entry must be the first entry", True)),
+        "header_after_a_message": ('msgid "a"\nmsgstr "b"\n\nmsgid ""\nmsgstr "Language: fr\\n"\n',
+                                   (4, "PO header entry must be the first entry", False)),
+        # Blank lines never end an entry.
+        "blank_line_between_forms": (GETTEXT_HEADER + 'msgid "f"\nmsgid_plural "fs"\nmsgstr[0] "F"\n\nmsgstr[1] "Fs"\n',
+                                     None),
+        "blank_line_before_a_continuation": (GETTEXT_HEADER + 'msgid "a"\nmsgstr "A"\n\n\n"a"\n\nmsgid "b"\n'
+                                             'msgstr "B"\n', None),
+        "continuation_before_a_field": ('"y"\nmsgid "a"\nmsgstr "b"\n', (1, "PO continuation appears before a field", True)),
+    }
+
+    def msgfmt(self, path: str) -> bool:
+        """Whether msgfmt compiles the file (into path.mo)."""
+        return subprocess.run(["msgfmt", "-o", path + ".mo", path], capture_output=True,
+                              env=testing_helpers.peer_environment()).returncode == 0
+
+    def compiled(self, path: str):
+        """msgfmt's catalogue of the file as msgunfmt writes it out, read by us."""
+        self.assertTrue(self.msgfmt(path))
+        written = subprocess.run(["msgunfmt", path + ".mo"], check=True, capture_output=True,
+                                 env=testing_helpers.peer_environment()).stdout
+        return tarvex.materialize_po(self.write(written, os.path.basename(path) + "-back.po"))
+
+    @NEEDS_GETTEXT
+    def test_layouts_read_as_gettext_reads_them_in_any_chunks(self) -> None:
+        for name, (text, refusal) in self.LAYOUTS.items():
+            with self.subTest(name):
+                data = text.encode()
+                path = self.write(data, name + ".po")
+                if refusal is None:
+                    document = tarvex.materialize_po(path)
+                    gettext = self.compiled(path)
+                    self.assertEqual(translated(document), translations(gettext))
+                    self.assertEqual(document.extensions.get("po_metadata_json"),
+                                     gettext.extensions.get("po_metadata_json"))
+                    for chunk in (1, 7):
+                        self.assertEqual(hooks.po_units(data, path, chunk), list(document.data.items()))
+                else:
+                    line, message, gettext_refuses = refusal
+                    expected = f"{path}:{line}: {message}"
+                    self.assert_raises_exactly(lambda: tarvex.materialize_po(path), ValueError, expected)
+                    for chunk in (1, 7):
+                        self.assert_raises_exactly(lambda: hooks.po_units(data, path, chunk), ValueError, expected)
+                    self.assertEqual(self.msgfmt(path), not gettext_refuses)
+
+    @NEEDS_GETTEXT
+    def test_byte_escapes_are_written_back_as_utf8(self) -> None:
+        import gettext
+
+        document = tarvex.materialize_po(self.write(LANGUAGE_HEADER + 'msgid "Gr\\303\\266\\303\\237e"\n'
+                                                    'msgstr "Gr\\xc3\\xb6\\xc3\\x9f" "e!"\n'))
+        self.assertEqual(document.data["Größe"].target, "Größe!")
+        exported = os.path.join(self.dir.name, "exported.po")
+        tarvex.export_base_po(document, exported)
+        with open(exported, encoding="utf-8") as written:
+            self.assertIn('msgid "Größe"\nmsgstr "Größe!"\n', written.read())
+        compiled = exported + ".mo"
+        subprocess.run(["msgfmt", "-c", "-o", compiled, exported], check=True, capture_output=True,
+                       env=testing_helpers.peer_environment())
+        with open(compiled, "rb") as catalogue:
+            self.assertEqual(gettext.GNUTranslations(catalogue).gettext("Größe"), "Größe!")
+
+
 class OtherCharsets(PoCase):
     LATIN1 = ('# Jörg, 2024\nmsgid ""\nmsgstr ""\n"Last-Translator: Jörg\\n"\n'
               '"Content-Type: text/plain; charset=ISO-8859-1\\n"\n\nmsgid "Hello"\nmsgstr "Grüß"\n')
@@ -426,6 +529,17 @@ class Batches(PoCase):
         reader = self.reader(ENTRIES + "\nmsgid \"later\"\n")
         self.assertEqual([self.ids(reader.read_batch(2)) for _ in range(3)],
                          [["Hello", "file"], ["file[1]", "later"], []])
+
+    def test_batches_end_once_their_units_and_host_objects_pass_16_mib(self) -> None:
+        # Entries of 20,000 comments: some 12 MB of units and host objects each.
+        text = "".join("#\n" * 20_000 + f'msgid "m{i}"\nmsgstr ""\n\n' for i in range(8))
+        reader = self.reader(text)
+        sizes = []
+        while batch := reader.read_batch(16384):
+            sizes.append(len(batch))
+            self.assertEqual(len(batch[0][1].comments), 20_000)
+        self.assertEqual(sizes, [2, 2, 2, 2])
+        self.assertEqual(len(tarvex.materialize_po(self.write(text)).data), 8)
 
 
 class DeferredErrors(PoCase):
@@ -500,8 +614,10 @@ class DeferredErrors(PoCase):
 
 class Borrowing(PoCase):
     def test_getters_and_methods_refuse_while_a_batch_is_read(self) -> None:
-        batch = testing_helpers.read_while_busy(self, os.path.join(self.dir.name, "pipe.po"), 'msgid "a"\nmsgstr ""\n\n',
-                                                'msgid "b"\n', tarvex.PoReader)
+        # The line that begins "b" ends "a", so that opening needs no more;
+        # the batch waits for the rest of "b".
+        batch = testing_helpers.read_while_busy(self, os.path.join(self.dir.name, "pipe.po"),
+                                                'msgid "a"\nmsgstr ""\n\nmsgid "b"\n', 'msgstr ""\n', tarvex.PoReader)
         self.assertEqual(self.ids(batch), ["a", "b"])
 
 

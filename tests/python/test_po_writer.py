@@ -361,7 +361,8 @@ class RoundTrip(WriterCase):
         self.assertIn('#, c-format, msgid "x"\nmsgid "a"\n', self.read())
         units = tarvex.materialize_po(self.path).data
         self.assertEqual(list(units), ["a", "b"])
-        self.assertEqual(units["a"].extensions["flags"], 'c-format, msgid "x"')
+        # Read back, the flag line splits at white space too, as gettext splits it.
+        self.assertEqual(units["a"].extensions["flags"], 'c-format, msgid, "x"')
         self.assertEqual(units["b"].extensions["flags"], "b-flag")
         self.assertEqual(units["b"].status, s.TranslationStatus.TRANSLATED)
 
@@ -696,6 +697,9 @@ class IdentifiersComeBack(WriterCase):
         self.assertTrue(self.read().endswith('#. zarno-unit-id-v1:65\nmsgctxt "c"\nmsgid ""\nmsgstr "Leer"\n\n'))
         self.assert_msgfmt_accepts()
         self.assertIn('msgctxt "c"\nmsgid ""\nmsgstr "Leer"\n', gettext_outcome(self.dir, self.read(), header=""))
+        units = tarvex.materialize_po(self.path).data
+        self.assertEqual([(key, unit.source, unit.target, unit.extensions["po_msgctxt"]) for key, unit in units.items()],
+                         [("e", "", "Leer", "c")])
 
 
 class PluralForms(WriterCase):

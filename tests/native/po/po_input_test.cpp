@@ -82,10 +82,10 @@ TEST(PoInput, HeaderEntryFillsTheDocumentHeader) {
                    "\"p 1\",\"X-Generator\":\"Tool 1.2: beta\"}"},
                   {"po_header_translator_comments", "translator says"},
               }));
-    // Opening reads the header entry only.
+    // Opening reads the header entry only, up to the line that begins the next.
     EXPECT_FALSE(input->held_entry);
     EXPECT_FALSE(input->at_end);
-    EXPECT_EQ(input->line_number, 8u);
+    EXPECT_EQ(input->line_number, 9u);
 }
 
 TEST(PoInput, FirstEntryWithMsgidIsHeldBack) {
@@ -113,12 +113,13 @@ TEST(PoInput, EmptyOrCommentOnlyFileIsAtEndWithTheTwoExtensions) {
     }
 }
 
-TEST(PoInput, HeaderListsAndFieldsAndOnlyTheFirstEntryIsAHeader) {
+TEST(PoInput, HeaderListsAndFieldsOfTheFirstLiveEntry) {
+    // An obsolete entry above is read past; its values are not the header's.
     auto input = open_ok(
-        "#. x1\n#. x2\n#, fuzzy, a\n#| prev\nmsgctxt \"c\"\nmsgid \"\"\nmsgstr \"Language: de\\nLanguage: fr\\nnone\\n\"\n"
-        "\nmsgid \"\"\nmsgstr \"Language: it\\n\"\n");
+        "#~ msgid \"\"\n#~ msgstr \"Language: it\\n\"\n\n"
+        "#. x1\n#. x2\n#, fuzzy, a\n#| prev\nmsgid \"\"\nmsgstr \"Language: de\\nLanguage: fr\\nnone\\n\"\n"
+        "\nmsgid \"a\"\n");
     ASSERT_TRUE(input);
-    EXPECT_FALSE(input->held_entry);
     EXPECT_EQ(input->po_header.header_fields,
               (std::vector<HeaderField>{{"Language", "de"}, {"Language", "fr"}}));
     EXPECT_EQ(input->reader_header.target_locale, "de");
@@ -129,6 +130,27 @@ TEST(PoInput, HeaderListsAndFieldsAndOnlyTheFirstEntryIsAHeader) {
                                                   {"po_header_extracted_comments", "x1\nx2"},
                                                   {"po_header_flags", "fuzzy\na"},
                                                   {"po_header_previous", "prev"}}));
+    EXPECT_FALSE(input->held_entry);
+}
+
+TEST(PoInput, AnEntryWithAContextIsNoHeaderAndALaterHeaderIsRefused) {
+    // gettext compiles ("c", ""): a message like any other.
+    auto input = open_ok("msgctxt \"c\"\nmsgid \"\"\nmsgstr \"Language: de\\n\"\n\nmsgid \"a\"\n");
+    ASSERT_TRUE(input && input->held_entry);
+    EXPECT_EQ(input->held_entry->msgctxt, "c");
+    EXPECT_EQ(input->po_header, PoHeader{});
+    EXPECT_EQ(input->reader_header.target_locale, std::nullopt);
+
+    // Its values would come after units read without them.
+    input = open_ok("msgid \"a\"\n\n#~ msgid \"\"\n\nmsgid \"\"\nmsgstr \"Language: de\\n\"\n");
+    ASSERT_TRUE(input);
+    PoEntry entry;
+    auto first = read_po_message(*input, entry);
+    ASSERT_TRUE(first && *first);
+    EXPECT_EQ(entry.msgid, "a");
+    auto second = read_po_message(*input, entry);
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error().display_text(), "t.po:5: PO header entry must be the first entry");
 }
 
 TEST(PoInput, BannerAboveABlankLineBelongsToTheHeader) {

@@ -80,15 +80,33 @@ const Case kSyntaxCases[] = {
     {"blank_and_comment_only", "\n  \n# a\n#. b\n\n#: c\n", {}},
     {"entry_at_end_without_newline", "msgid \"a\"\nmsgstr \"b\"", {"id=a str=b line=1/1"}},
     {"header_shape", "msgid \"\"\nmsgstr \"x\"\n", {"id= str=x line=1/1"}},
-    {"cr_removed_without_lf_and_kept_inside", "#\ta\rb\r\nmsgid \"x\"\r", {"id=x tc=[a\rb] line=2/1"}},
+    // A lone CR ends a line as LF and CR LF do.
+    {"cr_line_ends", "# a\rmsgid \"x\"\rmsgstr \"y\"\r\r#, fuzzy\rmsgid \"z\"\r",
+     {"id=x str=y tc=[a] line=2/1", "id=z flags=[fuzzy] line=6/5"}},
+    {"mixed_line_ends", "#\ta\r\r\nmsgid \"x\"\n\"y\"\r", {"id=xy tc=[a] line=3/1"}},
+    {"cr_inside_string_ends_the_line", "msgid \"a\rb\"\n", {"error: t.po:1: invalid PO string literal: \"\\\"a\""}},
     {"bom_on_line_one_only", "\xEF\xBB\xBFmsgid \"a\"\n\xEF\xBB\xBFmsgstr \"b\"\n",
      {"error: t.po:2: unsupported PO syntax: \"\\u{feff}msgstr \\\"b\\\"\""}},
     {"indented_keyword", "  msgid \"a\"\n", {"error: t.po:1: unsupported PO syntax: \"  msgid \\\"a\\\"\""}},
     {"indented_continuation", "msgid \"a\"\n  \"b\"  \n\t\"c\"\n", {"id=abc line=1/1"}},
-    {"keyword_trailing_space", "msgid \"a\" \n", {"error: t.po:1: invalid PO string literal: \"\\\"a\\\" \""}},
+    {"white_space_after_strings", "msgid \"a\" \t\nmsgstr \"b\"\xC2\xA0\n", {"id=a str=b line=1/1"}},
     {"keyword_without_space", "msgid\"a\"\n", {"error: t.po:1: unsupported PO syntax: \"msgid\\\"a\\\"\""}},
     {"keyword_unicode_space", "msgid\xC2\xA0\"a\"\nmsgstr\xE3\x80\x80\"b\"\n", {"id=a str=b line=1/1"}},
-    {"quote_inside_literal", "msgid \"a\" \"b\"\n", {"id=a\" \"b line=1/1"}},
+    // Strings are tokens: neighbours join, anything else after one is refused.
+    {"adjacent_strings_join", "msgid \"a\" \"b\"\"c\"\n  \"d\"\t\"e\\\"\"\n", {"id=abcde\" line=1/1"}},
+    {"text_after_string", "msgid \"a\"b\"\n", {"error: t.po:1: invalid PO string literal: \"\\\"a\\\"b\\\"\""}},
+    {"second_string_unterminated", "msgid \"a\" \"b\n", {"error: t.po:1: invalid PO string literal: \"\\\"a\\\" \\\"b\""}},
+    {"escaped_quote_ends_the_line", "msgid \"a\\\"\n", {"error: t.po:1: PO string ends with an escape prefix"}},
+    // Escapes give bytes, and a field is UTF-8 once whole: one character's
+    // bytes may come from two strings or lines.
+    {"escaped_bytes_join", "msgid \"Gr\\303\" \"\\266\"\n\"\\303\\237e\"\nmsgstr \"\\xC3\\xA9\"\n",
+     {"id=Gr\xC3\xB6\xC3\x9F" "e str=\xC3\xA9 line=1/1"}},
+    {"escaped_bytes_not_utf8_at_end", "msgid \"a\"\nmsgstr \"\\303\"\n\"x\"\n",
+     {"error: t.po:2: PO string is not valid UTF-8 after its escapes: invalid utf-8 sequence of 1 bytes from index 0"}},
+    {"escaped_bytes_not_utf8_before_next_field", "msgid \"\\351\"\nmsgstr \"x\"\n",
+     {"error: t.po:1: PO string is not valid UTF-8 after its escapes: incomplete utf-8 byte sequence from index 0"}},
+    {"escaped_bytes_not_utf8_before_next_entry", "msgid \"a\"\nmsgstr \"\\351\"\nmsgid \"b\"\n",
+     {"error: t.po:2: PO string is not valid UTF-8 after its escapes: incomplete utf-8 byte sequence from index 0"}},
     {"plural_forms", "msgid \"a\"\nmsgid_plural \"as\"\nmsgstr[3] \"x\"\nmsgstr[+1]\"y\"\n\"z\"\n",
      {"id=a plural=as str[1]=yz str[3]=x line=1/1"}},
     {"form_space_before_index", "msgid \"a\"\nmsgstr[ 1] \"x\"\n",
@@ -147,8 +165,8 @@ const Case kSyntaxCases[] = {
      {"error: t.po:3: PO entry has a second msgid_plural line"}},
     {"msgstr_before_msgid", "# c\nmsgstr \"A\"\nmsgid \"a\"\n", {"error: t.po:2: PO msgstr appears before msgid"}},
     {"form_before_msgid", "msgctxt \"c\"\nmsgstr[2] \"A\"\n", {"error: t.po:2: PO msgstr[2] appears before msgid"}},
-    {"form_after_blank_after_msgstr", "msgid \"a\"\nmsgid_plural \"as\"\nmsgstr[0] \"x\"\n\nmsgstr[1] \"y\"\n",
-     {"id=a plural=as str[0]=x line=1/1", "error: t.po:5: PO msgstr[1] appears before msgid"}},
+    {"blank_between_forms", "msgid \"a\"\nmsgid_plural \"as\"\nmsgstr[0] \"x\"\n\nmsgstr[1] \"y\"\n",
+     {"id=a plural=as str[0]=x str[1]=y line=1/1"}},
     {"plural_after_msgstr", "msgid \"a\"\nmsgstr \"A\"\nmsgid_plural \"as\"\n",
      {"error: t.po:3: PO msgid_plural appears after msgstr"}},
     {"form_without_plural", "msgid \"a\"\nmsgstr[0] \"A\"\n",
@@ -182,11 +200,12 @@ const Case kSyntaxCases[] = {
     {"obsolete_comment_before_live_entry", "msgid \"a\"\nmsgstr \"A\"\n#~ # note\nmsgid \"b\"\nmsgstr \"B\"\n",
      {"id=a str=A line=1/1", "id=b str=B tc=[note] line=4/3"}},
     {"flags_pieces", "#, fuzzy, c-format,, fuzzy \nmsgid \"a\"\n", {"id=a flags=[fuzzy|c-format|fuzzy] line=2/1"}},
+    {"flags_split_at_white_space", "#,c-format fuzzy,no-wrap\xC2\xA0python-format\t, range: 0..9\nmsgid \"a\"\n",
+     {"id=a flags=[c-format|fuzzy|no-wrap|python-format|range:|0..9] line=2/1"}},
     {"comment_kinds", "#\n# t \n#.  e\n#| p\n#: a.c:1  b:c:2 file: :7 x.c:12a\nmsgid \"a\"\n",
      {"id=a tc=[|t ] ec=[e] prev=[p] refs=[a.c@1|b:c@2|file@|@7|x.c:12a@] line=6/1"}},
-    {"continuation_before_field", "\"a\"\n", {"error: PO continuation appears before a field"}},
-    {"continuation_after_blank_after_msgstr", "msgid \"a\"\nmsgstr \"b\"\n\n\"c\"\n",
-     {"id=a str=b line=1/1", "error: PO continuation appears before a field"}},
+    {"continuation_before_field", "# c\n\"a\"\n", {"error: t.po:2: PO continuation appears before a field"}},
+    {"continuation_after_blank", "msgid \"a\"\nmsgstr \"b\"\n\n\n\"c\"\n", {"id=a str=bc line=1/1"}},
     {"msgctxt_continuation", "msgctxt \"\"\n\"c\"\nmsgid \"a\"\n", {"ctxt=c id=a line=3/1"}},
     {"empty_msgctxt_present", "msgctxt \"\"\nmsgid \"a\"\n", {"ctxt= id=a line=2/1"}},
     {"unicode_blank_line_ends_entry", "msgid \"a\"\n\xC2\x85\xE2\x80\xA8\nmsgid \"b\"\n",
@@ -209,38 +228,40 @@ struct StringCase {
     const char* expected;  // the text, or "error: ..."
 };
 
-TEST(PoString, EscapesGiveCharactersAndFailWithExactMessages) {
+TEST(PoString, EscapesGiveBytesAndFailWithExactMessages) {
     const StringCase cases[] = {
         {R"("\x41\x")", "error: f:9: PO hexadecimal escape has no digits"},
-        {R"("\x110000")", "error: f:9: PO escape does not encode a Unicode scalar value: U+110000"},
-        {R"("\xD800")", "error: f:9: PO escape does not encode a Unicode scalar value: U+D800"},
-        {R"("\x100000000")", "error: f:9: invalid PO escape: number too large to fit in target type"},
         {R"("\x0000000000041")", "A"},
-        {R"("\xFFFFFFFF")", "error: f:9: PO escape does not encode a Unicode scalar value: U+FFFFFFFF"},
-        {R"("\x41BC")", "\xE4\x86\xBC"},
-        {R"("\xE9")", "\xC3\xA9"},
-        {R"("\303\251")", "\xC3\x83\xC2\xA9"},
+        {R"("\x100")", "error: f:9: PO escape value is above 0xFF: \"\\\\x100\""},
+        {R"("\xFFFFFFFFFFFFFFFFFFFF")", "error: f:9: PO escape value is above 0xFF: \"\\\\xFFFFFFFFFFFFFF\u2026\""},
+        {R"("\777")", "error: f:9: PO escape value is above 0xFF: \"\\\\777\""},
+        {R"("\303\266\xC3\x9F")", "\xC3\xB6\xC3\x9F"},
+        {R"("\xE9")", "error: f:9: PO string is not valid UTF-8 after its escapes: incomplete utf-8 byte sequence from index 0"},
+        {"\"\\303\xC2\xB6\"", "error: f:9: PO string is not valid UTF-8 after its escapes: invalid utf-8 sequence of 1 bytes from index 0"},
         {R"("\101")", "A"},
         {R"("\1012")", "A2"},
-        {R"("\0")", std::string("\0", 1).c_str()},
-        {R"("\q\"\\")", "q\"\\"},
-        {R"("\a\b\f\n\r\t\v")", "\a\b\f\n\r\t\v"},
-        {"\"\\\xC3\xA9\"", "\xC3\xA9"},
         {R"("\x41\101\x42")", "AAB"},
+        // gettext cuts a string at a NUL byte.
+        {R"("a\0")", "error: f:9: PO escape gives a NUL byte: \"\\\\0\""},
+        {R"("\x00 b")", "error: f:9: PO escape gives a NUL byte: \"\\\\x00\""},
+        {R"("\"\\")", "\"\\"},
+        {R"("\a\b\f\n\r\t\v")", "\a\b\f\n\r\t\v"},
+        // gettext refuses every other escape.
+        {R"("\q")", "error: f:9: unknown PO escape: \"\\\\q\""},
+        {R"("\u00e9")", "error: f:9: unknown PO escape: \"\\\\u\""},
+        {R"("\'\?")", "error: f:9: unknown PO escape: \"\\\\'\""},
+        {"\"\\\xC3\xA9\"", "error: f:9: unknown PO escape: \"\\\\\xC3\xA9\""},
         {R"("a\")", "error: f:9: PO string ends with an escape prefix"},
+        {R"("a\)", "error: f:9: PO string ends with an escape prefix"},
         {R"(")", "error: f:9: invalid PO string literal: \"\\\"\""},
         {R"(a")", "error: f:9: invalid PO string literal: \"a\\\"\""},
         {R"("")", ""},
+        {R"("a"  "b" )", "ab"},
     };
     for (const StringCase& c : cases) {
         SCOPED_TRACE(c.literal);
         auto decoded = unescape_po_string(c.literal, "f", 9);
-        const std::string got = decoded ? *decoded : "error: " + decoded.error().display_text();
-        if (std::string_view(c.literal) == R"("\0")") {
-            EXPECT_EQ(got, std::string("\0", 1));
-        } else {
-            EXPECT_EQ(got, c.expected);
-        }
+        EXPECT_EQ(decoded ? *decoded : "error: " + decoded.error().display_text(), c.expected);
     }
 }
 
@@ -332,7 +353,7 @@ TEST(PoBounds, EntryHoldsItsRawLimitButNotOneByteMore) {
 }
 
 TEST(PoBounds, ReadFailureIsTheIoError) {
-    PoInput input("t.po", std::make_unique<testing::StringSource>("msgid \"a\"\nmsgstr \"\"\n\nmsgid \"b\"\n", 4, 21),
+    PoInput input("t.po", std::make_unique<testing::StringSource>("msgid \"a\"\nmsgstr \"\"\n\nmsgid \"b\"\n", 4, 31),
                   PoMode::Gettext);
     Entries read = read_all_entries(input);
     ASSERT_EQ(read.entries.size(), 1u);

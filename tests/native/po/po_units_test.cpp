@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "po/po_fixture.hpp"
@@ -82,15 +84,20 @@ TEST(PoUnits, IdentifiersAreUniqueAndFallBackToEntryNumbers) {
     const std::string text =
         "msgid \"x\"\n\nmsgid \"x#3\"\n\nmsgid \"x\"\n\nmsgid \"x\"\n\n"
         "msgctxt \"\"\nmsgid \"a\"\n\nmsgid \"\\x01\"\n\nmsgid \"t\\tl\\n p\"\n\n"
-        "#~ msgid \"obsolete\"\n\nmsgid \"\"\nmsgstr \"not a header\"\n\nmsgid \"po-8\"\n\nmsgctxt \"c\"\nmsgid \"y\"\n";
+        "#~ msgid \"obsolete\"\n\nmsgctxt \"k\"\nmsgid \"\"\nmsgstr \"K\"\n\nmsgid \"po-9\"\n\nmsgctxt \"c\"\nmsgid \"y\"\n";
     Units read = units_of(text);
     ASSERT_FALSE(read.error) << *read.error;
-    EXPECT_EQ(unit_ids(read.units),
-              (std::vector<std::string>{"x", "x#3", "x#2", "x#4", "po-4", "po-5", "t\tl\n p", "po-8", "po-8#2"}));
+    EXPECT_EQ(unit_ids(read.units), (std::vector<std::string>{"x", "x#3", "x#2", "x#4", "po-4", "po-5", "t\tl\n p", "po-7",
+                                                              "po-9", "po-9#2"}));
     for (std::size_t i = 0; i < read.units.size(); ++i) {
         EXPECT_EQ(*read.units[i].unit.extensions.find("po_entry_index"), std::to_string(i));
     }
     EXPECT_EQ(*read.units[4].unit.extensions.find("po_msgctxt"), "");
+    // A msgctxt with an empty msgid is a message, not a header.
+    const UnitData& context_only = read.units[7].unit;
+    EXPECT_EQ((std::tuple{context_only.source, context_only.target, *context_only.extensions.find("po_msgid"),
+                          *context_only.extensions.find("po_msgctxt")}),
+              (std::tuple{std::string(), std::optional<std::string>("K"), std::string(), std::string("k")}));
 }
 
 TEST(PoUnits, TokenCommentsThatAreRefusedStayComments) {
@@ -304,10 +311,44 @@ TEST(PoUnits, EstimateTracksWhatTheBuiltUnitsCount) {
         ASSERT_TRUE(input && input->held_entry);
         const std::uint64_t estimate = estimate_po_entry_units_size(*input->held_entry, 5000);
         std::uint64_t built = 0;
-        for (const KeyedUnit& unit : read_all_units(*input).units) built += keyed_unit_batch_size(unit);
+        for (const KeyedUnit& unit : read_all_units(*input).units) built += po_unit_delivery_size(unit);
         EXPECT_GT(estimate, built / 2);
         EXPECT_LT(estimate, built * 2);
     }
+}
+
+TEST(PoUnits, BatchesEndOnceTheirEstimateReachesTheMemoryLimit) {
+    // Units of about 0.6 MiB each, native and host objects together, and a
+    // plural entry among them.
+    const std::string big(100'000, 'b');
+    std::string text;
+    for (int i = 0; i < 60; ++i) {
+        text += "# " + big + "\nmsgid \"" + std::to_string(i) + big + "\"\n";
+        if (i == 20) text += "msgid_plural \"p\"\nmsgstr[0] \"" + big + "\"\nmsgstr[1] \"" + big + "\"\n";
+        text += "\n";
+    }
+    auto input = open_ok(text);
+    ASSERT_TRUE(input);
+    std::vector<std::string> ids;
+    std::size_t batches = 0;
+    for (PoUnitBatch batch; !batch.exhausted; ++batches) {
+        batch = read_po_units(*input, 16'384);
+        ASSERT_FALSE(batch.error) << batch.error->display_text();
+        std::uint64_t total = 0;
+        for (const KeyedUnit& unit : batch.units) {
+            // Only the unit that reaches the limit ends a batch.
+            EXPECT_LT(total, kBatchMemoryLimit);
+            total += po_unit_delivery_size(unit);
+            ids.push_back(unit.unit_id);
+        }
+        EXPECT_EQ(batch.estimate, total);
+        if (!batch.exhausted) {
+            EXPECT_GE(total, kBatchMemoryLimit);
+        }
+    }
+    EXPECT_EQ(ids.size(), 61u);
+    EXPECT_EQ(ids[21], "20" + big + "[1]");
+    EXPECT_GE(batches, 3u);
 }
 
 TEST(PoUnits, RegistryFailureDeliversNothingOfTheFailingEntry) {

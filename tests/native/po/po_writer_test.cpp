@@ -233,14 +233,15 @@ TEST(PoWriter, LineBreaksInCommentsFlagsAndPreviousLinesNeverReachTheFile) {
     entry.flag_list = {"\r", " ", "\n\n"};
     EXPECT_EQ(entry_text(entry), "msgid \"m\"\nmsgstr \"\"\n\n");
 
-    // Read back, the flags are the pieces and no line was forged.
+    // Read back, the flags are the pieces (split at white space too, as
+    // gettext splits them) and no line was forged.
     entry = with_msgid("m");
     entry.flag_list = {"c-format\nmsgid \"x\""};
     entry.translator_comments = {"a\rmsgid \"x\""};
     testing::Entries read = testing::read_entries(entry_text(entry));
     ASSERT_FALSE(read.error) << *read.error;
     ASSERT_EQ(read.entries.size(), 1u);
-    EXPECT_EQ(read.entries[0].flag_list, (std::vector<std::string>{"c-format", "msgid \"x\""}));
+    EXPECT_EQ(read.entries[0].flag_list, (std::vector<std::string>{"c-format", "msgid", "\"x\""}));
     EXPECT_EQ(read.entries[0].translator_comments, (std::vector<std::string>{"a", "msgid \"x\""}));
     EXPECT_EQ(read.entries[0].msgid, "m");
 }

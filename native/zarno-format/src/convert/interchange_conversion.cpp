@@ -196,22 +196,15 @@ ConversionResult rewrite(const ConversionPlan& plan, const ConversionRequest& re
 
 // ---- PO leg -----------------------------------------------------------------
 
-// The entries of the carrier in their order: the one held back at opening,
-// then the rest of the file; obsolete entries and empty msgids (a second
-// header) carry nothing and are skipped.
+// The entries of the carrier in their order, as the PO readers take them:
+// the one held back at opening, then the rest of the file without obsolete
+// entries; a second header is refused.
 io::InterchangeResult<std::optional<po::PoEntry>> next_carried_entry(po::PoInput& input) {
-    for (;;) {
-        std::optional<po::PoEntry> entry;
-        if (input.held_entry) {
-            entry = std::move(input.held_entry);
-            input.held_entry.reset();
-        } else {
-            auto read = po::read_po_entry(input);
-            if (!read) return std::unexpected(std::move(read.error()));
-            entry = std::move(*read);
-        }
-        if (!entry || (!entry->is_obsolete && !entry->msgid.empty())) return entry;
-    }
+    po::PoEntry entry;
+    auto read = po::read_po_message(input, entry);
+    if (!read) return std::unexpected(std::move(read.error()));
+    if (!*read) return std::optional<po::PoEntry>();
+    return std::optional<po::PoEntry>(std::move(entry));
 }
 
 // An error of a writer: an I/O error there is the output's own.

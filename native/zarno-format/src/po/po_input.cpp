@@ -5,6 +5,7 @@
 #include "io/file.hpp"
 #include "model/locale_tag.hpp"
 #include "po/po_line_reader.hpp"
+#include "po/po_string.hpp"
 #include "po/po_units.hpp"
 
 namespace zarno::po {
@@ -12,20 +13,31 @@ namespace {
 
 using io::InterchangeResult;
 
-// The header entry's values, when the first entry is one; otherwise the
-// entry is kept to be delivered first.
-void take_first_entry(PoInput& input, std::optional<PoEntry> first) {
-    if (!first) return;
-    if (!first->msgid.empty()) {
+bool is_header_entry(const PoEntry& entry) noexcept { return entry.msgid.empty() && !entry.msgctxt; }
+
+// The header is the first live entry when its msgid is empty and it has no
+// msgctxt (gettext's header message); obsolete entries before it are read
+// past, since they give no unit. Any other first live entry is kept to be
+// delivered first; a file without live entries holds neither.
+InterchangeResult<void> take_first_entry(PoInput& input) {
+    PoEntry first;
+    for (;;) {
+        auto read = read_po_entry_into(input, first);
+        if (!read) return std::unexpected(std::move(read.error()));
+        if (!*read) return {};
+        if (!first.is_obsolete) break;
+    }
+    if (!is_header_entry(first)) {
         input.held_entry = std::move(first);
-        return;
+        return {};
     }
     PoHeader& header = input.po_header;
-    header.header_fields = collect_header_fields(first->msgstr);
-    header.translator_comments = std::move(first->translator_comments);
-    header.extracted_comments = std::move(first->extracted_comments);
-    header.flag_list = std::move(first->flag_list);
-    header.previous_lines = std::move(first->previous_lines);
+    header.header_fields = collect_header_fields(first.msgstr);
+    header.translator_comments = std::move(first.translator_comments);
+    header.extracted_comments = std::move(first.extracted_comments);
+    header.flag_list = std::move(first.flag_list);
+    header.previous_lines = std::move(first.previous_lines);
+    return {};
 }
 
 struct Locales {
@@ -102,9 +114,7 @@ InterchangeResult<std::unique_ptr<PoInput>> open_po_source(std::string_view path
                                                           std::optional<std::string> source_locale,
                                                           std::optional<std::string> target_locale, PoMode mode) {
     auto input = std::make_unique<PoInput>(std::string(path), std::move(source), mode);
-    auto first = read_po_entry(*input);
-    if (!first) return std::unexpected(std::move(first.error()));
-    take_first_entry(*input, std::move(*first));
+    if (auto first = take_first_entry(*input); !first) return std::unexpected(std::move(first.error()));
     input->po_mode = resolve_po_mode(mode, path);
 
     const std::string* language = find_header_field(input->po_header.header_fields, "Language");
@@ -122,6 +132,23 @@ InterchangeResult<std::unique_ptr<PoInput>> open_po_input(std::string_view path,
     if (!file) return io::fail_io(std::move(file.error()));
     return open_po_source(path, std::make_unique<io::FileSource>(std::move(*file)), std::move(source_locale),
                           std::move(target_locale), mode);
+}
+
+InterchangeResult<bool> read_po_message(PoInput& input, PoEntry& entry) {
+    for (;;) {
+        if (input.held_entry) {
+            entry = std::move(*input.held_entry);
+            input.held_entry.reset();
+        } else {
+            auto read = read_po_entry_into(input, entry);
+            if (!read || !*read) return read;
+        }
+        if (entry.is_obsolete) continue;
+        if (is_header_entry(entry)) {
+            return io::fail_message(po_place(input.po_path, entry.msgid_line) + "PO header entry must be the first entry");
+        }
+        return true;
+    }
 }
 
 void close_po_input(ReaderHeader& snapshot, std::unique_ptr<PoInput>& input) {

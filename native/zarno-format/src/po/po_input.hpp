@@ -58,6 +58,8 @@ struct PoInput {
     std::size_t read_position = 0;                // next unread byte of `buffer`
     std::size_t filled = 0;                       // bytes of `buffer` holding input
     bool source_ended = false;                    // a read returned 0 bytes
+    std::size_t next_lf = 0;                      // the first LF at or after read_position, else `filled`
+    bool next_lf_known = false;                   // next_lf was found in this buffer
     std::string line_buffer;                      // a line that spans refills
     // A line that ended the previous entry by starting the next one (a
     // keyword or comment line right after the msgstr lines, without a blank
@@ -70,7 +72,7 @@ struct PoInput {
     std::uint64_t line_limit = kPoLineLimit;
     std::uint64_t entry_limit = kPoEntryLimit;
     bool at_end = false;  // the end of the file was reached; final
-    bool past_first_entry = false;  // the first entry (the header, if any) was read
+    bool past_first_entry = false;  // the first live entry (the header, if any) was read
 
     // ---- header and document header
     PoHeader po_header;
@@ -78,7 +80,7 @@ struct PoInput {
     PoMode po_mode = PoMode::Gettext;  // resolved, never auto
 
     // ---- the unit reader
-    std::optional<PoEntry> held_entry;              // the first entry when it is not a header
+    std::optional<PoEntry> held_entry;              // the first live entry when it is not the header
     std::optional<PendingPluralUnits> unit_queue;   // units made but not delivered
     std::uint64_t entries_read = 0;                 // entries numbered so far
     registry::UnitIdRegistry id_registry;
@@ -90,9 +92,9 @@ struct PoInput {
     bool exhausted() const noexcept { return !held_entry && at_end && !unit_queue; }
 };
 
-// Opens a PO or POT file, reads its first entry (the header when its msgid
-// is empty, else held back as the first entry to deliver), resolves auto and
-// fills the document header. On failure the file is closed and only the
+// Opens a PO or POT file, reads its first live entry (the header when its
+// msgid is empty and it has no msgctxt, else held back as the first entry to
+// deliver), resolves auto and fills the document header. On failure the file is closed and only the
 // error returns: the I/O error of opening ("file name contained an
 // unexpected NUL byte" for a path holding NUL), or the error of reading the
 // first entry.
@@ -106,6 +108,13 @@ io::InterchangeResult<std::unique_ptr<PoInput>> open_po_source(std::string_view 
                                                                std::optional<std::string> source_locale,
                                                                std::optional<std::string> target_locale,
                                                                PoMode mode);
+
+// The next entry that gives units, into `entry`: the held first entry, then
+// the file's entries, obsolete ones read past; false at the end. A live
+// entry with an empty msgid and no msgctxt is a second header, refused with
+// "{path}:{line}: PO header entry must be the first entry": its values would
+// come after units already delivered without them.
+io::InterchangeResult<bool> read_po_message(PoInput& input, PoEntry& entry);
 
 // Ends a reader's input: its document header moves into `snapshot`, and the
 // file and everything else the input holds are released. Does nothing when

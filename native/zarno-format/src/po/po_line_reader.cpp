@@ -48,6 +48,7 @@ InterchangeResult<bool> refill(PoInput& input) {
     if (!got) return fail_io(std::move(got.error()));
     input.read_position = 0;
     input.filled = *got;
+    input.next_lf_known = false;
     if (*got == 0) {
         input.source_ended = true;
         return false;
@@ -55,45 +56,87 @@ InterchangeResult<bool> refill(PoInput& input) {
     return true;
 }
 
-// The next physical line's bytes up to and including its LF, at most
-// `max_bytes` of them, so that no line is ever held whole when it is too
-// long; false at the end of the input. A line that lies in the buffer is
-// viewed there, one that spans refills is gathered in the line buffer;
-// either view lasts until the next call.
+// Where the line that starts at the read position ends in the buffer before
+// `stop`: the index of its CR or LF, or `stop`. The next LF is searched once
+// and remembered, so that a file of CR line ends is not searched to the end
+// of the buffer for every line.
+std::size_t line_end_before(PoInput& input, std::size_t stop) noexcept {
+    const char* data = input.buffer.get();
+    if (!input.next_lf_known || input.next_lf < input.read_position) {
+        const void* lf = std::memchr(data + input.read_position, '\n', input.filled - input.read_position);
+        input.next_lf = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - data) : input.filled;
+        input.next_lf_known = true;
+    }
+    const std::size_t lf = std::min(input.next_lf, stop);
+    const void* cr = std::memchr(data + input.read_position, '\r', lf - input.read_position);
+    return cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - data) : lf;
+}
+
+// The next physical line's bytes up to and including its line end (LF, CR
+// LF, or a CR alone, as old Mac files end lines), at most `max_bytes` of
+// them, so that no line is ever held whole when it is too long; false at
+// the end of the input. A line that lies in the buffer is viewed there, one
+// that spans refills is gathered in the line buffer; either view lasts
+// until the next call.
 InterchangeResult<bool> take_raw_line(PoInput& input, std::size_t max_bytes, std::string_view& raw) {
-    if (input.read_position == input.filled) {
-        auto more = refill(input);
-        if (!more) return std::unexpected(std::move(more.error()));
-        if (!*more) return false;
-    }
-    const char* begin = input.buffer.get() + input.read_position;
-    std::size_t available = input.filled - input.read_position;
-    std::size_t scan = std::min(available, max_bytes);
-    const void* newline = std::memchr(begin, '\n', scan);
-    if (newline != nullptr || scan == max_bytes) {
-        const std::size_t n = newline ? static_cast<std::size_t>(static_cast<const char*>(newline) - begin) + 1 : scan;
-        raw = std::string_view(begin, n);
-        input.read_position += n;
-        return true;
-    }
     std::string& line = input.line_buffer;
-    line.assign(begin, available);
-    input.read_position = input.filled;
+    bool gathered = false;  // the line's bytes so far are in `line`
     for (;;) {
-        auto more = refill(input);
-        if (!more) return std::unexpected(std::move(more.error()));
-        if (!*more) break;
-        begin = input.buffer.get();
-        available = input.filled;
-        scan = std::min(available, max_bytes - line.size());
-        newline = std::memchr(begin, '\n', scan);
-        const std::size_t n = newline ? static_cast<std::size_t>(static_cast<const char*>(newline) - begin) + 1 : scan;
-        line.append(begin, n);
-        input.read_position = n;
-        if (newline != nullptr || line.size() == max_bytes) break;
+        if (input.read_position == input.filled) {
+            auto more = refill(input);
+            if (!more) return std::unexpected(std::move(more.error()));
+            if (!*more) {
+                if (!gathered) return false;
+                raw = line;
+                return true;
+            }
+        }
+        const char* data = input.buffer.get();
+        const std::size_t start = input.read_position;
+        const std::size_t taken = gathered ? line.size() : 0;
+        if (gathered && line.back() == '\r') {
+            // A CR ended the last buffer: an LF first in this one is its pair.
+            if (data[start] == '\n' && taken < max_bytes) {
+                line += '\n';
+                ++input.read_position;
+            }
+            raw = line;
+            return true;
+        }
+        const std::size_t stop = start + std::min(input.filled - start, max_bytes - taken);
+        const std::size_t end = line_end_before(input, stop);
+        std::size_t n = 0;      // bytes of this buffer that belong to the line
+        bool complete = false;  // the line ends with them
+        if (end < stop) {
+            n = end - start + 1;
+            complete = true;
+            if (data[end] == '\r') {
+                if (end + 1 == input.filled) {
+                    complete = taken + n == max_bytes;  // its LF may come with the next buffer
+                } else if (data[end + 1] == '\n' && taken + n < max_bytes) {
+                    ++n;
+                }
+            }
+        } else {
+            n = stop - start;
+            complete = taken + n == max_bytes;
+        }
+        input.read_position += n;
+        if (complete && !gathered) {
+            raw = std::string_view(data + start, n);
+            return true;
+        }
+        if (gathered) {
+            line.append(data + start, n);
+        } else {
+            line.assign(data + start, n);
+            gathered = true;
+        }
+        if (complete) {
+            raw = line;
+            return true;
+        }
     }
-    raw = line;
-    return true;
 }
 
 std::string* field_target(PoEntry& entry, PoField field, std::uint32_t index) {
@@ -127,9 +170,20 @@ struct EntryProgress {
     std::uint64_t plural_line = 0;    // the line of its msgid_plural (its value may be empty); 0: none
     bool blank_after_msgid = false;   // a blank line followed the msgid
     bool live_lines = false;          // a keyword or string line without "#~" (with it: entry.is_obsolete)
+    std::uint64_t field_line = 0;     // the keyword line of the current field
+    bool field_escaped_bytes = false; // an escape gave the current field a byte of 0x80 or more
 
     bool msgstr_begun(const PoEntry& entry) const noexcept { return has_msgstr || !entry.msgstr_forms.empty(); }
 };
+
+// The current field is whole: escapes may have given it bytes that are no
+// UTF-8, which only the whole value shows (one character's bytes may come
+// from two strings or lines).
+InterchangeResult<void> finish_field(PoEntry& entry, EntryProgress& progress, std::string_view path) {
+    if (!progress.field_escaped_bytes) return {};
+    progress.field_escaped_bytes = false;
+    return check_po_string_utf8(*field_target(entry, progress.field, progress.form_index), path, progress.field_line);
+}
 
 // What a line does to the entry being read.
 struct LineClassifier {
@@ -142,11 +196,27 @@ struct LineClassifier {
         return fail_message(po_place(path, line) + std::string(what));
     }
 
-    // Replaces the field's value; true: the line was taken.
-    InterchangeResult<bool> decode_into(std::string& target, std::string_view literal) {
-        target.clear();
-        auto decoded = unescape_po_string_into(literal, target, path, line);
+    // The keyword line of a field: the field before it is whole.
+    InterchangeResult<void> begin_field(PoField field, std::uint32_t index = 0) {
+        if (auto finished = finish_field(entry, progress, path); !finished) return finished;
+        progress.field = field;
+        progress.form_index = index;
+        progress.field_line = line;
+        return {};
+    }
+
+    // Appends the decoded strings of `text` to the current field.
+    InterchangeResult<void> append_strings(std::string& target, std::string_view text) {
+        auto decoded = unescape_po_strings_into(text, target, path, line);
         if (!decoded) return std::unexpected(std::move(decoded.error()));
+        progress.field_escaped_bytes |= decoded->escaped_high_bytes;
+        return {};
+    }
+
+    // Gives the field begun on this line its value; true: the line was taken.
+    InterchangeResult<bool> decode_into(std::string& target, std::string_view text) {
+        target.clear();
+        if (auto appended = append_strings(target, text); !appended) return std::unexpected(std::move(appended.error()));
         return true;
     }
 
@@ -167,21 +237,29 @@ struct LineClassifier {
                 case '|': entry.previous_lines.emplace_back(text::trim_white_space_start(text.substr(2))); return;
                 case '.': entry.extracted_comments.emplace_back(text::trim_white_space_start(text.substr(2))); return;
                 case ':': append_po_references(text.substr(2), entry.reference_list); return;
-                case ',': {
-                    std::string_view rest = text.substr(2);
-                    for (;;) {
-                        const std::size_t comma = rest.find(',');
-                        const std::string_view piece = text::trim_white_space(rest.substr(0, comma));
-                        if (!piece.empty()) entry.flag_list.emplace_back(piece);
-                        if (comma == std::string_view::npos) break;
-                        rest.remove_prefix(comma + 1);
-                    }
-                    return;
-                }
+                case ',': flags(text.substr(2)); return;
                 default: break;
             }
         }
         entry.translator_comments.emplace_back(text::trim_white_space_start(text.substr(1)));
+    }
+
+    // The flags of a "#," line, split at commas and at white space as
+    // gettext splits them ("#, c-format fuzzy" is fuzzy).
+    void flags(std::string_view rest) {
+        std::size_t at = 0;
+        std::size_t start = 0;
+        while (at < rest.size()) {
+            const std::size_t separator = rest[at] == ',' ? 1 : text::leading_white_space_length(rest.substr(at));
+            if (separator == 0) {
+                ++at;
+                continue;
+            }
+            if (at > start) entry.flag_list.emplace_back(rest.substr(start, at - start));
+            at += separator;
+            start = at;
+        }
+        if (at > start) entry.flag_list.emplace_back(rest.substr(start, at - start));
     }
 
     // A keyword line (the text starts with "msg"); false when it is none.
@@ -194,8 +272,8 @@ struct LineClassifier {
             if (!rest) return false;
             if (auto noted = note_value_line(obsolete); !noted) return std::unexpected(std::move(noted.error()));
             if (entry.msgctxt) return refuse("PO entry has a second msgctxt line");
+            if (auto begun = begin_field(PoField::Msgctxt); !begun) return std::unexpected(std::move(begun.error()));
             entry.msgctxt.emplace();
-            progress.field = PoField::Msgctxt;
             return decode_into(*entry.msgctxt, *rest);
         }
         if (kind == 'i') {
@@ -205,15 +283,17 @@ struct LineClassifier {
                 if (auto noted = note_value_line(obsolete); !noted) return std::unexpected(std::move(noted.error()));
                 if (progress.msgstr_begun(entry)) return refuse("PO msgid_plural appears after msgstr");
                 if (progress.plural_line != 0) return refuse("PO entry has a second msgid_plural line");
+                if (auto begun = begin_field(PoField::MsgidPlural); !begun) {
+                    return std::unexpected(std::move(begun.error()));
+                }
                 progress.plural_line = line;
-                progress.field = PoField::MsgidPlural;
                 return decode_into(entry.msgid_plural, *rest);
             }
             auto rest = strip_po_keyword(text, "msgid");
             if (!rest) return false;
             if (auto noted = note_value_line(obsolete); !noted) return std::unexpected(std::move(noted.error()));
             if (entry.msgid_line != 0) return refuse("PO entry has a second msgid line");
-            progress.field = PoField::Msgid;
+            if (auto begun = begin_field(PoField::Msgid); !begun) return std::unexpected(std::move(begun.error()));
             entry.msgid_line = line;
             return decode_into(entry.msgid, *rest);
         }
@@ -236,11 +316,11 @@ struct LineClassifier {
                 return fail_message(po_place(path, progress.plural_line) +
                                     "PO msgid_plural is empty but the entry has msgstr[N] forms");
             }
-            const auto [at, added] = entry.msgstr_forms.try_emplace(*index);
-            if (!added) return refuse_form("PO entry has a second ", " line");
-            progress.field = PoField::MsgstrForm;
-            progress.form_index = *index;
-            return decode_into(at->second, literal);
+            if (entry.msgstr_forms.contains(*index)) return refuse_form("PO entry has a second ", " line");
+            if (auto begun = begin_field(PoField::MsgstrForm, *index); !begun) {
+                return std::unexpected(std::move(begun.error()));
+            }
+            return decode_into(entry.msgstr_forms[*index], literal);
         }
         auto rest = strip_po_keyword(text, "msgstr");
         if (!rest) return false;
@@ -249,8 +329,8 @@ struct LineClassifier {
         if (progress.has_msgstr) return refuse("PO entry has a second msgstr line");
         // An empty msgid_plural reads as none, and a msgstr beside it loses nothing.
         if (!entry.msgid_plural.empty()) return refuse("PO msgstr appears in an entry with msgid_plural");
+        if (auto begun = begin_field(PoField::Msgstr); !begun) return std::unexpected(std::move(begun.error()));
         progress.has_msgstr = true;
-        progress.field = PoField::Msgstr;
         return decode_into(entry.msgstr, *rest);
     }
 
@@ -274,9 +354,9 @@ struct LineClassifier {
         const std::string_view lead = text::trim_white_space_start(text);
         if (lead.starts_with('"')) {
             std::string* target = field_target(entry, progress.field, progress.form_index);
-            if (target == nullptr) return std::unexpected(continuation_before_field());
+            if (target == nullptr) return refuse("PO continuation appears before a field");
             if (auto noted = note_value_line(obsolete_remainder); !noted) return noted;
-            return unescape_po_string_into(text::trim_white_space_end(lead), *target, path, line);
+            return append_strings(*target, lead);
         }
         if (obsolete_remainder) return {};
         return fail_message(po_place(path, line) + "unsupported PO syntax: " + quoted_form(content));
@@ -436,11 +516,11 @@ std::string not_utf8_message(PoInput& input, const PoEntry& entry, const EntryPr
     return message;
 }
 
-// Blank lines only separate: what comes before an entry's msgid belongs to
-// it, whichever blank lines stand between, and a blank line between its
-// keyword lines does not end it. An entry ends at a blank line once its
-// msgstr lines have begun, at a line that begins the next entry (see
-// ends_entry), or at the end of the input.
+// Blank lines only separate, as gettext reads them: what comes before an
+// entry's msgid belongs to it, whichever blank lines stand between, and no
+// blank line ends it, not even one between its msgstr lines or before a
+// continuation. An entry ends at a line that begins the next entry (see
+// ends_entry) or at the end of the input.
 InterchangeResult<bool> read_entry_lines(PoInput& input, PoEntry& entry) {
     clear_entry(entry);
     EntryProgress progress;
@@ -464,7 +544,12 @@ InterchangeResult<bool> read_entry_lines(PoInput& input, PoEntry& entry) {
         if (!took) return std::unexpected(std::move(took.error()));
         if (!*took) {
             input.at_end = true;
-            if (entry.msgid_line != 0) return true;
+            if (entry.msgid_line != 0) {
+                if (auto finished = finish_field(entry, progress, input.po_path); !finished) {
+                    return std::unexpected(std::move(finished.error()));
+                }
+                return true;
+            }
             // Comments after the last entry belong to none.
             clear_entry(entry);
             return false;
@@ -483,12 +568,14 @@ InterchangeResult<bool> read_entry_lines(PoInput& input, PoEntry& entry) {
         }
 
         if (text::trim_white_space_start(content).empty()) {
-            if (progress.msgstr_begun(entry)) return true;
             if (entry.msgid_line != 0) progress.blank_after_msgid = true;
             continue;
         }
 
         if (ends_entry(entry, progress, content)) {
+            if (auto finished = finish_field(entry, progress, input.po_path); !finished) {
+                return std::unexpected(std::move(finished.error()));
+            }
             // Read again as the first line of the next call.
             input.carried_line.assign(raw);
             input.has_carried_line = true;
@@ -528,7 +615,8 @@ InterchangeResult<void> append_po_continuation(PoEntry& entry, PoField field, st
 
 InterchangeResult<bool> read_po_entry_into(PoInput& input, PoEntry& entry) {
     auto read = read_entry_lines(input, entry);
-    if (read) input.past_first_entry = true;
+    // The header is the first live entry; obsolete ones may stand before it.
+    if (read && *read && !entry.is_obsolete) input.past_first_entry = true;
     return read;
 }
 

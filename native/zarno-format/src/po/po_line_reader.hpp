@@ -1,10 +1,10 @@
 #pragma once
-// The PO syntax: physical lines to entries. Strict and line based: every
-// non-blank line is a comment, a keyword line or a quoted continuation;
-// blank lines separate entries but drop nothing; an entry that gives a
-// keyword twice or out of place is refused, as gettext refuses it; each
-// line and each entry is bounded in size and every error names the file
-// and the line (but one).
+// The PO syntax: physical lines to entries. Strict and line based: lines
+// end at LF, CR LF or a lone CR; every non-blank line is a comment, a
+// keyword line or quoted strings; blank lines separate entries but neither
+// end nor drop anything; an entry that gives a keyword twice or out of
+// place is refused, as gettext refuses it; each line and each entry is
+// bounded in size and every error names the file and the line.
 
 #include <cstdint>
 #include <optional>

@@ -1,10 +1,10 @@
 #include "po/po_string.hpp"
 
-#include <cstring>
+#include <algorithm>
 
 #include "text/quoted_form.hpp"
-#include "text/utf8_append.hpp"
-#include "text/xml_char_rule.hpp"
+#include "text/utf8_error.hpp"
+#include "text/white_space.hpp"
 
 namespace zarno::po {
 namespace {
@@ -20,10 +20,12 @@ int digit_value(char c) noexcept {
 
 bool is_octal_digit(char c) noexcept { return c >= '0' && c <= '7'; }
 
-// The character a one-letter escape stands for, or 0 when the letter is
-// not one of them (the letter then stands for itself).
+// The byte a one-letter escape stands for, or 0 when the letter names none:
+// gettext refuses every other escape, so none stands for its letter.
 char simple_escape(char c) noexcept {
     switch (c) {
+        case '"': return '"';
+        case '\\': return '\\';
         case 'a': return '\a';
         case 'b': return '\b';
         case 'f': return '\f';
@@ -35,6 +37,90 @@ char simple_escape(char c) noexcept {
     }
 }
 
+// The escape as written, for a message: the backslash and what follows it.
+std::string shown_escape(std::string_view escape) {
+    std::string shown;
+    append_short_quoted_form(shown, escape, 16);
+    return shown;
+}
+
+// How a string body ended.
+enum class BodyEnd : std::uint8_t {
+    Closed,        // at its closing quote
+    Open,          // the text ended inside it
+    InEscape,      // the text ended in a backslash, or in a quote that one escapes
+};
+
+// Decodes one string body from just after its opening quote: its bytes go
+// to `output`, `rest` moves past the closing quote.
+struct StringBody {
+    std::string_view& rest;
+    std::string& output;
+    PoStringBytes& found;
+    std::string_view path;
+    std::uint64_t line;
+
+    std::unexpected<io::InterchangeError> refuse(std::string what) const {
+        return fail_message(po_place(path, line) + what);
+    }
+
+    InterchangeResult<BodyEnd> decode() {
+        for (;;) {
+            std::size_t at = 0;
+            while (at < rest.size() && rest[at] != '"' && rest[at] != '\\') ++at;
+            output.append(rest.substr(0, at));
+            if (at == rest.size()) return BodyEnd::Open;
+            const bool closing = rest[at] == '"';
+            rest.remove_prefix(at + 1);
+            if (closing) return BodyEnd::Closed;
+            if (rest.empty()) return BodyEnd::InEscape;
+            const bool quote = rest.front() == '"';
+            auto escaped = escape();
+            if (!escaped) return std::unexpected(std::move(escaped.error()));
+            if (quote && rest.empty()) return BodyEnd::InEscape;
+        }
+    }
+
+    // The escape whose backslash was just taken.
+    InterchangeResult<void> escape() {
+        const char kind = rest.front();
+        if (const char simple = simple_escape(kind); simple != 0) {
+            output += simple;
+            rest.remove_prefix(1);
+            return {};
+        }
+        std::size_t length = 0;  // of the escape after the backslash
+        unsigned value = 0;
+        if (kind == 'x') {
+            length = 1;
+            // Every digit belongs to the escape; a value past a byte stays
+            // past it, however many digits follow.
+            while (length < rest.size() && digit_value(rest[length]) >= 0) {
+                value = std::min(value * 16 + static_cast<unsigned>(digit_value(rest[length])), 0x100u);
+                ++length;
+            }
+            if (length == 1) return refuse("PO hexadecimal escape has no digits");
+        } else if (is_octal_digit(kind)) {
+            while (length < 3 && length < rest.size() && is_octal_digit(rest[length])) {
+                value = value * 8 + static_cast<unsigned>(rest[length] - '0');
+                ++length;
+            }
+        } else {
+            // The whole character after the backslash, for the message.
+            const std::size_t width = std::max<std::size_t>(1, text::utf8_sequence_length(static_cast<unsigned char>(kind)));
+            return refuse("unknown PO escape: " + shown_escape(std::string_view(rest.data() - 1, std::min(width, rest.size()) + 1)));
+        }
+        const std::string_view written(rest.data() - 1, length + 1);
+        if (value > 0xFF) return refuse("PO escape value is above 0xFF: " + shown_escape(written));
+        // gettext ends the string at a NUL byte: what follows would be lost.
+        if (value == 0) return refuse("PO escape gives a NUL byte: " + shown_escape(written));
+        if (value >= 0x80) found.escaped_high_bytes = true;
+        output += static_cast<char>(value);
+        rest.remove_prefix(length);
+        return {};
+    }
+};
+
 }  // namespace
 
 std::string po_place(std::string_view path, std::uint64_t line) {
@@ -45,69 +131,43 @@ std::string po_place(std::string_view path, std::uint64_t line) {
     return place;
 }
 
-InterchangeResult<void> decode_po_numeric_escape(std::string_view digits, unsigned radix, std::string& output,
-                                                 std::string_view path, std::uint64_t line) {
-    std::uint32_t value = 0;
-    for (const char c : digits) {
-        if (__builtin_mul_overflow(value, radix, &value) ||
-            __builtin_add_overflow(value, static_cast<std::uint32_t>(digit_value(c)), &value)) {
-            return fail_message(po_place(path, line) + "invalid PO escape: number too large to fit in target type");
-        }
+InterchangeResult<PoStringBytes> unescape_po_strings_into(std::string_view text, std::string& output,
+                                                          std::string_view path, std::uint64_t line) {
+    auto invalid = [&] { return fail_message(po_place(path, line) + "invalid PO string literal: " + quoted_form(text)); };
+    PoStringBytes found;
+    std::string_view rest = text;
+    if (!rest.starts_with('"')) return invalid();
+    for (;;) {
+        rest.remove_prefix(1);
+        StringBody body{rest, output, found, path, line};
+        auto ended = body.decode();
+        if (!ended) return std::unexpected(std::move(ended.error()));
+        // A string that the line's last quote would close but for the
+        // backslash before it most likely meant a backslash at its end.
+        if (*ended == BodyEnd::InEscape) return fail_message(po_place(path, line) + "PO string ends with an escape prefix");
+        if (*ended == BodyEnd::Open) return invalid();
+        rest = text::trim_white_space_start(rest);
+        if (rest.empty()) return found;
+        if (!rest.starts_with('"')) return invalid();
     }
-    if ((value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) {
-        return fail_message(po_place(path, line) + "PO escape does not encode a Unicode scalar value: " +
-                            text::code_point_label(value));
-    }
-    text::append_utf8(output, value);
-    return {};
 }
 
-InterchangeResult<void> unescape_po_string_into(std::string_view literal, std::string& output, std::string_view path,
-                                                std::uint64_t line) {
-    if (literal.size() < 2 || literal.front() != '"' || literal.back() != '"') {
-        return fail_message(po_place(path, line) + "invalid PO string literal: " + quoted_form(literal));
-    }
-    std::string_view rest = literal.substr(1, literal.size() - 2);
-    while (!rest.empty()) {
-        const void* found = std::memchr(rest.data(), '\\', rest.size());
-        if (found == nullptr) {
-            output.append(rest);
-            break;
-        }
-        const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(found) - rest.data());
-        output.append(rest.substr(0, at));
-        rest.remove_prefix(at + 1);
-        if (rest.empty()) return fail_message(po_place(path, line) + "PO string ends with an escape prefix");
-        const char kind = rest.front();
-        if (kind == 'x') {
-            std::size_t n = 1;
-            while (n < rest.size() && digit_value(rest[n]) >= 0) ++n;
-            if (n == 1) return fail_message(po_place(path, line) + "PO hexadecimal escape has no digits");
-            auto decoded = decode_po_numeric_escape(rest.substr(1, n - 1), 16, output, path, line);
-            if (!decoded) return decoded;
-            rest.remove_prefix(n);
-        } else if (is_octal_digit(kind)) {
-            std::size_t n = 1;
-            while (n < 3 && n < rest.size() && is_octal_digit(rest[n])) ++n;
-            auto decoded = decode_po_numeric_escape(rest.substr(0, n), 8, output, path, line);
-            if (!decoded) return decoded;
-            rest.remove_prefix(n);
-        } else {
-            const char simple = simple_escape(kind);
-            // Any other character stands for itself; a multi-byte one is
-            // copied whole by the next round.
-            output += simple != 0 ? simple : kind;
-            rest.remove_prefix(1);
-        }
-    }
-    return {};
+InterchangeResult<void> check_po_string_utf8(std::string_view value, std::string_view path, std::uint64_t line) {
+    const auto fault = text::find_utf8_fault(value);
+    if (!fault) return {};
+    return fail_message(po_place(path, line) + "PO string is not valid UTF-8 after its escapes: " +
+                        text::utf8_fault_text(*fault));
 }
 
-InterchangeResult<std::string> unescape_po_string(std::string_view literal, std::string_view path,
-                                                  std::uint64_t line) {
+InterchangeResult<std::string> unescape_po_string(std::string_view text, std::string_view path, std::uint64_t line) {
     std::string output;
-    auto decoded = unescape_po_string_into(literal, output, path, line);
+    auto decoded = unescape_po_strings_into(text, output, path, line);
     if (!decoded) return std::unexpected(std::move(decoded.error()));
+    if (decoded->escaped_high_bytes) {
+        if (auto checked = check_po_string_utf8(output, path, line); !checked) {
+            return std::unexpected(std::move(checked.error()));
+        }
+    }
     return output;
 }
 

@@ -152,8 +152,25 @@ bool msgid_is_identifier(const PoEntry& entry) noexcept {
 
 // ---- size estimate -----------------------------------------------------------
 
-std::uint64_t pair_size(std::uint64_t key, std::uint64_t value) noexcept {
-    return saturating_add(kExtensionPairWeight, saturating_add(key, value));
+// What each object of a unit is charged beyond its texts: native records, or
+// the host objects the bridge makes of them.
+struct UnitWeights {
+    std::uint64_t unit;
+    std::uint64_t pair;
+    std::uint64_t comment;
+    std::uint64_t plural;
+};
+constexpr UnitWeights kNativeWeights{kUnitRecordSize, kExtensionPairWeight, kUnitCommentWeight, 0};
+constexpr UnitWeights kHostWeights{kPoHostUnitWeight, kPoHostPairWeight, kPoHostCommentWeight, kPoHostPluralWeight};
+
+std::uint64_t pair_size(std::uint64_t key, std::uint64_t value, const UnitWeights& weights) noexcept {
+    return saturating_add(weights.pair, saturating_add(key, value));
+}
+
+std::uint64_t host_pairs_size(const ExtensionList& extensions) noexcept {
+    std::uint64_t size = 0;
+    for (const auto& pair : extensions.pairs) size = saturating_add(size, kPoHostPairWeight + pair.second.size());
+    return size;
 }
 
 std::uint64_t sum_sizes(const PoTextList& texts, std::uint64_t each) noexcept {
@@ -384,34 +401,38 @@ std::string encode_unit_id_token(std::string_view unit_id) {
     return token;
 }
 
-std::uint64_t estimate_po_entry_units_size(const PoEntry& entry, std::size_t identifier_length,
-                                           std::optional<std::uint64_t> plural_units) {
+namespace {
+
+// The units of an entry under one set of weights.
+std::uint64_t estimate_units_with(const PoEntry& entry, std::size_t identifier_length, const UnitWeights& weights,
+                                  std::optional<std::uint64_t> plural_units) {
+    auto pair = [&weights](std::uint64_t key, std::uint64_t value) { return pair_size(key, value, weights); };
     // Extensions every unit carries.
-    std::uint64_t extensions = pair_size(8, entry.msgid.size());  // po_msgid
-    extensions = saturating_add(extensions, pair_size(14, 20));    // po_entry_index
-    if (entry.msgctxt) extensions = saturating_add(extensions, pair_size(10, entry.msgctxt->size()));
-    if (!entry.msgid_plural.empty()) extensions = saturating_add(extensions, pair_size(15, entry.msgid_plural.size()));
-    if (!entry.flag_list.empty()) extensions = saturating_add(extensions, pair_size(5, sum_sizes(entry.flag_list, 2)));
+    std::uint64_t extensions = pair(8, entry.msgid.size());  // po_msgid
+    extensions = saturating_add(extensions, pair(14, 20));    // po_entry_index
+    if (entry.msgctxt) extensions = saturating_add(extensions, pair(10, entry.msgctxt->size()));
+    if (!entry.msgid_plural.empty()) extensions = saturating_add(extensions, pair(15, entry.msgid_plural.size()));
+    if (!entry.flag_list.empty()) extensions = saturating_add(extensions, pair(5, sum_sizes(entry.flag_list, 2)));
     if (!entry.reference_list.empty()) {
         std::uint64_t references = 0;
         for (const PoReferenceView reference : entry.reference_list) {
             references = saturating_add(references, reference.ref_path.size() + reference.ref_line.size() + 3);
         }
-        extensions = saturating_add(extensions, pair_size(10, references));
+        extensions = saturating_add(extensions, pair(10, references));
     }
     if (!entry.previous_lines.empty()) {
-        extensions = saturating_add(extensions, pair_size(11, sum_sizes(entry.previous_lines, 1)));
+        extensions = saturating_add(extensions, pair(11, sum_sizes(entry.previous_lines, 1)));
     }
     // A token identifier is kept again as "zarno_unit_id".
-    extensions = saturating_add(extensions, pair_size(13, identifier_length));
+    extensions = saturating_add(extensions, pair(13, identifier_length));
 
     // Comments, on one unit only; each extracted one copies the msgctxt.
-    const std::uint64_t comment_base = kUnitCommentWeight + pair_size(15, 10);
+    const std::uint64_t comment_base = weights.comment + pair(15, 10);
     const std::uint64_t context_key = entry.msgctxt ? entry.msgctxt->size() : 0;
     std::uint64_t comments = sum_sizes(entry.translator_comments, comment_base);
     comments = saturating_add(comments, sum_sizes(entry.extracted_comments, saturating_add(comment_base, context_key)));
 
-    const std::uint64_t unit_base = saturating_add(kUnitRecordSize, saturating_add(identifier_length, extensions));
+    const std::uint64_t unit_base = saturating_add(weights.unit, saturating_add(identifier_length, extensions));
     if (entry.msgid_plural.empty()) {
         return saturating_add(saturating_add(unit_base, comments),
                               saturating_add(entry.msgid.size(), entry.msgstr.size()));
@@ -423,9 +444,17 @@ std::uint64_t estimate_po_entry_units_size(const PoEntry& entry, std::size_t ide
     const std::uint64_t count =
         plural_units.value_or(entry.msgstr_forms.size() + (entry.msgstr_forms.contains(0) ? 0 : 1));
     const std::uint64_t per_unit =
-        saturating_add(saturating_add(unit_base, 12 + 2 * pair_size(13, 10)),
+        saturating_add(saturating_add(unit_base, weights.plural + 12 + 2 * pair(13, 10)),
                        saturating_add(entry.msgid_plural.size(), std::max(entry.msgid.size(), entry.msgid_plural.size())));
     return saturating_add(saturating_add(saturating_mul(count, per_unit), forms), comments);
+}
+
+}  // namespace
+
+std::uint64_t estimate_po_entry_units_size(const PoEntry& entry, std::size_t identifier_length,
+                                           std::optional<std::uint64_t> plural_units) {
+    return saturating_add(estimate_units_with(entry, identifier_length, kNativeWeights, plural_units),
+                          estimate_units_with(entry, identifier_length, kHostWeights, plural_units));
 }
 
 bool po_entry_units_too_large(const PoEntry& entry, std::size_t identifier_length,
@@ -437,32 +466,47 @@ std::string po_entry_units_too_large_text() {
     return "PO entry expands to more than " + std::to_string(kPoEntryUnitsLimit) + " bytes of units";
 }
 
+std::uint64_t po_unit_delivery_size(const KeyedUnit& keyed) noexcept {
+    const UnitData& unit = keyed.unit;
+    std::uint64_t host = saturating_add(kPoHostUnitWeight, host_pairs_size(unit.extensions));
+    host = saturating_add(host, saturating_add(unit.source.size(), unit.target ? unit.target->size() : 0));
+    for (const UnitComment& comment : unit.comments) {
+        host = saturating_add(host, kPoHostCommentWeight + comment.context.size());
+        if (comment.context_key) host = saturating_add(host, comment.context_key->size());
+        host = saturating_add(host, host_pairs_size(comment.extensions));
+    }
+    if (unit.plural) {
+        host = saturating_add(host, kPoHostPluralWeight + unit.plural->variant.size());
+        host = saturating_add(host, host_pairs_size(unit.plural->extensions));
+    }
+    return saturating_add(keyed_unit_batch_size(keyed), host);
+}
+
 PoUnitBatch read_po_units(PoInput& input, std::size_t max_units) {
     PoUnitBatch batch;
     batch.units.reserve(std::min<std::size_t>(max_units, 256));
-    while (batch.units.size() < max_units) {
+    while (batch.units.size() < max_units && batch.estimate < kBatchMemoryLimit) {
         if (input.unit_queue) {
             batch.units.push_back(next_plural_unit(*input.unit_queue, input.po_mode, input.plural_rule));
+            batch.estimate = saturating_add(batch.estimate, po_unit_delivery_size(batch.units.back()));
             if (input.unit_queue->done()) input.unit_queue.reset();
             continue;
         }
         PoEntry entry;
-        if (input.held_entry) {
-            entry = std::move(*input.held_entry);
-            input.held_entry.reset();
-        } else {
-            auto read = read_po_entry_into(input, entry);
-            if (!read) {
-                batch.error = std::move(read.error());
-                break;
-            }
-            if (!*read) break;
+        auto read = read_po_message(input, entry);
+        if (!read) {
+            batch.error = std::move(read.error());
+            break;
         }
-        if (entry.is_obsolete || entry.msgid.empty()) continue;
+        if (!*read) break;
+        const std::size_t before = batch.units.size();
         auto added = add_entry_units(input, std::move(entry), batch.units);
         if (!added) {
             batch.error = std::move(added.error());
             break;
+        }
+        if (batch.units.size() > before) {
+            batch.estimate = saturating_add(batch.estimate, po_unit_delivery_size(batch.units.back()));
         }
     }
     batch.exhausted = input.exhausted();

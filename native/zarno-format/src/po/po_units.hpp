@@ -20,20 +20,38 @@
 
 namespace zarno::po {
 
-// What the units of one entry may add up to (as keyed_unit_batch_size counts
-// them): a 16 MiB entry can otherwise ask for terabytes, since every plural
-// unit copies the entry's texts and every extracted comment its msgctxt.
+// What the units of one entry may add up to (as po_unit_delivery_size
+// counts them): a 16 MiB entry can otherwise ask for terabytes, since every
+// plural unit copies the entry's texts and every extracted comment its
+// msgctxt.
 inline constexpr std::uint64_t kPoEntryUnitsLimit = 268'435'456;
+
+// What the host objects of a PO unit cost beyond their texts, as the bridge
+// builds them: the Data record with its dicts and meta and its place in the
+// batch; a str and a dict slot per extension pair; each comment's record and
+// each plural record with their dicts. A comment costs about as much again
+// in host objects as in native memory, so both are charged.
+inline constexpr std::uint64_t kPoHostUnitWeight = 768;
+inline constexpr std::uint64_t kPoHostPairWeight = 64;
+inline constexpr std::uint64_t kPoHostCommentWeight = 256;
+inline constexpr std::uint64_t kPoHostPluralWeight = 256;
 
 struct PoUnitBatch {
     std::vector<KeyedUnit> units;                       // in delivery order
     std::optional<io::InterchangeError> error;  // what ended the batch early
     bool exhausted = false;                              // nothing left to deliver
+    std::uint64_t estimate = 0;  // po_unit_delivery_size of the units, summed
 };
 
 // Up to max_units units, in file order; a plural entry may run on into the
-// next batch. Units read before an error stay in the batch beside it.
+// next batch. The batch also ends with the unit that brings its estimate to
+// kBatchMemoryLimit or more, as every streaming reader's batch does. Units
+// read before an error stay in the batch beside it.
 PoUnitBatch read_po_units(PoInput& input, std::size_t max_units);
+
+// What a unit is charged in its batch: its native estimate
+// (keyed_unit_batch_size) and its host objects, each text once more.
+std::uint64_t po_unit_delivery_size(const KeyedUnit& keyed) noexcept;
 
 // `candidate` when it is new in the file, else candidate#n with the next
 // free n; registry failures come back as I/O errors.
@@ -86,7 +104,7 @@ std::string encode_unit_id_token(std::string_view unit_id);
 // header's nplurals.
 PluralCategoryRule plural_category_rule(const PoInput& input);
 
-// The sum over the entry's units of what keyed_unit_batch_size would count,
+// The sum over the entry's units of what po_unit_delivery_size would count,
 // estimated from text lengths before anything is built; saturating.
 // `plural_units`, for a plural entry, counts the units it gives in place of
 // its forms (a writer's entry, whose empty forms are not yet in the map).
