@@ -634,6 +634,31 @@ class GettextRefusals(WriterCase):
                          [("comment", "a", "A"), ("fuzzy", "line\n", "Zeile"), ("empty", "line\n", None),
                           ("previous", "p", None)])
 
+    def test_previous_text_is_written_exactly_where_gettext_reads_it(self) -> None:
+        previous = (
+            'msgid "x"', 'msgid "x"\n"y"', 'msgctxt "c"\nmsgid "x"', 'msgid "x"\nmsgid_plural "y"\n"z"',
+            'msgctxt "c" msgid "x"', "msgid\n\"x\"", 'msgid\t"x" "y"', '\nmsgid "x"\n', 'msgid "\\x41\\101\\n"',
+            "", '"x"', 'msgctxt "c"', 'msgid_plural "y"', 'msgid "x"\nmsgctxt "c"', 'msgid "x"\nmsgid "y"',
+            'msgid', 'msgid "x"\nmsgstr "y"', 'msgid "x" # c', 'msgid "x\\q"', "msgid \"x\\'\"", 'msgid "x\\004"',
+            'msgid "x\\x104"', 'msgid "x', "old text",
+        )
+        for text in previous:
+            with self.subTest(text):
+                document = s.BaseStructure(data={"p": s.Data(source="p", extensions={"po_previous": text})})
+                error = None
+                try:
+                    self.export(document)
+                except ValueError as raised:
+                    error = str(raised)
+                hand = "".join(f"#| {line}\n" for line in text.split("\n")) if text else ""
+                refused = gettext_outcome(self.dir, hand + 'msgid "p"\nmsgstr ""\n') == "refused"
+                self.assertEqual(error is not None, refused, error)
+                if error is not None:
+                    self.assertTrue(error.startswith('unit "p"' + PREVIOUS), error)
+                    self.assertFalse(os.path.exists(self.path))
+                else:
+                    os.remove(self.path)
+
     def test_the_way_back_from_xliff_refuses_at_the_entry(self) -> None:
         preserve = ' xml:space="preserve"'
         previous = '<context-group><context context-type="x-po-previous">old text</context></context-group>'
@@ -684,12 +709,23 @@ class IdentifiersComeBack(WriterCase):
         yield ("a unit read from PO at another place", in_context.data, [("po-1", "B", "2")])
 
     def test_identifiers_sources_and_translations_come_back(self) -> None:
+        carrier = os.path.join(self.dir, "carrier")
         for name, data, expected in self.rows():
+            document = s.BaseStructure(target_locale="de", data=data, extensions={**PLURAL_HEADER, "input_format": "po"})
             with self.subTest(name):
-                self.export(s.BaseStructure(target_locale="de", data=data, extensions=PLURAL_HEADER))
+                self.export(document)
                 self.assert_msgfmt_accepts()
                 units = tarvex.materialize_po(self.path).data
                 self.assertEqual([(key, unit.source, unit.target) for key, unit in units.items()], expected)
+            # Carried through XLIFF or TMX and back, an identifier that XML
+            # cannot hold travels in its token.
+            for fmt in ("xliff", "tmx"):
+                with self.subTest(name, carrier=fmt):
+                    tarvex.export_base_po_interchange(document, carrier, fmt)
+                    tarvex.convert_interchange(carrier, self.path, fmt, "po")
+                    self.assert_msgfmt_accepts()
+                    units = tarvex.materialize_po(self.path).data
+                    self.assertEqual([(key, unit.source, unit.target) for key, unit in units.items()], expected)
 
     def test_an_empty_source_in_a_context_is_a_message(self) -> None:
         data = {"e": s.Data(source="", target="Leer", extensions={"po_msgctxt": "c"})}

@@ -1,6 +1,5 @@
 #include "convert/po_from_interchange.hpp"
 
-#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -238,13 +237,24 @@ std::string opening_msgid_plural(const InterchangeUnit& unit, const po::PoFragme
     return {};
 }
 
+// The identifier the unit carries: its unit-id property, else the first
+// extracted comment that is a unit-id token (how a carrier carries an
+// identifier that XML cannot hold).
+std::optional<std::string> carried_unit_id(const po::PoFragmentFields& fields) {
+    if (fields.unit_id) return fields.unit_id;
+    for (const std::string& comment : fields.extracted_comments) {
+        if (auto decoded = po::decode_unit_id_token(comment)) return decoded;
+    }
+    return std::nullopt;
+}
+
 PendingPoEntry open_entry(std::string key, const InterchangeUnit& unit, const po::PoFragmentFields& fields,
                           const UnitForm& form) {
     PendingPoEntry pending;
     pending.key = std::move(key);
     pending.msgid_unit = unit.unit_id;
-    if (fields.unit_id) {
-        pending.own_id = *fields.unit_id;
+    if (auto carried = carried_unit_id(fields)) {
+        pending.own_id = std::move(*carried);
         pending.own_id_carried = true;
     } else {
         // A plural entry is named by its forms' identifier without the index.
@@ -295,9 +305,11 @@ void apply_unit(PendingPoEntry& pending, const InterchangeUnit& unit, po::PoFrag
         if (entry.msgid_plural.empty()) entry.msgid_plural = plural_text(unit.source, &fields);
         entry.msgstr_forms[*form.plural_index] = target;
     }
-    if (fields.unit_id && !pending.own_id_carried) {
-        pending.own_id = *fields.unit_id;
-        pending.own_id_carried = true;
+    if (!pending.own_id_carried) {
+        if (auto carried = carried_unit_id(fields)) {
+            pending.own_id = std::move(*carried);
+            pending.own_id_carried = true;
+        }
     }
     const std::string_view status = unit_status(unit, fields);
     if (status == "draft" || status == "rejected") pending.flags.push(entry.flag_list, "fuzzy");
@@ -475,22 +487,23 @@ private:
 
     // An entry whose (msgctxt, msgid) is out already gets a context of its
     // own. The entry carries its identifier as a token, first among its
-    // extracted comments, when the file carried one, when its context is
-    // made from it, or when a comment would be read as a token otherwise.
+    // extracted comments, when the file carried one or when its context is
+    // made from it.
     InterchangeResult<void> keep_key_distinct(PendingPoEntry& pending) {
         auto derived = written_keys_.admit(pending.entry, pending.own_id);
         if (!derived) return std::unexpected(std::move(derived.error()));
-        po::PoEntry& entry = pending.entry;
-        const bool token_comment = std::any_of(entry.extracted_comments.begin(), entry.extracted_comments.end(),
-                                               [](std::string_view comment) {
-                                                   return po::decode_unit_id_token(comment).has_value();
-                                               });
-        if (!pending.own_id_carried && !*derived && !token_comment) return {};
+        if (!pending.own_id_carried && !*derived) return {};
         std::string token = po::encode_unit_id_token(pending.own_id);
         po::PoLineCheck check;
         check.comment("#.", token);
         if (check.oversized) return std::unexpected(po::po_line_too_long(pending.msgid_unit, *check.oversized));
-        entry.extracted_comments.push_front(token);
+        // Reading takes the first token: this one, in place of a comment
+        // that holds the same.
+        po::PoTextList comments{std::string_view(token)};
+        for (const std::string_view comment : pending.entry.extracted_comments) {
+            if (comment != token) comments.push_back(comment);
+        }
+        pending.entry.extracted_comments = std::move(comments);
         return {};
     }
 
