@@ -259,7 +259,7 @@ void check_units(const std::string& text) {
     // translated one and past nplurals are left out; only files without
     // either come back unit for unit.
     const std::uint32_t nplurals = po::parse_nplurals(content->header.header_fields).value_or(0);
-    const bool unit_for_unit = std::all_of(content->entries.begin(), content->entries.end(), [&](const po::PoEntry& entry) {
+    const auto comes_back_whole = [&](const po::PoEntry& entry) {
         if (entry.msgid_plural.empty()) return true;
         const std::size_t forms = entry.msgstr_forms.size();
         if (forms < nplurals || forms == 0 || entry.msgstr_forms.rbegin()->first != forms - 1) return false;
@@ -271,7 +271,8 @@ void check_units(const std::string& text) {
         const bool line_breaks_checked = line_break_at_edge(entry.msgid) || line_break_at_edge(entry.msgid_plural);
         return !(translated && (forms > std::max<std::size_t>(nplurals, 1) || line_breaks_checked) &&
                  entry.msgstr_forms.rbegin()->second.empty());
-    });
+    };
+    const bool unit_for_unit = std::all_of(content->entries.begin(), content->entries.end(), comes_back_whole);
     std::string output;
     io::BufferedOutput out = zarno::testing::output_into(output);
     FUZZ_CHECK(po::write_po_file_content(out, std::move(*content)).has_value());

@@ -711,7 +711,8 @@ class IdentifiersComeBack(WriterCase):
     def test_identifiers_sources_and_translations_come_back(self) -> None:
         carrier = os.path.join(self.dir, "carrier")
         for name, data, expected in self.rows():
-            document = s.BaseStructure(target_locale="de", data=data, extensions={**PLURAL_HEADER, "input_format": "po"})
+            extensions = {**PLURAL_HEADER, "input_format": "po"}
+            document = s.BaseStructure(target_locale="de", data=data, extensions=extensions)
             with self.subTest(name):
                 self.export(document)
                 self.assert_msgfmt_accepts()
@@ -734,8 +735,8 @@ class IdentifiersComeBack(WriterCase):
         self.assert_msgfmt_accepts()
         self.assertIn('msgctxt "c"\nmsgid ""\nmsgstr "Leer"\n', gettext_outcome(self.dir, self.read(), header=""))
         units = tarvex.materialize_po(self.path).data
-        self.assertEqual([(key, unit.source, unit.target, unit.extensions["po_msgctxt"]) for key, unit in units.items()],
-                         [("e", "", "Leer", "c")])
+        self.assertEqual([(key, unit.source, unit.target, unit.extensions["po_msgctxt"])
+                          for key, unit in units.items()], [("e", "", "Leer", "c")])
 
 
 class PluralForms(WriterCase):
@@ -815,9 +816,9 @@ class PluralPadding(WriterCase):
     def test_nplurals_and_the_highest_index(self) -> None:
         rows = (
             # (nplurals, highest form index, message or the forms written)
-            (None, 1, 2), (None, 3, gap_form(2, header=False)), (1, 1, 2), (2, 5, gap_form(2)), (2, 800_000, gap_form(2)),
-            (3, 2, 3), (3, 4, gap_form(3)), (255, 254, 255), (255, 300, gap_form(255)), (256, 1, wide_plurals(256)),
-            (900_000, 2, wide_plurals(900_000, 3)), (0, 0, 1),
+            (None, 1, 2), (None, 3, gap_form(2, header=False)), (1, 1, 2), (2, 5, gap_form(2)),
+            (2, 800_000, gap_form(2)), (3, 2, 3), (3, 4, gap_form(3)), (255, 254, 255), (255, 300, gap_form(255)),
+            (256, 1, wide_plurals(256)), (900_000, 2, wide_plurals(900_000, 3)), (0, 0, 1),
         )
         for nplurals, highest, outcome in rows:
             with self.subTest(nplurals=nplurals, highest=highest):

@@ -65,7 +65,8 @@ TEST(SipHash, PublishedSipHash24Values) {
 // bytes a3 81 7f 04 ba 25 a8 e6 6d f6 72 14 c7 55 02 93 read little-endian.
 TEST(SipHash, PublishedWideSipHash24Value) {
     SipHasher<2, 4> hasher(kPaperKey, true);
-    EXPECT_EQ(hasher.finish_wide(), (std::pair<std::uint64_t, std::uint64_t>{0xe6a825ba047f81a3ULL, 0x930255c71472f66dULL}));
+    const std::pair<std::uint64_t, std::uint64_t> expected{0xe6a825ba047f81a3ULL, 0x930255c71472f66dULL};
+    EXPECT_EQ(hasher.finish_wide(), expected);
 }
 
 TEST(SipHash, IncrementalSipHash13MatchesReferenceForEveryLengthAndSplit) {

@@ -84,6 +84,11 @@ PoEntry with_token(PoEntry made, std::string_view id) {
     return made;
 }
 
+PoEntry with_context(PoEntry made, std::string context) {
+    made.msgctxt = std::move(context);
+    return made;
+}
+
 TEST(PoUnitsToEntries, UnitIdTokens) {
     EXPECT_EQ(encode_unit_id_token("key"), "zarno-unit-id-v1:6b6579");
     EXPECT_EQ(encode_unit_id_token(""), "zarno-unit-id-v1:");
@@ -152,7 +157,7 @@ TEST(PoUnitsToEntries, EdgeCases) {
           {.id = "po-5", .source = "s", .extensions = {{"po_msgid", "o"}, {"po_msgctxt", "c"}}},
           {.id = "abc#2", .extensions = {{"po_msgid", "abc"}}}},
          {},
-         {entry("m"), in_context, [] { PoEntry e = with_token(entry("o"), "po-5"); e.msgctxt = "c"; return e; }(),
+         {entry("m"), in_context, with_context(with_token(entry("o"), "po-5"), "c"),
           with_token(entry("abc"), "abc#2")}},
         {"zarno_unit_id: a token unless derivable",
          {{.id = "u1", .extensions = {{"po_msgid", "m"}, {"zarno_unit_id", "m"}}},
@@ -164,9 +169,10 @@ TEST(PoUnitsToEntries, EdgeCases) {
          {},
          {menu_open, bare_open}},
         {"otherwise the source stays the msgid and the identifier travels in the token",
-         {{.id = "ctx\x04msg", .source = "Other"}, {.id = "c\x04d", .source = "S", .extensions = {{"po_msgctxt", "k"}}}},
+         {{.id = "ctx\x04msg", .source = "Other"},
+          {.id = "c\x04d", .source = "S", .extensions = {{"po_msgctxt", "k"}}}},
          {},
-         {with_token(entry("Other"), "ctx\x04msg"), [] { PoEntry e = with_token(entry("S"), "c\x04d"); e.msgctxt = "k"; return e; }()}},
+         {with_token(entry("Other"), "ctx\x04msg"), with_context(with_token(entry("S"), "c\x04d"), "k")}},
         {"no XML characters, no empty msgid: a token",
          {{.id = "\x01", .source = "\x01"}, {.id = "", .source = ""}},
          {},
@@ -174,7 +180,11 @@ TEST(PoUnitsToEntries, EdgeCases) {
         {"a comment that reads as a token: ours first",
          {{.id = "a", .source = "a", .comments = {comment(encode_unit_id_token("b"))}}},
          {},
-         {[] { PoEntry e = with_token(entry("a"), "a"); e.extracted_comments.push_back(encode_unit_id_token("b")); return e; }()}},
+         {[] {
+             PoEntry e = with_token(entry("a"), "a");
+             e.extracted_comments.push_back(encode_unit_id_token("b"));
+             return e;
+         }()}},
         {"target_as_source takes the identifier as msgid",
          {{.id = "key", .source = "Source"}},
          {.mode = PoMode::TargetAsSource},

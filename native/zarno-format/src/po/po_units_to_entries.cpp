@@ -256,7 +256,9 @@ io::InterchangeResult<void> PoEntryBuilder::keep_key_distinct(PoEntry& entry, Po
     if (!derived) return std::unexpected(std::move(derived.error()));
     // An entry with a context of its own never gives its identifier by
     // itself: the token, first among the extracted comments.
-    if (*derived && !has_token && token_readable(carried)) entry.extracted_comments.push_front(encode_unit_id_token(carried));
+    if (*derived && !has_token && token_readable(carried)) {
+        entry.extracted_comments.push_front(encode_unit_id_token(carried));
+    }
     return {};
 }
 

@@ -470,7 +470,9 @@ private:
     enum class State : std::uint8_t { Start, Context, Msgid, Plural };  // after that keyword
 
     static bool is_space(char c) noexcept { return c == ' ' || c == '\t' || c == '\f' || c == '\v'; }
-    static bool is_keyword_char(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+    static bool is_keyword_char(char c) noexcept {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+    }
     static int digit_value(char c, unsigned radix) noexcept {
         int value = -1;
         if (c >= '0' && c <= '9') value = c - '0';
@@ -780,7 +782,9 @@ io::InterchangeResult<void> check_written_po_entry(const PoEntry& entry, std::op
 
     if (auto fault = line_end_fault(entry, last)) return std::unexpected(refusal(unit_id, *fault));
     if (auto fault = previous_text_fault(entry.previous_lines)) return std::unexpected(refusal(unit_id, *fault));
-    if (const auto size = oversized_po_entry(entry, nplurals)) return std::unexpected(po_entry_too_large(unit_id, *size));
+    if (const auto size = oversized_po_entry(entry, nplurals)) {
+        return std::unexpected(po_entry_too_large(unit_id, *size));
+    }
     const std::optional<std::uint64_t> units = plural ? std::optional<std::uint64_t>(last + 1) : std::nullopt;
     if (po_entry_units_too_large(entry, po_identifier_candidate_length(entry, number), units)) {
         return std::unexpected(refusal(unit_id, ": " + po_entry_units_too_large_text()));
@@ -829,7 +833,9 @@ io::InterchangeResult<PoFileContent> build_po_file_content(PoFileExportRequest& 
     auto header = po_header_from_extensions(request.extensions, request.target_locale);
     if (!header) return std::unexpected(std::move(header.error()));
     content.header = std::move(*header);
-    if (auto checked = check_written_po_header(content.header); !checked) return std::unexpected(std::move(checked.error()));
+    if (auto checked = check_written_po_header(content.header); !checked) {
+        return std::unexpected(std::move(checked.error()));
+    }
     PoEntryBuilder builder(request.mode, parse_nplurals(content.header.header_fields), request.units.size(),
                            PoEntryOutput::PoFile);
     for (PoEntryUnit& unit : request.units) {
