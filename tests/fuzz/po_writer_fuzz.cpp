@@ -1,15 +1,15 @@
 // Arbitrary bytes as a PO file, read and written back. Each entry read is
 // written alone and read again: it comes back as it was, except for what
-// the writer changes on purpose (comment, previous-line and flag pieces cut
-// at line breaks, the field a plural entry does not write, empty forms
-// filling the gaps of a plural entry, and left out after the last
-// translated one) and references that do not survive
-// being joined and parsed again; the size the writer measures for it is the
-// size written. Without a CR in the file, the units read, turned back into
-// entries and written with the header, are refused by name or written
-// without NUL and without U+0004 in any string gettext compiles, and then
-// read again as the same units; where two entries share (msgctxt, msgid),
-// as the same identifiers, with no two entries alike.
+// the writer changes on purpose (comment and previous-line pieces cut at
+// line breaks, flags cut at commas and white space as they are read, the
+// field a plural entry does not write, empty forms filling the gaps of a
+// plural entry, and left out after the last translated one) and references
+// that do not survive being joined and parsed again; the size the writer
+// measures for it is the size written. Without a CR in the file, the units
+// read, turned back into entries and written with the header, are refused
+// by name or written without NUL and without U+0004 in any string gettext
+// compiles, and then read again as the same units; where two entries share
+// (msgctxt, msgid), as the same identifiers, with no two entries alike.
 
 #include <algorithm>
 #include <iterator>
@@ -52,16 +52,20 @@ std::vector<std::string> comment_pieces(const po::PoTextList& texts) {
     return pieces;
 }
 
+// Flags as a "#," line reads back: pieces between commas and white space.
 std::vector<std::string> flag_pieces(const po::PoTextList& flags) {
     std::vector<std::string> pieces;
     for (const std::string_view flag : flags) {
-        std::string_view rest = flag;
-        for (;;) {
-            const std::size_t cut = rest.find_first_of("\r\n");
-            const std::string_view piece = text::trim_white_space(rest.substr(0, cut));
-            if (!piece.empty()) pieces.emplace_back(piece);
-            if (cut == std::string_view::npos) break;
-            rest.remove_prefix(cut + 1);
+        std::string piece;
+        for (std::size_t at = 0; at <= flag.size(); ++at) {
+            const std::size_t space = at < flag.size() ? text::leading_white_space_length(flag.substr(at)) : 0;
+            if (at < flag.size() && flag[at] != ',' && space == 0) {
+                piece += flag[at];
+                continue;
+            }
+            if (!piece.empty()) pieces.push_back(std::move(piece));
+            piece.clear();
+            if (space > 1) at += space - 1;
         }
     }
     return pieces;

@@ -352,19 +352,23 @@ class RoundTrip(WriterCase):
         unit = tarvex.materialize_po(self.path).data["long"]
         self.assertEqual((unit.source, unit.target), (msgid, "t" * (1 << 20)))
 
-    def test_flags_with_line_breaks_stay_on_their_line(self) -> None:
+    def test_flags_are_written_as_the_reader_splits_them(self) -> None:
+        # Split at line breaks, commas and white space, as a "#," line is
+        # read: a "fuzzy" inside a flag value cannot make a translation fuzzy.
         data = {
             "a": s.Data(source="a", target="A", extensions={"flags": 'c-format\nmsgid "x"'}),
             "b": s.Data(source="b", target="B", extensions={"flags": "b-flag\r\nfuzzy"}),
+            "c": s.Data(source="c", target="C", extensions={"flags": "c-format fuzzy\tno-wrap,\u3000x"}),
         }
-        self.assertEqual(self.export(s.BaseStructure(data=data)), 2)
-        self.assertIn('#, c-format, msgid "x"\nmsgid "a"\n', self.read())
+        self.assertEqual(self.export(s.BaseStructure(data=data)), 3)
+        self.assertIn('#, c-format, msgid, "x"\nmsgid "a"\n', self.read())
+        self.assertIn('#, c-format, no-wrap, x\nmsgid "c"\n', self.read())
+        self.assert_msgfmt_accepts()
         units = tarvex.materialize_po(self.path).data
-        self.assertEqual(list(units), ["a", "b"])
-        # Read back, the flag line splits at white space too, as gettext splits it.
-        self.assertEqual(units["a"].extensions["flags"], 'c-format, msgid, "x"')
-        self.assertEqual(units["b"].extensions["flags"], "b-flag")
-        self.assertEqual(units["b"].status, s.TranslationStatus.TRANSLATED)
+        self.assertEqual([(key, unit.extensions["flags"], unit.status) for key, unit in units.items()],
+                         [("a", 'c-format, msgid, "x"', s.TranslationStatus.TRANSLATED),
+                          ("b", "b-flag", s.TranslationStatus.TRANSLATED),
+                          ("c", "c-format, no-wrap, x", s.TranslationStatus.TRANSLATED)])
 
     def test_a_carriage_return_in_a_comment_forges_no_entry(self) -> None:
         comments = [s.Comment(context='a\rmsgid "x"\rmsgstr "y"'), s.Comment(context="b\r")]
@@ -394,7 +398,7 @@ class RoundTrip(WriterCase):
         if "No module named 'polib'" in shown.stderr:
             self.skipTest("polib is not installed")
         self.assertEqual(shown.returncode, 0, shown.stderr)
-        self.assertEqual(shown.stdout, "1 c C ['f', 'msgid \"y\"'] a\nmsgid \"x\"\n")
+        self.assertEqual(shown.stdout, "1 c C ['f', 'msgid', '\"y\"'] a\nmsgid \"x\"\n")
 
 
 LIMIT_TAIL = " needs a PO line of {} bytes, more than the 1048576-byte line limit"
@@ -710,23 +714,46 @@ class IdentifiersComeBack(WriterCase):
 
     def test_identifiers_sources_and_translations_come_back(self) -> None:
         carrier = os.path.join(self.dir, "carrier")
+        written = os.path.join(self.dir, "written.po")
         for name, data, expected in self.rows():
             extensions = {**PLURAL_HEADER, "input_format": "po"}
             document = s.BaseStructure(target_locale="de", data=data, extensions=extensions)
-            with self.subTest(name):
-                self.export(document)
-                self.assert_msgfmt_accepts()
-                units = tarvex.materialize_po(self.path).data
-                self.assertEqual([(key, unit.source, unit.target) for key, unit in units.items()], expected)
-            # Carried through XLIFF or TMX and back, an identifier that XML
-            # cannot hold travels in its token.
+            self.export(document)
+            shutil.copy(self.path, written)
+            # Written straight, or carried through XLIFF or TMX (from the
+            # document or from the PO written) and back, or materialised from
+            # the carrier: an identifier that XML cannot hold travels in its
+            # token.
+            ways = [("export_base_po", lambda: None)]
             for fmt in ("xliff", "tmx"):
-                with self.subTest(name, carrier=fmt):
-                    tarvex.export_base_po_interchange(document, carrier, fmt)
-                    tarvex.convert_interchange(carrier, self.path, fmt, "po")
+                ways += [
+                    (f"document to {fmt} to PO", lambda fmt=fmt: (
+                        tarvex.export_base_po_interchange(document, carrier, fmt),
+                        tarvex.convert_interchange(carrier, self.path, fmt, "po"))),
+                    (f"PO to {fmt} to PO", lambda fmt=fmt: (
+                        tarvex.convert_interchange(written, carrier, "po", fmt, None, "de", mode="gettext"),
+                        tarvex.convert_interchange(carrier, self.path, fmt, "po"))),
+                    (f"{fmt} materialised to PO", lambda fmt=fmt: self.export_materialised(written, carrier, fmt)),
+                ]
+            for way, run in ways:
+                with self.subTest(name, way=way):
+                    # A document materialised from the carrier has the
+                    # carrier's identifiers: those come back.
+                    ids = run()
+                    if not isinstance(ids, list):
+                        ids = [key for key, *_ in expected]
                     self.assert_msgfmt_accepts()
                     units = tarvex.materialize_po(self.path).data
-                    self.assertEqual([(key, unit.source, unit.target) for key, unit in units.items()], expected)
+                    self.assertEqual([(key, unit.source, unit.target) for key, unit in units.items()],
+                                     [(key, *texts) for key, (_, *texts) in zip(ids, expected)])
+
+    def export_materialised(self, po: str, carrier: str, fmt: str) -> list:
+        tarvex.convert_interchange(po, carrier, "po", fmt, None, "de", mode="gettext")
+        document = tarvex.materialize_interchange(carrier, fmt)
+        self.export(document)
+        # As for the group above, a plural entry's first form reads back
+        # under the entry's name.
+        return [key.removesuffix("[0]") if unit.plural else key for key, unit in document.data.items()]
 
     def test_an_empty_source_in_a_context_is_a_message(self) -> None:
         data = {"e": s.Data(source="", target="Leer", extensions={"po_msgctxt": "c"})}

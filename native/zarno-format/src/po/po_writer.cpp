@@ -74,19 +74,6 @@ void for_each_comment_piece(std::string_view rest, Visit visit) {
     }
 }
 
-// The pieces of a flag between CR and LF, trimmed, empty ones left out: a
-// flag value can never carry a line break into a "#," line.
-template <class Visit>
-void for_each_flag_piece(std::string_view rest, Visit visit) {
-    for (;;) {
-        const std::size_t cut = rest.find_first_of("\r\n");
-        const std::string_view piece = text::trim_white_space(rest.substr(0, cut));
-        if (!piece.empty()) visit(piece);
-        if (cut == std::string_view::npos) return;
-        rest.remove_prefix(cut + 1);
-    }
-}
-
 // "path:line", or the path alone.
 std::uint64_t reference_length(PoReferenceView reference) noexcept {
     return reference.ref_path.size() + (reference.ref_line.empty() ? 0 : 1 + reference.ref_line.size());
@@ -191,13 +178,13 @@ public:
         }
     }
 
-    // "#, " and the flags joined with ", ", each flag cut at CR and LF into
-    // trimmed pieces, empty ones left out; no line without a piece. A line
+    // "#, " and the flags joined with ", ", each flag cut where the reader
+    // cuts a "#," line (commas, white space); no line without a piece. A line
     // that would pass the line limit goes on in a further "#," line.
     void put_flag_line(const PoTextList& flags) {
         std::uint64_t width = 0;  // of the current line; 0 before its first piece
         for (const std::string_view flag : flags) {
-            for_each_flag_piece(flag, [&](std::string_view piece) {
+            for (const std::string_view piece : split_po_flags(flag, true)) {
                 if (width != 0 && width + 2 + piece.size() > kPoLineLimit) {
                     put("\n");
                     width = 0;
@@ -205,7 +192,7 @@ public:
                 put(width == 0 ? "#, " : ", ");
                 put(piece);
                 width += (width == 0 ? 3 : 2) + piece.size();
-            });
+            }
         }
         if (width != 0) put("\n");
     }
@@ -632,7 +619,7 @@ void PoLineCheck::comment(std::string_view prefix, std::string_view text) {
 }
 
 void PoLineCheck::flag(std::string_view flag) {
-    for_each_flag_piece(flag, [&](std::string_view piece) { line(3 + piece.size()); });
+    for (const std::string_view piece : split_po_flags(flag, true)) line(3 + piece.size());
 }
 
 void PoLineCheck::reference(PoReferenceView reference) { line(3 + reference_length(reference)); }
