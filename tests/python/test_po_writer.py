@@ -251,6 +251,8 @@ class Output(WriterCase):
         }
         count = self.export(s.BaseStructure(target_locale="de", data=data))
         self.assertEqual(count, 4)
+        # Three forms and no Plural-Forms header: --check wants one.
+        self.assert_msgfmt_accepts(check=False)
         self.assertEqual(self.read(), EMPTY_HEADER + '"Language: de\\n"\n\n' + textwrap.dedent("""\
             #. zarno-unit-id-v1:6772656574696e67
             #. two
