@@ -11,6 +11,12 @@ of its own with its peak RSS:
   export_base_po       the materialize_po document written (loading untimed)
   polib save           the peer (Debian's python3-polib, system python3),
                        the catalogue loaded untimed
+  long msgstr          export_base_po of two entries whose translations are
+                       megabytes long (LONG_KEY_MB in all): the plain rate
+                       of long texts
+  long keys            the same texts as a long msgid and a long msgctxt:
+                       keeping every written (msgctxt, msgid) distinct must
+                       not cost such keys another copy
 
 ZARNO_BENCH_PO_MB sets the corpus size in MB (default 50); ZARNO_BENCH_DIR
 where the files are written (default: TMPDIR).
@@ -28,6 +34,23 @@ sys.path.insert(0, HERE)
 import po_read  # noqa: E402 - the corpus and its settings
 
 SYSTEM_PYTHON = "/usr/bin/python3"
+LONG_KEY_MB = 8
+
+
+def write_long_texts(path, keys):
+    """Two entries of LONG_KEY_MB in all, in pieces of a line each: one with
+    a long msgid and one with a long msgctxt, or (not keys) the same texts
+    as translations of short msgids."""
+    piece = "Long text of a key, repeated into megabytes. " * 1000  # about 46 KB
+    long = '""\n' + f'"{piece}"\n' * ((LONG_KEY_MB << 20) // 2 // len(piece))
+    with open(path, "w", encoding="utf-8") as out:
+        out.write('msgid ""\nmsgstr ""\n"Content-Type: text/plain; charset=UTF-8\\n"\n\n')
+        if keys:
+            out.write(f'msgid {long}msgstr "long msgid"\n\n')
+            out.write(f'msgctxt {long}msgid "short"\nmsgstr "long msgctxt"\n\n')
+        else:
+            out.write(f'msgid "long msgstr"\nmsgstr {long}\n')
+            out.write(f'msgctxt "short"\nmsgid "short"\nmsgstr {long}\n')
 
 
 def peak_mb():
@@ -77,6 +100,13 @@ def main():
         rows = native(driver, path, out)
         exported = run([sys.executable, __file__, "export_base_po", path, out])
         polib = run([SYSTEM_PYTHON, __file__, "polib", path, out])
+        long_runs = {}
+        for keys in (False, True):
+            long_path = os.path.join(scratch, "long.po")
+            write_long_texts(long_path, keys)
+            # Short runs: the best of three.
+            long_runs[keys] = min((run([sys.executable, __file__, "export_base_po", long_path, out])
+                                   for _ in range(3)), key=lambda row: row[0])
     size = rows["write"][1] / 1e6
     print(f"PO file: {os.path.getsize(path) / 1e6 if os.path.exists(path) else size:.0f} MB in, "
           f"{int(rows['convert'][2])} units, {int(rows['write'][2])} entries, {size:.0f} MB written")
@@ -91,7 +121,13 @@ def main():
         print(f"  {label:20} {seconds:7.2f} s {written / 1e6 / seconds:8.1f} MB/s   "
               f"peak RSS {peak:7.1f} MB ({peak - loaded:+.0f} MB over the loaded catalogue)")
     print(f"  export_base_po: {polib[0] / exported[0]:.1f}x polib end to end")
-
+    for keys, label in ((False, "long msgstr"), (True, "long keys")):
+        seconds, written, count, loaded, peak = long_runs[keys]
+        print(f"  {label:20} {seconds:7.3f} s {written / 1e6 / seconds:8.1f} MB/s   "
+              f"peak RSS {peak:7.1f} MB ({peak - loaded:+.0f} MB over the loaded catalogue)")
+    ratio = long_runs[True][0] / long_runs[False][0]
+    print(f"  long keys: {ratio:.2f}x the time of the same texts as translations "
+          f"({LONG_KEY_MB} MB in two entries, export_base_po)")
 
 if __name__ == "__main__":
     if len(sys.argv) > 1:

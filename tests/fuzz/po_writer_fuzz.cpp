@@ -1,14 +1,15 @@
 // Arbitrary bytes as a PO file, read and written back. Each entry read is
 // written alone and read again: it comes back as it was, except for what
-// the writer changes on purpose (comment, previous-line and flag pieces cut
-// at line breaks, the field a plural entry does not write, empty forms
-// filling the gaps of a plural entry, and left out after the last
-// translated one) and references that do not survive
-// being joined and parsed again; the size the writer measures for it is the
-// size written. Without a CR in the file, the units read, turned back into
-// entries and written with the header, read again as the same units; where
-// two entries share (msgctxt, msgid), as the same identifiers, with no two
-// entries alike.
+// the writer changes on purpose (comment and previous-line pieces cut at
+// line breaks, flags cut at commas and white space as they are read, the
+// field a plural entry does not write, empty forms filling the gaps of a
+// plural entry, and left out after the last translated one) and references
+// that do not survive being joined and parsed again; the size the writer
+// measures for it is the size written. Without a CR in the file, the units
+// read, turned back into entries and written with the header, are refused
+// by name or written without NUL and without U+0004 in any string gettext
+// compiles, and then read again as the same units; where two entries share
+// (msgctxt, msgid), as the same identifiers, with no two entries alike.
 
 #include <algorithm>
 #include <iterator>
@@ -52,16 +53,20 @@ std::vector<std::string> comment_pieces(const po::PoTextList& texts) {
     return pieces;
 }
 
+// Flags as a "#," line reads back: pieces between commas and white space.
 std::vector<std::string> flag_pieces(const po::PoTextList& flags) {
     std::vector<std::string> pieces;
     for (const std::string_view flag : flags) {
-        std::string_view rest = flag;
-        for (;;) {
-            const std::size_t cut = rest.find_first_of("\r\n");
-            const std::string_view piece = text::trim_white_space(rest.substr(0, cut));
-            if (!piece.empty()) pieces.emplace_back(piece);
-            if (cut == std::string_view::npos) break;
-            rest.remove_prefix(cut + 1);
+        std::string piece;
+        for (std::size_t at = 0; at <= flag.size(); ++at) {
+            const std::size_t space = at < flag.size() ? text::leading_white_space_length(flag.substr(at)) : 0;
+            if (at < flag.size() && flag[at] != ',' && space == 0) {
+                piece += flag[at];
+                continue;
+            }
+            if (!piece.empty()) pieces.push_back(std::move(piece));
+            piece.clear();
+            if (space > 1) at += space - 1;
         }
     }
     return pieces;
@@ -195,20 +200,45 @@ std::optional<std::string> normalised(std::string_view key, const std::string& v
     return po::join_po_lines(pieces);
 }
 
-// Besides, a token that names the msgid of an entry without msgctxt is not
-// written (reading gives that identifier anyway), so it is not read back.
+// Besides, a token is written exactly where reading the entry would not give
+// the identifier by itself (its msgid, or "po-N" for its number): one that
+// names what reading derives is not read back, and one that names the
+// unit's own identifier may be read back where the file had none.
 void normalise(std::vector<KeyedUnit>& units) {
     for (KeyedUnit& unit : units) {
         const ExtensionList& extensions = unit.unit.extensions;
         const std::string* token = extensions.find("zarno_unit_id");
-        const bool derivable = token != nullptr && extensions.find("po_msgctxt") == nullptr &&
-                               extensions.find("po_msgid") != nullptr && *extensions.find("po_msgid") == *token;
+        bool implied = token != nullptr && *token == unit.unit_id;
+        if (token != nullptr && !implied) {
+            po::PoEntry entry;
+            if (const std::string* msgid = extensions.find("po_msgid")) entry.msgid = *msgid;
+            if (const std::string* msgctxt = extensions.find("po_msgctxt")) entry.msgctxt = *msgctxt;
+            const std::string* number = extensions.find("po_entry_index");
+            implied = number != nullptr && po::derives_po_identifier(entry, std::stoull(*number), *token);
+        }
         ExtensionList kept;
         for (auto& [key, value] : unit.unit.extensions.pairs) {
-            if (derivable && key == "zarno_unit_id") continue;
+            if (implied && key == "zarno_unit_id") continue;
             if (auto text = normalised(key, value)) kept.append(key, std::move(*text));
         }
         unit.unit.extensions = std::move(kept);
+    }
+}
+
+// Neither NUL nor, in a string gettext compiles, U+0004 reaches a written
+// entry: gettext would cut the text short or refuse the file.
+void check_compiled_strings(const std::string& output) {
+    FUZZ_CHECK(output.find('\0') == std::string::npos);
+    po::PoInput input("w.po", std::make_unique<StringSource>(output), po::PoMode::Gettext);
+    for (;;) {
+        auto entry = po::read_po_entry(input);
+        FUZZ_CHECK(entry.has_value());
+        if (!*entry) return;
+        const po::PoEntry& read = **entry;
+        auto clean = [](std::string_view text) { return text.find('\x04') == std::string_view::npos; };
+        FUZZ_CHECK(clean(read.msgid) && clean(read.msgid_plural) && clean(read.msgstr));
+        FUZZ_CHECK(!read.msgctxt || clean(*read.msgctxt));
+        for (const auto& [index, form] : read.msgstr_forms) FUZZ_CHECK(clean(form));
     }
 }
 
@@ -239,20 +269,19 @@ void check_units(const std::string& text) {
     if (text.find_first_of("\r,") != std::string::npos) return;
     std::optional<Read> first = read_units(text);
     if (!first) return;
-    // A msgctxt with an empty msgid reads as a unit with an empty source,
-    // which the writer does not take yet.
-    for (const KeyedUnit& unit : first->units) {
-        if (unit.unit.extensions.find("po_msgid")->empty()) return;
-    }
     po::PoFileExportRequest request;
     request.target_locale = "de";
     for (const KeyedUnit& unit : first->units) request.units.push_back(po::to_po_entry_unit(unit, request.target_locale));
     request.mode = po::PoMode::Gettext;
     request.extensions = first->header.extensions;
     auto content = po::build_po_file_content(request);
-    // Far form indices fill the gaps before them past what a reader takes.
+    // What gettext or the reader would refuse or read otherwise (far form
+    // indices, NUL, U+0004, line breaks at the edges of a translation,
+    // previous lines gettext cannot read, ...) is refused by name.
     if (!content) {
-        FUZZ_CHECK(content.error().display_text().find(" needs a PO entry of ") != std::string::npos);
+        const std::string refused = content.error().display_text();
+        FUZZ_CHECK(content.error().kind() == io::InterchangeError::Kind::Message);
+        FUZZ_CHECK(refused.starts_with("unit ") || refused.starts_with("the PO header "));
         return;
     }
     // Forms the file lacks are written empty and read back as units of
@@ -260,24 +289,25 @@ void check_units(const std::string& text) {
     // translated one and past nplurals are left out; only files without
     // either come back unit for unit.
     const std::uint32_t nplurals = po::parse_nplurals(content->header.header_fields).value_or(0);
-    for (const po::PoEntry& entry : content->entries) {
-        if (entry.msgid_plural.empty()) continue;
+    const auto comes_back_whole = [&](const po::PoEntry& entry) {
+        if (entry.msgid_plural.empty()) return true;
         const std::size_t forms = entry.msgstr_forms.size();
-        if (forms < nplurals || forms == 0 || entry.msgstr_forms.rbegin()->first != forms - 1) return;
+        if (forms < nplurals || forms == 0 || entry.msgstr_forms.rbegin()->first != forms - 1) return false;
         const bool translated = std::any_of(entry.msgstr_forms.begin(), entry.msgstr_forms.end(),
                                             [](const auto& form) { return !form.second.empty(); });
         const auto line_break_at_edge = [](std::string_view text) {
             return text.starts_with('\n') || text.ends_with('\n');
         };
         const bool line_breaks_checked = line_break_at_edge(entry.msgid) || line_break_at_edge(entry.msgid_plural);
-        if (translated && (forms > std::max<std::size_t>(nplurals, 1) || line_breaks_checked) &&
-            entry.msgstr_forms.rbegin()->second.empty()) {
-            return;
-        }
-    }
+        return !(translated && (forms > std::max<std::size_t>(nplurals, 1) || line_breaks_checked) &&
+                 entry.msgstr_forms.rbegin()->second.empty());
+    };
+    const bool unit_for_unit = std::all_of(content->entries.begin(), content->entries.end(), comes_back_whole);
     std::string output;
     io::BufferedOutput out = zarno::testing::output_into(output);
     FUZZ_CHECK(po::write_po_file_content(out, std::move(*content)).has_value());
+    check_compiled_strings(output);
+    if (!unit_for_unit) return;
     std::optional<Read> again = read_units(output);
     FUZZ_CHECK(again.has_value());
     FUZZ_CHECK(!has_equal_pairs(again->units));

@@ -236,14 +236,21 @@ def _tuvs_under_declarations(n: int) -> bytes:
     return _tmx_document(f'<tu tuid="t"><tuv xml:lang="en"><seg>s</seg></tuv>{tuvs}</tu>', root_attributes=declarations)
 
 
+# Previous-message lines that PO can hold: a msgid, then continuations.
+_PREVIOUS_MSGID = 'msgid "a"'
+_PREVIOUS_CONTINUATION = '"a"'
+
+
 def _xliff_previous_contexts(n: int) -> bytes:
     # n previous-message contexts of one unit, joined into one extension.
-    contexts = '<context context-type="x-po-previous">a</context>' * n
+    contexts = "".join(f'<context context-type="x-po-previous">{line}</context>'
+                       for line in [_PREVIOUS_MSGID] + [_PREVIOUS_CONTINUATION] * (n - 1))
     return _xliff_document(f'<trans-unit id="u"><source>s</source><context-group>{contexts}</context-group></trans-unit>')
 
 
 def _tmx_previous_props(n: int) -> bytes:
-    props = '<prop type="x-po-previous">a</prop>' * n
+    props = "".join(f'<prop type="x-po-previous">{line}</prop>'
+                    for line in [_PREVIOUS_MSGID] + [_PREVIOUS_CONTINUATION] * (n - 1))
     return _tmx_document(f'<tu tuid="t">{props}<tuv xml:lang="en"><seg>s</seg></tuv><tuv xml:lang="de"><seg>t</seg></tuv></tu>')
 
 
@@ -439,7 +446,9 @@ _PO_ENTRY_REFUSED = re.compile(r".*:[0-9]+: PO entry expands to more than 268435
 def _read_po(path: str, scratch: str) -> bool:
     # The calls that build units refuse an entry whose units and their host
     # objects would pass the entry bound, and then both do; the conversions
-    # build none. Whether they refused it.
+    # to XLIFF and TMX refuse such an entry too, as reading them back would,
+    # and XLIFF a plural family past what its readers retain. Whether they
+    # refused it.
     import os
 
     import zarno._tarvex as tarvex
@@ -461,8 +470,14 @@ def _read_po(path: str, scratch: str) -> bool:
     if len(refused) == 1:
         raise AssertionError(f"only {refused[0]} refused the file")
     for output_format in ("xliff", "tmx"):
-        tarvex.convert_interchange(path, os.path.join(scratch, "po-out." + output_format), "po", output_format,
-                                   source_language="en", target_language="de", mode="gettext")
+        try:
+            tarvex.convert_interchange(path, os.path.join(scratch, "po-out." + output_format), "po", output_format,
+                                       source_language="en", target_language="de", mode="gettext")
+        except ValueError as error:
+            entry_refused = refused and _PO_ENTRY_REFUSED.fullmatch(str(error))
+            if not entry_refused and "XLIFF plural family" not in str(error):
+                raise
+            refused.append(output_format)
     return bool(refused)
 
 
@@ -505,7 +520,8 @@ SHAPES += [
     Shape("po_previous_lines", "po", _lines_before_an_entry(b"#|\n"), 300_000),
     Shape("po_translator_comment_lines", "po", _lines_before_an_entry(b"#\n"), 50_000),
     Shape("po_header_fields", "po", _po_header_fields, 100_000),
-    Shape("po_plural_forms", "po", _po_plural_forms, 20_000),
+    # Too many forms for one XLIFF plural family: the XLIFF carrier refuses it.
+    Shape("po_plural_forms", "po", _po_plural_forms, 20_000, refused=True),
     Shape("po_entries_without_blank_lines", "po", _po_entries_without_blank_lines, 30_000),
     # A million comments of one entry (2 MB), and runs of comments and blank
     # lines, which end no entry: as units and host objects they would take
@@ -818,6 +834,42 @@ def _csv_header_of_empty_fields(n: int) -> bytes:
 # At 4N the rows stay below the 64 MiB estimate a record may reach.
 SHAPES.append(Shape("csv_row_of_empty_fields", "csv", _csv_row_of_empty_fields, 250_000))
 SHAPES.append(Shape("csv_header_of_empty_fields", "csv", _csv_header_of_empty_fields, 250_000))
+
+
+def _csv_po_read(path: str, directory: str) -> bool:
+    """The rows of the file's first target locale as a document, written as
+    a PO file. Refused (True) when an identifier's token would need a PO
+    line past the line limit."""
+    reader = _tarvex.CsvReader(path)
+    layout = _csv_layout(reader.first_row or [])
+    reader.configure(layout)
+    locales = layout.target_columns.items()
+    data = {}
+    while batch := reader.read_batch(target_locale=locales[0][0] if locales else None, batch_size=4096):
+        data.update(batch)
+    reader.close()
+    from zarno.data import structure
+
+    try:
+        _tarvex.export_base_po(structure.BaseStructure(data=data), _os.path.join(directory, "out.po"))
+    except ValueError as error:
+        if "needs a PO line of" not in str(error):
+            raise
+        return True
+    return False
+
+
+READERS["csv_po"] = Reader(_csv_po_read, _csv_plain, ".csv")
+
+
+def _csv_key_of_refused_characters(n: int) -> bytes:
+    # A second key of one source: its entry's context is made from its key,
+    # n characters that XML refuses, each replaced. (At 4N the key's token
+    # passes the PO line limit.)
+    return ("id,source,t:fr\nfirst,Open,Ouvrir\n" + "\x01" * n + ",Open,Ouvert\n" + _csv_rows(4)).encode()
+
+
+SHAPES.append(Shape("csv_key_of_refused_characters", "csv_po", _csv_key_of_refused_characters, 250_000))
 
 
 def _zarno_read(path: str, directory: str) -> None:

@@ -241,5 +241,66 @@ class WayBack(Case):
                                    "PO export")
 
 
+HEADER = 'msgid ""\nmsgstr ""\n"Content-Type: text/plain; charset=UTF-8\\n"\n"Language: de\\n"\n\n'
+UNITS_BOUND = "PO entry expands to more than 268435456 bytes of units"
+FAMILY_BOUND = "PO entry makes an XLIFF plural family that exceeds the 64 MiB retained-data limit of XLIFF readers"
+
+
+def plural_entry(forms: int, msgid: str = "y") -> str:
+    """A plural entry with `forms` empty forms, on line 6 after HEADER."""
+    return HEADER + f'msgid "{msgid}"\nmsgid_plural "ys"\n' + "".join(f'msgstr[{i}] ""\n' for i in range(forms))
+
+
+class CarrierBounds(Case):
+    """Every unit of a carried plural entry repeats the entry's texts: an
+    entry whose reading back the readers would refuse is refused before it is
+    written, by PO to XLIFF and TMX (at the entry's place, in the PO reader's
+    words) and by export_base_po_interchange (naming the unit)."""
+
+    def assert_refused(self, call, message: str, target: str) -> None:
+        self.assert_raises_exactly(call, ValueError, message)
+        self.assertLess(os.path.getsize(target) if os.path.exists(target) else 0, 1000)
+
+    def test_an_entry_the_po_reader_refuses_is_not_carried(self) -> None:
+        # A 100 KB msgid and 2,000 forms: 130 KB that would carry 200 MB.
+        source = self.write("long.po", plural_entry(2000, "m" * 100_000))
+        message = f"{source}:6: {UNITS_BOUND}"
+        self.assert_raises_exactly(lambda: tarvex.materialize_po(source), ValueError, message)
+        for fmt in ("xliff", "tmx"):
+            with self.subTest(fmt):
+                target = self.path("out." + fmt)
+                self.assert_refused(lambda: tarvex.convert_interchange(source, target, "po", fmt, None, "de",
+                                                                       mode="gettext"), message, target)
+                # The same entry as a document's units.
+                forms = {f"u[{i}]": s.Data(source="ms", plural=s.Plural(variant="ms"),
+                                           extensions={"po_entry_index": "0", "gettext_index": str(i)})
+                         for i in range(1, 2000)}
+                data = {"u": s.Data(source="m", plural=s.Plural(variant="ms"), extensions={
+                    "po_entry_index": "0", "gettext_index": "0", "po_msgid": "m" * 100_000}), **forms}
+                document = s.BaseStructure(target_locale="de", data=data, extensions={"input_format": "po"})
+                os.remove(target)
+                self.assert_refused(lambda: tarvex.export_base_po_interchange(document, target, fmt),
+                                    f'unit "u": {UNITS_BOUND}', target)
+                self.assertFalse(os.path.exists(target))
+
+    def test_a_plural_family_xliff_readers_refuse_is_not_written(self) -> None:
+        many = self.write("many.po", plural_entry(18_947))
+        target = self.path("out.xlf")
+        self.assert_refused(lambda: tarvex.convert_interchange(many, target, "po", "xliff", None, "de",
+                                                               mode="gettext"), f"{many}:6: {FAMILY_BOUND}", target)
+        document = tarvex.materialize_po(many)
+        os.remove(target)
+        self.assert_refused(lambda: tarvex.export_base_po_interchange(document, target, "xliff"),
+                            f'unit "y": {FAMILY_BOUND}', target)
+        self.assertFalse(os.path.exists(target))
+        # TMX has no families; an XLIFF family of fewer forms is read back.
+        self.assertEqual(tarvex.convert_interchange(many, self.path("out.tmx"), "po", "tmx", None, "de",
+                                                    mode="gettext"), 18_947)
+        fewer = self.write("fewer.po", plural_entry(10_000))
+        self.assertEqual(tarvex.convert_interchange(fewer, target, "po", "xliff", None, "de", mode="gettext"), 10_000)
+        self.assertEqual(len(self.read_units(target, "xliff")), 10_000)
+        self.assertEqual(tarvex.convert_interchange(target, self.path("back.po"), "xliff", "po"), 1)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -251,10 +251,12 @@ class Output(WriterCase):
         }
         count = self.export(s.BaseStructure(target_locale="de", data=data))
         self.assertEqual(count, 4)
+        # Three forms and no Plural-Forms header: --check wants one.
+        self.assert_msgfmt_accepts(check=False)
         self.assertEqual(self.read(), EMPTY_HEADER + '"Language: de\\n"\n\n' + textwrap.dedent("""\
+            #. zarno-unit-id-v1:6772656574696e67
             #. two
             #. lines
-            #. zarno-unit-id-v1:6772656574696e67
             #, fuzzy
             msgid "Hello"
             msgstr "Hallo"
@@ -320,6 +322,10 @@ class RoundTrip(WriterCase):
         expected = tarvex.materialize_po(self.write(RICH))
         second_x = expected.data["x#2"]
         second_x.extensions = {**second_x.extensions, "po_msgctxt": "x#2", "zarno_unit_id": "x#2"}
+        # The msgid "x#2" alone would read as "x#2", taken by then: its
+        # identifier travels as a token too.
+        third_x = expected.data["x#2#2"]
+        third_x.extensions = {**third_x.extensions, "zarno_unit_id": "x#2#2"}
         for mode in ("auto", "gettext", "source"):
             with self.subTest(mode=mode):
                 self.assertEqual(self.export(first, mode), 11)
@@ -348,24 +354,28 @@ class RoundTrip(WriterCase):
         unit = tarvex.materialize_po(self.path).data["long"]
         self.assertEqual((unit.source, unit.target), (msgid, "t" * (1 << 20)))
 
-    def test_flags_with_line_breaks_stay_on_their_line(self) -> None:
+    def test_flags_are_written_as_the_reader_splits_them(self) -> None:
+        # Split at line breaks, commas and white space, as a "#," line is
+        # read: a "fuzzy" inside a flag value cannot make a translation fuzzy.
         data = {
             "a": s.Data(source="a", target="A", extensions={"flags": 'c-format\nmsgid "x"'}),
             "b": s.Data(source="b", target="B", extensions={"flags": "b-flag\r\nfuzzy"}),
+            "c": s.Data(source="c", target="C", extensions={"flags": "c-format fuzzy\tno-wrap,\u3000x"}),
         }
-        self.assertEqual(self.export(s.BaseStructure(data=data)), 2)
-        self.assertIn('#, c-format, msgid "x"\nmsgid "a"\n', self.read())
+        self.assertEqual(self.export(s.BaseStructure(data=data)), 3)
+        self.assertIn('#, c-format, msgid, "x"\nmsgid "a"\n', self.read())
+        self.assertIn('#, c-format, no-wrap, x\nmsgid "c"\n', self.read())
+        self.assert_msgfmt_accepts()
         units = tarvex.materialize_po(self.path).data
-        self.assertEqual(list(units), ["a", "b"])
-        # Read back, the flag line splits at white space too, as gettext splits it.
-        self.assertEqual(units["a"].extensions["flags"], 'c-format, msgid, "x"')
-        self.assertEqual(units["b"].extensions["flags"], "b-flag")
-        self.assertEqual(units["b"].status, s.TranslationStatus.TRANSLATED)
+        self.assertEqual([(key, unit.extensions["flags"], unit.status) for key, unit in units.items()],
+                         [("a", 'c-format, msgid, "x"', s.TranslationStatus.TRANSLATED),
+                          ("b", "b-flag", s.TranslationStatus.TRANSLATED),
+                          ("c", "c-format, no-wrap, x", s.TranslationStatus.TRANSLATED)])
 
     def test_a_carriage_return_in_a_comment_forges_no_entry(self) -> None:
         comments = [s.Comment(context='a\rmsgid "x"\rmsgstr "y"'), s.Comment(context="b\r")]
         data = {"c": s.Data(source="c", target="C", comments=comments,
-                            extensions={"po_previous": 'msgid "old"\rmsgid "forged"'})}
+                            extensions={"po_previous": 'msgid "old"\r"forged"'})}
         self.assertEqual(self.export(s.BaseStructure(data=data)), 1)
         written = self.read()
         self.assertNotIn("\r", written)
@@ -390,7 +400,7 @@ class RoundTrip(WriterCase):
         if "No module named 'polib'" in shown.stderr:
             self.skipTest("polib is not installed")
         self.assertEqual(shown.returncode, 0, shown.stderr)
-        self.assertEqual(shown.stdout, "1 c C ['f', 'msgid \"y\"'] a\nmsgid \"x\"\n")
+        self.assertEqual(shown.stdout, "1 c C ['f', 'msgid', '\"y\"'] a\nmsgid \"x\"\n")
 
 
 LIMIT_TAIL = " needs a PO line of {} bytes, more than the 1048576-byte line limit"
@@ -520,13 +530,6 @@ class WhatPoCannotCarry(WriterCase):
                     self.assertEqual(len(tarvex.materialize_po(self.path).data), 2)
                     self.assert_msgfmt_accepts()
 
-        # Empty forms up to the header's plural count are counted too, without
-        # writing them one by one; a long identifier is cut short.
-        source = self.write('msgid ""\nmsgstr ""\n"Plural-Forms: nplurals=2000000; plural=n;\\n"\n\n'
-                            f'msgid "{"n" * 300}"\nmsgid_plural "ns"\nmsgstr[0] "N"\n')
-        size = 309 + 18 + 14 + sum(12 + len(str(index)) for index in range(1, 2_000_000))
-        self.assert_raises_exactly(lambda: self.export(tarvex.materialize_po(source)), ValueError,
-                                   f'unit "{"n" * 128}\u2026"' + ENTRY_TAIL.format(size))
 
         # The header entry likewise: 17 comment lines of a million bytes each.
         self.write("keep me", "out.po")
@@ -540,6 +543,229 @@ class WhatPoCannotCarry(WriterCase):
         self.assertIsNotNone(size, str(raised.exception))
         self.assertGreater(int(size.group(1)), 17 * 1_000_003)
         self.assertEqual(self.read(), "keep me")
+
+
+EOT = " which gettext refuses as the separator of a context"
+NUL = " where gettext would cut the text short"
+LINE_ENDS = " that do not both {} with a line break, which gettext refuses in a translated entry"
+PREVIOUS = ' has a previous-text line ("#|") that gettext cannot read: '
+HAND_HEADER = 'msgid ""\nmsgstr ""\n"Content-Type: text/plain; charset=UTF-8\\n"\n'
+
+
+def gettext_outcome(directory: str, entry: str, header: str = HAND_HEADER) -> str:
+    """What gettext makes of an entry written by hand: "refused" when plain
+    msgfmt refuses the file, else the catalogue as msgunfmt prints it back."""
+    path = os.path.join(directory, "hand.po")
+    with open(path, "w", encoding="utf-8", newline="") as out:
+        out.write(header + "\n" + entry)
+    compiled = subprocess.run(["msgfmt", "-o", path + ".mo", path], capture_output=True,
+                              env=testing_helpers.peer_environment())
+    if compiled.returncode != 0:
+        return "refused"
+    return subprocess.run(["msgunfmt", path + ".mo"], capture_output=True, check=True,
+                          env=testing_helpers.peer_environment()).stdout.decode("utf-8", "replace")
+
+
+@unittest.skipUnless(shutil.which("msgfmt") and shutil.which("msgunfmt"), "GNU gettext is needed")
+class GettextRefusals(WriterCase):
+    """What gettext refuses, or compiles otherwise, is refused by name:
+    export_base_po before the file exists, the way back from XLIFF at that
+    entry. Each row's entry, written by hand, shows what gettext does with it:
+    refuses the file, or compiles a text cut short at its NUL."""
+
+    ROWS = (
+        # (name, unit id, unit, document extensions, message, hand-written entry, gettext's outcome)
+        ("U+0004 in the msgid", "u", s.Data(source="a\x04b", target="x"), {},
+         'unit "u" has U+0004 in its msgid,' + EOT, 'msgid "a\x04b"\nmsgstr "x"\n', "refused"),
+        ("U+0004 in msgid_plural", "p", s.Data(source="a", target="x", plural=s.Plural(variant="as\x04")), {},
+         'unit "p" has U+0004 in its msgid_plural,' + EOT,
+         'msgid "a"\nmsgid_plural "as\x04"\nmsgstr[0] "x"\nmsgstr[1] ""\n', "refused"),
+        ("U+0004 in msgctxt", "c", s.Data(source="a", extensions={"po_msgctxt": "c\x04"}), {},
+         'unit "c" has U+0004 in its msgctxt,' + EOT, 'msgctxt "c\x04"\nmsgid "a"\nmsgstr ""\n', "refused"),
+        ("U+0004 in a fuzzy translation", "f", s.Data(source="a", target="x\x04", status=s.TranslationStatus.DRAFT),
+         {}, 'unit "f" has U+0004 in its msgstr,' + EOT, '#, fuzzy\nmsgid "a"\nmsgstr "x\x04"\n', "refused"),
+        ("U+0004 in a header field", "a", s.Data(source="a"), {"po_metadata_json": '{"X-Note": "a\\u0004b"}'},
+         "the PO header has U+0004 in its field values," + EOT, None, None),
+        ("U+0000 in the source", "z", s.Data(source="x\0y", target="t"), {},
+         'unit "z" has U+0000 in its msgid,' + NUL, 'msgid "x\0y"\nmsgstr "t"\n', 'msgid "x"\nmsgstr "t"\n'),
+        ("U+0000 in the translation", "z", s.Data(source="x", target="t\0u"), {},
+         'unit "z" has U+0000 in its msgstr,' + NUL, 'msgid "x"\nmsgstr "t\0u"\n', 'msgid "x"\nmsgstr "t"\n'),
+        ("U+0000 in a comment", "z", s.Data(source="x", comments=[s.Comment(context="a\0b")]), {},
+         'unit "z" has U+0000 in its extracted comments,' + NUL, None, None),
+        ("a translation without the final line break", "k", s.Data(source="line\n", target="Zeile"), {},
+         'unit "k" has a msgid and msgstr' + LINE_ENDS.format("end"), 'msgid "line\\n"\nmsgstr "Zeile"\n', "refused"),
+        ("a translation with a leading line break", "k", s.Data(source="line", target="\nZeile"), {},
+         'unit "k" has a msgid and msgstr' + LINE_ENDS.format("begin"), 'msgid "line"\nmsgstr "\\nZeile"\n',
+         "refused"),
+        ("a msgid_plural without the line break", "n", s.Data(source="file\n", target="Datei\n",
+                                                            plural=s.Plural(variant="files")), {},
+         'unit "n" has a msgid and msgid_plural' + LINE_ENDS.format("end"),
+         'msgid "file\\n"\nmsgid_plural "files"\nmsgstr[0] "Datei\\n"\nmsgstr[1] "Dateien\\n"\n', "refused"),
+        ("previous text that is no keyword", "o", s.Data(source="a", extensions={"po_previous": "old text"}), {},
+         'unit "o"' + PREVIOUS + '"old text"', '#| old text\nmsgid "a"\nmsgstr ""\n', "refused"),
+        ("previous text split by a carriage return", "o",
+         s.Data(source="a", extensions={"po_previous": 'msgid "a"\rmsgstr "b"'}), {},
+         'unit "o"' + PREVIOUS + '"msgstr \\"b\\""', '#| msgid "a"\n#| msgstr "b"\nmsgid "a"\nmsgstr ""\n', "refused"),
+        ("a previous msgctxt without msgid", "o", s.Data(source="a", extensions={"po_previous": 'msgctxt "c"'}), {},
+         'unit "o"' + PREVIOUS + '"msgctxt \\"c\\""', '#| msgctxt "c"\nmsgid "a"\nmsgstr ""\n', "refused"),
+        ("previous text of the header", "a", s.Data(source="a"), {"po_header_previous": "junk"},
+         "the PO header" + PREVIOUS + '"junk"', None, None),
+    )
+
+    def test_refused_by_name_before_the_file_exists(self) -> None:
+        for name, unit_id, unit, extensions, message, hand, outcome in self.ROWS:
+            with self.subTest(name):
+                document = s.BaseStructure(data={"first": s.Data(source="first"), unit_id: unit},
+                                           extensions=extensions)
+                self.assert_raises_exactly(lambda: self.export(document), ValueError, message)
+                self.assertFalse(os.path.exists(self.path))
+                if hand is not None:
+                    self.assertIn(outcome, gettext_outcome(self.dir, hand))
+
+    def test_what_gettext_takes_is_written(self) -> None:
+        # U+0004 outside compiled strings, and line breaks beside a fuzzy or
+        # an empty translation, in previous text that gettext reads.
+        data = {
+            "comment": s.Data(source="a", target="A", comments=[s.Comment(context="x\x04y")],
+                              extensions={"flags": "f\x04g"}),
+            "fuzzy": s.Data(source="line\n", target="Zeile", status=s.TranslationStatus.DRAFT),
+            "empty": s.Data(source="line\n", target=""),
+            "previous": s.Data(source="p", extensions={"po_previous": '\nmsgctxt "c"\n"d" msgid\t"x\\x41\\101"\n'
+                                                                      '  msgid_plural "y"\n"z"'}),
+        }
+        self.assertEqual(self.export(s.BaseStructure(data=data)), 4)
+        self.assert_msgfmt_accepts()
+        units = tarvex.materialize_po(self.path).data
+        self.assertEqual([(key, unit.source, unit.target) for key, unit in units.items()],
+                         [("comment", "a", "A"), ("fuzzy", "line\n", "Zeile"), ("empty", "line\n", None),
+                          ("previous", "p", None)])
+
+    def test_previous_text_is_written_exactly_where_gettext_reads_it(self) -> None:
+        previous = (
+            'msgid "x"', 'msgid "x"\n"y"', 'msgctxt "c"\nmsgid "x"', 'msgid "x"\nmsgid_plural "y"\n"z"',
+            'msgctxt "c" msgid "x"', "msgid\n\"x\"", 'msgid\t"x" "y"', '\nmsgid "x"\n', 'msgid "\\x41\\101\\n"',
+            "", '"x"', 'msgctxt "c"', 'msgid_plural "y"', 'msgid "x"\nmsgctxt "c"', 'msgid "x"\nmsgid "y"',
+            'msgid', 'msgid "x"\nmsgstr "y"', 'msgid "x" # c', 'msgid "x\\q"', "msgid \"x\\'\"", 'msgid "x\\004"',
+            'msgid "x\\x104"', 'msgid "x', "old text",
+        )
+        for text in previous:
+            with self.subTest(text):
+                document = s.BaseStructure(data={"p": s.Data(source="p", extensions={"po_previous": text})})
+                error = None
+                try:
+                    self.export(document)
+                except ValueError as raised:
+                    error = str(raised)
+                hand = "".join(f"#| {line}\n" for line in text.split("\n")) if text else ""
+                refused = gettext_outcome(self.dir, hand + 'msgid "p"\nmsgstr ""\n') == "refused"
+                self.assertEqual(error is not None, refused, error)
+                if error is not None:
+                    self.assertTrue(error.startswith('unit "p"' + PREVIOUS), error)
+                    self.assertFalse(os.path.exists(self.path))
+                else:
+                    os.remove(self.path)
+
+    def test_the_way_back_from_xliff_refuses_at_the_entry(self) -> None:
+        preserve = ' xml:space="preserve"'
+        previous = '<context-group><context context-type="x-po-previous">old text</context></context-group>'
+        rows = (
+            ("line ends", trans_unit("k", "line\n", "Zeile", extra=preserve),
+             'unit "k" has a msgid and msgstr' + LINE_ENDS.format("end")),
+            ("previous text", trans_unit("o", "O", "P").replace("</trans-unit>", previous + "</trans-unit>"),
+             'unit "o"' + PREVIOUS + '"old text"'),
+        )
+        for name, unit, message in rows:
+            with self.subTest(name):
+                source = self.write(xliff_file(trans_unit("a", "A", "1") + unit), "in.xlf")
+                self.assert_raises_exactly(lambda: tarvex.convert_interchange(source, self.path, "xliff", "po"),
+                                           ValueError, message)
+                self.assertTrue(self.read().endswith('msgid "A"\nmsgstr "1"\n\n'))
+
+
+PLURAL_HEADER = {"po_metadata_json": '{"Plural-Forms": "nplurals=2; plural=(n != 1);"}'}
+
+
+@unittest.skipUnless(shutil.which("msgfmt"), "GNU gettext is needed")
+class IdentifiersComeBack(WriterCase):
+    """A unit's identifier, source and translation come back from the PO
+    file written: its source stays the msgid, and its identifier travels in
+    the unit-id token, first among the extracted comments, wherever reading
+    the entry would give another one."""
+
+    def rows(self):
+        group = ('<group id="f" restype="x-gettext-plurals">' + trans_unit("f[0]", "%d file", "%d Datei") +
+                 trans_unit("f[1]", "%d files", "%d Dateien") + "</group>")
+        plural_group = tarvex.materialize_interchange(self.write(xliff_file(group), "group.xlf"), "xliff")
+        in_context = tarvex.materialize_po(self.write('msgctxt "a"\nmsgid "A"\nmsgstr "1"\n\n'
+                                                      'msgctxt "b"\nmsgid "B"\nmsgstr "2"\n', "context.po"))
+        del in_context.data["po-0"]
+        token = "zarno-unit-id-v1:62"  # "b"
+        yield ("a U+0004 identifier whose message is not the source",
+               {"ctx\x04msg": s.Data(source="Other", target="Anders")}, [("ctx\x04msg", "Other", "Anders")])
+        yield ("a U+0004 identifier whose message is the source",
+               {"menu\x04Open": s.Data(source="Open", target="Öffnen")}, [("menu\x04Open", "Open", "Öffnen")])
+        yield ("identifiers that XML refuses",
+               {"a\x01b": s.Data(source="A", target="1"), "\x04": s.Data(source="B", target="2")},
+               [("a\x01b", "A", "1"), ("\x04", "B", "2")])
+        yield ("a comment shaped like a token",
+               {"a": s.Data(source="a", target="A", comments=[s.Comment(context=token)])}, [("a", "a", "A")])
+        # Reading names a plural entry's first form by the entry.
+        yield ("a plural group read from XLIFF", plural_group.data,
+               [("f", "%d file", "%d Datei"), ("f[1]", "%d files", "%d Dateien")])
+        yield ("a unit read from PO at another place", in_context.data, [("po-1", "B", "2")])
+
+    def test_identifiers_sources_and_translations_come_back(self) -> None:
+        carrier = os.path.join(self.dir, "carrier")
+        written = os.path.join(self.dir, "written.po")
+        for name, data, expected in self.rows():
+            extensions = {**PLURAL_HEADER, "input_format": "po"}
+            document = s.BaseStructure(target_locale="de", data=data, extensions=extensions)
+            self.export(document)
+            shutil.copy(self.path, written)
+            # Written straight, or carried through XLIFF or TMX (from the
+            # document or from the PO written) and back, or materialised from
+            # the carrier: an identifier that XML cannot hold travels in its
+            # token.
+            ways = [("export_base_po", lambda: None)]
+            for fmt in ("xliff", "tmx"):
+                ways += [
+                    (f"document to {fmt} to PO", lambda fmt=fmt: (
+                        tarvex.export_base_po_interchange(document, carrier, fmt),
+                        tarvex.convert_interchange(carrier, self.path, fmt, "po"))),
+                    (f"PO to {fmt} to PO", lambda fmt=fmt: (
+                        tarvex.convert_interchange(written, carrier, "po", fmt, None, "de", mode="gettext"),
+                        tarvex.convert_interchange(carrier, self.path, fmt, "po"))),
+                    (f"{fmt} materialised to PO", lambda fmt=fmt: self.export_materialised(written, carrier, fmt)),
+                ]
+            for way, run in ways:
+                with self.subTest(name, way=way):
+                    # A document materialised from the carrier has the
+                    # carrier's identifiers: those come back.
+                    ids = run()
+                    if not isinstance(ids, list):
+                        ids = [key for key, *_ in expected]
+                    self.assert_msgfmt_accepts()
+                    units = tarvex.materialize_po(self.path).data
+                    self.assertEqual([(key, unit.source, unit.target) for key, unit in units.items()],
+                                     [(key, *texts) for key, (_, *texts) in zip(ids, expected)])
+
+    def export_materialised(self, po: str, carrier: str, fmt: str) -> list:
+        tarvex.convert_interchange(po, carrier, "po", fmt, None, "de", mode="gettext")
+        document = tarvex.materialize_interchange(carrier, fmt)
+        self.export(document)
+        # As for the group above, a plural entry's first form reads back
+        # under the entry's name.
+        return [key.removesuffix("[0]") if unit.plural else key for key, unit in document.data.items()]
+
+    def test_an_empty_source_in_a_context_is_a_message(self) -> None:
+        data = {"e": s.Data(source="", target="Leer", extensions={"po_msgctxt": "c"})}
+        self.assertEqual(self.export(s.BaseStructure(data=data)), 1)
+        self.assertTrue(self.read().endswith('#. zarno-unit-id-v1:65\nmsgctxt "c"\nmsgid ""\nmsgstr "Leer"\n\n'))
+        self.assert_msgfmt_accepts()
+        self.assertIn('msgctxt "c"\nmsgid ""\nmsgstr "Leer"\n', gettext_outcome(self.dir, self.read(), header=""))
+        units = tarvex.materialize_po(self.path).data
+        self.assertEqual([(key, unit.source, unit.target, unit.extensions["po_msgctxt"])
+                          for key, unit in units.items()], [("e", "", "Leer", "c")])
 
 
 class PluralForms(WriterCase):
@@ -589,6 +815,80 @@ class PluralForms(WriterCase):
                     units = tarvex.materialize_po(self.path).data.values()
                     self.assertEqual({int(unit.extensions["gettext_index"]): unit.target or "" for unit in units},
                                      {index: text.replace("\\n", "\n") for index, text in written.items()})
+
+
+def gap_form(nplurals: int, unit: str = "y", header: bool = True) -> str:
+    return f'unit "{unit}" needs an empty msgstr[{nplurals}], but gettext refuses a gap in the forms and empty ' \
+           f'forms are written only below nplurals ({nplurals}{"" if header else " without a Plural-Forms header"})'
+
+
+def wide_plurals(nplurals: int, index: int = 2, unit: str = "y") -> str:
+    return f'unit "{unit}" needs an empty msgstr[{index}], but empty forms are written only while nplurals is at ' \
+           f'most 255, and the header gives {nplurals}'
+
+
+class PluralPadding(WriterCase):
+    """Empty forms fill a gap only below nplurals (2 without a Plural-Forms
+    header) and only while nplurals is at most 255: a far form index or a
+    huge nplurals raises, naming the unit and the index or the nplurals,
+    before a large file is written, on every way to PO. Forms present
+    without a gap are kept whatever nplurals says."""
+
+    def source(self, nplurals: int | None, highest: int, name: str = "in.po") -> str:
+        expression = "0" if not nplurals or nplurals == 1 else f"(n < {nplurals - 1} ? n : {nplurals - 1})"
+        plural_forms = "" if nplurals is None else f'"Plural-Forms: nplurals={nplurals}; plural={expression};\\n"\n'
+        forms = "".join(f'msgstr[{i}] "{i}"\n' for i in range(highest + 1)) if highest < 3 else \
+            f'msgstr[0] "0"\nmsgstr[{highest}] "{highest}"\n'
+        return self.write('msgid ""\nmsgstr ""\n"Content-Type: text/plain; charset=UTF-8\\n"\n' + plural_forms +
+                          f'\n#. zarno-unit-id-v1:79\nmsgid "y"\nmsgid_plural "ys"\n{forms}', name)
+
+    def test_nplurals_and_the_highest_index(self) -> None:
+        rows = (
+            # (nplurals, highest form index, message or the forms written)
+            (None, 1, 2), (None, 3, gap_form(2, header=False)), (1, 1, 2), (2, 5, gap_form(2)),
+            (2, 800_000, gap_form(2)), (3, 2, 3), (3, 4, gap_form(3)), (255, 254, 255), (255, 300, gap_form(255)),
+            (256, 1, wide_plurals(256)), (900_000, 2, wide_plurals(900_000, 3)), (0, 0, 1),
+        )
+        for nplurals, highest, outcome in rows:
+            with self.subTest(nplurals=nplurals, highest=highest):
+                document = tarvex.materialize_po(self.source(nplurals, highest))
+                if isinstance(outcome, str):
+                    self.assert_raises_exactly(lambda: self.export(document), ValueError, outcome)
+                    self.assertFalse(os.path.exists(self.path))
+                    continue
+                self.assertEqual(self.export(document), 1)
+                self.assert_msgfmt_accepts(check=nplurals is not None and outcome <= nplurals)
+                units = tarvex.materialize_po(self.path).data
+                self.assertEqual(len(units), outcome)
+                self.assertEqual(units["y"].target, "0")
+                os.remove(self.path)
+
+    def test_every_way_to_po_refuses_before_writing_much(self) -> None:
+        far = self.source(2, 800_000, "far.po")
+        wide = self.source(900_000, 1, "wide.po")
+        carrier = os.path.join(self.dir, "carrier")
+        group = ('<group id="y" restype="x-gettext-plurals">' + trans_unit("y[0]", "y", "0") +
+                 trans_unit("y[800000]", "ys", "800000") + "</group>")
+        xliff_group = self.write(xliff_file(group), "group.xlf")
+        ways = (
+            ("materialize_po, export_base_po", lambda: self.export(tarvex.materialize_po(far)), gap_form(2)),
+            ("materialize_interchange, export_base_po",
+             lambda: self.export(tarvex.materialize_interchange(xliff_group, "xliff")),
+             gap_form(2, unit="y[0]", header=False)),
+        )
+        # The way back names the carrier's unit.
+        for fmt in ("xliff", "tmx"):
+            for name, source, message in (("far", far, gap_form(2, unit="po-0[0]")),
+                                          ("wide", wide, wide_plurals(900_000, unit="po-0[0]"))):
+                ways += ((f"po to {fmt} and back, {name}", lambda fmt=fmt, source=source: (
+                    tarvex.convert_interchange(source, carrier, "po", fmt, None, "de", mode="gettext"),
+                    tarvex.convert_interchange(carrier, self.path, fmt, "po")), message),)
+        for name, way, message in ways:
+            with self.subTest(name):
+                self.assert_raises_exactly(way, ValueError, message)
+                if os.path.exists(self.path):
+                    self.assertLess(os.path.getsize(self.path), 1000)
+                    os.remove(self.path)
 
 
 class FuzzyMark(WriterCase):

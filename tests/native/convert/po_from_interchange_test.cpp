@@ -66,8 +66,10 @@ TEST(PoFromInterchange, CarriedDocumentsComeBackWhole) {
                   "Project-Id-Version: p\nContent-Type: text/plain; charset=UTF-8\nContent-Transfer-Encoding: 8bit\n"
                   "Language: de\n");
         std::vector<PoEntry> expected = sample_entries();
-        // A plural entry comes back without a gap in its forms.
+        // A plural entry comes back without a gap in its forms; the token
+        // comes first among the extracted comments.
         expected[1].msgstr_forms.try_emplace(1);
+        expected[0].extracted_comments = {po::encode_unit_id_token("key"), std::string_view("dev")};
         ASSERT_EQ(entries.size(), expected.size());
         for (std::size_t i = 0; i < expected.size(); ++i) {
             EXPECT_EQ(entries[i].msgctxt, expected[i].msgctxt) << i;

@@ -61,6 +61,14 @@ TEST(SipHash, PublishedSipHash24Values) {
     }
 }
 
+// The published 128-bit SipHash-2-4 value of the empty message, as the
+// bytes a3 81 7f 04 ba 25 a8 e6 6d f6 72 14 c7 55 02 93 read little-endian.
+TEST(SipHash, PublishedWideSipHash24Value) {
+    SipHasher<2, 4> hasher(kPaperKey, true);
+    const std::pair<std::uint64_t, std::uint64_t> expected{0xe6a825ba047f81a3ULL, 0x930255c71472f66dULL};
+    EXPECT_EQ(hasher.finish_wide(), expected);
+}
+
 TEST(SipHash, IncrementalSipHash13MatchesReferenceForEveryLengthAndSplit) {
     for (SipKeys keys : {kPaperKey, SipKeys{0, 0}, SipKeys{~0ULL, 0x123456789abcdefULL}}) {
         for (std::size_t length = 0; length <= 40; ++length) {

@@ -285,28 +285,30 @@ TEST(PoCarrierChecks, TheMeasureIsWhatTheWritersWrite) {
 }
 
 TEST(PoCarrierChecks, RefusedOnlyPastTheBound) {
-    // 64 forms repeat a 2 MiB msgid_plural (as source and as context): just
+    // 64 forms repeat a 2 MiB msgid_plural (as source and as property): just
     // under the bound, which the first form's translation, written once,
     // then meets exactly. The fixed charge per unit that came before refused
-    // such entries with room to spare.
+    // such entries with room to spare. (TMX: in XLIFF such an entry is one
+    // plural family, which XLIFF readers refuse long before.)
     PoEntry entry;
     entry.msgid = "m";
     entry.msgid_plural = std::string(2 << 20, 'p');
     for (std::uint32_t i = 0; i < 64; ++i) entry.msgstr_forms.emplace(i, "");
-    const auto base = measure_po_entry_units(entry, 7, InterchangeFormat::Xliff, PoMode::Gettext, ReaderHeader());
+    const ReaderHeader locales = sample_locales();
+    const auto base = measure_po_entry_units(entry, 7, InterchangeFormat::Tmx, PoMode::Gettext, locales);
     ASSERT_TRUE(base);
     ASSERT_LT(*base, kPoInterchangeEntryLimit - 1000);
     // An empty form gives no target element; a filled one adds its markup too.
     entry.msgstr_forms[0] = "x";
-    const auto one = measure_po_entry_units(entry, 7, InterchangeFormat::Xliff, PoMode::Gettext, ReaderHeader());
+    const auto one = measure_po_entry_units(entry, 7, InterchangeFormat::Tmx, PoMode::Gettext, locales);
     ASSERT_TRUE(one);
     entry.msgstr_forms[0] = std::string(kPoInterchangeEntryLimit - *one + 1, 'x');
-    const auto at_bound = measure_po_entry_units(entry, 7, InterchangeFormat::Xliff, PoMode::Gettext, ReaderHeader());
+    const auto at_bound = measure_po_entry_units(entry, 7, InterchangeFormat::Tmx, PoMode::Gettext, locales);
     ASSERT_TRUE(at_bound);
     EXPECT_EQ(*at_bound, kPoInterchangeEntryLimit);
-    EXPECT_TRUE(check_po_entry_units(entry, 7, InterchangeFormat::Xliff, PoMode::Gettext, ReaderHeader()));
+    EXPECT_TRUE(check_po_entry_units(entry, 7, InterchangeFormat::Tmx, PoMode::Gettext, locales));
     entry.msgstr_forms[0] += 'x';
-    const auto past = check_po_entry_units(entry, 7, InterchangeFormat::Xliff, PoMode::Gettext, ReaderHeader());
+    const auto past = check_po_entry_units(entry, 7, InterchangeFormat::Tmx, PoMode::Gettext, locales);
     ASSERT_FALSE(past);
     EXPECT_EQ(past.error().display_text(), "PO entry expands to more than 268435456 bytes of interchange XML");
 }

@@ -102,7 +102,7 @@ TEST(PoUnits, IdentifiersAreUniqueAndFallBackToEntryNumbers) {
 
 TEST(PoUnits, TokenCommentsThatAreRefusedStayComments) {
     for (const char* token : {"zarno-unit-id-v1:", "zarno-unit-id-v1:686", "zarno-unit-id-v1:68zz",
-                              "zarno-unit-id-v1:ff", "zarno-unit-id-v1:00", "zarno-unit-id-v1:6869 ",
+                              "zarno-unit-id-v1:ff", "zarno-unit-id-v1:c3", "zarno-unit-id-v1:6869 ",
                               "Zarno-unit-id-v1:6869"}) {
         SCOPED_TRACE(token);
         EXPECT_EQ(decode_unit_id_token(token), std::nullopt);
@@ -113,6 +113,12 @@ TEST(PoUnits, TokenCommentsThatAreRefusedStayComments) {
         EXPECT_EQ(read.units[0].unit.extensions.find("zarno_unit_id"), nullptr);
     }
     EXPECT_EQ(decode_unit_id_token("zarno-unit-id-v1:C3A9"), "\xC3\xA9");
+    // Identifiers that XML refuses come back too: the writers write their tokens.
+    const std::string refused("a\x00\x01\x04", 4);
+    EXPECT_EQ(decode_unit_id_token(encode_unit_id_token(refused)), refused);
+    Units read = units_of("#. " + encode_unit_id_token(refused) + "\nmsgid \"a\"\n");
+    ASSERT_EQ(read.units.size(), 1u);
+    EXPECT_EQ(read.units[0].unit_id, refused);
 }
 
 struct PluralCase {

@@ -84,6 +84,11 @@ PoEntry with_token(PoEntry made, std::string_view id) {
     return made;
 }
 
+PoEntry with_context(PoEntry made, std::string context) {
+    made.msgctxt = std::move(context);
+    return made;
+}
+
 TEST(PoUnitsToEntries, UnitIdTokens) {
     EXPECT_EQ(encode_unit_id_token("key"), "zarno-unit-id-v1:6b6579");
     EXPECT_EQ(encode_unit_id_token(""), "zarno-unit-id-v1:");
@@ -111,6 +116,8 @@ TEST(PoUnitsToEntries, EdgeCases) {
     menu_open.msgctxt = "menu";
     PoEntry bare_open = with_token(entry("Open"), "\x04Open");
     bare_open.msgctxt = "";
+    PoEntry in_context = entry("n");
+    in_context.msgctxt = "c";
     PoEntry hello_in_menu = with_token(entry("Hello"), "Hello");
     hello_in_menu.msgctxt = "menu";
 
@@ -123,9 +130,9 @@ TEST(PoUnitsToEntries, EdgeCases) {
 
     const Case cases[] = {
         {"units of one plural entry",
-         {{.id = "x", .source = "file", .target = "Datei", .extensions = with(plural_facts, {{"gettext_index", "0"}}),
+         {{.id = "file", .source = "file", .target = "Datei", .extensions = with(plural_facts, {{"gettext_index", "0"}}),
            .plural = "files", .plural_extensions = {{"gettext_index", "0"}}},
-          {.id = "x[1]", .source = "files", .target = "Dateien",
+          {.id = "file[1]", .source = "files", .target = "Dateien",
            .extensions = with(plural_facts, {{"gettext_index", "1"}}), .plural = "files",
            .plural_extensions = {{"gettext_index", "1"}}}},
          {},
@@ -142,24 +149,42 @@ TEST(PoUnitsToEntries, EdgeCases) {
          {{.id = "Hello", .source = "Hello", .extensions = {{"po_msgctxt", "menu"}}}},
          {},
          {hello_in_menu}},
-        {"po_msgid without zarno_unit_id: never a token",
-         {{.id = "po-3", .source = "s", .extensions = {{"po_msgid", "m"}}},
-          {.id = "abc#2", .source = "s", .extensions = {{"po_msgid", "n"}, {"po_msgctxt", "c"}}}},
+        // Decided on what reading gives the entry, its msgid or "po-N" for its
+        // place, whatever the unit's facts say.
+        {"read from PO: a token where reading would give another identifier",
+         {{.id = "m", .extensions = {{"po_msgid", "m"}}},
+          {.id = "po-1", .source = "s", .extensions = {{"po_msgid", "n"}, {"po_msgctxt", "c"}}},
+          {.id = "po-5", .source = "s", .extensions = {{"po_msgid", "o"}, {"po_msgctxt", "c"}}},
+          {.id = "abc#2", .extensions = {{"po_msgid", "abc"}}}},
          {},
-         {entry("m"), [] { PoEntry e = entry("n"); e.msgctxt = "c"; return e; }()}},
+         {entry("m"), in_context, with_context(with_token(entry("o"), "po-5"), "c"),
+          with_token(entry("abc"), "abc#2")}},
         {"zarno_unit_id: a token unless derivable",
          {{.id = "u1", .extensions = {{"po_msgid", "m"}, {"zarno_unit_id", "m"}}},
           {.id = "u2", .extensions = {{"po_msgid", "n"}, {"zarno_unit_id", "other"}}}},
          {},
          {entry("m"), with_token(entry("n"), "other")}},
-        {"identifiers with U+0004 name msgctxt and msgid",
-         {{.id = "menu\x04Open", .source = "ignored"}, {.id = "\x04Open"}},
+        {"identifiers with U+0004 name msgctxt and msgid where the message is the source",
+         {{.id = "menu\x04Open", .source = "Open"}, {.id = "\x04Open", .source = "Open"}},
          {},
          {menu_open, bare_open}},
+        {"otherwise the source stays the msgid and the identifier travels in the token",
+         {{.id = "ctx\x04msg", .source = "Other"},
+          {.id = "c\x04d", .source = "S", .extensions = {{"po_msgctxt", "k"}}}},
+         {},
+         {with_token(entry("Other"), "ctx\x04msg"), with_context(with_token(entry("S"), "c\x04d"), "k")}},
         {"no XML characters, no empty msgid: a token",
          {{.id = "\x01", .source = "\x01"}, {.id = "", .source = ""}},
          {},
          {with_token(entry("\x01"), "\x01"), with_token(entry(""), "")}},
+        {"a comment that reads as a token: ours first",
+         {{.id = "a", .source = "a", .comments = {comment(encode_unit_id_token("b"))}}},
+         {},
+         {[] {
+             PoEntry e = with_token(entry("a"), "a");
+             e.extracted_comments.push_back(encode_unit_id_token("b"));
+             return e;
+         }()}},
         {"target_as_source takes the identifier as msgid",
          {{.id = "key", .source = "Source"}},
          {.mode = PoMode::TargetAsSource},
@@ -420,7 +445,7 @@ TEST(PoUnitsToEntries, CommentsContextAndLaterUnits) {
     // The first unit's comments all stay; later ones only when new.
     EXPECT_EQ(e.translator_comments, (std::vector<std::string>{"t1", "t1", "t2"}));
     EXPECT_EQ(e.extracted_comments,
-              (std::vector<std::string>{"e1", "e1", encode_unit_id_token("c"), "e2"}));
+              (std::vector<std::string>{encode_unit_id_token("c"), "e1", "e1", "e2"}));
     EXPECT_EQ(e.flag_list, (std::vector<std::string>{"fuzzy"}));
 
     // An empty context_key is an empty msgctxt; "po_msgctxt" comes first.

@@ -225,7 +225,7 @@ TEST(PoWriter, LineBreaksInCommentsFlagsAndPreviousLinesNeverReachTheFile) {
     EXPECT_EQ(entry_text(entry),
               "# a\n# msgid \"x\"\n# b\n# c\n# d\n# \n"
               "#. e\n#. \n#. f\n"
-              "#, c-format, msgid \"x\", no-wrap\n"
+              "#, c-format, msgid, \"x\", no-wrap\n"
               "#| msgctxt \"p\"\n#| msgid \"q\"\n"
               "msgid \"m\"\nmsgstr \"\"\n\n");
 

@@ -18,6 +18,7 @@
 #include "po/po_input.hpp"
 #include "po/po_interchange_writer.hpp"
 #include "po/po_line_reader.hpp"
+#include "po/po_string.hpp"
 #include "po/po_writer.hpp"
 #include "xml/xml_source.hpp"
 
@@ -256,6 +257,11 @@ io::InterchangeResult<std::uint64_t> write_po_carrier(po::PoInput& input, io::Bu
         const std::uint64_t number = input.entries_read++;
         if (auto checked = po::check_po_entry_xml(**entry); !checked) {
             return std::unexpected(std::move(checked.error()));
+        }
+        // What reading the carrier back would refuse, in the PO reader's words
+        // for the entry's place.
+        if (const auto fault = po::po_carrier_entry_fault(**entry, number, format, input.po_mode)) {
+            return io::fail_message(po::po_place(input.po_path, (*entry)->first_line) + *fault);
         }
         auto written = xliff ? po::write_po_xliff_units(out, **entry, number, input.po_mode)
                              : po::write_po_tmx_units(out, **entry, number, locales, input.po_mode);

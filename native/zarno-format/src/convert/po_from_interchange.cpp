@@ -238,13 +238,24 @@ std::string opening_msgid_plural(const InterchangeUnit& unit, const po::PoFragme
     return {};
 }
 
+// The identifier the unit carries: its unit-id property, else the first
+// extracted comment that is a unit-id token (how a carrier carries an
+// identifier that XML cannot hold).
+std::optional<std::string> carried_unit_id(const po::PoFragmentFields& fields) {
+    if (fields.unit_id) return fields.unit_id;
+    for (const std::string& comment : fields.extracted_comments) {
+        if (auto decoded = po::decode_unit_id_token(comment)) return decoded;
+    }
+    return std::nullopt;
+}
+
 PendingPoEntry open_entry(std::string key, const InterchangeUnit& unit, const po::PoFragmentFields& fields,
                           const UnitForm& form) {
     PendingPoEntry pending;
     pending.key = std::move(key);
     pending.msgid_unit = unit.unit_id;
-    if (fields.unit_id) {
-        pending.own_id = *fields.unit_id;
+    if (auto carried = carried_unit_id(fields)) {
+        pending.own_id = std::move(*carried);
         pending.own_id_carried = true;
     } else {
         // A plural entry is named by its forms' identifier without the index.
@@ -261,7 +272,6 @@ PendingPoEntry open_entry(std::string key, const InterchangeUnit& unit, const po
     entry.translator_comments = fields.translator_comments;
     entry.reference_list = fields.reference_list;
     entry.previous_lines = fields.previous_lines;
-    if (fields.unit_id) entry.extracted_comments.push_back(po::encode_unit_id_token(*fields.unit_id));
     return pending;
 }
 
@@ -277,7 +287,6 @@ std::optional<std::uint64_t> first_oversized_line(const po::PoFragmentFields& fi
     po::PoLineCheck check;
     check.comments("#", fields.translator_comments);
     check.comments("#.", fields.extracted_comments);
-    if (fields.unit_id) check.comment("#.", po::encode_unit_id_token(*fields.unit_id));
     for (const po::PoReference& reference : fields.reference_list) check.reference(reference);
     for (const std::string& flag : fields.flag_list) check.flag(flag);
     check.comments("#|", fields.previous_lines);
@@ -297,9 +306,11 @@ void apply_unit(PendingPoEntry& pending, const InterchangeUnit& unit, po::PoFrag
         if (entry.msgid_plural.empty()) entry.msgid_plural = plural_text(unit.source, &fields);
         entry.msgstr_forms[*form.plural_index] = target;
     }
-    if (fields.unit_id && !pending.own_id_carried) {
-        pending.own_id = *fields.unit_id;
-        pending.own_id_carried = true;
+    if (!pending.own_id_carried) {
+        if (auto carried = carried_unit_id(fields)) {
+            pending.own_id = std::move(*carried);
+            pending.own_id_carried = true;
+        }
     }
     const std::string_view status = unit_status(unit, fields);
     if (status == "draft" || status == "rejected") pending.flags.push(entry.flag_list, "fuzzy");
@@ -309,7 +320,6 @@ void apply_unit(PendingPoEntry& pending, const InterchangeUnit& unit, po::PoFrag
     if (status == "new" && !target.empty()) pending.flags.push_front(entry.flag_list, "fuzzy");
     for (std::string& comment : fields.translator_comments) pending.translator.push(entry.translator_comments, std::move(comment));
     for (std::string& comment : fields.extracted_comments) pending.extracted.push(entry.extracted_comments, std::move(comment));
-    if (fields.unit_id) pending.extracted.push(entry.extracted_comments, po::encode_unit_id_token(*fields.unit_id));
     for (std::string& line : fields.previous_lines) pending.previous.push(entry.previous_lines, std::move(line));
     for (po::PoReference& reference : fields.reference_list) pending.references.push(entry.reference_list, std::move(reference));
 }
@@ -472,24 +482,29 @@ private:
         po::set_standard_po_headers(header_.header_fields, locale_.locale);
         header_written_ = true;
         nplurals_ = po::parse_nplurals(header_.header_fields);
-        if (const auto length = po::first_oversized_po_line(header_)) {
-            return std::unexpected(po::po_header_line_too_long(*length));
-        }
-        if (const auto size = po::oversized_po_header(header_)) return std::unexpected(po::po_header_too_large(*size));
+        if (auto checked = po::check_written_po_header(header_); !checked) return checked;
         return output(po::write_po_header_entry(out_, header_));
     }
 
     // An entry whose (msgctxt, msgid) is out already gets a context of its
-    // own and carries the identifier it is made from.
+    // own. The entry carries its identifier as a token, first among its
+    // extracted comments, when the file carried one or when its context is
+    // made from it.
     InterchangeResult<void> keep_key_distinct(PendingPoEntry& pending) {
         auto derived = written_keys_.admit(pending.entry, pending.own_id);
         if (!derived) return std::unexpected(std::move(derived.error()));
-        if (!*derived) return {};
+        if (!pending.own_id_carried && !*derived) return {};
         std::string token = po::encode_unit_id_token(pending.own_id);
         po::PoLineCheck check;
         check.comment("#.", token);
         if (check.oversized) return std::unexpected(po::po_line_too_long(pending.msgid_unit, *check.oversized));
-        pending.extracted.push(pending.entry.extracted_comments, std::move(token));
+        // Reading takes the first token: this one, in place of a comment
+        // that holds the same.
+        po::PoTextList comments{std::string_view(token)};
+        for (const std::string_view comment : pending.entry.extracted_comments) {
+            if (comment != token) comments.push_back(comment);
+        }
+        pending.entry.extracted_comments = std::move(comments);
         return {};
     }
 
@@ -500,12 +515,15 @@ private:
 
     InterchangeResult<void> write_pending() {
         if (!pending_) return {};
-        // A second entry with an empty msgid would read as a header.
-        if (pending_->entry.msgid.empty()) return io::fail_message(po::empty_source_message(pending_->msgid_unit));
-        // The derived context and its token count toward the entry's size.
+        // A second entry with an empty msgid and no context would read as a header.
+        if (pending_->entry.msgid.empty() && !pending_->entry.msgctxt) {
+            return io::fail_message(po::empty_source_message(pending_->msgid_unit));
+        }
+        // The derived context and the token count toward the entry's size.
         if (auto distinct = keep_key_distinct(*pending_); !distinct) return distinct;
-        if (const auto size = po::oversized_po_entry(pending_->entry, nplurals_)) {
-            return std::unexpected(po::po_entry_too_large(pending_->msgid_unit, *size));
+        if (auto checked = po::check_written_po_entry(pending_->entry, nplurals_, count_, pending_->msgid_unit);
+            !checked) {
+            return checked;
         }
         auto written = output(po::write_po_entry(out_, pending_->entry, nplurals_));
         pending_.reset();

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 namespace zarno::hash {
 
@@ -18,12 +19,14 @@ struct SipKeys {
 
 // Incremental SipHash-c-d over a byte stream; words are read little-endian
 // whatever the machine's byte order, so a hash depends only on the bytes.
+// A wide hasher gives the 128-bit form (finish_wide), for a text that stands
+// in for a long key.
 template <int CompressionRounds, int FinalizationRounds>
 class SipHasher {
 public:
-    explicit SipHasher(SipKeys keys) noexcept
+    explicit SipHasher(SipKeys keys, bool wide = false) noexcept
         : v0_(keys.k0 ^ 0x736f6d6570736575ULL),
-          v1_(keys.k1 ^ 0x646f72616e646f6dULL),
+          v1_(keys.k1 ^ 0x646f72616e646f6dULL ^ (wide ? 0xeeULL : 0)),
           v2_(keys.k0 ^ 0x6c7967656e657261ULL),
           v3_(keys.k1 ^ 0x7465646279746573ULL) {}
 
@@ -48,6 +51,19 @@ public:
         copy.v2_ ^= 0xff;
         for (int r = 0; r < FinalizationRounds; ++r) copy.round();
         return copy.v0_ ^ copy.v1_ ^ copy.v2_ ^ copy.v3_;
+    }
+
+    // The two halves of the 128-bit hash, low first; for a wide hasher.
+    std::pair<std::uint64_t, std::uint64_t> finish_wide() const noexcept {
+        SipHasher copy = *this;
+        std::uint64_t last = copy.tail_ | (static_cast<std::uint64_t>(copy.length_ & 0xff) << 56);
+        copy.compress(last);
+        copy.v2_ ^= 0xee;
+        for (int r = 0; r < FinalizationRounds; ++r) copy.round();
+        const std::uint64_t low = copy.v0_ ^ copy.v1_ ^ copy.v2_ ^ copy.v3_;
+        copy.v1_ ^= 0xdd;
+        for (int r = 0; r < FinalizationRounds; ++r) copy.round();
+        return {low, copy.v0_ ^ copy.v1_ ^ copy.v2_ ^ copy.v3_};
     }
 
 private:

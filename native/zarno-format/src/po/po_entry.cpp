@@ -117,18 +117,15 @@ const std::string* find_extension_with_alias(const ExtensionMap& extensions, std
 }
 
 std::optional<std::string_view> PoFlagPieces::next() {
-    while (!done) {
-        const std::size_t cut = rest.find_first_of(",\r\n");
-        std::string_view piece = rest.substr(0, cut);
-        if (cut == std::string_view::npos) {
-            done = true;
-        } else {
-            rest.remove_prefix(cut + 1);
-        }
-        piece = text::trim_white_space(piece);
-        if (!piece.empty() && piece != "fuzzy") return piece;
+    for (;;) {
+        std::size_t at = 0;
+        while (at < rest.size() && rest[at] != ',' && text::leading_white_space_length(rest.substr(at)) == 0) ++at;
+        if (at == 0 && rest.empty()) return std::nullopt;
+        const std::string_view piece = rest.substr(0, at);
+        rest.remove_prefix(at);
+        if (!rest.empty()) rest.remove_prefix(rest.front() == ',' ? 1 : text::leading_white_space_length(rest));
+        if (!piece.empty() && (keep_fuzzy || piece != "fuzzy")) return piece;
     }
-    return std::nullopt;
 }
 
 std::optional<std::string_view> PoLinePieces::next() {

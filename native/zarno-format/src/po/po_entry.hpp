@@ -291,16 +291,19 @@ private:
     Next state_;
 };
 
-// The pieces of a text between ",", CR and LF, each trimmed; empty pieces
-// and the piece "fuzzy" are skipped. A flag value can then never carry a
-// line break into a "#," line.
+// The pieces of a text between commas and white space, as the reader
+// splits a "#," line, empty ones left out: a flag written never holds a
+// separator (nor a line break), so it reads back as the one flag it was.
+// `keep_fuzzy` false skips the piece "fuzzy" (a unit's status says that).
 struct PoFlagPieces {
     using value_type = std::string_view;
     std::string_view rest;
-    bool done = false;
+    bool keep_fuzzy = false;
     std::optional<std::string_view> next();
 };
-inline PieceRange<PoFlagPieces> split_po_flags(std::string_view text) { return PieceRange(PoFlagPieces{text}); }
+inline PieceRange<PoFlagPieces> split_po_flags(std::string_view text, bool keep_fuzzy = false) {
+    return PieceRange(PoFlagPieces{text, keep_fuzzy});
+}
 
 // The lines of a text: split after each LF, the LF and a CR before it
 // removed; a final LF gives no empty last line, an empty text no line.

@@ -1,8 +1,8 @@
 #include "po/po_entry_keys.hpp"
 
+#include <cstring>
 #include <utility>
 
-#include "registry/unit_id_resolution.hpp"
 #include "text/xml_char_rule.hpp"
 
 namespace zarno::po {
@@ -10,26 +10,32 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
-std::size_t utf8_length(char32_t code_point) noexcept {
-    if (code_point < 0x80) return 1;
-    if (code_point < 0x800) return 2;
-    return code_point < 0x10000 ? 3 : 4;
-}
+// Pairs longer than this, msgid and msgctxt together, are registered by
+// their hash; nearly every entry of a real catalogue stays below it.
+constexpr std::size_t kVerbatimPairLimit = 256;
 
-// One text per pair, no two pairs alike: the msgid after its length, then
-// the msgctxt, so that "#n" appended to the text of a pair is that pair
-// with "#n" after its msgctxt. An absent msgctxt has a lead of its own.
-void encode_pair(std::string& key, const std::optional<std::string>& msgctxt, std::string_view msgid) {
-    if (!msgctxt) {
-        key.assign("-");
-        key += msgid;
-        return;
+// How many bytes the character or bad sequence at the start of `rest` takes,
+// and whether XML 1.0 allows it (as scan_utf8_xml_text would judge it).
+struct CharacterStep {
+    std::size_t length;
+    bool allowed;
+};
+
+CharacterStep step_at(std::string_view rest) noexcept {
+    const auto* data = reinterpret_cast<const unsigned char*>(rest.data());
+    const unsigned char lead = data[0];
+    if (lead < 0x80) return {1, !text::NotPlainXmlByte::byte(lead)};
+    const std::size_t length = text::utf8_sequence_length(lead);
+    bool good = length != 0 && length <= rest.size() && text::utf8_second_byte_fits(lead, data[1]);
+    for (std::size_t i = 2; good && i < length; ++i) good = (data[i] & 0xC0) == 0x80;
+    if (!good) {
+        // The maximal invalid part, or the rest when the text ends inside it.
+        const text::Utf8Fault fault = text::find_utf8_fault(rest).value_or(text::Utf8Fault{0, 1});
+        return {fault.incomplete() ? rest.size() : fault.length, false};
     }
-    key.assign("+");
-    key += std::to_string(msgid.size());
-    key += ':';
-    key += msgid;
-    key += *msgctxt;
+    // U+FFFE and U+FFFF; surrogates are not UTF-8.
+    const bool noncharacter = lead == 0xEF && data[1] == 0xBF && data[2] >= 0xBE;
+    return {length, !noncharacter};
 }
 
 }  // namespace
@@ -37,33 +43,87 @@ void encode_pair(std::string& key, const std::optional<std::string>& msgctxt, st
 std::string derived_po_context(std::string_view unit_id) {
     std::string context;
     context.reserve(unit_id.size());
-    for (;;) {
-        const text::Utf8XmlScan scan = text::scan_utf8_xml_text(unit_id);
-        if (scan.outcome == text::Utf8XmlScan::Outcome::Clean) break;
-        context.append(unit_id.substr(0, scan.offset));
-        context.append(kReplacement);
-        std::size_t skipped = scan.outcome == text::Utf8XmlScan::Outcome::Refused ? utf8_length(scan.value)
-                                                                                  : scan.value;
-        if (skipped == 0) skipped = unit_id.size() - scan.offset;  // cut off at the end
-        unit_id.remove_prefix(scan.offset + skipped);
+    std::size_t copied = 0;  // bytes of unit_id handed on so far
+    std::size_t at = 0;
+    while (at < unit_id.size()) {
+        at += text::find_byte_of_kind<text::NotPlainXmlByte>(unit_id.data() + at, unit_id.size() - at);
+        if (at == unit_id.size()) break;
+        const CharacterStep step = step_at(unit_id.substr(at));
+        if (!step.allowed) {
+            context.append(unit_id.substr(copied, at - copied));
+            context.append(kReplacement);
+            copied = at + step.length;
+        }
+        at += step.length;
     }
-    context.append(unit_id);
+    context.append(unit_id.substr(copied));
     return context;
+}
+
+WrittenPoKeys::WrittenPoKeys() : long_keys_(hash::take_table_hash_keys()) {}
+
+// One text per pair, no two pairs alike: the msgid after its length, then
+// the msgctxt; an absent msgctxt has a lead of its own. A long pair is "="
+// and the sixteen bytes of its hash instead: two different long pairs meet
+// only by a collision of a 128-bit hash under random keys, and then the
+// later one merely gets a context it did not need.
+void WrittenPoKeys::encode_pair(std::string& key, const std::optional<std::string>& msgctxt,
+                                std::string_view msgid) const {
+    const std::string length = std::to_string(msgid.size());
+    const std::size_t size = msgid.size() + (msgctxt ? msgctxt->size() : 0);
+    if (size <= kVerbatimPairLimit) {
+        key.assign(msgctxt ? "+" : "-");
+        if (msgctxt) {
+            key += length;
+            key += ':';
+        }
+        key += msgid;
+        if (msgctxt) key += *msgctxt;
+        return;
+    }
+    hash::SipHasher13 hasher(long_keys_, true);
+    hasher.write(msgctxt ? "+" : "-");
+    hasher.write(length);
+    hasher.write(":");
+    hasher.write(msgid);
+    if (msgctxt) hasher.write(*msgctxt);
+    const auto [low, high] = hasher.finish_wide();
+    char digest[16];
+    std::memcpy(digest, &low, 8);
+    std::memcpy(digest + 8, &high, 8);
+    key.assign("=");
+    key.append(digest, sizeof digest);
 }
 
 io::InterchangeResult<bool> WrittenPoKeys::admit(PoEntry& entry, std::string_view unit_id) {
     encode_pair(key_, entry.msgctxt, entry.msgid);
-    // Every pair starts its "#n" at 2, as resolve_owned_unique_id expects.
+    // Every pair starts its "#n" at 2, as unique identifiers do.
     auto registered = registry::register_unit_id(pairs_, key_, 2);
     if (!registered) return io::fail_io(std::move(registered.error()));
     if (registered->inserted) return false;
 
-    encode_pair(key_, derived_po_context(unit_id), entry.msgid);
-    const std::size_t lead = 2 + std::to_string(entry.msgid.size()).size() + entry.msgid.size();  // "+n:" and msgid
-    auto resolved = registry::resolve_owned_unique_id(pairs_, std::move(key_));
-    if (!resolved) return io::fail_io(std::move(resolved.error()));
-    entry.msgctxt.emplace(resolved->substr(lead));
-    key_ = std::move(*resolved);
+    // The derived context, else the first of its numbered forms that is
+    // free; the derived pair hands out the numbers.
+    std::optional<std::string> context = derived_po_context(unit_id);
+    encode_pair(key_, context, entry.msgid);
+    auto claimed = registry::claim_unit_id(pairs_, key_, 2);
+    if (!claimed) return io::fail_io(std::move(claimed.error()));
+    if (!claimed->inserted) {
+        const std::size_t plain = context->size();
+        for (std::uint64_t suffix = claimed->suffix;;) {
+            context->resize(plain);
+            *context += '#';
+            *context += std::to_string(suffix);
+            encode_pair(numbered_, context, entry.msgid);
+            auto numbered = registry::register_unit_id(pairs_, numbered_, 2);
+            if (!numbered) return io::fail_io(std::move(numbered.error()));
+            if (numbered->inserted) break;
+            auto next = registry::next_unit_id_suffix(pairs_, key_);
+            if (!next) return io::fail_io(std::move(next.error()));
+            suffix = *next;
+        }
+    }
+    entry.msgctxt = std::move(context);
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "hash/sip_hash.hpp"
 #include "io/interchange_error.hpp"
 #include "po/po_entry.hpp"
 #include "registry/unit_id_registry.hpp"
@@ -20,11 +21,13 @@ namespace zarno::po {
 
 // The identifier as a context that XML 1.0 can carry: every character it
 // refuses (U+0004 among them) and every byte of a bad UTF-8 sequence
-// becomes U+FFFD.
+// becomes U+FFFD. One walk over the identifier.
 std::string derived_po_context(std::string_view unit_id);
 
 class WrittenPoKeys {
 public:
+    WrittenPoKeys();
+
     // Takes note of the entry's pair. When it was taken already, the entry's
     // msgctxt becomes derived_po_context(unit_id), with "#2", "#3", ...
     // after it while that pair is taken too, and the result is true: the
@@ -34,8 +37,15 @@ public:
     io::InterchangeResult<bool> admit(PoEntry& entry, std::string_view unit_id);
 
 private:
+    // The registry's text for a pair: the pair itself while it is short, a
+    // 128-bit keyed hash of it once long, so that a msgid or msgctxt of
+    // megabytes is neither copied again nor held twice.
+    void encode_pair(std::string& key, const std::optional<std::string>& msgctxt, std::string_view msgid) const;
+
     registry::UnitIdRegistry pairs_;  // encoded pairs; the value is the next "#n" of a taken one
+    hash::SipKeys long_keys_;         // of the hash of long pairs
     std::string key_;                 // the pair being looked up
+    std::string numbered_;            // a numbered context's pair
 };
 
 }  // namespace zarno::po

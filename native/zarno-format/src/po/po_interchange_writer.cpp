@@ -12,6 +12,7 @@
 #include "po/po_writer.hpp"
 #include "text/quoted_form.hpp"
 #include "text/utf8_error.hpp"
+#include "text/xml_char_rule.hpp"
 #include "xml/xml_escape.hpp"
 #include "xml/xml_space.hpp"
 
@@ -244,7 +245,10 @@ EntryCarriage carriage_of(const PoEntry& entry, std::uint64_t entry_number, Inte
     carriage.number = decimal(entry_number);
     carriage.plural = !entry.msgid_plural.empty();
     for (const std::string_view comment : entry.extracted_comments) {
-        if (auto decoded = decode_unit_id_token(comment)) {
+        // An identifier XML cannot hold travels as its token, an ordinary
+        // comment here, and comes back to PO as one.
+        auto decoded = decode_unit_id_token(comment);
+        if (decoded && text::is_xml_text(*decoded)) {
             if (!carriage.carried_id) carriage.carried_id = std::move(*decoded);
             continue;
         }
@@ -400,6 +404,20 @@ InterchangeResult<std::uint64_t> measure_units(const PoEntry& entry, const Entry
     return xml.counted();
 }
 
+// What an XLIFF reader retains of a plural family, estimated high: per
+// unit a fixed part (its records and facts) and four times its XML (the
+// raw fragment, the texts and facts taken from it); this module's reader
+// holds about 3,600 bytes and three times the XML.
+constexpr std::uint64_t kFamilyUnitBytes = 4096;
+constexpr std::uint64_t kFamilyXmlFactor = 4;
+
+bool family_too_large(const EntryCarriage& carriage, std::uint64_t xml_size) noexcept {
+    if (!carriage.plural) return false;
+    const std::uint64_t retained = saturating_add(saturating_mul(carriage.indices.size(), kFamilyUnitBytes),
+                                                  saturating_mul(xml_size, kFamilyXmlFactor));
+    return retained > kXliffPluralFamilyLimit;
+}
+
 InterchangeResult<void> check_measured(const PoEntry& entry, const EntryCarriage& carriage, InterchangeFormat format,
                                        const ReaderHeader& locales, PoMode mode) {
     auto size = measure_units(entry, carriage, format, locales, mode);
@@ -407,6 +425,9 @@ InterchangeResult<void> check_measured(const PoEntry& entry, const EntryCarriage
     if (*size > kPoInterchangeEntryLimit) {
         return io::fail_message("PO entry expands to more than " + decimal(kPoInterchangeEntryLimit) +
                                 " bytes of interchange XML");
+    }
+    if (format == InterchangeFormat::Xliff && family_too_large(carriage, *size)) {
+        return io::fail_message(std::string(kXliffPluralFamilyText));
     }
     return {};
 }
@@ -521,6 +542,19 @@ InterchangeResult<void> check_po_entry_units(const PoEntry& entry, std::uint64_t
     return check_measured(entry, carriage_of(entry, entry_number, format), format, locales, mode);
 }
 
+std::optional<std::string> po_carrier_entry_fault(const PoEntry& entry, std::uint64_t entry_number,
+                                                  InterchangeFormat format, PoMode mode) {
+    if (po_entry_units_too_large(entry, po_identifier_candidate_length(entry, entry_number))) {
+        return po_entry_units_too_large_text();
+    }
+    if (format != InterchangeFormat::Xliff || entry.msgid_plural.empty()) return std::nullopt;
+    static const ReaderHeader no_locales;  // XLIFF units name no locale
+    const EntryCarriage carriage = carriage_of(entry, entry_number, format);
+    auto size = measure_units(entry, carriage, format, no_locales, mode);
+    if (size && family_too_large(carriage, *size)) return std::string(kXliffPluralFamilyText);
+    return std::nullopt;
+}
+
 // ---- XLIFF --------------------------------------------------------------------------
 
 InterchangeResult<void> write_po_xliff_header(io::BufferedOutput& out, std::string_view source_name,
@@ -595,16 +629,12 @@ InterchangeResult<void> write_po_carrier_end(io::BufferedOutput& out, Interchang
 InterchangeResult<std::uint64_t> write_po_interchange_file(PoExportRequest request) {
     auto header = po_header_from_extensions(request.extensions, request.target_locale);
     if (!header) return std::unexpected(std::move(header.error()));
-    std::vector<PoEntry> entries;
-    {
-        PoEntryBuilder builder(request.mode, std::nullopt, request.units.size());
-        for (PoEntryUnit& unit : request.units) {
-            auto added = builder.add(std::move(unit));
-            if (!added) return std::unexpected(std::move(added.error()));
-        }
-        request.units = {};
-        entries = std::move(builder).take_entries();
+    PoEntryBuilder builder(request.mode, std::nullopt, request.units.size());
+    for (PoEntryUnit& unit : request.units) {
+        auto added = builder.add(std::move(unit));
+        if (!added) return std::unexpected(std::move(added.error()));
     }
+    request.units = {};
 
     ReaderHeader locales;
     if (!request.source_locale.empty()) locales.source_locale = request.source_locale;
@@ -622,13 +652,21 @@ InterchangeResult<std::uint64_t> write_po_interchange_file(PoExportRequest reque
         !checked) {
         return std::unexpected(std::move(checked.error()));
     }
-    for (std::size_t number = 0; number < entries.size(); ++number) {
-        const PoEntry& entry = entries[number];
-        if (auto checked = check_po_entry_xml(entry); !checked) return std::unexpected(std::move(checked.error()));
-        if (auto checked = check_po_entry_units(entry, number, request.format, request.mode, locales); !checked) {
-            return std::unexpected(std::move(checked.error()));
+    auto checked = builder.for_each_entry([&](const PoEntry& entry, std::uint64_t number,
+                                              std::string_view unit_id) -> InterchangeResult<void> {
+        if (auto checked = check_po_entry_xml(entry); !checked) return checked;
+        // What the carrier's readers would refuse, named by the entry's unit.
+        if (const auto fault = po_carrier_entry_fault(entry, number, request.format, request.mode)) {
+            std::string message = "unit ";
+            append_short_quoted_form(message, unit_id);
+            message += ": ";
+            message += *fault;
+            return io::fail_message(std::move(message));
         }
-    }
+        return check_po_entry_units(entry, number, request.format, request.mode, locales);
+    });
+    if (!checked) return std::unexpected(std::move(checked.error()));
+    std::vector<PoEntry> entries = std::move(builder).take_entries();
 
     auto out = create_po_output(request.target_path);
     if (!out) return std::unexpected(std::move(out.error()));

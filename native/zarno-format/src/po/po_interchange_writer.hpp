@@ -36,6 +36,10 @@ inline constexpr std::string_view kPoXmlDeclaration = "<?xml version=\"1.0\" enc
 // with many forms could otherwise write terabytes.
 inline constexpr std::uint64_t kPoInterchangeEntryLimit = 268'435'456;
 
+// What an XLIFF reader may retain of one plural family (a group of
+// restype "x-gettext-plurals"): past it every XLIFF read refuses the file.
+inline constexpr std::uint64_t kXliffPluralFamilyLimit = 64ULL * 1024 * 1024;
+
 // ---- character checks ---------------------------------------------------------
 // Each text is tested with interchange::check_xml_text. A text of an entry
 // or a header pair is refused with the entry or the pair named first, both
@@ -71,10 +75,24 @@ io::InterchangeResult<std::uint64_t> measure_po_entry_units(const PoEntry& entry
                                                             const ReaderHeader& locales);
 
 // The error of the measure, or "PO entry expands to more than 268435456
-// bytes of interchange XML" when the units would pass the limit.
+// bytes of interchange XML" when the units would pass the limit, or
+// kXliffPluralFamilyText when an XLIFF plural entry's units would make a
+// family that XLIFF readers refuse.
 io::InterchangeResult<void> check_po_entry_units(const PoEntry& entry, std::uint64_t entry_number,
                                                  interchange::InterchangeFormat format, PoMode mode,
                                                  const ReaderHeader& locales);
+
+inline constexpr std::string_view kXliffPluralFamilyText =
+    "PO entry makes an XLIFF plural family that exceeds the 64 MiB retained-data limit of XLIFF readers";
+
+// What reading the carrier back would refuse of the entry, as the message's
+// text without a name: the PO reader's bound on one entry's units
+// (po_entry_units_too_large_text; the carrier's way back to PO and
+// materialize_po read it alike), and, for XLIFF, the retained-data limit of
+// a plural family (kXliffPluralFamilyText). `entry_number` is the number
+// reading gives the entry.
+std::optional<std::string> po_carrier_entry_fault(const PoEntry& entry, std::uint64_t entry_number,
+                                                  interchange::InterchangeFormat format, PoMode mode);
 
 // ---- carrier writers ----------------------------------------------------------
 // Output failures are I/O errors. The unit writers run check_po_entry_units

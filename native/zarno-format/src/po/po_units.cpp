@@ -140,17 +140,14 @@ std::vector<UnitComment> entry_comments(PoEntry& entry) {
     return comments;
 }
 
-std::optional<std::string> first_token(const PoEntry& entry) {
-    for (const std::string_view text : entry.extracted_comments) {
-        if (auto decoded = decode_unit_id_token(text)) return decoded;
-    }
-    return std::nullopt;
-}
-
 std::string identifier_candidate(const PoEntry& entry, const std::optional<std::string>& token, std::uint64_t number) {
     if (token) return *token;
-    if (!entry.msgctxt && text::is_xml_text(entry.msgid)) return entry.msgid;
-    return "po-" + std::to_string(number);
+    return derived_po_identifier(entry, number);
+}
+
+// Whether the entry's msgid stands for its identifier.
+bool msgid_is_identifier(const PoEntry& entry) noexcept {
+    return !entry.msgctxt && !entry.msgid.empty() && text::is_xml_text(entry.msgid);
 }
 
 // ---- size estimate -----------------------------------------------------------
@@ -236,18 +233,16 @@ KeyedUnit next_plural_unit(PendingPluralUnits& pending, PoMode mode, const Plura
 }
 
 InterchangeError units_too_large(const PoInput& input, const PoEntry& entry) {
-    return InterchangeError::message(po_place(input.po_path, entry.first_line) +
-                                     "PO entry expands to more than " + std::to_string(kPoEntryUnitsLimit) +
-                                     " bytes of units");
+    return InterchangeError::message(po_place(input.po_path, entry.first_line) + po_entry_units_too_large_text());
 }
 
 // Numbers the entry, issues its identifiers and either appends its single
 // unit to `units` or leaves its plural units in the input's queue.
 InterchangeResult<void> add_entry_units(PoInput& input, PoEntry entry, std::vector<KeyedUnit>& units) {
     const std::uint64_t number = input.entries_read++;
-    std::optional<std::string> token = first_token(entry);
+    std::optional<std::string> token = first_unit_id_token(entry);
     std::string candidate = identifier_candidate(entry, token, number);
-    if (estimate_po_entry_units_size(entry, candidate.size()) > kPoEntryUnitsLimit) {
+    if (po_entry_units_too_large(entry, candidate.size())) {
         return std::unexpected(units_too_large(input, entry));
     }
     auto identifier = resolve_unique_po_id(input, candidate);
@@ -359,8 +354,38 @@ std::optional<std::string> decode_unit_id_token(std::string_view text) {
         if (high < 0 || low < 0) return std::nullopt;
         decoded += static_cast<char>((high << 4) | low);
     }
-    if (text::find_utf8_fault(decoded) || !text::is_xml_text(decoded)) return std::nullopt;
+    if (text::find_utf8_fault(decoded)) return std::nullopt;
     return decoded;
+}
+
+std::optional<std::string> first_unit_id_token(const PoEntry& entry) {
+    for (const std::string_view text : entry.extracted_comments) {
+        if (auto decoded = decode_unit_id_token(text)) return decoded;
+    }
+    return std::nullopt;
+}
+
+std::string derived_po_identifier(const PoEntry& entry, std::uint64_t number) {
+    if (msgid_is_identifier(entry)) return entry.msgid;
+    return "po-" + std::to_string(number);
+}
+
+bool derives_po_identifier(const PoEntry& entry, std::uint64_t number, std::string_view identifier) {
+    if (msgid_is_identifier(entry)) return identifier == entry.msgid;
+    constexpr std::string_view kLead = "po-";
+    if (!identifier.starts_with(kLead)) return false;
+    const std::string_view digits = identifier.substr(kLead.size());
+    return digits == std::to_string(number);
+}
+
+std::string po_identifier_candidate(const PoEntry& entry, std::uint64_t number) {
+    return identifier_candidate(entry, first_unit_id_token(entry), number);
+}
+
+std::size_t po_identifier_candidate_length(const PoEntry& entry, std::uint64_t number) {
+    if (const auto token = first_unit_id_token(entry)) return token->size();
+    if (msgid_is_identifier(entry)) return entry.msgid.size();
+    return 3 + std::to_string(number).size();
 }
 
 std::string encode_unit_id_token(std::string_view unit_id) {
@@ -379,7 +404,8 @@ std::string encode_unit_id_token(std::string_view unit_id) {
 namespace {
 
 // The units of an entry under one set of weights.
-std::uint64_t estimate_units_with(const PoEntry& entry, std::size_t identifier_length, const UnitWeights& weights) {
+std::uint64_t estimate_units_with(const PoEntry& entry, std::size_t identifier_length, const UnitWeights& weights,
+                                  std::optional<std::uint64_t> plural_units) {
     auto pair = [&weights](std::uint64_t key, std::uint64_t value) { return pair_size(key, value, weights); };
     // Extensions every unit carries.
     std::uint64_t extensions = pair(8, entry.msgid.size());  // po_msgid
@@ -415,7 +441,8 @@ std::uint64_t estimate_units_with(const PoEntry& entry, std::size_t identifier_l
     // "gettext_index", the plural record, a source and its form.
     std::uint64_t forms = 0;
     for (const auto& form : entry.msgstr_forms) forms = saturating_add(forms, form.second.size());
-    const std::uint64_t count = entry.msgstr_forms.size() + (entry.msgstr_forms.contains(0) ? 0 : 1);
+    const std::uint64_t count =
+        plural_units.value_or(entry.msgstr_forms.size() + (entry.msgstr_forms.contains(0) ? 0 : 1));
     const std::uint64_t per_unit =
         saturating_add(saturating_add(unit_base, weights.plural + 12 + 2 * pair(13, 10)),
                        saturating_add(entry.msgid_plural.size(), std::max(entry.msgid.size(), entry.msgid_plural.size())));
@@ -424,9 +451,19 @@ std::uint64_t estimate_units_with(const PoEntry& entry, std::size_t identifier_l
 
 }  // namespace
 
-std::uint64_t estimate_po_entry_units_size(const PoEntry& entry, std::size_t identifier_length) {
-    return saturating_add(estimate_units_with(entry, identifier_length, kNativeWeights),
-                          estimate_units_with(entry, identifier_length, kHostWeights));
+std::uint64_t estimate_po_entry_units_size(const PoEntry& entry, std::size_t identifier_length,
+                                           std::optional<std::uint64_t> plural_units) {
+    return saturating_add(estimate_units_with(entry, identifier_length, kNativeWeights, plural_units),
+                          estimate_units_with(entry, identifier_length, kHostWeights, plural_units));
+}
+
+bool po_entry_units_too_large(const PoEntry& entry, std::size_t identifier_length,
+                              std::optional<std::uint64_t> plural_units) {
+    return estimate_po_entry_units_size(entry, identifier_length, plural_units) > kPoEntryUnitsLimit;
+}
+
+std::string po_entry_units_too_large_text() {
+    return "PO entry expands to more than " + std::to_string(kPoEntryUnitsLimit) + " bytes of units";
 }
 
 std::uint64_t po_unit_delivery_size(const KeyedUnit& keyed) noexcept {

@@ -74,8 +74,27 @@ std::pair<std::string_view, std::optional<std::string_view>> po_entry_text_views
                                                                                          PoMode mode);
 
 // The identifier of an extracted comment "zarno-unit-id-v1:" followed by
-// the hexadecimal of its UTF-8 bytes, or nothing (an ordinary comment).
+// the hexadecimal of its UTF-8 bytes, or nothing (an ordinary comment). Any
+// UTF-8 text is taken, characters that XML refuses included: every token
+// the writers write comes back.
 std::optional<std::string> decode_unit_id_token(std::string_view text);
+
+// The identifier of the entry's first extracted comment that is a unit-id
+// token, if any.
+std::optional<std::string> first_unit_id_token(const PoEntry& entry);
+
+// The identifier reading gives an entry without a unit-id token, before it
+// is made unique in the file: its msgid when it has no msgctxt and the msgid
+// is XML text, else "po-{number}", the entry's number among those read.
+std::string derived_po_identifier(const PoEntry& entry, std::uint64_t number);
+// The same test without building the text: whether `identifier` is it.
+bool derives_po_identifier(const PoEntry& entry, std::uint64_t number, std::string_view identifier);
+
+// The identifier reading gives the entry before it is made unique: its
+// first token's, else derived_po_identifier.
+std::string po_identifier_candidate(const PoEntry& entry, std::uint64_t number);
+// Its length, without building it.
+std::size_t po_identifier_candidate_length(const PoEntry& entry, std::uint64_t number);
 // The token that carries `unit_id`: the prefix and two lower-case hex
 // digits per byte ("key" gives "zarno-unit-id-v1:6b6579").
 std::string encode_unit_id_token(std::string_view unit_id);
@@ -87,6 +106,18 @@ PluralCategoryRule plural_category_rule(const PoInput& input);
 
 // The sum over the entry's units of what po_unit_delivery_size would count,
 // estimated from text lengths before anything is built; saturating.
-std::uint64_t estimate_po_entry_units_size(const PoEntry& entry, std::size_t identifier_length);
+// `plural_units`, for a plural entry, counts the units it gives in place of
+// its forms (a writer's entry, whose empty forms are not yet in the map).
+std::uint64_t estimate_po_entry_units_size(const PoEntry& entry, std::size_t identifier_length,
+                                           std::optional<std::uint64_t> plural_units = std::nullopt);
+
+// Whether reading the entry, as the reader's bound on one entry's units
+// measures it, passes kPoEntryUnitsLimit.
+bool po_entry_units_too_large(const PoEntry& entry, std::size_t identifier_length,
+                              std::optional<std::uint64_t> plural_units = std::nullopt);
+
+// "PO entry expands to more than 268435456 bytes of units", the reader's
+// words for that bound.
+std::string po_entry_units_too_large_text();
 
 }  // namespace zarno::po

@@ -11,6 +11,7 @@
 #include "po/po_units.hpp"
 #include "po/po_writer.hpp"
 #include "text/quoted_form.hpp"
+#include "text/utf8_error.hpp"
 #include "text/xml_char_rule.hpp"
 
 namespace zarno::po {
@@ -107,19 +108,34 @@ std::string_view carried_identifier(PoEntryUnit& unit, bool has_trailing_index) 
     return unit.has_plural ? base_identifier(unit.unit_id, has_trailing_index) : std::string_view(unit.unit_id);
 }
 
-// `has_token` tells whether the entry got its unit-id token.
-PoEntry new_entry(PoEntryUnit& unit, PoMode mode, bool has_trailing_index, bool& has_token) {
+// Whether the unit-id token of `identifier` reads back as that identifier:
+// the reader takes any UTF-8 text.
+bool token_readable(std::string_view identifier) noexcept { return text::is_valid_utf8(identifier); }
+
+// Whether one of the unit's comments that become extracted comments reads
+// as a unit-id token: reading takes the entry's first one.
+bool has_token_comment(const PoEntryUnit& unit) {
+    return std::any_of(unit.comments.begin(), unit.comments.end(), [](const PoEntryComment& comment) {
+        return !comment.translator && decode_unit_id_token(comment.text).has_value();
+    });
+}
+
+// `number` is the entry's place among the entries; `has_token` tells
+// whether it got its unit-id token.
+PoEntry new_entry(PoEntryUnit& unit, PoMode mode, bool has_trailing_index, std::uint64_t number, bool& has_token) {
     has_token = false;
     PoEntry entry;
     entry.msgid_line = 1;
     const std::string_view identifier = unit.unit_id;
-    // An identifier "context U+0004 message" names both parts.
-    const std::size_t separator = identifier.find('\x04');
-    const bool split = separator != std::string_view::npos;
-
     std::string* msgid = find_fact(unit, Fact::Msgid);
-    const bool has_msgid_fact = msgid != nullptr;
-    if (has_msgid_fact) {
+    // An identifier "context U+0004 message" names both parts, as entries
+    // read from PO by other tools are named, but only where the message is
+    // the unit's source: otherwise the source stays the msgid.
+    const std::size_t separator = identifier.find('\x04');
+    const bool split = msgid == nullptr && separator != std::string_view::npos &&
+                       identifier.substr(separator + 1) == unit.source;
+
+    if (msgid != nullptr) {
         entry.msgid = std::move(*msgid);
     } else if (split) {
         entry.msgid = identifier.substr(separator + 1);
@@ -159,22 +175,18 @@ PoEntry new_entry(PoEntryUnit& unit, PoMode mode, bool has_trailing_index, bool&
         for (const std::string_view line : split_po_lines(*previous)) entry.previous_lines.emplace_back(line);
     }
 
-    for (PoEntryComment& comment : unit.comments) {
-        (comment.translator ? entry.translator_comments : entry.extracted_comments).push_back(std::move(comment.text));
+    // The token, first among the extracted comments, so that no comment
+    // that looks like one takes its place: wherever reading the entry would
+    // not give the carried identifier by itself (its msgid, or "po-N" for
+    // its number), or a comment would give another.
+    const std::string_view carried = carried_identifier(unit, has_trailing_index);
+    if ((!derives_po_identifier(entry, number, carried) || has_token_comment(unit)) && token_readable(carried)) {
+        entry.extracted_comments.push_back(encode_unit_id_token(carried));
+        has_token = true;
     }
 
-    // The token: always for a carried "zarno_unit_id"; never for a unit read
-    // from PO without one; otherwise for the unit's own identifier (the
-    // entry's for a plural form). Not when reading the entry gives the
-    // identifier anyway: its msgid, with no msgctxt, in XML characters only.
-    const std::string_view carried = carried_identifier(unit, has_trailing_index);
-    if (find_fact(unit, Fact::UnitId) != nullptr || !has_msgid_fact) {
-        const bool derivable = !entry.msgctxt && !entry.msgid.empty() && carried == entry.msgid &&
-                               text::is_xml_text(entry.msgid);
-        if (!derivable) {
-            entry.extracted_comments.push_back(encode_unit_id_token(carried));
-            has_token = true;
-        }
+    for (PoEntryComment& comment : unit.comments) {
+        (comment.translator ? entry.translator_comments : entry.extracted_comments).push_back(std::move(comment.text));
     }
     return entry;
 }
@@ -245,7 +257,11 @@ io::InterchangeResult<void> PoEntryBuilder::keep_key_distinct(PoEntry& entry, Po
     const std::string_view carried = carried_identifier(unit, has_trailing_index);
     auto derived = written_.admit(entry, carried);
     if (!derived) return std::unexpected(std::move(derived.error()));
-    if (*derived && !has_token) entry.extracted_comments.push_back(encode_unit_id_token(carried));
+    // An entry with a context of its own never gives its identifier by
+    // itself: the token, first among the extracted comments.
+    if (*derived && !has_token && token_readable(carried)) {
+        entry.extracted_comments.push_front(encode_unit_id_token(carried));
+    }
     return {};
 }
 
@@ -275,8 +291,9 @@ io::InterchangeResult<void> PoEntryBuilder::add(PoEntryUnit unit) {
     const bool first = registered.inserted;
     if (first) {
         bool has_token = false;
-        PoEntry built = new_entry(unit, mode_, trailing_index.has_value(), has_token);
-        if (output_ == PoEntryOutput::PoFile && built.msgid.empty()) {
+        PoEntry built = new_entry(unit, mode_, trailing_index.has_value(), entries_.size(), has_token);
+        // Only the header has an empty msgid and no context.
+        if (output_ == PoEntryOutput::PoFile && built.msgid.empty() && !built.msgctxt) {
             return io::fail_message(empty_source_message(unit.unit_id));
         }
         if (auto distinct = keep_key_distinct(built, unit, trailing_index.has_value(), has_token); !distinct) {
@@ -286,8 +303,8 @@ io::InterchangeResult<void> PoEntryBuilder::add(PoEntryUnit unit) {
             if (const auto length = first_oversized_po_line(built)) {
                 return std::unexpected(po_line_too_long(unit.unit_id, *length));
             }
-            note_entry_unit(built, unit.unit_id);
         }
+        note_entry_unit(built, unit.unit_id);
         entries_.push_back(std::move(built));
         distinct_.emplace_back();
     }
@@ -336,17 +353,11 @@ void PoEntryBuilder::note_entry_unit(const PoEntry& entry, std::string_view unit
     entry_units_.push_back(noted);
 }
 
-io::InterchangeResult<void> PoEntryBuilder::check_entry_sizes() const {
+io::InterchangeResult<void> PoEntryBuilder::check_entries() const {
     if (output_ != PoEntryOutput::PoFile) return {};
-    auto noted = entry_units_.begin();
-    for (const PoEntry& entry : entries_) {
-        const std::string_view unit_id = *noted++;
-        if (const auto size = oversized_po_entry(entry, nplurals_)) {
-            return std::unexpected(po_entry_too_large(unit_id.empty() ? std::string_view(entry.msgid) : unit_id.substr(1),
-                                                      *size));
-        }
-    }
-    return {};
+    return for_each_entry([&](const PoEntry& entry, std::uint64_t number, std::string_view unit_id) {
+        return check_written_po_entry(entry, nplurals_, number, unit_id);
+    });
 }
 
 io::InterchangeResult<std::vector<PoEntry>> units_to_po_entries(std::vector<KeyedUnit> units,

@@ -23,7 +23,8 @@
 namespace zarno::po {
 
 // "unit {id} has an empty source, which PO cannot carry", the identifier in
-// quoted form: a second entry with an empty msgid would read as a header.
+// quoted form: a second entry with an empty msgid and no msgctxt would read
+// as a header.
 std::string empty_source_message(std::string_view unit_id);
 
 // A comment whose "po_comment_kind" is "translator" ("#"); any other is an
@@ -81,16 +82,20 @@ enum class PoEntryOutput : std::uint8_t { Carrier, PoFile };
 // else, for units with a plural, same identifier up to a trailing "[N]";
 // any other unit is an entry of its own), in the order of each group's
 // first unit; every plural form is kept, whatever the header's plural
-// count. An entry whose (msgctxt, msgid) an earlier one has gets a context
-// made from its unit identifier, and that identifier's token. Fails with
-// the I/O error of the grouping index, which continues in temporary files
-// for large documents, and, for a PO file, with "unit {id} has an empty
-// source, which PO cannot carry" or the error of po_line_too_long, naming
-// the unit; the builder is then not to be used further.
+// count. An identifier "context U+0004 message" gives msgctxt and msgid
+// only where the message is the unit's source. The unit-id token of the
+// identifier, first among the extracted comments, wherever reading the
+// entry would not give that identifier by itself. An entry whose (msgctxt,
+// msgid) an earlier one has gets a context made from its unit identifier,
+// and that identifier's token. Fails with the I/O error of the grouping
+// index, which continues in temporary files for large documents, and, for
+// a PO file, with "unit {id} has an empty source, which PO cannot carry"
+// (an empty source without a context) or the error of po_line_too_long,
+// naming the unit; the builder is then not to be used further.
 class PoEntryBuilder {
 public:
     // `expected_units` reserves room; entries never outnumber units.
-    // `nplurals`, the header's plural count, serves check_entry_sizes.
+    // `nplurals`, the header's plural count, serves check_entries.
     PoEntryBuilder(PoMode mode, std::optional<std::uint32_t> nplurals, std::size_t expected_units = 0,
                    PoEntryOutput output = PoEntryOutput::Carrier);
     ~PoEntryBuilder();
@@ -98,10 +103,24 @@ public:
     PoEntryBuilder& operator=(const PoEntryBuilder&) = delete;
 
     io::InterchangeResult<void> add(PoEntryUnit unit);
-    // For a PO file, once every unit is added: the first entry that would
-    // pass the entry limit of PO readers (po_entry_too_large, naming the
-    // entry's first unit). Nothing to check for a carrier.
-    io::InterchangeResult<void> check_entry_sizes() const;
+    // For a PO file, once every unit is added: the first entry that gettext
+    // or the PO reader would refuse or read otherwise (check_written_po_entry,
+    // naming the entry's first unit). Nothing to check for a carrier.
+    io::InterchangeResult<void> check_entries() const;
+    // visit(entry, number, first unit's identifier) for each entry in order,
+    // until one fails.
+    template <class Visit>
+    io::InterchangeResult<void> for_each_entry(Visit visit) const {
+        auto noted = entry_units_.begin();
+        for (std::size_t number = 0; number < entries_.size(); ++number) {
+            const std::string_view unit = *noted++;
+            const PoEntry& entry = entries_[number];
+            io::InterchangeResult<void> visited =
+                visit(entry, std::uint64_t{number}, unit.empty() ? std::string_view(entry.msgid) : unit.substr(1));
+            if (!visited) return visited;
+        }
+        return {};
+    }
     std::vector<PoEntry> take_entries() && { return std::move(entries_); }
 
 private:
@@ -121,7 +140,7 @@ private:
     std::vector<PoEntry> entries_;
     std::vector<DistinctComments> distinct_;  // beside `entries_`
     std::string key_;                        // the group key being looked up
-    PoTextList entry_units_;                 // each entry's first unit, for a PO file (note_entry_unit)
+    PoTextList entry_units_;                 // each entry's first unit (note_entry_unit)
 };
 
 // The units, consumed one by one, as entries (see PoEntryBuilder).

@@ -9,7 +9,9 @@
 #include "io/file.hpp"
 #include "po/po_export_header.hpp"
 #include "po/po_input.hpp"
+#include "po/po_units.hpp"
 #include "po/po_units_to_entries.hpp"
+#include "text/byte_blocks.hpp"
 #include "text/quoted_form.hpp"
 #include "text/white_space.hpp"
 
@@ -69,19 +71,6 @@ void for_each_comment_piece(std::string_view rest, Visit visit) {
         if (cut == std::string_view::npos) return;
         const bool crlf = rest[cut] == '\r' && cut + 1 < rest.size() && rest[cut + 1] == '\n';
         rest.remove_prefix(cut + (crlf ? 2 : 1));
-    }
-}
-
-// The pieces of a flag between CR and LF, trimmed, empty ones left out: a
-// flag value can never carry a line break into a "#," line.
-template <class Visit>
-void for_each_flag_piece(std::string_view rest, Visit visit) {
-    for (;;) {
-        const std::size_t cut = rest.find_first_of("\r\n");
-        const std::string_view piece = text::trim_white_space(rest.substr(0, cut));
-        if (!piece.empty()) visit(piece);
-        if (cut == std::string_view::npos) return;
-        rest.remove_prefix(cut + 1);
     }
 }
 
@@ -189,13 +178,13 @@ public:
         }
     }
 
-    // "#, " and the flags joined with ", ", each flag cut at CR and LF into
-    // trimmed pieces, empty ones left out; no line without a piece. A line
+    // "#, " and the flags joined with ", ", each flag cut where the reader
+    // cuts a "#," line (commas, white space); no line without a piece. A line
     // that would pass the line limit goes on in a further "#," line.
     void put_flag_line(const PoTextList& flags) {
         std::uint64_t width = 0;  // of the current line; 0 before its first piece
         for (const std::string_view flag : flags) {
-            for_each_flag_piece(flag, [&](std::string_view piece) {
+            for (const std::string_view piece : split_po_flags(flag, true)) {
                 if (width != 0 && width + 2 + piece.size() > kPoLineLimit) {
                     put("\n");
                     width = 0;
@@ -203,7 +192,7 @@ public:
                 put(width == 0 ? "#, " : ", ");
                 put(piece);
                 width += (width == 0 ? 3 : 2) + piece.size();
-            });
+            }
         }
         if (width != 0) put("\n");
     }
@@ -375,6 +364,254 @@ std::string entry_too_large_tail(std::uint64_t size) {
            "-byte entry limit";
 }
 
+// ---- what gettext refuses or compiles otherwise -------------------------------------
+
+// "unit {id, quoted and cut short}", or "the PO header" without one.
+std::string subject(std::optional<std::string_view> unit_id) {
+    if (!unit_id) return "the PO header";
+    std::string text = "unit ";
+    append_short_quoted_form(text, *unit_id);
+    return text;
+}
+
+io::InterchangeError refusal(std::optional<std::string_view> unit_id, std::string_view tail) {
+    std::string message = subject(unit_id);
+    message += tail;
+    return io::InterchangeError::message(std::move(message));
+}
+
+// NUL, which gettext's compiled catalogues end a text at, and U+0004, which
+// they put between a context and its msgid.
+struct NulOrContextSeparatorByte {
+    static constexpr bool byte(unsigned char c) noexcept { return c == 0x00 || c == 0x04; }
+#if defined(__SSE2__)
+    static __m128i block(__m128i bytes) noexcept {
+        return _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()), _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x04)));
+    }
+#endif
+};
+
+// The first NUL or U+0004 of the text, if any.
+std::optional<char> first_nul_or_separator(std::string_view text) noexcept {
+    const std::size_t at = text::find_byte_of_kind<NulOrContextSeparatorByte>(text.data(), text.size());
+    if (at == text.size()) return std::nullopt;
+    return text[at];
+}
+
+// Finds the first text of an entry or header that holds NUL anywhere, or
+// U+0004 in a string that gettext compiles (`compiled`); comment lines may
+// hold U+0004.
+struct CharacterCheck {
+    std::optional<std::string> fault;  // the message's tail
+
+    void text(std::string_view text, std::string_view field, bool compiled) {
+        if (fault) return;
+        std::string_view rest = text;
+        while (const auto found = first_nul_or_separator(rest)) {
+            if (*found == '\0') {
+                fault = " has U+0000 in its " + std::string(field) + ", where gettext would cut the text short";
+                return;
+            }
+            if (compiled) {
+                fault = " has U+0004 in its " + std::string(field) +
+                        ", which gettext refuses as the separator of a context";
+                return;
+            }
+            rest.remove_prefix(rest.find('\x04') + 1);
+        }
+    }
+    template <class Texts>
+    void texts(const Texts& texts, std::string_view field) {
+        for (const std::string_view item : texts) text(item, field, false);
+    }
+};
+
+std::string form_name(std::uint64_t index) { return "msgstr[" + std::to_string(index) + "]"; }
+
+// gettext's reading of the previous-text ("#|") lines: the keywords
+// msgctxt, msgid and msgid_plural in that order, msgctxt and msgid_plural
+// optional, each followed by one or more quoted strings; white space between
+// tokens and blank lines anywhere. A string takes only the escapes gettext
+// knows and never U+0004, raw or escaped (gettext keeps the low byte of a
+// numeric escape).
+class PreviousTextCheck {
+public:
+    // One line as written; false once the lines cannot be read.
+    bool line(std::string_view line) {
+        if (failed_) return false;
+        std::size_t at = 0;
+        for (;;) {
+            while (at < line.size() && is_space(line[at])) ++at;
+            if (at == line.size()) return true;
+            const bool token = line[at] == '"' ? string(line, at) : keyword(line, at);
+            if (!token) {
+                failed_ = true;
+                return false;
+            }
+        }
+    }
+    // Whether the lines end where the grammar may.
+    bool complete() const noexcept { return !failed_ && !needs_string_ && state_ != State::Context; }
+
+private:
+    enum class State : std::uint8_t { Start, Context, Msgid, Plural };  // after that keyword
+
+    static bool is_space(char c) noexcept { return c == ' ' || c == '\t' || c == '\f' || c == '\v'; }
+    static bool is_keyword_char(char c) noexcept {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+    }
+    static int digit_value(char c, unsigned radix) noexcept {
+        int value = -1;
+        if (c >= '0' && c <= '9') value = c - '0';
+        else if (c >= 'a' && c <= 'f') value = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F') value = c - 'A' + 10;
+        return value >= 0 && static_cast<unsigned>(value) < radix ? value : -1;
+    }
+
+    bool keyword(std::string_view line, std::size_t& at) {
+        const std::size_t start = at;
+        while (at < line.size() && is_keyword_char(line[at])) ++at;
+        const std::string_view word = line.substr(start, at - start);
+        if (needs_string_) return false;
+        if (word == "msgctxt" && state_ == State::Start) {
+            state_ = State::Context;
+        } else if (word == "msgid" && (state_ == State::Start || state_ == State::Context)) {
+            state_ = State::Msgid;
+        } else if (word == "msgid_plural" && state_ == State::Msgid) {
+            state_ = State::Plural;
+        } else {
+            return false;
+        }
+        needs_string_ = true;
+        return true;
+    }
+
+    bool string(std::string_view line, std::size_t& at) {
+        if (state_ == State::Start) return false;
+        for (++at; at < line.size(); ++at) {
+            const char c = line[at];
+            if (c == '"') {
+                ++at;
+                needs_string_ = false;
+                return true;
+            }
+            if (c == '\x04') return false;
+            if (c != '\\') continue;
+            if (++at == line.size()) return false;
+            const char escaped = line[at];
+            if (std::string_view("ntbrfva\\\"").find(escaped) != std::string_view::npos) continue;
+            const unsigned radix = escaped == 'x' ? 16 : 8;
+            std::size_t digits = at + (radix == 16 ? 1 : 0);
+            const std::size_t most = radix == 16 ? line.size() : std::min(line.size(), at + 3);
+            unsigned value = 0;
+            std::size_t end = digits;
+            for (; end < most && digit_value(line[end], radix) >= 0; ++end) {
+                value = value * radix + static_cast<unsigned>(digit_value(line[end], radix));
+            }
+            if (end == digits || (value & 0xFF) == 0x04) return false;
+            at = end - 1;
+        }
+        return false;  // the line ends inside the string
+    }
+
+    State state_ = State::Start;
+    bool needs_string_ = false;  // a keyword still waits for its string
+    bool failed_ = false;
+};
+
+// The previous lines as written (pieces between line breaks); the message's
+// tail for the first line gettext cannot read, or for the last one when the
+// lines end early.
+std::optional<std::string> previous_text_fault(const PoTextList& lines) {
+    PreviousTextCheck check;
+    std::optional<std::string_view> refused;
+    std::string_view last;
+    for (const std::string_view text : lines) {
+        for_each_comment_piece(text, [&](std::string_view piece) {
+            if (refused) return;
+            last = piece;
+            if (!check.line(piece)) refused = piece;
+        });
+        if (refused) break;
+    }
+    if (!refused && (lines.empty() || check.complete())) return std::nullopt;
+    std::string tail = " has a previous-text line (\"#|\") that gettext cannot read: ";
+    append_short_quoted_form(tail, refused.value_or(last));
+    return tail;
+}
+
+// The first empty form the entry needs that may not be written: gettext
+// refuses a gap in the forms, so every missing index up to `last` is written
+// empty, but only below nplurals (2 without a Plural-Forms header) and only
+// while nplurals is at most 255; msgstr[0] always may be. A far index or a
+// huge nplurals would otherwise turn a few bytes into megabytes of forms.
+std::optional<std::string> empty_form_fault(const PoEntry& entry, std::uint64_t last,
+                                            std::optional<std::uint32_t> nplurals) {
+    constexpr std::uint64_t kMostPluralForms = 255;
+    const std::uint64_t count = nplurals.value_or(2);
+    const std::uint64_t allowed_end = count > kMostPluralForms ? 1 : std::max<std::uint64_t>(count, 1);
+    auto refused_in = [&](std::uint64_t first, std::uint64_t end) -> std::optional<std::uint64_t> {
+        if (first >= end || end <= allowed_end) return std::nullopt;  // [first, end) empty or allowed
+        return std::max(first, allowed_end);
+    };
+    std::optional<std::uint64_t> refused;
+    std::uint64_t next = 0;
+    for (const auto& [index, form] : entry.msgstr_forms) {
+        if (index > last) break;
+        if ((refused = refused_in(next, index))) break;
+        next = std::uint64_t{index} + 1;
+    }
+    if (!refused) refused = refused_in(next, last + 1);
+    if (!refused) return std::nullopt;
+    std::string tail = " needs an empty " + form_name(*refused);
+    if (count > kMostPluralForms) {
+        tail += ", but empty forms are written only while nplurals is at most 255, and the header gives " +
+                std::to_string(count);
+    } else {
+        tail += ", but gettext refuses a gap in the forms and empty forms are written only below nplurals (" +
+                std::to_string(count) + (nplurals ? ")" : " without a Plural-Forms header)");
+    }
+    return tail;
+}
+
+// gettext compiles a translated entry (not fuzzy, its first translation not
+// empty) only when msgid_plural and every form begin with a line break
+// where its msgid does, and end with one where it does.
+std::optional<std::string> line_end_fault(const PoEntry& entry, std::uint64_t last) {
+    if (entry.msgid.empty()) return std::nullopt;  // gettext checks nothing beside an empty msgid
+    const bool plural = !entry.msgid_plural.empty();
+    const auto first_form = entry.msgstr_forms.find(0);
+    const std::string_view first =
+        !plural ? std::string_view(entry.msgstr)
+                : (first_form == entry.msgstr_forms.end() ? std::string_view() : std::string_view(first_form->second));
+    if (first.empty()) return std::nullopt;
+    if (std::find(entry.flag_list.begin(), entry.flag_list.end(), "fuzzy") != entry.flag_list.end()) {
+        return std::nullopt;
+    }
+    const std::string_view msgid = entry.msgid;
+    auto disagree = [&](std::string_view other, std::string_view name) -> std::optional<std::string> {
+        const char* edge = nullptr;
+        if (msgid.starts_with('\n') != other.starts_with('\n')) edge = "begin";
+        else if (msgid.ends_with('\n') != other.ends_with('\n')) edge = "end";
+        if (edge == nullptr) return std::nullopt;
+        return " has a msgid and " + std::string(name) + " that do not both " + edge +
+               " with a line break, which gettext refuses in a translated entry";
+    };
+    if (!plural) return disagree(entry.msgstr, "msgstr");
+    if (auto fault = disagree(entry.msgid_plural, "msgid_plural")) return fault;
+    auto form = entry.msgstr_forms.begin();
+    for (std::uint64_t index = 0; index <= last; ++index) {
+        while (form != entry.msgstr_forms.end() && form->first < index) ++form;
+        const bool present = form != entry.msgstr_forms.end() && form->first == index;
+        if (auto fault = disagree(present ? std::string_view(form->second) : std::string_view(), form_name(index))) {
+            return fault;
+        }
+        // Past the last present form only empty ones follow: one stands for all.
+        if (form == entry.msgstr_forms.end() && index < last) index = last - 1;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 void PoLineCheck::comment(std::string_view prefix, std::string_view text) {
@@ -382,7 +619,7 @@ void PoLineCheck::comment(std::string_view prefix, std::string_view text) {
 }
 
 void PoLineCheck::flag(std::string_view flag) {
-    for_each_flag_piece(flag, [&](std::string_view piece) { line(3 + piece.size()); });
+    for (const std::string_view piece : split_po_flags(flag, true)) line(3 + piece.size());
 }
 
 void PoLineCheck::reference(PoReferenceView reference) { line(3 + reference_length(reference)); }
@@ -500,6 +737,65 @@ io::InterchangeError po_header_too_large(std::uint64_t size) {
     return io::InterchangeError::message("the PO header" + entry_too_large_tail(size));
 }
 
+io::InterchangeResult<void> check_written_po_entry(const PoEntry& entry, std::optional<std::uint32_t> nplurals,
+                                                   std::uint64_t number, std::string_view unit_id) {
+    const bool plural = !entry.msgid_plural.empty();
+    const std::uint64_t last = plural ? last_form(entry, nplurals) : 0;
+    if (plural) {
+        if (auto fault = empty_form_fault(entry, last, nplurals)) return std::unexpected(refusal(unit_id, *fault));
+    }
+
+    CharacterCheck characters;
+    if (entry.msgctxt) characters.text(*entry.msgctxt, "msgctxt", true);
+    characters.text(entry.msgid, "msgid", true);
+    if (plural) {
+        characters.text(entry.msgid_plural, "msgid_plural", true);
+        for (const auto& [index, form] : entry.msgstr_forms) {
+            if (index > last) break;
+            characters.text(form, form_name(index), true);
+        }
+    } else {
+        characters.text(entry.msgstr, "msgstr", true);
+    }
+    characters.texts(entry.translator_comments, "translator comments");
+    characters.texts(entry.extracted_comments, "extracted comments");
+    characters.texts(entry.flag_list, "flags");
+    for (const PoReferenceView reference : entry.reference_list) {
+        characters.text(reference.ref_path, "references", false);
+        characters.text(reference.ref_line, "references", false);
+    }
+    characters.texts(entry.previous_lines, "previous text");
+    if (characters.fault) return std::unexpected(refusal(unit_id, *characters.fault));
+
+    if (auto fault = line_end_fault(entry, last)) return std::unexpected(refusal(unit_id, *fault));
+    if (auto fault = previous_text_fault(entry.previous_lines)) return std::unexpected(refusal(unit_id, *fault));
+    if (const auto size = oversized_po_entry(entry, nplurals)) {
+        return std::unexpected(po_entry_too_large(unit_id, *size));
+    }
+    const std::optional<std::uint64_t> units = plural ? std::optional<std::uint64_t>(last + 1) : std::nullopt;
+    if (po_entry_units_too_large(entry, po_identifier_candidate_length(entry, number), units)) {
+        return std::unexpected(refusal(unit_id, ": " + po_entry_units_too_large_text()));
+    }
+    return {};
+}
+
+io::InterchangeResult<void> check_written_po_header(const PoHeader& header) {
+    if (const auto length = first_oversized_po_line(header)) return std::unexpected(po_header_line_too_long(*length));
+    CharacterCheck characters;
+    for (const auto& [key, value] : header.header_fields) {
+        characters.text(key, "field names", true);
+        characters.text(value, "field values", true);
+    }
+    characters.texts(header.translator_comments, "translator comments");
+    characters.texts(header.extracted_comments, "extracted comments");
+    characters.texts(header.flag_list, "flags");
+    characters.texts(header.previous_lines, "previous text");
+    if (characters.fault) return std::unexpected(refusal(std::nullopt, *characters.fault));
+    if (auto fault = previous_text_fault(header.previous_lines)) return std::unexpected(refusal(std::nullopt, *fault));
+    if (const auto size = oversized_po_header(header)) return std::unexpected(po_header_too_large(*size));
+    return {};
+}
+
 io::InterchangeResult<io::BufferedOutput> create_po_output(std::string_view path) {
     auto file = io::open_for_writing(path);
     if (!file) return io::fail_io(std::move(file.error()));
@@ -524,10 +820,9 @@ io::InterchangeResult<PoFileContent> build_po_file_content(PoFileExportRequest& 
     auto header = po_header_from_extensions(request.extensions, request.target_locale);
     if (!header) return std::unexpected(std::move(header.error()));
     content.header = std::move(*header);
-    if (const auto length = first_oversized_po_line(content.header)) {
-        return std::unexpected(po_header_line_too_long(*length));
+    if (auto checked = check_written_po_header(content.header); !checked) {
+        return std::unexpected(std::move(checked.error()));
     }
-    if (const auto size = oversized_po_header(content.header)) return std::unexpected(po_header_too_large(*size));
     PoEntryBuilder builder(request.mode, parse_nplurals(content.header.header_fields), request.units.size(),
                            PoEntryOutput::PoFile);
     for (PoEntryUnit& unit : request.units) {
@@ -535,7 +830,7 @@ io::InterchangeResult<PoFileContent> build_po_file_content(PoFileExportRequest& 
         if (!added) return std::unexpected(std::move(added.error()));
     }
     request.units = {};
-    if (auto checked = builder.check_entry_sizes(); !checked) return std::unexpected(std::move(checked.error()));
+    if (auto checked = builder.check_entries(); !checked) return std::unexpected(std::move(checked.error()));
     content.entries = std::move(builder).take_entries();
     return content;
 }

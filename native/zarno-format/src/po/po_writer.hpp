@@ -125,6 +125,34 @@ std::optional<std::uint64_t> oversized_po_header(const PoHeader& header);
 io::InterchangeError po_entry_too_large(std::string_view unit_id, std::uint64_t size);
 io::InterchangeError po_header_too_large(std::uint64_t size);
 
+// ---- what gettext and the PO reader take as meant -----------------------------
+// Every output that writes PO text checks each entry, as write_po_entry
+// will write it, before writing it, and the header likewise. A refusal
+// names the entry's unit (in short quoted form) or "the PO header":
+//   - an empty form the entry needs (gettext refuses a gap in the forms)
+//     at msgstr[N], where N is not below nplurals (2 without a Plural-Forms
+//     header) or nplurals passes 255: "unit {id} needs an empty msgstr[N],
+//     but ...";
+//   - U+0000 anywhere, U+0004 in msgctxt, msgid, msgid_plural or a
+//     translation (header: its fields): "... has U+0000 in its {field}, ..."
+//     and "... has U+0004 in its {field}, ...";
+//   - a translated entry (not fuzzy, its first translation not empty) whose
+//     msgid_plural or translations do not begin and end with a line break
+//     where its msgid does: "... has a msgid and msgstr[1] that do not both
+//     end with a line break, ...";
+//   - previous-text lines gettext cannot read (keywords msgctxt, msgid,
+//     msgid_plural in order, each with quoted strings): "... has a
+//     previous-text line ("#|") that gettext cannot read: {line}";
+//   - an entry past the reader's entry limit (po_entry_too_large), or one
+//     whose units pass the reader's bound on them: "unit {id}: PO entry
+//     expands to more than 268435456 bytes of units", the reader's words.
+// `number` is the entry's number among those written, which reading it back
+// may name it by.
+io::InterchangeResult<void> check_written_po_entry(const PoEntry& entry, std::optional<std::uint32_t> nplurals,
+                                                   std::uint64_t number, std::string_view unit_id);
+// The same of the header entry, with its line and entry limits.
+io::InterchangeResult<void> check_written_po_header(const PoHeader& header);
+
 // The output file at `path`, created or truncated (0666 before the umask),
 // behind the 64 KiB buffer. A path holding NUL: "file name contained an
 // unexpected NUL byte".
