@@ -117,10 +117,8 @@ PyResult<std::vector<BatchItem>> extract_batch_items(PyObject* items) {
     if (!iterator) return fail_fetched();
     while (Ref item = Ref::steal(PyIter_Next(iterator.get()))) {
         TRY(extract_tuple_of_length(item.get(), 2));
-        PyObject* id = PyTuple_GET_ITEM(item.get(), 0);
-        if (!PyUnicode_Check(id)) return std::unexpected(type_mismatch_error(id, "str"));
-        TRY_ASSIGN(std::string_view text, extract_str(id));
-        collected.push_back({std::string(text), Ref::borrow(PyTuple_GET_ITEM(item.get(), 1))});
+        TRY_ASSIGN(std::string unit_id, extract_string(PyTuple_GET_ITEM(item.get(), 0)));
+        collected.push_back({std::move(unit_id), Ref::borrow(PyTuple_GET_ITEM(item.get(), 1))});
     }
     if (PyErr_Occurred()) return fail_fetched();
     return collected;
@@ -157,8 +155,16 @@ LazyException chunk_error_to_python(const ChunkError& error) {
     return writer_error_to_python(std::get<zarno::writer::DocumentWriteError>(error));
 }
 
+// Hands the writer the text read since the last time, before what was
+// read from it is written.
+void pass_input(State& state) {
+    state.writer->add_input(state.tally.distinct() - state.input_given);
+    state.input_given = state.tally.distinct();
+}
+
 // Writes one chunk without the lock; a failure tears the writer down there.
 PyResult<void> flush_chunk(State& state, std::vector<KeyedUnit> chunk, bool resolve) {
+    pass_input(state);
     auto written = run_unlocked([&] {
         auto result = write_chunk(*state.writer, std::move(chunk), resolve);
         if (!result) tear_down_writer(state);
@@ -227,7 +233,9 @@ PyObject* construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexce
 PyObject* write(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
     return method_entry_with_arguments<State, kWrite>(
         self, args, nargs, kwnames, [](const BoundArguments& bound, State& state) -> PyResult<Ref> {
-            TRY_ASSIGN(std::string_view unit_id, convert_argument(bound, 0, extract_str));
+            state.tally.forget_objects();
+            ActiveHostTextTally counting(state.tally);
+            TRY_ASSIGN(std::string unit_id, convert_argument(bound, 0, extract_string));
             if (!state.writer) return std::unexpected(absent_writer_error(state));
             TearDownOnFault on_fault(state);
             auto unit = extract_unit_data(bound[1]);
@@ -235,6 +243,7 @@ PyObject* write(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObjec
                 run_unlocked([&] { tear_down_writer(state); });
                 return std::unexpected(std::move(unit.error()));
             }
+            pass_input(state);
             auto written = run_unlocked([&] {
                 auto result = state.writer->write_unit(unit_id, *unit);
                 if (!result) tear_down_writer(state);
@@ -248,6 +257,8 @@ PyObject* write(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObjec
 PyObject* write_batch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
     return method_entry_with_arguments<State, kWriteBatch>(
         self, args, nargs, kwnames, [](const BoundArguments& bound, State& state) -> PyResult<Ref> {
+            state.tally.forget_objects();
+            ActiveHostTextTally counting(state.tally);
             TRY_ASSIGN(std::vector<BatchItem> items, convert_argument(bound, 0, extract_batch_items));
             TRY_ASSIGN(bool resolve, convert_argument_or(bound, 1, extract_bool, true));
             if (!state.writer) return std::unexpected(absent_writer_error(state));

@@ -317,7 +317,7 @@ void apply_unit(PendingPoEntry& pending, const InterchangeUnit& unit, po::PoFrag
 class PoConversion {
 public:
     PoConversion(PoConversionInput input, io::BufferedOutput& out)
-        : reader_(std::move(input.reader)), header_(std::move(input.header)), out_(out) {
+        : reader_(std::move(input.reader)), header_(std::move(input.header)), bound_(input.output_bound), out_(out) {
         locale_.locale = reader_->requested_target;
         locale_.given = locale_.locale.has_value();
     }
@@ -475,7 +475,8 @@ private:
             return std::unexpected(po::po_header_line_too_long(*length));
         }
         if (const auto size = po::oversized_po_header(header_)) return std::unexpected(po::po_header_too_large(*size));
-        return output(po::write_po_header_entry(out_, header_));
+        if (auto written = output(po::write_po_header_entry(out_, header_)); !written) return written;
+        return charge_output();
     }
 
     // An entry whose (msgctxt, msgid) is out already gets a context of its
@@ -497,6 +498,11 @@ private:
         return written;
     }
 
+    // What the output holds against what the reader has taken of the input.
+    InterchangeResult<void> charge_output() {
+        return bound_.check_total(out_.total_written(), reader_->parser->position(), "PO file");
+    }
+
     InterchangeResult<void> write_pending() {
         if (!pending_) return {};
         // A second entry with an empty msgid would read as a header.
@@ -510,7 +516,7 @@ private:
         pending_.reset();
         if (!written) return written;
         ++count_;
-        return {};
+        return charge_output();
     }
 
     std::unique_ptr<interchange::InterchangeReader> reader_;
@@ -520,6 +526,7 @@ private:
     po::DistinctIndex header_extracted_;
     po::DistinctIndex header_flags_;
     po::DistinctIndex header_previous_;
+    io::OutputBound bound_;
     bool header_written_ = false;
     std::optional<std::uint32_t> nplurals_;  // the forms each plural entry writes; fixed with the header entry
     std::optional<PendingPoEntry> pending_;

@@ -22,6 +22,7 @@
 #include "interchange/interchange_unit.hpp"
 #include "io/byte_output.hpp"
 #include "io/interchange_error.hpp"
+#include "io/output_bound.hpp"
 #include "model/reader_header.hpp"
 #include "po/po_header.hpp"
 
@@ -49,6 +50,9 @@ io::InterchangeResult<std::optional<std::string_view>> select_po_target_text(
 struct PoConversionInput {
     std::unique_ptr<interchange::InterchangeReader> reader;
     po::PoHeader header;  // pairs from the metadata, lists from the header props
+    // The header entry and every entry are charged against the input read
+    // so far once written: "PO file: output exceeds 100 times the input".
+    io::OutputBound output_bound{};
 };
 
 // Opens the input (comment validation off), refuses a target that is the

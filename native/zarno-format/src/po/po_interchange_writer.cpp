@@ -394,15 +394,15 @@ InterchangeResult<std::uint64_t> measure_units(const PoEntry& entry, const Entry
     return xml.counted();
 }
 
-InterchangeResult<void> check_measured(const PoEntry& entry, const EntryCarriage& carriage, InterchangeFormat format,
-                                       const ReaderHeader& locales, PoMode mode) {
+InterchangeResult<std::uint64_t> check_measured(const PoEntry& entry, const EntryCarriage& carriage,
+                                                InterchangeFormat format, const ReaderHeader& locales, PoMode mode) {
     auto size = measure_units(entry, carriage, format, locales, mode);
     if (!size) return std::unexpected(std::move(size.error()));
     if (*size > kPoInterchangeEntryLimit) {
         return io::fail_message("PO entry expands to more than " + decimal(kPoInterchangeEntryLimit) +
                                 " bytes of interchange XML");
     }
-    return {};
+    return size;
 }
 
 // Writes the entry's units once they are known to fit; returns their number.
@@ -419,10 +419,13 @@ InterchangeResult<std::uint64_t> write_checked_units(io::BufferedOutput& out, co
 
 InterchangeResult<std::uint64_t> write_units(io::BufferedOutput& out, const PoEntry& entry,
                                              std::uint64_t entry_number, InterchangeFormat format,
-                                             const ReaderHeader& locales, PoMode mode) {
+                                             const ReaderHeader& locales, PoMode mode,
+                                             const io::OutputCharge* charge) {
     const EntryCarriage carriage = carriage_of(entry, entry_number, format);
-    if (auto checked = check_measured(entry, carriage, format, locales, mode); !checked) {
-        return std::unexpected(std::move(checked.error()));
+    auto size = check_measured(entry, carriage, format, locales, mode);
+    if (!size) return std::unexpected(std::move(size.error()));
+    if (charge != nullptr) {
+        if (auto charged = (*charge)(*size); !charged) return std::unexpected(std::move(charged.error()));
     }
     return write_checked_units(out, entry, carriage, format, locales, mode);
 }
@@ -510,8 +513,9 @@ InterchangeResult<std::uint64_t> measure_po_entry_units(const PoEntry& entry, st
     return measure_units(entry, carriage_of(entry, entry_number, format), format, locales, mode);
 }
 
-InterchangeResult<void> check_po_entry_units(const PoEntry& entry, std::uint64_t entry_number,
-                                             InterchangeFormat format, PoMode mode, const ReaderHeader& locales) {
+InterchangeResult<std::uint64_t> check_po_entry_units(const PoEntry& entry, std::uint64_t entry_number,
+                                                      InterchangeFormat format, PoMode mode,
+                                                      const ReaderHeader& locales) {
     return check_measured(entry, carriage_of(entry, entry_number, format), format, locales, mode);
 }
 
@@ -543,9 +547,10 @@ InterchangeResult<void> write_po_xliff_header(io::BufferedOutput& out, std::stri
 }
 
 InterchangeResult<std::uint64_t> write_po_xliff_units(io::BufferedOutput& out, const PoEntry& entry,
-                                                      std::uint64_t entry_number, PoMode mode) {
+                                                      std::uint64_t entry_number, PoMode mode,
+                                                      const io::OutputCharge* charge) {
     static const ReaderHeader no_locales;  // XLIFF units name no locale
-    return write_units(out, entry, entry_number, InterchangeFormat::Xliff, no_locales, mode);
+    return write_units(out, entry, entry_number, InterchangeFormat::Xliff, no_locales, mode, charge);
 }
 
 // ---- TMX ----------------------------------------------------------------------------
@@ -567,8 +572,8 @@ InterchangeResult<void> write_po_tmx_header(io::BufferedOutput& out, const PoHea
 
 InterchangeResult<std::uint64_t> write_po_tmx_units(io::BufferedOutput& out, const PoEntry& entry,
                                                     std::uint64_t entry_number, const ReaderHeader& locales,
-                                                    PoMode mode) {
-    return write_units(out, entry, entry_number, InterchangeFormat::Tmx, locales, mode);
+                                                    PoMode mode, const io::OutputCharge* charge) {
+    return write_units(out, entry, entry_number, InterchangeFormat::Tmx, locales, mode, charge);
 }
 
 InterchangeResult<void> write_po_xml_declaration(io::BufferedOutput& out) {
@@ -616,11 +621,15 @@ InterchangeResult<std::uint64_t> write_po_interchange_file(PoExportRequest reque
         !checked) {
         return std::unexpected(std::move(checked.error()));
     }
+    const std::string_view what = xliff ? "XLIFF file" : "TMX file";
+    io::OutputBound predicted;  // the units' share of the file
     for (std::size_t number = 0; number < entries.size(); ++number) {
         const PoEntry& entry = entries[number];
         if (auto checked = check_po_entry_xml(entry); !checked) return std::unexpected(std::move(checked.error()));
-        if (auto checked = check_po_entry_units(entry, number, request.format, request.mode, locales); !checked) {
-            return std::unexpected(std::move(checked.error()));
+        auto size = check_po_entry_units(entry, number, request.format, request.mode, locales);
+        if (!size) return std::unexpected(std::move(size.error()));
+        if (auto charged = predicted.check(*size, request.input_text, what); !charged) {
+            return std::unexpected(std::move(charged.error()));
         }
     }
 
@@ -638,6 +647,10 @@ InterchangeResult<std::uint64_t> write_po_interchange_file(PoExportRequest reque
                         : write_po_tmx_header(*out, *header, locales);
     }
     if (!started) return fail(std::move(started));
+    io::OutputBound bound;  // the whole file, header included
+    if (auto charged = bound.check_total(out->total_written(), request.input_text, what); !charged) {
+        return fail(std::move(charged));
+    }
     std::uint64_t units = 0;
     for (std::size_t number = 0; number < entries.size(); ++number) {
         const EntryCarriage carriage = carriage_of(entries[number], number, request.format);
@@ -645,6 +658,9 @@ InterchangeResult<std::uint64_t> write_po_interchange_file(PoExportRequest reque
         if (!written) return fail(std::unexpected(std::move(written.error())));
         units += *written;
         entries[number] = PoEntry();
+        if (auto charged = bound.check_total(out->total_written(), request.input_text, what); !charged) {
+            return fail(std::move(charged));
+        }
     }
     if (auto ended = write_po_carrier_end(*out, request.format); !ended) return fail(std::move(ended));
     if (auto finished = finish_po_output(*out); !finished) return std::unexpected(std::move(finished.error()));

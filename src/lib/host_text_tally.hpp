@@ -1,0 +1,77 @@
+#pragma once
+// What an exporter reads of host objects, for the bound on its output
+// (io::OutputBound): the text of every str once, by identity, which is the
+// distinct text the document holds and what the output is measured
+// against; and every copy made of one, which stays within the same bound
+// of that text. A text that many objects share is copied for each of them,
+// so a document of a few megabytes could otherwise fill the memory with
+// copies before anything is written.
+//
+// An exporter makes a tally active on its thread while it reads the
+// document; extract_string, which makes every copy of a host text that the
+// bridge takes, notes each str in it. Lock held throughout.
+
+#include <Python.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "io/output_bound.hpp"
+#include "lib/lazy_exception.hpp"
+
+namespace tarvex {
+
+class HostTextTally {
+public:
+    // `output` names what the exporter writes, for the refusal: "PO file",
+    // "XLIFF file", "TMX file", "Zarno document".
+    explicit HostTextTally(std::string_view output) : output_(output) {}
+
+    // One str copied as `bytes` bytes of UTF-8. Once the copies pass the
+    // bound of the distinct text: ValueError "{output}: output exceeds 100
+    // times the input".
+    PyResult<void> note(PyObject* text, std::size_t bytes);
+
+    std::uint64_t distinct() const noexcept { return distinct_; }
+    std::uint64_t copied() const noexcept { return copies_.written(); }
+    const std::string& output() const noexcept { return output_; }
+
+    // Forgets which objects were seen, keeping the counts. A writer that
+    // lives over several calls does this at each: the strs of one call may
+    // be gone by the next, and their addresses taken by new ones.
+    void forget_objects() noexcept;
+
+private:
+    // Adds the object's address; false when it was there already. Open
+    // addressing over a power-of-two table kept at most half full.
+    bool insert(const void* object);
+    void grow();
+
+    std::string output_;
+    std::vector<std::uintptr_t> slots_;  // 0: empty
+    std::size_t used_ = 0;
+    std::uint64_t distinct_ = 0;
+    zarno::io::OutputBound copies_;
+};
+
+// Makes `tally` the one that extract_string notes into on this thread for
+// the life of the scope; the one active before comes back after, so that a
+// nested export counts into its own.
+class ActiveHostTextTally {
+public:
+    explicit ActiveHostTextTally(HostTextTally& tally) noexcept;
+    ~ActiveHostTextTally();
+    ActiveHostTextTally(const ActiveHostTextTally&) = delete;
+    ActiveHostTextTally& operator=(const ActiveHostTextTally&) = delete;
+
+private:
+    HostTextTally* previous_;
+};
+
+// The tally active on this thread, or null.
+HostTextTally* active_host_text_tally() noexcept;
+
+}  // namespace tarvex
