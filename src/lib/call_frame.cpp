@@ -215,8 +215,10 @@ PyResult<std::string> copy_string(PyObject* object) {
 }  // namespace
 
 PyResult<std::string> extract_string(PyObject* object) {
-    TRY_ASSIGN(std::string text, copy_string(object));
-    if (HostTextTally* tally = active_host_text_tally()) TRY(tally->note(object, text.size()));
+    PyResult<std::string> text = copy_string(object);
+    HostTextTally* tally = active_host_text_tally();
+    if (tally == nullptr || !text) return text;
+    if (auto noted = tally->note(object, text->size()); !noted) return std::unexpected(std::move(noted).error());
     return text;
 }
 

@@ -1,6 +1,5 @@
 #include "lib/host_text_tally.hpp"
 
-#include <algorithm>
 #include <utility>
 
 namespace tarvex {
@@ -9,11 +8,14 @@ namespace {
 
 constinit thread_local HostTextTally* active_tally __attribute__((tls_model("initial-exec"))) = nullptr;
 
-constexpr std::size_t kFirstSlots = 1024;
+constexpr unsigned kRegionShift = 20;                              // 1 MiB regions
+constexpr unsigned kBlockShift = 4;                                // a bit per 16 bytes
+constexpr std::size_t kRegionBits = std::size_t{1} << (kRegionShift - kBlockShift);
+constexpr std::size_t kRegionWords = kRegionBits / 64;
+constexpr std::size_t kFirstRegionSlots = 64;
 
-// Objects are at least 16-byte aligned: the low bits say nothing.
-std::size_t slot_of(std::uintptr_t address, std::size_t mask) noexcept {
-    return static_cast<std::size_t>(((address >> 4) * 0x9E3779B97F4A7C15ULL) >> 20) & mask;
+std::size_t slot_of(std::uintptr_t key, std::size_t mask) noexcept {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 32) & mask;
 }
 
 }  // namespace
@@ -21,46 +23,54 @@ std::size_t slot_of(std::uintptr_t address, std::size_t mask) noexcept {
 PyResult<void> HostTextTally::note(PyObject* text, std::size_t bytes) {
     if (bytes == 0) return {};
     if (insert(text)) distinct_ += bytes;
-    if (auto charged = copies_.check(bytes, distinct_, output_); !charged) {
-        return fail(PyExc_ValueError, charged.error().display_text());
-    }
-    return {};
+    if (copies_.charge(bytes, distinct_)) return {};
+    return fail(PyExc_ValueError, copies_.check(0, distinct_, output_).error().display_text());
 }
 
 bool HostTextTally::insert(const void* object) {
-    if (2 * (used_ + 1) > slots_.size()) grow();
     const auto address = reinterpret_cast<std::uintptr_t>(object);
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t slot = slot_of(address, mask);; slot = (slot + 1) & mask) {
-        if (slots_[slot] == address) return false;
-        if (slots_[slot] == 0) {
-            slots_[slot] = address;
-            ++used_;
-            return true;
-        }
+    const std::uintptr_t key = (address >> kRegionShift) + 1;
+    Region& found = last_ != nullptr && last_->key == key ? *last_ : region(key);
+    last_ = &found;
+    const std::size_t bit = (address >> kBlockShift) & (kRegionBits - 1);
+    std::uint64_t& word = found.bits[bit / 64];
+    const std::uint64_t mask = std::uint64_t{1} << (bit % 64);
+    if ((word & mask) != 0) return false;
+    word |= mask;
+    return true;
+}
+
+HostTextTally::Region& HostTextTally::region(std::uintptr_t key) {
+    if (2 * (used_ + 1) > regions_.size()) grow();
+    const std::size_t mask = regions_.size() - 1;
+    std::size_t slot = slot_of(key, mask);
+    while (regions_[slot].key != 0 && regions_[slot].key != key) slot = (slot + 1) & mask;
+    Region& found = regions_[slot];
+    if (found.key == 0) {
+        found.key = key;
+        found.bits = std::make_unique<std::uint64_t[]>(kRegionWords);  // zeroed
+        ++used_;
     }
+    return found;
 }
 
 void HostTextTally::grow() {
-    std::vector<std::uintptr_t> old = std::exchange(slots_, std::vector<std::uintptr_t>(
-                                                                 slots_.empty() ? kFirstSlots : 2 * slots_.size()));
-    const std::size_t mask = slots_.size() - 1;
-    for (const std::uintptr_t address : old) {
-        if (address == 0) continue;
-        std::size_t slot = slot_of(address, mask);
-        while (slots_[slot] != 0) slot = (slot + 1) & mask;
-        slots_[slot] = address;
+    std::vector<Region> old =
+        std::exchange(regions_, std::vector<Region>(regions_.empty() ? kFirstRegionSlots : 2 * regions_.size()));
+    last_ = nullptr;
+    const std::size_t mask = regions_.size() - 1;
+    for (Region& moved : old) {
+        if (moved.key == 0) continue;
+        std::size_t slot = slot_of(moved.key, mask);
+        while (regions_[slot].key != 0) slot = (slot + 1) & mask;
+        regions_[slot] = std::move(moved);
     }
 }
 
 void HostTextTally::forget_objects() noexcept {
-    // A large table goes, a small one is kept for the next call.
-    if (slots_.size() > kFirstSlots) {
-        slots_ = {};
-    } else {
-        std::fill(slots_.begin(), slots_.end(), 0);
-    }
+    regions_.clear();
     used_ = 0;
+    last_ = nullptr;
 }
 
 ActiveHostTextTally::ActiveHostTextTally(HostTextTally& tally) noexcept : previous_(active_tally) {

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,14 +46,24 @@ public:
     void forget_objects() noexcept;
 
 private:
-    // Adds the object's address; false when it was there already. Open
-    // addressing over a power-of-two table kept at most half full.
+    // Which objects were seen: a bit per 16 bytes of address space (no two
+    // objects begin in the same 16 bytes), in bitmaps of 1 MiB regions
+    // found through a small open-addressing table. Objects made together
+    // lie together, so a document's texts touch few regions, and most
+    // look-ups hit the region of the one before.
+    struct Region {
+        std::uintptr_t key = 0;  // the region's number plus one; 0: empty slot
+        std::unique_ptr<std::uint64_t[]> bits;
+    };
+    // Sets the object's bit; false when it was set already.
     bool insert(const void* object);
+    Region& region(std::uintptr_t key);
     void grow();
 
     std::string output_;
-    std::vector<std::uintptr_t> slots_;  // 0: empty
-    std::size_t used_ = 0;
+    std::vector<Region> regions_;
+    std::size_t used_ = 0;            // regions in the table
+    Region* last_ = nullptr;          // the region of the last look-up
     std::uint64_t distinct_ = 0;
     zarno::io::OutputBound copies_;
 };
