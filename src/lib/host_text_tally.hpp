@@ -37,8 +37,6 @@ public:
     PyResult<void> note(PyObject* text, std::size_t bytes);
 
     std::uint64_t distinct() const noexcept { return distinct_; }
-    std::uint64_t copied() const noexcept { return copies_.written(); }
-    const std::string& output() const noexcept { return output_; }
 
     // Forgets which objects were seen, keeping the counts. A writer that
     // lives over several calls does this at each: the strs of one call may
