@@ -539,19 +539,21 @@ def _convert_po_to_carriers(path: str, scratch: str) -> bool:
 
 
 def _rewrite_interchange(path: str, scratch: str) -> bool:
-    """XLIFF to XLIFF and to TMX: each stops at the unit that takes the
-    output past the bound."""
+    """XLIFF to XLIFF, TMX and PO: each stops at the unit (the PO entry)
+    that takes the output past the bound."""
     import os
 
     import zarno._tarvex as tarvex
 
     refused = {}
-    for fmt in ("xliff", "tmx"):
+    for fmt, name in (("xliff", "XLIFF file"), ("tmx", "TMX file"), ("po", "PO file")):
         output = os.path.join(scratch, "rewritten." + fmt)
-        # One unit more than the bound: a unit is charged once written.
-        most = max(_BOUND_SLACK, 100 * os.path.getsize(path)) + 2 * os.path.getsize(path)
+        # One unit more than the bound: a unit is charged once written, and
+        # writes its identifier up to three times (a PO entry: as its
+        # context, and in hex as its token).
+        most = max(_BOUND_SLACK, 100 * os.path.getsize(path)) + 3 * os.path.getsize(path)
         refused[fmt] = _bounded(lambda: tarvex.convert_interchange(path, output, "xliff", fmt), output,
-                                f"{fmt.upper()} file: output exceeds 100 times the input", most)
+                                f"{name}: output exceeds 100 times the input", most)
     return _all_or_none(refused)
 
 
@@ -579,26 +581,27 @@ def _group_notes_of_1024_bytes_exported(n: int) -> bytes:
 
 
 def _po_msgid_over_empty_forms(n: int) -> bytes:
-    # A msgid of n bytes in an entry of 2,000 empty forms: every form's unit
-    # carries it twice.
-    forms = b"".join(b'msgstr[%d] ""\n' % i for i in range(2000))
+    # A msgid of n bytes in an entry of 500 empty forms: every form's unit
+    # carries it. (Few forms, so that the family stays one that an XLIFF
+    # read takes, at both sizes.)
+    forms = b"".join(b'msgstr[%d] ""\n' % i for i in range(500))
     return (b'msgid ""\nmsgstr ""\n"Content-Type: text/plain; charset=UTF-8\\n"\n\nmsgid "' + b"m" * n +
             b'"\nmsgid_plural "p"\n' + forms)
 
 
 def _xliff2_unit_id_over_segments(n: int) -> bytes:
-    # An XLIFF 2 unit identifier of n bytes above 500 segments, each of
-    # which records it.
-    segments = "".join(f'<segment id="s{i}"><source>S {i}</source><target>T {i}</target></segment>'
+    # An XLIFF 2 unit identifier of n bytes above 500 segments of one
+    # source, each of which records it (in PO, to keep the entries apart).
+    segments = "".join(f'<segment id="s{i}"><source>S</source><target>T {i}</target></segment>'
                        for i in range(500))
     return _xliff2_document(f'<unit id="{"u" * n}">{segments}</unit>')
 
 
 SHAPES += [
     Shape("xliff_group_note_exported", "host_exports", _group_note_exported, 100_000, refused=True),
-    Shape("xliff_group_notes_of_1024_bytes_exported", "host_exports", _group_notes_of_1024_bytes_exported, 2_000,
+    Shape("xliff_group_notes_of_1024_bytes_exported", "host_exports", _group_notes_of_1024_bytes_exported, 1_000,
           refused=True),
-    Shape("po_msgid_over_empty_forms", "po_carriers", _po_msgid_over_empty_forms, 10_000, refused=True),
+    Shape("po_msgid_over_empty_forms", "po_carriers", _po_msgid_over_empty_forms, 24_000, refused=True),
     Shape("xliff2_unit_id_over_segments", "interchange_rewrite", _xliff2_unit_id_over_segments, 20_000,
           refused=True),
 ]
