@@ -1,5 +1,6 @@
 #include "lib/host_text_tally.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace tarvex {
@@ -22,7 +23,12 @@ std::size_t slot_of(std::uintptr_t key, std::size_t mask) noexcept {
 
 PyResult<void> HostTextTally::note(PyObject* text, std::size_t bytes) {
     if (bytes == 0) return {};
-    if (insert(text)) distinct_ += bytes;
+    if (insert(text)) {
+        distinct_ += bytes;
+        Py_INCREF(text);
+        held_.push_back(text);
+        if (held_.size() >= next_release_) release_unshared();
+    }
     if (copies_.charge(bytes, distinct_)) return {};
     return fail(PyExc_ValueError, copies_.check(0, distinct_, output_).error().display_text());
 }
@@ -38,6 +44,23 @@ bool HostTextTally::insert(const void* object) {
     if ((word & mask) != 0) return false;
     word |= mask;
     return true;
+}
+
+void HostTextTally::erase(const void* object) noexcept {
+    const auto address = reinterpret_cast<std::uintptr_t>(object);
+    Region* found = find((address >> kRegionShift) + 1);
+    if (found == nullptr) return;
+    const std::size_t bit = (address >> kBlockShift) & (kRegionBits - 1);
+    found->bits[bit / 64] &= ~(std::uint64_t{1} << (bit % 64));
+}
+
+HostTextTally::Region* HostTextTally::find(std::uintptr_t key) noexcept {
+    if (regions_.empty()) return nullptr;
+    const std::size_t mask = regions_.size() - 1;
+    for (std::size_t slot = slot_of(key, mask); regions_[slot].key != 0; slot = (slot + 1) & mask) {
+        if (regions_[slot].key == key) return &regions_[slot];
+    }
+    return nullptr;
 }
 
 HostTextTally::Region& HostTextTally::region(std::uintptr_t key) {
@@ -67,17 +90,46 @@ void HostTextTally::grow() {
     }
 }
 
+// An object that only the tally holds is gone for everyone else: its bit
+// is cleared before it is let go, so that a str made later at its address
+// counts. They are found before anything changes (the list may fail to
+// grow), and let go once the tally is whole again, as freeing a str
+// subclass may run code that notes more.
+void HostTextTally::release_unshared() {
+    std::vector<PyObject*> released;
+    for (PyObject* object : held_) {
+        if (Py_REFCNT(object) == 1) released.push_back(object);
+    }
+    std::size_t kept = 0;
+    for (PyObject* object : held_) {
+        if (Py_REFCNT(object) == 1) {
+            erase(object);
+        } else {
+            held_[kept++] = object;
+        }
+    }
+    held_.resize(kept);
+    next_release_ = std::max(kFirstRelease, 2 * kept);
+    for (PyObject* object : released) Py_DECREF(object);
+}
+
 void HostTextTally::forget_objects() noexcept {
     regions_.clear();
     used_ = 0;
     last_ = nullptr;
+    next_release_ = kFirstRelease;
+    std::deque<PyObject*> released = std::exchange(held_, {});
+    for (PyObject* object : released) Py_DECREF(object);
 }
 
-ActiveHostTextTally::ActiveHostTextTally(HostTextTally& tally) noexcept : previous_(active_tally) {
+ActiveHostTextTally::ActiveHostTextTally(HostTextTally& tally) noexcept : tally_(tally), previous_(active_tally) {
     active_tally = &tally;
 }
 
-ActiveHostTextTally::~ActiveHostTextTally() { active_tally = previous_; }
+ActiveHostTextTally::~ActiveHostTextTally() {
+    active_tally = previous_;
+    tally_.forget_objects();
+}
 
 HostTextTally* active_host_text_tally() noexcept { return active_tally; }
 

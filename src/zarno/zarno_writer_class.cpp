@@ -246,7 +246,6 @@ PyObject* write(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObjec
             TRY_ASSIGN(std::string unit_id, convert_argument(bound, 0, extract_string));
             if (!state.writer) return std::unexpected(absent_writer_error(state));
             TearDownOnFault on_fault(state);
-            state.tally.forget_objects();
             ActiveHostTextTally counting(state.tally);
             auto unit = read_unit(state, bound[0], unit_id.size(), bound[1]);
             if (!unit) {
@@ -270,7 +269,6 @@ PyObject* write_batch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, P
             TRY_ASSIGN(std::vector<BatchItem> items, convert_argument(bound, 0, extract_batch_items));
             TRY_ASSIGN(bool resolve, convert_argument_or(bound, 1, extract_bool, true));
             if (!state.writer) return std::unexpected(absent_writer_error(state));
-            state.tally.forget_objects();
             ActiveHostTextTally counting(state.tally);
             TRY(write_items(state, std::move(items), resolve));
             return none();
