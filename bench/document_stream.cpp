@@ -75,7 +75,11 @@ std::optional<double> run(const std::string& path, std::uint64_t count) {
         for (std::uint64_t i = 0; i < count; ++i) {
             id.resize(prefix);
             id += std::to_string(i);
-            if (auto ok = (*writer)->write_unit(id, units[i % units.size()]); !ok) {
+            const zarno::UnitData& unit = units[i % units.size()];
+            // As a caller that copied the units' texts counts them.
+            (*writer)->add_input(id.size() + unit.source.size() + unit.targets.front().locale.size() +
+                                 unit.targets.front().text->size());
+            if (auto ok = (*writer)->write_unit(id, unit); !ok) {
                 std::fprintf(stderr, "write: %s\n", ok.error().message().c_str());
                 return std::nullopt;
             }

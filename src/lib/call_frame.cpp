@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "lib/host_text_tally.hpp"
+
 namespace tarvex {
 
 std::string CallSignature::display_name() const {
@@ -181,7 +183,9 @@ bool encode_utf8(const Unit* units, std::size_t length, std::string& out) {
 
 }  // namespace
 
-PyResult<std::string> extract_string(PyObject* object) {
+namespace {
+
+PyResult<std::string> copy_string(PyObject* object) {
     if (!PyUnicode_Check(object)) return std::unexpected(type_mismatch_error(object, "str"));
     const auto length = static_cast<std::size_t>(PyUnicode_GET_LENGTH(object));
     const void* data = PyUnicode_DATA(object);
@@ -206,6 +210,16 @@ PyResult<std::string> extract_string(PyObject* object) {
     // A lone surrogate: the interpreter's own encoding error.
     TRY(extract_str(object));
     return fail(PyExc_SystemError, "a str with a surrogate was encoded as UTF-8");
+}
+
+}  // namespace
+
+PyResult<std::string> extract_string(PyObject* object) {
+    PyResult<std::string> text = copy_string(object);
+    HostTextTally* tally = active_host_text_tally();
+    if (tally == nullptr || !text) return text;
+    if (auto noted = tally->note(object, text->size()); !noted) return std::unexpected(std::move(noted).error());
+    return text;
 }
 
 PyResult<bool> extract_bool(PyObject* object) {

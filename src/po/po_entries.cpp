@@ -25,6 +25,7 @@
 #include "lib/bridge/host_reading.hpp"
 #include "lib/bridge/host_to_unit.hpp"
 #include "lib/bridge/unit_to_host.hpp"
+#include "lib/host_text_tally.hpp"
 #include "lib/interchange_errors.hpp"
 #include "lib/module_entries.hpp"
 #include "lib/module_setup.hpp"
@@ -284,14 +285,17 @@ PyObject* export_base_po(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyO
         request.mode = *mode;
 
         PyObject* document = bound[0];
-        TRY_ASSIGN(bool exported, read_export_document(document, request.source_locale, request.target_locale,
-                                                       request.extensions));
-        if (!exported) return none();
+        HostTextTally tally("PO file");
         {
+            ActiveHostTextTally counting(tally);
+            TRY_ASSIGN(bool exported, read_export_document(document, request.source_locale, request.target_locale,
+                                                           request.extensions));
+            if (!exported) return none();
             TRY_ASSIGN(Ref data, get_attr(document, attr_data));
             if (!PyDict_Check(data.get())) return std::unexpected(data_not_dict_error());
             TRY_ASSIGN(request.units, extract_export_units(data.get(), request.extensions, request.target_locale));
         }
+        request.input_text = tally.distinct();
 
         auto written = run_unlocked([&] { return zarno::po::write_po_file(std::move(request)); });
         if (!written) return std::unexpected(interchange_error_to_python(written.error()));
@@ -334,24 +338,28 @@ PyObject* export_base_po_interchange(PyObject*, PyObject* const* args, Py_ssize_
         request.format = *format;
 
         PyObject* document = bound[0];
-        TRY_ASSIGN(bool exported, read_export_document(document, request.source_locale, request.target_locale,
-                                                       request.extensions));
-        if (!exported) return none();
-        // Only a document read from PO has a PO carriage.
-        const auto input_format = request.extensions.find("input_format");
-        if (input_format == request.extensions.end() || input_format->second != "po") return none();
-        if (const auto mode_text = request.extensions.find("po_import_mode"); mode_text != request.extensions.end()) {
-            auto mode = zarno::po::parse_po_mode(mode_text->second);
-            if (!mode) return std::unexpected(interchange_error_to_python(mode.error()));
-            request.mode = *mode;
-        } else {
-            request.mode = PoMode::Gettext;
-        }
+        HostTextTally tally(*format == zarno::interchange::InterchangeFormat::Xliff ? "XLIFF file" : "TMX file");
         {
+            ActiveHostTextTally counting(tally);
+            TRY_ASSIGN(bool exported, read_export_document(document, request.source_locale, request.target_locale,
+                                                           request.extensions));
+            if (!exported) return none();
+            // Only a document read from PO has a PO carriage.
+            const auto input_format = request.extensions.find("input_format");
+            if (input_format == request.extensions.end() || input_format->second != "po") return none();
+            if (const auto mode_text = request.extensions.find("po_import_mode");
+                mode_text != request.extensions.end()) {
+                auto mode = zarno::po::parse_po_mode(mode_text->second);
+                if (!mode) return std::unexpected(interchange_error_to_python(mode.error()));
+                request.mode = *mode;
+            } else {
+                request.mode = PoMode::Gettext;
+            }
             TRY_ASSIGN(Ref data, get_attr(document, attr_data));
             if (!PyDict_Check(data.get())) return std::unexpected(data_not_dict_error());
             TRY_ASSIGN(request.units, extract_carrier_units(data.get(), request.target_locale));
         }
+        request.input_text = tally.distinct();
 
         auto written = run_unlocked([&] { return zarno::po::write_po_interchange_file(std::move(request)); });
         if (!written) return std::unexpected(interchange_error_to_python(written.error()));

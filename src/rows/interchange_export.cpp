@@ -18,6 +18,7 @@
 #include "lib/bridge/host_reading.hpp"
 #include "lib/bridge/host_to_unit.hpp"
 #include "lib/call_frame.hpp"
+#include "lib/host_text_tally.hpp"
 #include "lib/interchange_errors.hpp"
 #include "lib/module_entries.hpp"
 #include "lib/module_setup.hpp"
@@ -44,6 +45,11 @@ constexpr std::size_t kExportBatchUnits = 256;
 
 std::unexpected<LazyException> raise_interchange(const zarno::io::InterchangeError& error) {
     return std::unexpected(interchange_error_to_python(error));
+}
+
+// What the refusal of the bound on the output names.
+std::string_view output_name(InterchangeFormat format) noexcept {
+    return format == InterchangeFormat::Xliff ? "XLIFF file" : "TMX file";
 }
 
 PyResult<InterchangeFormat> parse_output_format(std::string_view text) {
@@ -114,6 +120,8 @@ PyResult<Ref> export_base_document(PyObject* document, std::string_view output_f
                                    const ExportOutputOpener& open_output) {
     TRY_ASSIGN(const InterchangeFormat format, parse_output_format(output_format));
     const bool xliff = format == InterchangeFormat::Xliff;
+    HostTextTally tally(output_name(format));
+    ActiveHostTextTally counting(tally);  // the header and every batch
     TRY_ASSIGN(const ReaderHeader header, extract_export_header(document));
     if (!is_base_export_eligible(header, xliff)) return none();
     TRY_ASSIGN(Ref data, get_attr(document, kDataAttr));
@@ -144,6 +152,7 @@ PyResult<Ref> export_base_document(PyObject* document, std::string_view output_f
             if (!finished) return raise_interchange(finished.error());
             return new_uint(total);
         }
+        writer->input_read = tally.distinct();
         auto outcome = run_unlocked([&] {
             auto written = ic::export_unit_items(*writer, batch, header, xliff);
             if (!written || !written->more) writer.reset();
@@ -206,6 +215,8 @@ PyResult<std::optional<OfficeStreamItem>> take_office_stream_item(PyObject* iter
 PyResult<Ref> export_stream_document(PyObject* document, std::string_view output_format,
                                      const ExportOutputOpener& open_output) {
     TRY_ASSIGN(const InterchangeFormat format, parse_output_format(output_format));
+    HostTextTally tally(output_name(format));
+    ActiveHostTextTally counting(tally);  // the header and every item
     TRY_ASSIGN(const ReaderHeader header, extract_export_header(document));
     if (!is_stream_export_eligible(header, format == InterchangeFormat::Xliff)) return none();
     TRY_ASSIGN(Ref items, get_attr(document, kItemsAttr));
@@ -221,6 +232,7 @@ PyResult<Ref> export_stream_document(PyObject* document, std::string_view output
     std::optional<OfficeStreamItem> item = std::move(first);
     for (;;) {
         if (item) {
+            writer.input_read = tally.distinct();
             auto written = ic::write_interchange_unit(writer, item->unit, true, header);
             if (!written) return raise_interchange(written.error());
             ++count;

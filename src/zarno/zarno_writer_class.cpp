@@ -105,6 +105,7 @@ private:
 
 struct BatchItem {
     std::string unit_id;
+    Ref id;    // the identifier's str, noted in the writer's tally with the data
     Ref data;  // released as soon as it is converted
 };
 
@@ -118,9 +119,8 @@ PyResult<std::vector<BatchItem>> extract_batch_items(PyObject* items) {
     while (Ref item = Ref::steal(PyIter_Next(iterator.get()))) {
         TRY(extract_tuple_of_length(item.get(), 2));
         PyObject* id = PyTuple_GET_ITEM(item.get(), 0);
-        if (!PyUnicode_Check(id)) return std::unexpected(type_mismatch_error(id, "str"));
-        TRY_ASSIGN(std::string_view text, extract_str(id));
-        collected.push_back({std::string(text), Ref::borrow(PyTuple_GET_ITEM(item.get(), 1))});
+        TRY_ASSIGN(std::string unit_id, extract_string(id));
+        collected.push_back({std::move(unit_id), Ref::borrow(id), Ref::borrow(PyTuple_GET_ITEM(item.get(), 1))});
     }
     if (PyErr_Occurred()) return fail_fetched();
     return collected;
@@ -157,8 +157,23 @@ LazyException chunk_error_to_python(const ChunkError& error) {
     return writer_error_to_python(std::get<zarno::writer::DocumentWriteError>(error));
 }
 
+// A unit and its identifier read for writing, their texts noted in the
+// writer's tally (active on this thread).
+PyResult<UnitData> read_unit(State& state, PyObject* id, std::size_t id_bytes, PyObject* data) {
+    TRY(state.tally.note(id, id_bytes));
+    return extract_unit_data(data);
+}
+
+// Hands the writer the text read since the last time, before what was
+// read from it is written.
+void pass_input(State& state) {
+    state.writer->add_input(state.tally.distinct() - state.input_given);
+    state.input_given = state.tally.distinct();
+}
+
 // Writes one chunk without the lock; a failure tears the writer down there.
 PyResult<void> flush_chunk(State& state, std::vector<KeyedUnit> chunk, bool resolve) {
+    pass_input(state);
     auto written = run_unlocked([&] {
         auto result = write_chunk(*state.writer, std::move(chunk), resolve);
         if (!result) tear_down_writer(state);
@@ -174,13 +189,14 @@ PyResult<void> write_items(State& state, std::vector<BatchItem> items, bool reso
     std::uint64_t estimate = 0;
     TearDownOnFault on_fault(state);
     for (BatchItem& item : items) {
-        auto unit = extract_unit_data(item.data.get());
+        auto unit = read_unit(state, item.id.get(), item.unit_id.size(), item.data.get());
         if (!unit) {
             chunk.clear();
             items.clear();
             run_unlocked([&] { tear_down_writer(state); });
             return std::unexpected(std::move(unit.error()));
         }
+        item.id = nullptr;
         item.data = nullptr;
         chunk.push_back(KeyedUnit{std::move(item.unit_id), std::move(*unit)});
         estimate = zarno::saturating_add(estimate, zarno::keyed_unit_batch_size(chunk.back()));
@@ -227,14 +243,16 @@ PyObject* construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexce
 PyObject* write(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
     return method_entry_with_arguments<State, kWrite>(
         self, args, nargs, kwnames, [](const BoundArguments& bound, State& state) -> PyResult<Ref> {
-            TRY_ASSIGN(std::string_view unit_id, convert_argument(bound, 0, extract_str));
+            TRY_ASSIGN(std::string unit_id, convert_argument(bound, 0, extract_string));
             if (!state.writer) return std::unexpected(absent_writer_error(state));
             TearDownOnFault on_fault(state);
-            auto unit = extract_unit_data(bound[1]);
+            ActiveHostTextTally counting(state.tally);
+            auto unit = read_unit(state, bound[0], unit_id.size(), bound[1]);
             if (!unit) {
                 run_unlocked([&] { tear_down_writer(state); });
                 return std::unexpected(std::move(unit.error()));
             }
+            pass_input(state);
             auto written = run_unlocked([&] {
                 auto result = state.writer->write_unit(unit_id, *unit);
                 if (!result) tear_down_writer(state);
@@ -251,6 +269,7 @@ PyObject* write_batch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, P
             TRY_ASSIGN(std::vector<BatchItem> items, convert_argument(bound, 0, extract_batch_items));
             TRY_ASSIGN(bool resolve, convert_argument_or(bound, 1, extract_bool, true));
             if (!state.writer) return std::unexpected(absent_writer_error(state));
+            ActiveHostTextTally counting(state.tally);
             TRY(write_items(state, std::move(items), resolve));
             return none();
         });

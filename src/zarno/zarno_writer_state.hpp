@@ -6,11 +6,13 @@
 // place since, or a relative path that names another file after a change of
 // directory, is left alone.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "io/file.hpp"
+#include "lib/host_text_tally.hpp"
 #include "lib/lazy_exception.hpp"
 #include "writer/document_writer.hpp"
 
@@ -20,6 +22,11 @@ struct ZarnoWriterState {
     std::string path;                                      // as given, for deleting the output
     std::unique_ptr<zarno::writer::DocumentWriter> writer;  // absent once closed, aborted or torn down
     std::optional<zarno::io::FileIdentity> identity;        // of the file opened at path
+    // The text of the units read over the writer's life (each distinct
+    // text once per call), which the writer's output is measured against;
+    // the part of it handed to the writer so far.
+    HostTextTally tally{"Zarno document"};
+    std::uint64_t input_given = 0;
     bool closed = false;
     bool aborted = false;
 

@@ -581,6 +581,149 @@ SHAPES += [
     Shape("xliff_po_flags_and_references", "po_from_xliff", _xliff_po_flags, 200_000),
 ]
 
+# ---- writers: what they write against what they read -----------------------
+# A text written once per unit, form or segment that holds it: past 8 MiB,
+# every writer and conversion stops at 100 times the input it read (for a
+# host document, the distinct text it holds), before the file exists where
+# it builds everything first, else with the file as far as it got.
+
+_BOUND_SLACK = 8 * 1024 * 1024  # what any output may take, whatever the input
+
+
+def _bounded(call, output: str, message: str, most: int | None) -> bool:
+    """Whether call() was refused with `message`; the output must then be
+    gone (most None) or hold at most `most` bytes."""
+    import os
+
+    if os.path.exists(output):
+        os.unlink(output)
+    try:
+        call()
+    except ValueError as error:
+        if str(error) != message:
+            raise
+        size = os.path.getsize(output) if os.path.exists(output) else None
+        if (size is None) != (most is None) or (size is not None and size > most):
+            raise AssertionError(f"{output} holds {size} bytes after the refusal") from error
+        return True
+    return False
+
+
+def _all_or_none(refused: dict[str, bool]) -> bool:
+    if any(refused.values()) and not all(refused.values()):
+        raise AssertionError("only " + ", ".join(name for name, was in refused.items() if was) + " refused it")
+    return all(refused.values())
+
+
+def _export_host_document(path: str, scratch: str) -> bool:
+    """The file materialised, then written by export_base_po and by
+    ZarnoWriter: both refuse a document whose text its units repeat, and
+    leave no file."""
+    import os
+
+    import zarno._tarvex as tarvex
+
+    document = tarvex.materialize_interchange(path, "xliff")
+    po = os.path.join(scratch, "exported.po")
+    native = os.path.join(scratch, "exported.zarno")
+
+    def write_native() -> None:
+        writer = tarvex.ZarnoWriter(native, "en", None, [], "0.1", "", "", None, None, [], {})
+        writer.write_batch(list(document.data.items()))
+        writer.close()
+
+    return _all_or_none({
+        "export_base_po": _bounded(lambda: tarvex.export_base_po(document, po), po,
+                                   "PO file: output exceeds 100 times the input", None),
+        "ZarnoWriter": _bounded(write_native, native, "Zarno document: output exceeds 100 times the input", None),
+    })
+
+
+def _convert_po_to_carriers(path: str, scratch: str) -> bool:
+    """PO to XLIFF and to TMX: each refuses an entry whose units would pass
+    the bound before it writes any of them."""
+    import os
+
+    import zarno._tarvex as tarvex
+
+    refused = {}
+    for fmt in ("xliff", "tmx"):
+        output = os.path.join(scratch, "carrier." + fmt)
+        refused[fmt] = _bounded(
+            lambda: tarvex.convert_interchange(path, output, "po", fmt, mode="gettext"), output,
+            f"{fmt.upper()} file: output exceeds 100 times the input",
+            max(_BOUND_SLACK, 100 * os.path.getsize(path)))
+    return _all_or_none(refused)
+
+
+def _rewrite_interchange(path: str, scratch: str) -> bool:
+    """XLIFF to XLIFF, TMX and PO: each stops at the unit (the PO entry)
+    that takes the output past the bound."""
+    import os
+
+    import zarno._tarvex as tarvex
+
+    refused = {}
+    for fmt, name in (("xliff", "XLIFF file"), ("tmx", "TMX file"), ("po", "PO file")):
+        output = os.path.join(scratch, "rewritten." + fmt)
+        # One unit more than the bound: a unit is charged once written, and
+        # writes its identifier up to three times (a PO entry: as its
+        # context, and in hex as its token).
+        most = max(_BOUND_SLACK, 100 * os.path.getsize(path)) + 3 * os.path.getsize(path)
+        refused[fmt] = _bounded(lambda: tarvex.convert_interchange(path, output, "xliff", fmt), output,
+                                f"{name}: output exceeds 100 times the input", most)
+    return _all_or_none(refused)
+
+
+def _plain_xliff_texts(size: int) -> bytes:
+    # Units of text only, which every rewrite takes.
+    return _xliff_document(_units_up_to(size, lambda n: f'<trans-unit id="u{n}"><source>The file number {n} could '
+                                                         f'not be opened</source><target>Die Datei Nummer {n} '
+                                                         "konnte nicht ge\u00f6ffnet werden</target></trans-unit>"))
+
+
+READERS["host_exports"] = Reader(_export_host_document, _plain_xliff, ".xlf")
+READERS["po_carriers"] = Reader(_convert_po_to_carriers, _plain_po, ".po")
+READERS["interchange_rewrite"] = Reader(_rewrite_interchange, _plain_xliff_texts, ".xlf")
+
+
+def _group_note_exported(n: int) -> bytes:
+    # A note of n bytes above n / 500 units.
+    return _xliff_document(f'<group id="g"><note>{"n" * n}</note>{_trans_units(n // 500)}</group>')
+
+
+def _group_notes_of_1024_bytes_exported(n: int) -> bytes:
+    # Ten notes of 1,024 bytes (each counted once by the reader) above n units.
+    notes = "".join(f"<note>{i}{'n' * 1023}</note>" for i in range(10))
+    return _xliff_document(f'<group id="g">{notes}{_trans_units(n)}</group>')
+
+
+def _po_msgid_over_empty_forms(n: int) -> bytes:
+    # A msgid of n bytes in an entry of 500 empty forms: every form's unit
+    # carries it. (Few forms, so that the family stays one that an XLIFF
+    # read takes, at both sizes.)
+    forms = b"".join(b'msgstr[%d] ""\n' % i for i in range(500))
+    return (b'msgid ""\nmsgstr ""\n"Content-Type: text/plain; charset=UTF-8\\n"\n\nmsgid "' + b"m" * n +
+            b'"\nmsgid_plural "p"\n' + forms)
+
+
+def _xliff2_unit_id_over_segments(n: int) -> bytes:
+    # An XLIFF 2 unit identifier of n bytes above 500 segments of one
+    # source, each of which records it (in PO, to keep the entries apart).
+    segments = "".join(f'<segment id="s{i}"><source>S</source><target>T {i}</target></segment>'
+                       for i in range(500))
+    return _xliff2_document(f'<unit id="{"u" * n}">{segments}</unit>')
+
+
+SHAPES += [
+    Shape("xliff_group_note_exported", "host_exports", _group_note_exported, 100_000, refused=True),
+    Shape("xliff_group_notes_of_1024_bytes_exported", "host_exports", _group_notes_of_1024_bytes_exported, 1_000,
+          refused=True),
+    Shape("po_msgid_over_empty_forms", "po_carriers", _po_msgid_over_empty_forms, 24_000, refused=True),
+    Shape("xliff2_unit_id_over_segments", "interchange_rewrite", _xliff2_unit_id_over_segments, 20_000,
+          refused=True),
+]
+
 # ---- placeholders ------------------------------------------------------------
 
 import zarno._tarvex as _tarvex_placeholders  # noqa: E402

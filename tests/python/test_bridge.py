@@ -1,17 +1,21 @@
 """The object bridge: host objects to native units and back, the host class
-table and its string cache, and the export header readers."""
+table and its string cache, the export header readers, and the tally of
+host text that exporters measure their output against."""
 from __future__ import annotations
 
 import dataclasses
 import enum
 import gc
+import os
 import sys
+import tempfile
 import types
 import unittest
 import weakref
 from unittest import mock
 
 import _tarvex_testing as T
+import zarno._tarvex as tarvex
 from zarno.data import structure as s
 from zarno.data import tag_types as tt
 
@@ -762,6 +766,67 @@ class ExportHeaderTest(unittest.TestCase):
         with self.assertRaises(ValueError) as caught:
             T.data_not_dict_error()
         self.assertEqual(str(caught.exception), "BaseStructure.data must be a dict")
+
+
+class Lazy(s.Data):
+    """A unit whose source is made on each read, as a store that decodes
+    on access gives it: the str dies once copied."""
+
+    @property
+    def source(self) -> str:
+        return f"{self.number:08d} " + "is one of many rather ordinary messages " * 25
+
+    @source.setter
+    def source(self, number: int) -> None:
+        self.number = number
+
+
+class HostTextTallyTest(unittest.TestCase):
+    UNITS = 9_000  # of about 1 KB each: every output passes the 8 MiB that any output may take
+
+    def export(self, name: str, items) -> int:
+        # items: a fresh iterable of (identifier, unit) for each export.
+        path = os.path.join(self.directory.name, name)
+        base = s.BaseStructure(source_locale="en", target_locale="de", data={})
+        if name == "stream.xliff":
+            base.extensions = {"input_format": "docx"}
+            base.items = iter(items())
+            return tarvex.export_stream_interchange(base, path, "xliff")
+        if name == "native.zarno":
+            writer = tarvex.ZarnoWriter(path, "en", None, [], "0.1", "", "", None, None, [], {})
+            units = list(items())
+            for start in range(0, len(units), 1_000):  # each call counts its own objects
+                writer.write_batch(units[start:start + 1_000])
+            writer.close()
+            return len(units)
+        base.data = dict(items())
+        if name == "base.po":
+            return tarvex.export_base_po(base, path)
+        return tarvex.export_base_interchange(base, path, name.rsplit(".", 1)[1])
+
+    def setUp(self) -> None:
+        self.directory = tempfile.TemporaryDirectory()
+        self.addCleanup(self.directory.cleanup)
+
+    def test_texts_made_on_access_count_each(self) -> None:
+        # A str that died may leave its address to the next one: counted by
+        # address alone, 9 MB of distinct text would pass for one unit's.
+        made = lambda: ((f"u{i}", Lazy(source=i)) for i in range(self.UNITS))  # noqa: E731
+        for name in ("base.xliff", "base.tmx", "stream.xliff", "base.po", "native.zarno"):
+            with self.subTest(name):
+                self.assertEqual(self.export(name, made), self.UNITS)
+                self.assertGreater(os.path.getsize(os.path.join(self.directory.name, name)), 8 * 1024 * 1024)
+
+    def test_a_text_that_stays_alive_counts_once(self) -> None:
+        # One str in every unit, the units made as they are streamed.
+        shared = "x" * 1_000
+        made = lambda: ((f"u{i}", s.Data(source=shared)) for i in range(self.UNITS))  # noqa: E731
+        for name, message in (("stream.xliff", "XLIFF file"), ("base.po", "PO file"),
+                              ("native.zarno", "Zarno document")):
+            with self.subTest(name):
+                with self.assertRaises(ValueError) as caught:
+                    self.export(name, made)
+                self.assertEqual(str(caught.exception), f"{message}: output exceeds 100 times the input")
 
 
 if __name__ == "__main__":

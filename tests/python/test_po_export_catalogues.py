@@ -2,7 +2,9 @@
 system (turned back into PO text by GNU gettext, system_catalogues), read
 with materialize_po and written with export_base_po, passes `msgfmt --check`
 wherever the catalogue itself passes it, and the export compiled by msgfmt
-and taken back through msgunfmt reads as the same translations.
+and taken back through msgunfmt reads as the same translations. The
+largest of them together, as one document past the size where the bound on
+a writer's output starts, are written by export_base_po and ZarnoWriter.
 
 The sanitizer build checks every eighth catalogue: its reading is several
 times slower, and the plain build checks them all."""
@@ -18,12 +20,14 @@ import unittest
 import system_catalogues
 import testing_helpers
 import zarno._tarvex as tarvex
+from zarno.data import structure as s
 
 # gettext, the converters and xmllint run without the sanitizer runtime.
 PEERS = testing_helpers.peer_environment()
 
 WORKERS = int(os.environ.get("ZARNO_TEST_WORKERS", "0")) or min(8, os.cpu_count() or 2)
 STRIDE = 24 if testing_helpers.UNDER_ADDRESS_SANITIZER else 1
+FLOOR = 8 * 1024 * 1024  # what any output may take before its ratio to the input counts
 
 
 def translations(document) -> dict:
@@ -94,3 +98,40 @@ class ExportedSystemCatalogues(unittest.TestCase):
         failures = [(pair[0], outcome) for pair, outcome in zip(pairs, outcomes) if outcome]
         print(f"{len(pairs)} catalogues exported and compiled", file=sys.stderr)
         self.assertEqual(failures, [])
+
+
+@unittest.skipUnless(system_catalogues.tools_available(), "GNU gettext's msgunfmt and msgconv are needed")
+@unittest.skipIf(testing_helpers.UNDER_ADDRESS_SANITIZER, "the plain build checks the ratio; the sizes take long here")
+class MergedSystemCatalogues(unittest.TestCase):
+    def test_real_text_past_the_floor_stays_within_the_ratio(self) -> None:
+        # The largest catalogues as one document of about 12 MB of text:
+        # every output passes the floor, so a writer that counted less of
+        # the document's text than it holds would refuse it.
+        pairs = sorted(system_catalogues.converted_catalogues().pairs, key=lambda pair: -os.path.getsize(pair[1]))
+        data, first, read = {}, None, 0
+        for number, (_, po_path) in enumerate(pairs):
+            if read >= 12_000_000:
+                break
+            document = tarvex.materialize_po(po_path, mode="gettext")
+            first = first or document
+            read += os.path.getsize(po_path)
+            offset = len(data)  # entry numbers stay apart across catalogues
+            for key, unit in document.data.items():
+                if "po_entry_index" in unit.extensions:
+                    unit.extensions["po_entry_index"] = str(offset + int(unit.extensions["po_entry_index"]))
+                data[f"{number}:{key}"] = unit
+        if read < 12_000_000:
+            self.skipTest("the installed catalogues hold less than 12 MB")
+        merged = s.BaseStructure(**{**vars(first), "data": data})
+        items = list(data.items())
+        with tempfile.TemporaryDirectory() as scratch:
+            po = os.path.join(scratch, "merged.po")
+            native = os.path.join(scratch, "merged.zarno")
+            self.assertGreater(tarvex.export_base_po(merged, po), 0)
+            writer = tarvex.ZarnoWriter(native, "en", None, [], "0.1", "", "", None, None, [], {})
+            for start in range(0, len(items), 10_000):
+                writer.write_batch(items[start:start + 10_000])
+            writer.close()
+            sizes = {path: os.path.getsize(path) for path in (po, native)}
+        print(f"{read} bytes of catalogues written as {sorted(sizes.values())} bytes", file=sys.stderr)
+        self.assertGreater(min(sizes.values()), FLOOR)

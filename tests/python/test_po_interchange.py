@@ -157,6 +157,19 @@ class Export(Case):
                 self.assertFalse(os.path.exists(target))
 
 
+    def test_output_past_100_times_the_text_leaves_no_file(self) -> None:
+        # A 20 KB comment on a plural entry of 2,000 forms: the XLIFF carrier
+        # writes it once as a note, TMX as a property of every form (40 MB
+        # from a 50 KB catalogue), which is refused before the file exists.
+        forms = "".join(f'msgstr[{i}] ""\n' for i in range(2000))
+        document = self.document('msgid ""\nmsgstr ""\n"Content-Type: text/plain; charset=UTF-8\\n"\n\n'
+                                 f'#. {"c" * 20_000}\nmsgid "file"\nmsgid_plural "files"\n{forms}')
+        self.assertEqual(tarvex.export_base_po_interchange(document, self.path("out.xlf"), "xliff"), 2000)
+        target = self.path("out.tmx")
+        self.assert_raises_exactly(lambda: tarvex.export_base_po_interchange(document, target, "tmx"), ValueError,
+                                   "TMX file: output exceeds 100 times the input")
+        self.assertFalse(os.path.exists(target))
+
     def test_tmx_refuses_translations_without_a_target_locale(self) -> None:
         # Nothing names the target's locale: TMX has no place for the
         # translations, so the export fails before any file exists.

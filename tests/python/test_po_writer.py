@@ -128,6 +128,26 @@ class WriterCase(unittest.TestCase):
         return error
 
 
+class OutputBound(WriterCase):
+    def test_a_text_every_entry_repeats_is_refused_before_the_file_exists(self) -> None:
+        # A 100 KB group note above 500 units: the document holds it once,
+        # the PO file would repeat it in every entry (50 MB from 150 KB).
+        units = "".join(f'<trans-unit id="u{i}"><source>Source {i}</source></trans-unit>' for i in range(500))
+        source = self.write('<?xml version="1.0" encoding="UTF-8"?>'
+                            '<xliff xmlns="urn:oasis:names:tc:xliff:document:1.2" version="1.2">'
+                            '<file original="doc" datatype="plaintext" source-language="en" target-language="de">'
+                            f'<body><group id="g"><note>{"n" * 100_000}</note>{units}</group></body></file></xliff>',
+                            "in.xlf")
+        document = tarvex.materialize_interchange(source, "xliff")
+        self.write("kept", "out.po")
+        self.assert_raises_exactly(lambda: self.export(document), ValueError,
+                                   "PO file: output exceeds 100 times the input")
+        self.assertEqual(self.read(), "kept")
+        # Twenty of the units fit well within the bound.
+        document.data = dict(list(document.data.items())[:20])
+        self.assertEqual(self.export(document), 20)
+
+
 class Host:
     """A document whose attribute reads are recorded; `raising` names the
     attributes that raise when read."""

@@ -11,6 +11,7 @@ import tempfile
 import unittest
 
 import _tarvex_testing as T
+import testing_helpers
 import zarno._tarvex as tarvex
 from zarno.data import structure as s
 
@@ -172,6 +173,9 @@ class Failures(WriterCase):
         self.assertIsNone(writer.abort())
 
     def test_every_failed_write_deletes_the_output(self) -> None:
+        bound = "Zarno document: output exceeds 100 times the input"
+        shared = "x" * 100_000
+        empty = s.Comment("", None, None, None, {})
         cases = (
             ("duplicate identifier", lambda w: w.write("u1", s.Data()), ValueError,
              'duplicate key "u1" in document.units'),
@@ -182,6 +186,13 @@ class Failures(WriterCase):
             ("bad status", lambda w: w.write("u2", s.Data(status="done")), ValueError,
              'invalid translation status: "done"'),
             ("over-long line", lambda w: w.write("u2", s.Data(source="x" * 1_048_576)), ValueError, None),
+            # 12 MB of units from a text of 100 KB.
+            ("one text past the bound",
+             lambda w: w.write_batch([(f"v{i}", s.Data(source=shared)) for i in range(120)]), ValueError, bound),
+            # 14 MB of blocks from a few bytes of text.
+            ("markup past the bound",
+             lambda w: w.write_batch([(f"v{i}", s.Data(source="s", comments=[empty] * 20_000)) for i in range(20)]),
+             ValueError, bound),
         )
         for name, call, error, message in cases:
             with self.subTest(name):
@@ -192,6 +203,17 @@ class Failures(WriterCase):
                 if message is not None:
                     self.assertEqual(str(caught.exception), message)
                 self.assert_aborted_without_output(writer)
+
+    def test_the_bound_counts_over_the_writers_life(self) -> None:
+        # Two calls of 6 MB, each from one text of 40 KB: either alone stays
+        # within the 8 MiB any output may take, both together do not.
+        first, second = "a" * 40_000, "b" * 40_000
+        writer = self.writer()
+        writer.write_batch([(f"a{i}", s.Data(source=first)) for i in range(150)])
+        testing_helpers.assert_raises_exactly(
+            self, lambda: writer.write_batch([(f"b{i}", s.Data(source=second)) for i in range(150)]),
+            ValueError, "Zarno document: output exceeds 100 times the input")
+        self.assert_aborted_without_output(writer)
 
     def test_internal_fault_while_reading_data_deletes_the_output(self) -> None:
         class Target(s.TargetData):

@@ -519,6 +519,39 @@ TEST(PoFromInterchange, OutputFailures) {
     }
 }
 
+TEST(PoFromInterchange, EveryEntryIsChargedAgainstTheInputRead) {
+    // Each entry writes its identifier twice as long (as a unit-id token)
+    // as the unit gave it. Under a bound lowered to once the input, the
+    // entry that takes the output past the bytes read so far is the last:
+    // the file ends with it.
+    std::string units;
+    for (int i = 0; i < 600; ++i) {
+        units += R"(<trans-unit id="u)" + std::to_string(i) + R"("><source>s)" + std::to_string(i) +
+                 "</source><context-group>" + context("x-zarno-unit-id", std::to_string(i) + std::string(1000, 'i')) +
+                 "</context-group></trans-unit>";
+    }
+    const std::string source = write_temp_file("bound.xlf", xliff_units("", units));
+    for (const std::uint64_t ratio : {1, 2}) {
+        auto input = open_po_conversion(source, temp_path("bound.po"), InterchangeFormat::Xliff, std::nullopt,
+                                        std::nullopt, InterchangeMode::Full);
+        ASSERT_TRUE(input);
+        input->output_bound = io::OutputBound(0, ratio);
+        std::string written;
+        io::BufferedOutput out = zarno::testing::output_into(written);
+        auto count = write_po_conversion(std::move(*input), out);
+        if (ratio == 2) {
+            ASSERT_TRUE(count) << count.error().display_text();
+            EXPECT_EQ(*count, 600u);
+            continue;
+        }
+        ASSERT_FALSE(count);
+        EXPECT_EQ(count.error().display_text(), "PO file: output exceeds 1 times the input");
+        const std::vector<PoEntry> entries = po_entries(written);
+        EXPECT_GT(entries.size(), 2u);
+        EXPECT_LT(entries.size(), 600u);
+    }
+}
+
 TEST(PoFromInterchange, AFailureInTheUnitsKeepsTheCompletedEntries) {
     // Found while the file is planned: nothing is written.
     const Converted unread = convert(xliff_units(

@@ -299,6 +299,44 @@ TEST(InterchangeWriter, LargeTextsPassTheBuffer) {
                           "</target></trans-unit>");
 }
 
+TEST(InterchangeWriter, EveryUnitIsChargedAgainstTheInputRead) {
+    // Past the floor (lowered here to 4 KiB), the output may take 100 times
+    // the input its caller has read; the unit that takes it past that is
+    // refused, and nothing after it is written.
+    struct Case {
+        InterchangeFormat format;
+        std::uint64_t input;
+        int written;  // units written before the refusal, or all ten
+        const char* message;
+    };
+    const Case cases[] = {
+        {kXliff, 10, 3, "XLIFF file: output exceeds 100 times the input"},
+        {kTmx, 10, 3, "TMX file: output exceeds 100 times the input"},
+        {kXliff, 200, 10, nullptr},  // 20,000 bytes allowed
+        {kTmx, 200, 10, nullptr},
+    };
+    const InterchangeUnit unit = unit_of("u", std::string(1000, 's'), std::nullopt);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        testing::SinkLog log;
+        auto writer = write_interchange_header(testing::output_to(log), c.format, header_of("en", "de"), "plaintext");
+        ASSERT_TRUE(writer);
+        writer->bound = io::OutputBound(4096);
+        writer->input_read = c.input;
+        int written = 0;
+        io::InterchangeResult<void> result;
+        for (; written < 10; ++written) {
+            result = write_interchange_unit(*writer, unit, true, header_of("en", "de"));
+            if (!result) break;
+        }
+        EXPECT_EQ(written, c.written);
+        if (c.message != nullptr) {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error().display_text(), c.message);
+        }
+    }
+}
+
 TEST(InterchangeWriter, ReadsBack) {
     // Identifiers and texts with markup characters, TAB, LF, CR, non-ASCII
     // and astral characters come back unchanged through the reader.

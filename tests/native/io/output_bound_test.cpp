@@ -33,5 +33,20 @@ TEST(OutputBound, RefusalNamesWhatWasWritten) {
     EXPECT_EQ(refused.error().display_text(), "PO file: output exceeds 100 times the input");
 }
 
+TEST(OutputBound, TotalsChargeWhatWasNotChargedBefore) {
+    // A piece charged before it was written counts once when the output's
+    // total comes in; what the total holds beyond the charges counts too.
+    OutputBound bound(100);
+    ASSERT_TRUE(bound.check(60, 0, "XLIFF file").has_value());
+    ASSERT_TRUE(bound.check_total(60, 0, "XLIFF file").has_value());
+    EXPECT_EQ(bound.written(), 60u);
+    ASSERT_TRUE(bound.check_total(40, 0, "XLIFF file").has_value());  // less than charged: nothing
+    ASSERT_TRUE(bound.check_total(100, 0, "XLIFF file").has_value());
+    const auto refused = bound.check_total(101, 1, "XLIFF file");
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().display_text(), "XLIFF file: output exceeds 100 times the input");
+    EXPECT_EQ(bound.written(), 101u);
+}
+
 }  // namespace
 }  // namespace zarno::io

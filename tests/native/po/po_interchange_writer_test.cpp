@@ -437,6 +437,20 @@ TEST(PoCarrierExport, RefusedTextsLeaveTheTargetAlone) {
          nullptr},
         {"XLIFF without a target locale", InterchangeFormat::Xliff, [](PoExportRequest& r) { r.target_locale.reset(); },
          nullptr},
+        // Units that take the carrier past 100 times the document's text
+        // (it repeats the msgid in x-po-msgid).
+        {"output past the bound", InterchangeFormat::Tmx,
+         [](PoExportRequest& r) {
+             r.input_text = 50'000;
+             r.units.push_back(to_po_entry_unit(plain_unit("big", std::string(4'200'000, 'b'), "B"), r.target_locale));
+         },
+         "TMX file: output exceeds 100 times the input"},
+        {"output within the bound", InterchangeFormat::Tmx,
+         [](PoExportRequest& r) {
+             r.input_text = 4'200'000;
+             r.units.push_back(to_po_entry_unit(plain_unit("big", std::string(4'200'000, 'b'), "B"), r.target_locale));
+         },
+         nullptr},
     };
     for (const Case& c : cases) {
         const std::string path = write_temp_file("refused.out", "kept");

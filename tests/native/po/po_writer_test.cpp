@@ -341,6 +341,29 @@ PoFileContent sample_content(std::size_t entries) {
     return content;
 }
 
+TEST(PoWriter, TheFileSizeIsChargedBeforeTheFileExists) {
+    // 100 entries with a 100 KB comment each: about 10 MB of PO. The sizes
+    // found without a walk (about four times that) settle a large input;
+    // a smaller one has the entries measured.
+    PoFileContent content = sample_content(100);
+    for (PoEntry& entry : content.entries) entry.extracted_comments.push_back(std::string(100'000, 'c'));
+    struct Case {
+        std::uint64_t input;
+        const char* message;  // nullptr: within the bound
+    };
+    const Case cases[] = {
+        {1'000'000, nullptr},  // settled without a walk
+        {120'000, nullptr},    // measured: about 10 MB against 12 MB
+        {90'000, "PO file: output exceeds 100 times the input"},
+        {0, "PO file: output exceeds 100 times the input"},
+    };
+    for (const Case& c : cases) {
+        const auto checked = check_po_file_size(content, c.input);
+        EXPECT_EQ(checked ? "" : checked.error().display_text(), c.message ? c.message : "") << c.input;
+    }
+    EXPECT_TRUE(check_po_file_size(sample_content(3), 0));  // within the floor
+}
+
 TEST(PoWriter, AFailingCloseIsAnError) {
     const PoFileContent content = sample_content(3);
     for (const int error_number : {EIO, ENOSPC, EDQUOT}) {

@@ -208,6 +208,31 @@ TEST(DocumentWriter, OverlongLineMakesTheWriterFailed) {
     EXPECT_EQ(out.writer.state(), WriterState::Failed);
 }
 
+TEST(DocumentWriter, UnitBlocksStayWithinTheBoundOfTheirInput) {
+    // Past 8 MiB the unit blocks may take 100 times the text added as
+    // input; the block that passes that makes the writer failed. The header
+    // counts for neither side.
+    const UnitData unit = unit_with_source(std::string(1'000'000, 'x'));
+    for (const std::uint64_t input : {std::uint64_t{1000}, std::uint64_t{1'000'000}}) {
+        SCOPED_TRACE(input);
+        StringWriter out;
+        out.writer.add_input(input);
+        int written = 0;
+        WriteResult result;
+        for (; written < 10; ++written) {
+            result = out.writer.write_unit("u" + std::to_string(written), unit);
+            if (!result) break;
+        }
+        if (input == 1000) {
+            EXPECT_EQ(written, 8);  // the ninth block passes 8 MiB
+            EXPECT_EQ(error_text(result), "Zarno document: output exceeds 100 times the input");
+            EXPECT_EQ(out.writer.state(), WriterState::Failed);
+        } else {
+            EXPECT_EQ(written, 10);
+        }
+    }
+}
+
 TEST(DocumentWriter, OutputFailureWhileEmittingMakesTheWriterFailed) {
     // The sink takes the header; the unit overflows the buffer and fails.
     StringWriter out(kEmptyDocument.size());

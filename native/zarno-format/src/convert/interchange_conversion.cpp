@@ -13,6 +13,7 @@
 #include "interchange/interchange_writer.hpp"
 #include "interchange/xml_char_checks.hpp"
 #include "io/byte_source.hpp"
+#include "io/output_bound.hpp"
 #include "model/locale_tag.hpp"
 #include "model/translation_choice.hpp"
 #include "po/po_input.hpp"
@@ -188,6 +189,7 @@ ConversionResult rewrite(const ConversionPlan& plan, const ConversionRequest& re
         UnitBatch batch = read_unit_batch(reader, kConversionBatch);
         if (batch.error) return std::unexpected(std::move(*batch.error));
         if (batch.units.empty()) break;
+        writer->input_read = reader.parser->position();
         // The engine learns locales as it reads. A second target locale ends
         // the conversion here; so does, for XLIFF output, a first one the
         // copy lacks: its units then carry per-locale targets that the XLIFF
@@ -237,11 +239,14 @@ std::unexpected<io::InterchangeError> writer_failure(io::InterchangeError error,
 }
 
 // Declaration, header, every entry's units and the end tags into `out`,
-// which is finished on success. Returns the units written.
-io::InterchangeResult<std::uint64_t> write_po_carrier(po::PoInput& input, io::BufferedOutput& out,
-                                                      InterchangeFormat format, std::string_view source_name,
-                                                      bool& output_failed) {
+// which is finished on success. Every entry is charged against the bytes
+// of the PO file read so far (`read`) before it is written. Returns the
+// units written.
+io::InterchangeResult<std::uint64_t> write_po_carrier(po::PoInput& input, const io::CountingSource& read,
+                                                      io::BufferedOutput& out, InterchangeFormat format,
+                                                      std::string_view source_name, bool& output_failed) {
     const bool xliff = format == InterchangeFormat::Xliff;
+    const std::string_view what = xliff ? "XLIFF file" : "TMX file";
     const ReaderHeader& locales = input.reader_header;
     if (auto started = po::write_po_xml_declaration(out); !started) {
         return writer_failure(std::move(started.error()), output_failed);
@@ -249,6 +254,10 @@ io::InterchangeResult<std::uint64_t> write_po_carrier(po::PoInput& input, io::Bu
     auto header = xliff ? po::write_po_xliff_header(out, source_name, input.po_header, locales)
                         : po::write_po_tmx_header(out, input.po_header, locales);
     if (!header) return writer_failure(std::move(header.error()), output_failed);
+    io::OutputBound bound;
+    if (auto charged = bound.check_total(out.total_written(), read.bytes_read(), what); !charged) {
+        return std::unexpected(std::move(charged.error()));
+    }
     std::uint64_t units = 0;
     for (;;) {
         auto entry = next_carried_entry(input);
@@ -263,8 +272,9 @@ io::InterchangeResult<std::uint64_t> write_po_carrier(po::PoInput& input, io::Bu
         if (const auto fault = po::po_carrier_entry_fault(**entry, number, format, input.po_mode)) {
             return io::fail_message(po::po_place(input.po_path, (*entry)->first_line) + *fault);
         }
-        auto written = xliff ? po::write_po_xliff_units(out, **entry, number, input.po_mode)
-                             : po::write_po_tmx_units(out, **entry, number, locales, input.po_mode);
+        const io::OutputCharge charge{bound, read.bytes_read(), what};
+        auto written = xliff ? po::write_po_xliff_units(out, **entry, number, input.po_mode, &charge)
+                             : po::write_po_tmx_units(out, **entry, number, locales, input.po_mode, &charge);
         if (!written) return writer_failure(std::move(written.error()), output_failed);
         units += *written;
     }
@@ -283,9 +293,10 @@ io::InterchangeResult<std::uint64_t> write_po_carrier(po::PoInput& input, io::Bu
 io::InterchangeResult<std::uint64_t> convert_po_to_interchange(const ConversionPlan& plan, ConversionRequest request) {
     auto file = open_conversion_source_file(request.source_path, request.target_path);
     if (!file) return std::unexpected(std::move(file.error()));
-    auto input = po::open_po_source(request.source_path, std::make_unique<io::FileSource>(std::move(*file)),
-                                    std::move(request.source_language), std::move(request.target_language),
-                                    plan.po_mode);
+    auto counted = std::make_unique<io::CountingSource>(std::make_unique<io::FileSource>(std::move(*file)));
+    const io::CountingSource& read = *counted;  // owned by the input from here on
+    auto input = po::open_po_source(request.source_path, std::move(counted), std::move(request.source_language),
+                                    std::move(request.target_language), plan.po_mode);
     if (!input) return std::unexpected(std::move(input.error()));
     const bool xliff = plan.output_format == InterchangeFormat::Xliff;
     // The header, its locales and the XLIFF original: all checked before the
@@ -300,7 +311,7 @@ io::InterchangeResult<std::uint64_t> convert_po_to_interchange(const ConversionP
     auto out = po::create_po_output(request.target_path);
     if (!out) return std::unexpected(std::move(out.error()));
     bool output_failed = false;
-    auto written = write_po_carrier(**input, *out, plan.output_format, request.source_path, output_failed);
+    auto written = write_po_carrier(**input, read, *out, plan.output_format, request.source_path, output_failed);
     if (!written) po::abandon_po_output(*out, output_failed);
     return written;
 }

@@ -329,7 +329,7 @@ class PoConversion {
 public:
     PoConversion(PoConversionInput input, io::BufferedOutput& out)
         : reader_(std::move(input.reader)), header_(std::move(input.header)), plan_(std::move(input.plan)),
-          locale_(plan_.locale()), out_(out) {}
+          bound_(input.output_bound), locale_(plan_.locale()), out_(out) {}
 
     // The output failed (as opposed to the input or the data).
     bool output_failed() const noexcept { return output_failed_; }
@@ -483,7 +483,8 @@ private:
         header_written_ = true;
         nplurals_ = po::parse_nplurals(header_.header_fields);
         if (auto checked = po::check_written_po_header(header_); !checked) return checked;
-        return output(po::write_po_header_entry(out_, header_));
+        if (auto written = output(po::write_po_header_entry(out_, header_)); !written) return written;
+        return charge_output();
     }
 
     // An entry whose (msgctxt, msgid) is out already gets a context of its
@@ -513,6 +514,11 @@ private:
         return written;
     }
 
+    // What the output holds against what the reader has taken of the input.
+    InterchangeResult<void> charge_output() {
+        return bound_.check_total(out_.total_written(), reader_->parser->position(), "PO file");
+    }
+
     InterchangeResult<void> write_pending() {
         if (!pending_) return {};
         // A second entry with an empty msgid and no context would read as a header.
@@ -529,7 +535,7 @@ private:
         pending_.reset();
         if (!written) return written;
         ++count_;
-        return {};
+        return charge_output();
     }
 
     std::unique_ptr<interchange::InterchangeReader> reader_;
@@ -540,6 +546,7 @@ private:
     po::DistinctIndex header_extracted_;
     po::DistinctIndex header_flags_;
     po::DistinctIndex header_previous_;
+    io::OutputBound bound_;
     bool header_written_ = false;
     std::optional<std::uint32_t> nplurals_;  // the forms each plural entry writes; fixed with the header entry
     std::optional<PendingPoEntry> pending_;

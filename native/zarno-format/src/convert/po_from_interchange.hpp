@@ -24,6 +24,7 @@
 #include "interchange/interchange_unit.hpp"
 #include "io/byte_output.hpp"
 #include "io/interchange_error.hpp"
+#include "io/output_bound.hpp"
 #include "model/reader_header.hpp"
 #include "po/po_header.hpp"
 
@@ -34,6 +35,9 @@ struct PoConversionInput {
     std::unique_ptr<interchange::InterchangeReader> reader;
     po::PoHeader header;  // pairs from the metadata, lists from the header props
     TranslationPlan plan;  // the catalogue's locale and each unit's translation
+    // The header entry and every entry are charged against the input read
+    // so far once written: "PO file: output exceeds 100 times the input".
+    io::OutputBound output_bound{};
 };
 
 // Reads the input once for the plan (TranslationPlan: its errors, among

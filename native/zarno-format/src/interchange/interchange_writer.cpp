@@ -261,10 +261,11 @@ io::InterchangeResult<InterchangeWriter> write_interchange_header(io::BufferedOu
 
 io::InterchangeResult<void> write_interchange_unit(InterchangeWriter& writer, const InterchangeUnit& unit,
                                                    bool include_empty_targets, const ReaderHeader& header) {
-    if (writer.format == InterchangeFormat::Tmx) {
-        return write_tmx_unit(writer.xml, unit, include_empty_targets, header);
-    }
-    return write_xliff_unit(writer.xml, unit, header);
+    const bool tmx = writer.format == InterchangeFormat::Tmx;
+    auto written = tmx ? write_tmx_unit(writer.xml, unit, include_empty_targets, header)
+                       : write_xliff_unit(writer.xml, unit, header);
+    if (!written) return written;
+    return writer.bound.check_total(writer.xml.written(), writer.input_read, tmx ? "TMX file" : "XLIFF file");
 }
 
 io::InterchangeResult<void> write_interchange_footer(InterchangeWriter writer) {

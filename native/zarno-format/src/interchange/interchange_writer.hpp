@@ -9,12 +9,14 @@
 // and closes it; the file then ends without its closing tags. Nothing is
 // ever deleted.
 
+#include <cstdint>
 #include <string_view>
 
 #include "interchange/interchange_selectors.hpp"
 #include "interchange/interchange_unit.hpp"
 #include "io/byte_output.hpp"
 #include "io/interchange_error.hpp"
+#include "io/output_bound.hpp"
 #include "model/reader_header.hpp"
 #include "xml/xml_serializer.hpp"
 
@@ -23,6 +25,11 @@ namespace zarno::interchange {
 struct InterchangeWriter {
     InterchangeFormat format;
     xml::XmlSerializer xml;  // over the output file behind its 64 KiB buffer
+    // What the output is measured against (io::OutputBound): the bytes of
+    // the input read so far, or the distinct text of the host document;
+    // the caller keeps it current before each unit.
+    std::uint64_t input_read = 0;
+    io::OutputBound bound{};
 };
 
 // Creates or truncates the file at `path` in place (mode 0666 before the
@@ -41,6 +48,9 @@ io::InterchangeResult<InterchangeWriter> write_interchange_header(io::BufferedOu
 // One trans-unit or tu. `header` is the one the writer was opened with;
 // `include_empty_targets` (TMX only) also writes target pairs whose text is
 // empty. After an error part of the unit may be buffered: the caller stops.
+// The output so far, header included, is then charged against
+// `input_read`: "XLIFF file: output exceeds 100 times the input" (or "TMX
+// file: ...") once past the bound, and the caller writes nothing more.
 io::InterchangeResult<void> write_interchange_unit(InterchangeWriter& writer, const InterchangeUnit& unit,
                                                    bool include_empty_targets, const ReaderHeader& header);
 

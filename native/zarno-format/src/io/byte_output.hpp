@@ -3,6 +3,7 @@
 // front of a sink (the output file, or a string in tests).
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <span>
@@ -44,6 +45,7 @@ public:
     // than the buffer goes to the sink directly. Writers put out many small
     // pieces: the common case, room in the buffer, is inline.
     Result<void> write(std::string_view bytes) {
+        total_ += bytes.size();
         if (bytes.size() > kOutputBufferSize - used_) return write_through(bytes);
         std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
         used_ += bytes.size();
@@ -55,6 +57,9 @@ public:
     Result<void> flush();
 
     std::size_t buffered() const noexcept { return used_; }
+    // Every byte given to write() so far, the buffered ones included: what
+    // a writer has put out, for the bound on its output.
+    std::uint64_t total_written() const noexcept { return total_; }
     ByteSink& sink() noexcept { return *sink_; }
 
 private:
@@ -63,6 +68,7 @@ private:
     std::unique_ptr<ByteSink> sink_;
     std::unique_ptr<char[]> buffer_;
     std::size_t used_ = 0;
+    std::uint64_t total_ = 0;
 };
 
 }  // namespace zarno::io

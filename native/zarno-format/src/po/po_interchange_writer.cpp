@@ -418,8 +418,8 @@ bool family_too_large(const EntryCarriage& carriage, std::uint64_t xml_size) noe
     return retained > kXliffPluralFamilyLimit;
 }
 
-InterchangeResult<void> check_measured(const PoEntry& entry, const EntryCarriage& carriage, InterchangeFormat format,
-                                       const ReaderHeader& locales, PoMode mode) {
+InterchangeResult<std::uint64_t> check_measured(const PoEntry& entry, const EntryCarriage& carriage,
+                                                InterchangeFormat format, const ReaderHeader& locales, PoMode mode) {
     auto size = measure_units(entry, carriage, format, locales, mode);
     if (!size) return std::unexpected(std::move(size.error()));
     if (*size > kPoInterchangeEntryLimit) {
@@ -429,7 +429,7 @@ InterchangeResult<void> check_measured(const PoEntry& entry, const EntryCarriage
     if (format == InterchangeFormat::Xliff && family_too_large(carriage, *size)) {
         return io::fail_message(std::string(kXliffPluralFamilyText));
     }
-    return {};
+    return size;
 }
 
 // Writes the entry's units once they are known to fit; returns their number.
@@ -446,10 +446,13 @@ InterchangeResult<std::uint64_t> write_checked_units(io::BufferedOutput& out, co
 
 InterchangeResult<std::uint64_t> write_units(io::BufferedOutput& out, const PoEntry& entry,
                                              std::uint64_t entry_number, InterchangeFormat format,
-                                             const ReaderHeader& locales, PoMode mode) {
+                                             const ReaderHeader& locales, PoMode mode,
+                                             const io::OutputCharge* charge) {
     const EntryCarriage carriage = carriage_of(entry, entry_number, format);
-    if (auto checked = check_measured(entry, carriage, format, locales, mode); !checked) {
-        return std::unexpected(std::move(checked.error()));
+    auto size = check_measured(entry, carriage, format, locales, mode);
+    if (!size) return std::unexpected(std::move(size.error()));
+    if (charge != nullptr) {
+        if (auto charged = (*charge)(*size); !charged) return std::unexpected(std::move(charged.error()));
     }
     return write_checked_units(out, entry, carriage, format, locales, mode);
 }
@@ -537,8 +540,9 @@ InterchangeResult<std::uint64_t> measure_po_entry_units(const PoEntry& entry, st
     return measure_units(entry, carriage_of(entry, entry_number, format), format, locales, mode);
 }
 
-InterchangeResult<void> check_po_entry_units(const PoEntry& entry, std::uint64_t entry_number,
-                                             InterchangeFormat format, PoMode mode, const ReaderHeader& locales) {
+InterchangeResult<std::uint64_t> check_po_entry_units(const PoEntry& entry, std::uint64_t entry_number,
+                                                      InterchangeFormat format, PoMode mode,
+                                                      const ReaderHeader& locales) {
     return check_measured(entry, carriage_of(entry, entry_number, format), format, locales, mode);
 }
 
@@ -583,9 +587,10 @@ InterchangeResult<void> write_po_xliff_header(io::BufferedOutput& out, std::stri
 }
 
 InterchangeResult<std::uint64_t> write_po_xliff_units(io::BufferedOutput& out, const PoEntry& entry,
-                                                      std::uint64_t entry_number, PoMode mode) {
+                                                      std::uint64_t entry_number, PoMode mode,
+                                                      const io::OutputCharge* charge) {
     static const ReaderHeader no_locales;  // XLIFF units name no locale
-    return write_units(out, entry, entry_number, InterchangeFormat::Xliff, no_locales, mode);
+    return write_units(out, entry, entry_number, InterchangeFormat::Xliff, no_locales, mode, charge);
 }
 
 // ---- TMX ----------------------------------------------------------------------------
@@ -607,8 +612,8 @@ InterchangeResult<void> write_po_tmx_header(io::BufferedOutput& out, const PoHea
 
 InterchangeResult<std::uint64_t> write_po_tmx_units(io::BufferedOutput& out, const PoEntry& entry,
                                                     std::uint64_t entry_number, const ReaderHeader& locales,
-                                                    PoMode mode) {
-    return write_units(out, entry, entry_number, InterchangeFormat::Tmx, locales, mode);
+                                                    PoMode mode, const io::OutputCharge* charge) {
+    return write_units(out, entry, entry_number, InterchangeFormat::Tmx, locales, mode, charge);
 }
 
 InterchangeResult<void> write_po_xml_declaration(io::BufferedOutput& out) {
@@ -652,6 +657,8 @@ InterchangeResult<std::uint64_t> write_po_interchange_file(PoExportRequest reque
         !checked) {
         return std::unexpected(std::move(checked.error()));
     }
+    const std::string_view what = xliff ? "XLIFF file" : "TMX file";
+    io::OutputBound predicted;  // the units' share of the file
     auto checked = builder.for_each_entry([&](const PoEntry& entry, std::uint64_t number,
                                               std::string_view unit_id) -> InterchangeResult<void> {
         if (auto checked = check_po_entry_xml(entry); !checked) return checked;
@@ -663,7 +670,9 @@ InterchangeResult<std::uint64_t> write_po_interchange_file(PoExportRequest reque
             message += *fault;
             return io::fail_message(std::move(message));
         }
-        return check_po_entry_units(entry, number, request.format, request.mode, locales);
+        auto size = check_po_entry_units(entry, number, request.format, request.mode, locales);
+        if (!size) return std::unexpected(std::move(size.error()));
+        return predicted.check(*size, request.input_text, what);
     });
     if (!checked) return std::unexpected(std::move(checked.error()));
     std::vector<PoEntry> entries = std::move(builder).take_entries();
@@ -682,6 +691,10 @@ InterchangeResult<std::uint64_t> write_po_interchange_file(PoExportRequest reque
                         : write_po_tmx_header(*out, *header, locales);
     }
     if (!started) return fail(std::move(started));
+    io::OutputBound bound;  // the whole file, header included
+    if (auto charged = bound.check_total(out->total_written(), request.input_text, what); !charged) {
+        return fail(std::move(charged));
+    }
     std::uint64_t units = 0;
     for (std::size_t number = 0; number < entries.size(); ++number) {
         const EntryCarriage carriage = carriage_of(entries[number], number, request.format);
@@ -689,6 +702,9 @@ InterchangeResult<std::uint64_t> write_po_interchange_file(PoExportRequest reque
         if (!written) return fail(std::unexpected(std::move(written.error())));
         units += *written;
         entries[number] = PoEntry();
+        if (auto charged = bound.check_total(out->total_written(), request.input_text, what); !charged) {
+            return fail(std::move(charged));
+        }
     }
     if (auto ended = write_po_carrier_end(*out, request.format); !ended) return fail(std::move(ended));
     if (auto finished = finish_po_output(*out); !finished) return std::unexpected(std::move(finished.error()));

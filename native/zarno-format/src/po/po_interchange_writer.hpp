@@ -21,6 +21,7 @@
 #include "interchange/xml_char_checks.hpp"
 #include "io/byte_output.hpp"
 #include "io/interchange_error.hpp"
+#include "io/output_bound.hpp"
 #include "model/reader_header.hpp"
 #include "po/po_entry.hpp"
 #include "po/po_header.hpp"
@@ -77,8 +78,8 @@ io::InterchangeResult<std::uint64_t> measure_po_entry_units(const PoEntry& entry
 // The error of the measure, or "PO entry expands to more than 268435456
 // bytes of interchange XML" when the units would pass the limit, or
 // kXliffPluralFamilyText when an XLIFF plural entry's units would make a
-// family that XLIFF readers refuse.
-io::InterchangeResult<void> check_po_entry_units(const PoEntry& entry, std::uint64_t entry_number,
+// family that XLIFF readers refuse; else the bytes the units take.
+io::InterchangeResult<std::uint64_t> check_po_entry_units(const PoEntry& entry, std::uint64_t entry_number,
                                                  interchange::InterchangeFormat format, PoMode mode,
                                                  const ReaderHeader& locales);
 
@@ -96,7 +97,8 @@ std::optional<std::string> po_carrier_entry_fault(const PoEntry& entry, std::uin
 
 // ---- carrier writers ----------------------------------------------------------
 // Output failures are I/O errors. The unit writers run check_po_entry_units
-// before they write anything of the entry.
+// before they write anything of the entry, then charge its size to the
+// output's bound when given one (its refusal leaves the entry unwritten).
 
 // From the xliff start tag to the body start tag. `source_name` is the
 // "original" attribute; bytes that are not UTF-8 become U+FFFD. The header
@@ -109,7 +111,8 @@ io::InterchangeResult<void> write_po_xliff_header(io::BufferedOutput& out, std::
 // whose texts other tools would trim or collapse under XML's default
 // whitespace handling declares xml:space="preserve".
 io::InterchangeResult<std::uint64_t> write_po_xliff_units(io::BufferedOutput& out, const PoEntry& entry,
-                                                          std::uint64_t entry_number, PoMode mode);
+                                                          std::uint64_t entry_number, PoMode mode,
+                                                          const io::OutputCharge* charge = nullptr);
 
 // From the tmx start tag to the body start tag.
 io::InterchangeResult<void> write_po_tmx_header(io::BufferedOutput& out, const PoHeader& header,
@@ -119,7 +122,7 @@ io::InterchangeResult<void> write_po_tmx_header(io::BufferedOutput& out, const P
 // target locale in `locales` is refused, not dropped.
 io::InterchangeResult<std::uint64_t> write_po_tmx_units(io::BufferedOutput& out, const PoEntry& entry,
                                                         std::uint64_t entry_number, const ReaderHeader& locales,
-                                                        PoMode mode);
+                                                        PoMode mode, const io::OutputCharge* charge = nullptr);
 
 // The declaration, before the header.
 io::InterchangeResult<void> write_po_xml_declaration(io::BufferedOutput& out);
@@ -138,10 +141,15 @@ struct PoExportRequest {
     ExtensionMap extensions;
     interchange::InterchangeFormat format = interchange::InterchangeFormat::Xliff;
     PoMode mode = PoMode::Gettext;
+    // What the carrier is measured against (io::OutputBound): the text the
+    // document holds, each distinct text once.
+    std::uint64_t input_text = 0;
 };
 
-// Builds the header and the entries and checks all of them, and only then
-// creates the target path and writes the carrier. Returns the number of
+// Builds the header and the entries and checks all of them, their units'
+// size against the bound included ("XLIFF file: output exceeds 100 times
+// the input", or "TMX file: ..."), and only then creates the target path
+// and writes the carrier, charging it as it goes. Returns the number of
 // units written (trans-unit or tu elements).
 io::InterchangeResult<std::uint64_t> write_po_interchange_file(PoExportRequest request);
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "io/file.hpp"
+#include "io/output_bound.hpp"
 #include "po/po_export_header.hpp"
 #include "po/po_input.hpp"
 #include "po/po_units.hpp"
@@ -835,6 +836,26 @@ io::InterchangeResult<PoFileContent> build_po_file_content(PoFileExportRequest& 
     return content;
 }
 
+io::InterchangeResult<void> check_po_file_size(const PoFileContent& content, std::uint64_t input) {
+    const std::optional<std::uint32_t> nplurals = parse_nplurals(content.header.header_fields);
+    // The sizes found without a walk over the texts settle every real
+    // catalogue, which stays far below the bound; only a file they do not
+    // settle is measured.
+    io::OutputBound ceiling;
+    bool settled = ceiling.charge(header_size_bound(content.header), input);
+    for (auto entry = content.entries.begin(); settled && entry != content.entries.end(); ++entry) {
+        settled = ceiling.charge(entry_size_bound(*entry, nplurals), input);
+    }
+    if (settled) return {};
+    constexpr std::string_view kWhat = "PO file";
+    io::OutputBound bound;  // each entry with the empty line after it
+    if (auto charged = bound.check(po_header_entry_size(content.header) + 1, input, kWhat); !charged) return charged;
+    for (const PoEntry& entry : content.entries) {
+        if (auto charged = bound.check(po_entry_size(entry, nplurals) + 1, input, kWhat); !charged) return charged;
+    }
+    return {};
+}
+
 PoWriteResult write_po_file_content(io::BufferedOutput& out, PoFileContent content) {
     if (auto written = write_po_header_entry(out, content.header); !written) return written;
     const std::optional<std::uint32_t> nplurals = parse_nplurals(content.header.header_fields);
@@ -848,6 +869,9 @@ PoWriteResult write_po_file_content(io::BufferedOutput& out, PoFileContent conte
 io::InterchangeResult<std::uint64_t> write_po_file(PoFileExportRequest request) {
     auto content = build_po_file_content(request);
     if (!content) return std::unexpected(std::move(content.error()));
+    if (auto checked = check_po_file_size(*content, request.input_text); !checked) {
+        return std::unexpected(std::move(checked.error()));
+    }
     auto out = create_po_output(request.target_path);
     if (!out) return std::unexpected(std::move(out.error()));
     const std::uint64_t count = content->entries.size();

@@ -177,6 +177,9 @@ struct PoFileExportRequest {
     std::optional<std::string> target_locale;
     ExtensionMap extensions;               // the document's, header units folded in
     PoMode mode = PoMode::Auto;
+    // What the file is measured against (io::OutputBound): the text the
+    // document holds, each distinct text once.
+    std::uint64_t input_text = 0;
 };
 
 // What a PO file will hold, built in full before the file is opened.
@@ -189,13 +192,18 @@ struct PoFileContent {
 // are consumed). Touches no file.
 io::InterchangeResult<PoFileContent> build_po_file_content(PoFileExportRequest& request);
 
+// The bytes of the file the content makes, charged against `input` before
+// the file exists: "PO file: output exceeds 100 times the input".
+io::InterchangeResult<void> check_po_file_size(const PoFileContent& content, std::uint64_t input);
+
 // The header entry and every entry, then finish_po_output. The content is
 // consumed: each entry is released once written, while it is still in the
 // cache, rather than all of them in a walk of their own afterwards.
 PoWriteResult write_po_file_content(io::BufferedOutput& out, PoFileContent content);
 
-// Builds the content, and only then opens the target path and writes it.
-// Returns the number of entries written, the header entry not counted.
+// Builds the content and checks its size, and only then opens the target
+// path and writes it. Returns the number of entries written, the header
+// entry not counted.
 io::InterchangeResult<std::uint64_t> write_po_file(PoFileExportRequest request);
 
 }  // namespace zarno::po

@@ -23,6 +23,7 @@ std::string DocumentWriteError::message() const {
         std::string operator()(const WrongState& wrong) const {
             return "cannot " + wrong.operation + " while writer is " + wrong.state;
         }
+        std::string operator()(const OutputExceeded& exceeded) const { return exceeded.message; }
     };
     return std::visit(Render{}, detail);
 }

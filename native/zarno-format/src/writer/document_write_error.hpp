@@ -28,9 +28,14 @@ struct WrongState {
     std::string operation;
     std::string state;
 };
+// The document passed the bound on its output (io::OutputBound); `message`
+// is the bound's refusal.
+struct OutputExceeded {
+    std::string message;
+};
 
 struct DocumentWriteError {
-    std::variant<WriteIoFailure, DuplicateKey, LineTooLong, WrongState> detail;
+    std::variant<WriteIoFailure, DuplicateKey, LineTooLong, WrongState, OutputExceeded> detail;
 
     static DocumentWriteError io(io::IoError error) { return {WriteIoFailure{std::move(error)}}; }
     static DocumentWriteError duplicate_key(std::string path, std::string key) {
@@ -42,6 +47,7 @@ struct DocumentWriteError {
     static DocumentWriteError wrong_state(std::string operation, std::string state) {
         return {WrongState{std::move(operation), std::move(state)}};
     }
+    static DocumentWriteError output_exceeded(std::string message) { return {OutputExceeded{std::move(message)}}; }
 
     // The text users see, e.g. "canonical line is 1048577 bytes; maximum is
     // 1048576 bytes".

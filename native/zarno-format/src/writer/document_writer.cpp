@@ -57,6 +57,7 @@ WriteResult DocumentWriter::write_header(const DocumentHeader& header) {
     }
     if (auto ok = write_magic_line(out_); !ok) return fail(std::move(ok.error()));
     if (auto ok = emit_document_block(out_, header); !ok) return fail(std::move(ok.error()));
+    header_bytes_ = out_.total_written();
     state_ = WriterState::Open;
     return {};
 }
@@ -80,6 +81,9 @@ WriteResult DocumentWriter::write_unit(std::string_view unit_id, const UnitData&
         return std::unexpected(DocumentWriteError::duplicate_key(std::string(kUnitsPath), std::string(unit_id)));
     }
     if (auto ok = emit_unit_block(unit_id, unit, out_); !ok) return fail(std::move(ok.error()));
+    if (auto charged = bound_.check_total(out_.total_written() - header_bytes_, input_, "Zarno document"); !charged) {
+        return fail(DocumentWriteError::output_exceeded(charged.error().message_text()));
+    }
     return {};
 }
 

@@ -12,6 +12,7 @@
 
 #include "io/byte_output.hpp"
 #include "io/file.hpp"
+#include "io/output_bound.hpp"
 #include "model/unit_model.hpp"
 #include "registry/unit_id_registry.hpp"
 #include "writer/document_write_error.hpp"
@@ -48,8 +49,15 @@ public:
     // Appends one unit block (open only). A repeated identifier, a repeated
     // key inside the unit and a failure of a validation registry leave the
     // writer open with nothing written; a failure of the written-identifier
-    // registry or of the emission makes it failed.
+    // registry or of the emission makes it failed. So does a block that
+    // takes the unit blocks written past the bound on their output
+    // (io::OutputBound) against the input added so far: "Zarno document:
+    // output exceeds 100 times the input".
     WriteResult write_unit(std::string_view unit_id, const UnitData& unit);
+    // Adds to what the unit blocks are measured against: the text the units
+    // were made from (for host objects, each distinct text once), before
+    // they are written. The header is written once and measured by nothing.
+    void add_input(std::uint64_t bytes) noexcept { input_ = input_ > UINT64_MAX - bytes ? UINT64_MAX : input_ + bytes; }
     // open -> finished: hands the buffered bytes to the output. A write that
     // accepts no bytes is "failed to write the buffered data".
     WriteResult finish();
@@ -65,6 +73,9 @@ private:
     WriteResult fail(DocumentWriteError error);
 
     io::BufferedOutput out_;                         // the output behind its 64 KiB buffer
+    io::OutputBound bound_;                          // on the unit blocks
+    std::uint64_t input_ = 0;                        // what they are measured against (add_input)
+    std::uint64_t header_bytes_ = 0;                 // of the output, before the first unit block
     registry::UnitIdRegistry written_ids_;       // identifiers of the units written so far
     WriterState state_ = WriterState::New;
     std::optional<io::FileIdentity> identity_;   // the output file's device and inode

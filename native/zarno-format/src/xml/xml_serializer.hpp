@@ -13,6 +13,7 @@
 // serialiser destroyed without finish() still hands its buffered bytes over
 // and closes the output, ignoring failures: whatever was written stays.
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -54,6 +55,9 @@ public:
     void raw(std::string_view bytes) {
         if (!failure_) keep(out_.write(bytes));
     }
+
+    // The bytes given to the output so far, for the bound on a writer's output.
+    std::uint64_t written() const noexcept { return out_.total_written(); }
 
     // The first failure of the output, if any.
     const std::optional<io::IoError>& failure() const noexcept { return failure_; }
