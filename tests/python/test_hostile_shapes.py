@@ -5,7 +5,8 @@ results themselves are checked by each area's own tests. The sanitizer
 build, many times slower, reads every shape at a quarter of its size: it
 checks the same code for memory faults, and stays well within the time
 limit on a busy machine (the plain build's run is the one that catches a
-square)."""
+square). A shape that a bound refuses is read whole in both builds: at a
+quarter of its size it would pass below the bound."""
 from __future__ import annotations
 
 import os
@@ -28,7 +29,7 @@ class HostileShapes(unittest.TestCase):
                 reader = READERS[shape.reader]
                 path = os.path.join(directory, shape.name + reader.suffix)
                 with open(path, "wb") as out:
-                    out.write(shape.build(max(1, shape.n // SCALE)))
+                    out.write(shape.build(shape.n if shape.refused else max(1, shape.n // SCALE)))
                 self.assertEqual(bool(reader.read(path, directory)), shape.refused)
                 os.unlink(path)
 
