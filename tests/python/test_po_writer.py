@@ -564,6 +564,19 @@ class WhatPoCannotCarry(WriterCase):
         self.assertGreater(int(size.group(1)), 17 * 1_000_003)
         self.assertEqual(self.read(), "keep me")
 
+    def test_an_entry_whose_units_the_reader_refuses_is_refused(self) -> None:
+        # A 100 KB msgid and 2,000 forms: each unit read back repeats the msgid.
+        forms = {f"u[{i}]": s.Data(source="ms", plural=s.Plural(variant="ms"),
+                                   extensions={"po_entry_index": "0", "gettext_index": str(i)})
+                 for i in range(1, 2000)}
+        data = {"u": s.Data(source="m", plural=s.Plural(variant="ms"), extensions={
+            "po_entry_index": "0", "gettext_index": "0", "po_msgid": "m" * 100_000}), **forms}
+        document = s.BaseStructure(target_locale="de", data=data, extensions={"input_format": "po"})
+        self.write("keep me", "out.po")
+        self.assert_raises_exactly(lambda: self.export(document), ValueError,
+                                   'unit "u": PO entry expands to more than 268435456 bytes of units')
+        self.assertEqual(self.read(), "keep me")
+
 
 EOT = " which gettext refuses as the separator of a context"
 NUL = " where gettext would cut the text short"

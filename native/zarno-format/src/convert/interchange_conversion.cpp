@@ -269,11 +269,14 @@ io::InterchangeResult<std::uint64_t> write_po_carrier(po::PoInput& input, const 
         }
         // What reading the carrier back would refuse, in the PO reader's words
         // for the entry's place.
-        if (const auto fault = po::po_carrier_entry_fault(**entry, number, format, input.po_mode)) {
+        if (const auto fault = po::po_carrier_entry_fault(**entry, number)) {
             return io::fail_message(po::po_place(input.po_path, (*entry)->first_line) + *fault);
         }
         const io::OutputCharge charge{bound, read.bytes_read(), what};
-        auto written = xliff ? po::write_po_xliff_units(out, **entry, number, input.po_mode, &charge)
+        // Only an XLIFF plural entry can make a family that needs the place.
+        std::optional<std::string> place;
+        if (xliff && !(*entry)->msgid_plural.empty()) place = po::po_place(input.po_path, (*entry)->first_line);
+        auto written = xliff ? po::write_po_xliff_units(out, **entry, number, input.po_mode, &charge, place)
                              : po::write_po_tmx_units(out, **entry, number, locales, input.po_mode, &charge);
         if (!written) return writer_failure(std::move(written.error()), output_failed);
         units += *written;

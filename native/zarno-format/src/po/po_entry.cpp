@@ -116,6 +116,10 @@ const std::string* find_extension_with_alias(const ExtensionMap& extensions, std
     return nullptr;
 }
 
+bool is_fuzzy(const PoEntry& entry) noexcept {
+    return std::find(entry.flag_list.begin(), entry.flag_list.end(), "fuzzy") != entry.flag_list.end();
+}
+
 std::optional<std::string_view> PoFlagPieces::next() {
     for (;;) {
         std::size_t at = 0;

@@ -193,6 +193,9 @@ struct PoEntry {
     bool operator==(const PoEntry&) const = default;
 };
 
+// Whether the entry's flags hold "fuzzy".
+bool is_fuzzy(const PoEntry& entry) noexcept;
+
 // ---- shared helpers ------------------------------------------------------
 
 // One reference per white-space-separated token: split at the token's last

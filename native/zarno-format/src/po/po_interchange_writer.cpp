@@ -418,17 +418,21 @@ bool family_too_large(const EntryCarriage& carriage, std::uint64_t xml_size) noe
     return retained > kXliffPluralFamilyLimit;
 }
 
+// A caller that names the entry (`named`, the message's start) reports what
+// reading the carrier back would refuse ahead of the writer's own limit, as
+// it reports po_carrier_entry_fault.
 InterchangeResult<std::uint64_t> check_measured(const PoEntry& entry, const EntryCarriage& carriage,
-                                                InterchangeFormat format, const ReaderHeader& locales, PoMode mode) {
+                                                InterchangeFormat format, const ReaderHeader& locales, PoMode mode,
+                                                std::optional<std::string_view> named) {
     auto size = measure_units(entry, carriage, format, locales, mode);
     if (!size) return std::unexpected(std::move(size.error()));
+    const bool family = format == InterchangeFormat::Xliff && family_too_large(carriage, *size);
+    if (family && named) return io::fail_message(std::string(*named) + std::string(kXliffPluralFamilyText));
     if (*size > kPoInterchangeEntryLimit) {
         return io::fail_message("PO entry expands to more than " + decimal(kPoInterchangeEntryLimit) +
                                 " bytes of interchange XML");
     }
-    if (format == InterchangeFormat::Xliff && family_too_large(carriage, *size)) {
-        return io::fail_message(std::string(kXliffPluralFamilyText));
-    }
+    if (family) return io::fail_message(std::string(kXliffPluralFamilyText));
     return size;
 }
 
@@ -447,9 +451,9 @@ InterchangeResult<std::uint64_t> write_checked_units(io::BufferedOutput& out, co
 InterchangeResult<std::uint64_t> write_units(io::BufferedOutput& out, const PoEntry& entry,
                                              std::uint64_t entry_number, InterchangeFormat format,
                                              const ReaderHeader& locales, PoMode mode,
-                                             const io::OutputCharge* charge) {
+                                             const io::OutputCharge* charge, std::optional<std::string_view> named) {
     const EntryCarriage carriage = carriage_of(entry, entry_number, format);
-    auto size = check_measured(entry, carriage, format, locales, mode);
+    auto size = check_measured(entry, carriage, format, locales, mode, named);
     if (!size) return std::unexpected(std::move(size.error()));
     if (charge != nullptr) {
         if (auto charged = (*charge)(*size); !charged) return std::unexpected(std::move(charged.error()));
@@ -542,20 +546,15 @@ InterchangeResult<std::uint64_t> measure_po_entry_units(const PoEntry& entry, st
 
 InterchangeResult<std::uint64_t> check_po_entry_units(const PoEntry& entry, std::uint64_t entry_number,
                                                       InterchangeFormat format, PoMode mode,
-                                                      const ReaderHeader& locales) {
-    return check_measured(entry, carriage_of(entry, entry_number, format), format, locales, mode);
+                                                      const ReaderHeader& locales,
+                                                      std::optional<std::string_view> named) {
+    return check_measured(entry, carriage_of(entry, entry_number, format), format, locales, mode, named);
 }
 
-std::optional<std::string> po_carrier_entry_fault(const PoEntry& entry, std::uint64_t entry_number,
-                                                  InterchangeFormat format, PoMode mode) {
+std::optional<std::string> po_carrier_entry_fault(const PoEntry& entry, std::uint64_t entry_number) {
     if (po_entry_units_too_large(entry, po_identifier_candidate_length(entry, entry_number))) {
         return po_entry_units_too_large_text();
     }
-    if (format != InterchangeFormat::Xliff || entry.msgid_plural.empty()) return std::nullopt;
-    static const ReaderHeader no_locales;  // XLIFF units name no locale
-    const EntryCarriage carriage = carriage_of(entry, entry_number, format);
-    auto size = measure_units(entry, carriage, format, no_locales, mode);
-    if (size && family_too_large(carriage, *size)) return std::string(kXliffPluralFamilyText);
     return std::nullopt;
 }
 
@@ -588,9 +587,10 @@ InterchangeResult<void> write_po_xliff_header(io::BufferedOutput& out, std::stri
 
 InterchangeResult<std::uint64_t> write_po_xliff_units(io::BufferedOutput& out, const PoEntry& entry,
                                                       std::uint64_t entry_number, PoMode mode,
-                                                      const io::OutputCharge* charge) {
+                                                      const io::OutputCharge* charge,
+                                                      std::optional<std::string_view> named) {
     static const ReaderHeader no_locales;  // XLIFF units name no locale
-    return write_units(out, entry, entry_number, InterchangeFormat::Xliff, no_locales, mode, charge);
+    return write_units(out, entry, entry_number, InterchangeFormat::Xliff, no_locales, mode, charge, named);
 }
 
 // ---- TMX ----------------------------------------------------------------------------
@@ -613,7 +613,7 @@ InterchangeResult<void> write_po_tmx_header(io::BufferedOutput& out, const PoHea
 InterchangeResult<std::uint64_t> write_po_tmx_units(io::BufferedOutput& out, const PoEntry& entry,
                                                     std::uint64_t entry_number, const ReaderHeader& locales,
                                                     PoMode mode, const io::OutputCharge* charge) {
-    return write_units(out, entry, entry_number, InterchangeFormat::Tmx, locales, mode, charge);
+    return write_units(out, entry, entry_number, InterchangeFormat::Tmx, locales, mode, charge, std::nullopt);
 }
 
 InterchangeResult<void> write_po_xml_declaration(io::BufferedOutput& out) {
@@ -663,14 +663,17 @@ InterchangeResult<std::uint64_t> write_po_interchange_file(PoExportRequest reque
                                               std::string_view unit_id) -> InterchangeResult<void> {
         if (auto checked = check_po_entry_xml(entry); !checked) return checked;
         // What the carrier's readers would refuse, named by the entry's unit.
-        if (const auto fault = po_carrier_entry_fault(entry, number, request.format, request.mode)) {
-            std::string message = "unit ";
-            append_short_quoted_form(message, unit_id);
-            message += ": ";
-            message += *fault;
-            return io::fail_message(std::move(message));
-        }
-        auto size = check_po_entry_units(entry, number, request.format, request.mode, locales);
+        auto named = [&] {
+            std::string name = "unit ";
+            append_short_quoted_form(name, unit_id);
+            name += ": ";
+            return name;
+        };
+        if (const auto fault = po_carrier_entry_fault(entry, number)) return io::fail_message(named() + *fault);
+        // Only an XLIFF plural entry can make a family that needs the name.
+        std::optional<std::string> name;
+        if (xliff && !entry.msgid_plural.empty()) name = named();
+        auto size = check_po_entry_units(entry, number, request.format, request.mode, locales, name);
         if (!size) return std::unexpected(std::move(size.error()));
         return predicted.check(*size, request.input_text, what);
     });

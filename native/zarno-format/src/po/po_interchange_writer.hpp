@@ -78,22 +78,24 @@ io::InterchangeResult<std::uint64_t> measure_po_entry_units(const PoEntry& entry
 // The error of the measure, or "PO entry expands to more than 268435456
 // bytes of interchange XML" when the units would pass the limit, or
 // kXliffPluralFamilyText when an XLIFF plural entry's units would make a
-// family that XLIFF readers refuse; else the bytes the units take.
+// family that XLIFF readers refuse; else the bytes the units take. Given
+// `named` (the entry's name as a message starts with it), the family's
+// refusal comes first and begins with it, as po_carrier_entry_fault's do.
 io::InterchangeResult<std::uint64_t> check_po_entry_units(const PoEntry& entry, std::uint64_t entry_number,
                                                  interchange::InterchangeFormat format, PoMode mode,
-                                                 const ReaderHeader& locales);
+                                                 const ReaderHeader& locales,
+                                                 std::optional<std::string_view> named = std::nullopt);
 
 inline constexpr std::string_view kXliffPluralFamilyText =
     "PO entry makes an XLIFF plural family that exceeds the 64 MiB retained-data limit of XLIFF readers";
 
-// What reading the carrier back would refuse of the entry, as the message's
-// text without a name: the PO reader's bound on one entry's units
-// (po_entry_units_too_large_text; the carrier's way back to PO and
-// materialize_po read it alike), and, for XLIFF, the retained-data limit of
-// a plural family (kXliffPluralFamilyText). `entry_number` is the number
-// reading gives the entry.
-std::optional<std::string> po_carrier_entry_fault(const PoEntry& entry, std::uint64_t entry_number,
-                                                  interchange::InterchangeFormat format, PoMode mode);
+// What reading the carrier back would refuse of the entry before its units
+// are measured, as the message's text without a name: the PO reader's bound
+// on one entry's units (po_entry_units_too_large_text; the carrier's way
+// back to PO and materialize_po read it alike). The family's limit comes
+// with the measure (check_po_entry_units and the unit writers, given the
+// entry's name). `entry_number` is the number reading gives the entry.
+std::optional<std::string> po_carrier_entry_fault(const PoEntry& entry, std::uint64_t entry_number);
 
 // ---- carrier writers ----------------------------------------------------------
 // Output failures are I/O errors. The unit writers run check_po_entry_units
@@ -110,9 +112,11 @@ io::InterchangeResult<void> write_po_xliff_header(io::BufferedOutput& out, std::
 // around those of a plural entry); returns their number. A trans-unit one of
 // whose texts other tools would trim or collapse under XML's default
 // whitespace handling declares xml:space="preserve".
+// `named` as for check_po_entry_units.
 io::InterchangeResult<std::uint64_t> write_po_xliff_units(io::BufferedOutput& out, const PoEntry& entry,
                                                           std::uint64_t entry_number, PoMode mode,
-                                                          const io::OutputCharge* charge = nullptr);
+                                                          const io::OutputCharge* charge = nullptr,
+                                                          std::optional<std::string_view> named = std::nullopt);
 
 // From the tmx start tag to the body start tag.
 io::InterchangeResult<void> write_po_tmx_header(io::BufferedOutput& out, const PoHeader& header,

@@ -247,19 +247,7 @@ struct LineClassifier {
     // The flags of a "#," line, split at commas and at white space as
     // gettext splits them ("#, c-format fuzzy" is fuzzy).
     void flags(std::string_view rest) {
-        std::size_t at = 0;
-        std::size_t start = 0;
-        while (at < rest.size()) {
-            const std::size_t separator = rest[at] == ',' ? 1 : text::leading_white_space_length(rest.substr(at));
-            if (separator == 0) {
-                ++at;
-                continue;
-            }
-            if (at > start) entry.flag_list.emplace_back(rest.substr(start, at - start));
-            at += separator;
-            start = at;
-        }
-        if (at > start) entry.flag_list.emplace_back(rest.substr(start, at - start));
+        for (const std::string_view flag : split_po_flags(rest, true)) entry.flag_list.emplace_back(flag);
     }
 
     // A keyword line (the text starts with "msg"); false when it is none.

@@ -72,10 +72,6 @@ int hex_value(char c) noexcept {
     return -1;
 }
 
-bool is_fuzzy(const PoEntry& entry) noexcept {
-    return std::find(entry.flag_list.begin(), entry.flag_list.end(), "fuzzy") != entry.flag_list.end();
-}
-
 UnitStatus gettext_status(bool fuzzy, std::string_view translation) noexcept {
     if (fuzzy) return UnitStatus::Draft;
     return translation.empty() ? UnitStatus::New : UnitStatus::Translated;
@@ -140,11 +136,6 @@ std::vector<UnitComment> entry_comments(PoEntry& entry) {
     return comments;
 }
 
-std::string identifier_candidate(const PoEntry& entry, const std::optional<std::string>& token, std::uint64_t number) {
-    if (token) return *token;
-    return derived_po_identifier(entry, number);
-}
-
 // Whether the entry's msgid stands for its identifier.
 bool msgid_is_identifier(const PoEntry& entry) noexcept {
     return !entry.msgctxt && !entry.msgid.empty() && text::is_xml_text(entry.msgid);
@@ -152,19 +143,23 @@ bool msgid_is_identifier(const PoEntry& entry) noexcept {
 
 // ---- size estimate -----------------------------------------------------------
 
-// What each object of a unit is charged beyond its texts: native records, or
-// the host objects the bridge makes of them.
+// What each object of a unit is charged beyond its texts: its native record
+// and the host object the bridge makes of it, together. Each of the two
+// holds its own copy of every text, so texts count twice.
 struct UnitWeights {
     std::uint64_t unit;
     std::uint64_t pair;
     std::uint64_t comment;
     std::uint64_t plural;
 };
-constexpr UnitWeights kNativeWeights{kUnitRecordSize, kExtensionPairWeight, kUnitCommentWeight, 0};
-constexpr UnitWeights kHostWeights{kPoHostUnitWeight, kPoHostPairWeight, kPoHostCommentWeight, kPoHostPluralWeight};
+constexpr UnitWeights kUnitWeights{kUnitRecordSize + kPoHostUnitWeight, kExtensionPairWeight + kPoHostPairWeight,
+                                   kUnitCommentWeight + kPoHostCommentWeight, kPoHostPluralWeight};
+constexpr std::uint64_t kTextCopies = 2;
 
-std::uint64_t pair_size(std::uint64_t key, std::uint64_t value, const UnitWeights& weights) noexcept {
-    return saturating_add(weights.pair, saturating_add(key, value));
+std::uint64_t text_copies(std::uint64_t size) noexcept { return saturating_mul(size, kTextCopies); }
+
+std::uint64_t pair_size(std::uint64_t key, std::uint64_t value) noexcept {
+    return saturating_add(kUnitWeights.pair, text_copies(saturating_add(key, value)));
 }
 
 std::uint64_t host_pairs_size(const ExtensionList& extensions) noexcept {
@@ -241,7 +236,7 @@ InterchangeError units_too_large(const PoInput& input, const PoEntry& entry) {
 InterchangeResult<void> add_entry_units(PoInput& input, PoEntry entry, std::vector<KeyedUnit>& units) {
     const std::uint64_t number = input.entries_read++;
     std::optional<std::string> token = first_unit_id_token(entry);
-    std::string candidate = identifier_candidate(entry, token, number);
+    std::string candidate = token ? *token : derived_po_identifier(entry, number);
     if (po_entry_units_too_large(entry, candidate.size())) {
         return std::unexpected(units_too_large(input, entry));
     }
@@ -378,10 +373,6 @@ bool derives_po_identifier(const PoEntry& entry, std::uint64_t number, std::stri
     return digits == std::to_string(number);
 }
 
-std::string po_identifier_candidate(const PoEntry& entry, std::uint64_t number) {
-    return identifier_candidate(entry, first_unit_id_token(entry), number);
-}
-
 std::size_t po_identifier_candidate_length(const PoEntry& entry, std::uint64_t number) {
     if (const auto token = first_unit_id_token(entry)) return token->size();
     if (msgid_is_identifier(entry)) return entry.msgid.size();
@@ -401,12 +392,10 @@ std::string encode_unit_id_token(std::string_view unit_id) {
     return token;
 }
 
-namespace {
-
-// The units of an entry under one set of weights.
-std::uint64_t estimate_units_with(const PoEntry& entry, std::size_t identifier_length, const UnitWeights& weights,
-                                  std::optional<std::uint64_t> plural_units) {
-    auto pair = [&weights](std::uint64_t key, std::uint64_t value) { return pair_size(key, value, weights); };
+std::uint64_t estimate_po_entry_units_size(const PoEntry& entry, std::size_t identifier_length,
+                                           std::optional<std::uint64_t> plural_units) {
+    const UnitWeights& weights = kUnitWeights;
+    auto pair = [](std::uint64_t key, std::uint64_t value) { return pair_size(key, value); };
     // Extensions every unit carries.
     std::uint64_t extensions = pair(8, entry.msgid.size());  // po_msgid
     extensions = saturating_add(extensions, pair(14, 20));    // po_entry_index
@@ -427,15 +416,18 @@ std::uint64_t estimate_units_with(const PoEntry& entry, std::size_t identifier_l
     extensions = saturating_add(extensions, pair(13, identifier_length));
 
     // Comments, on one unit only; each extracted one copies the msgctxt.
-    const std::uint64_t comment_base = weights.comment + pair(15, 10);
+    const std::uint64_t comment_base = saturating_add(weights.comment, pair(15, 10));
     const std::uint64_t context_key = entry.msgctxt ? entry.msgctxt->size() : 0;
-    std::uint64_t comments = sum_sizes(entry.translator_comments, comment_base);
-    comments = saturating_add(comments, sum_sizes(entry.extracted_comments, saturating_add(comment_base, context_key)));
+    std::uint64_t comments = saturating_add(text_copies(sum_sizes(entry.translator_comments, 0)),
+                                            saturating_mul(entry.translator_comments.size(), comment_base));
+    comments = saturating_add(comments, text_copies(sum_sizes(entry.extracted_comments, context_key)));
+    comments = saturating_add(comments, saturating_mul(entry.extracted_comments.size(), comment_base));
 
-    const std::uint64_t unit_base = saturating_add(weights.unit, saturating_add(identifier_length, extensions));
+    const std::uint64_t unit_base =
+        saturating_add(weights.unit, saturating_add(text_copies(identifier_length), extensions));
     if (entry.msgid_plural.empty()) {
         return saturating_add(saturating_add(unit_base, comments),
-                              saturating_add(entry.msgid.size(), entry.msgstr.size()));
+                              text_copies(saturating_add(entry.msgid.size(), entry.msgstr.size())));
     }
     // Each plural unit: the identifier with "[i]", the extensions with
     // "gettext_index", the plural record, a source and its form.
@@ -443,18 +435,12 @@ std::uint64_t estimate_units_with(const PoEntry& entry, std::size_t identifier_l
     for (const auto& form : entry.msgstr_forms) forms = saturating_add(forms, form.second.size());
     const std::uint64_t count =
         plural_units.value_or(entry.msgstr_forms.size() + (entry.msgstr_forms.contains(0) ? 0 : 1));
+    const std::uint64_t texts_per_unit =
+        saturating_add(12 + entry.msgid_plural.size(), std::max(entry.msgid.size(), entry.msgid_plural.size()));
     const std::uint64_t per_unit =
-        saturating_add(saturating_add(unit_base, weights.plural + 12 + 2 * pair(13, 10)),
-                       saturating_add(entry.msgid_plural.size(), std::max(entry.msgid.size(), entry.msgid_plural.size())));
-    return saturating_add(saturating_add(saturating_mul(count, per_unit), forms), comments);
-}
-
-}  // namespace
-
-std::uint64_t estimate_po_entry_units_size(const PoEntry& entry, std::size_t identifier_length,
-                                           std::optional<std::uint64_t> plural_units) {
-    return saturating_add(estimate_units_with(entry, identifier_length, kNativeWeights, plural_units),
-                          estimate_units_with(entry, identifier_length, kHostWeights, plural_units));
+        saturating_add(saturating_add(unit_base, saturating_add(weights.plural, saturating_mul(2, pair(13, 10)))),
+                       text_copies(texts_per_unit));
+    return saturating_add(saturating_add(saturating_mul(count, per_unit), text_copies(forms)), comments);
 }
 
 bool po_entry_units_too_large(const PoEntry& entry, std::size_t identifier_length,

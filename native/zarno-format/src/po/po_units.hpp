@@ -90,10 +90,8 @@ std::string derived_po_identifier(const PoEntry& entry, std::uint64_t number);
 // The same test without building the text: whether `identifier` is it.
 bool derives_po_identifier(const PoEntry& entry, std::uint64_t number, std::string_view identifier);
 
-// The identifier reading gives the entry before it is made unique: its
-// first token's, else derived_po_identifier.
-std::string po_identifier_candidate(const PoEntry& entry, std::uint64_t number);
-// Its length, without building it.
+// The length of the identifier reading gives the entry before it is made
+// unique (its first token's, else derived_po_identifier), without building it.
 std::size_t po_identifier_candidate_length(const PoEntry& entry, std::uint64_t number);
 // The token that carries `unit_id`: the prefix and two lower-case hex
 // digits per byte ("key" gives "zarno-unit-id-v1:6b6579").

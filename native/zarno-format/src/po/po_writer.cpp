@@ -15,6 +15,7 @@
 #include "text/byte_blocks.hpp"
 #include "text/quoted_form.hpp"
 #include "text/white_space.hpp"
+#include "xml/byte_scan.hpp"
 
 namespace zarno::po {
 namespace {
@@ -383,21 +384,7 @@ io::InterchangeError refusal(std::optional<std::string_view> unit_id, std::strin
 
 // NUL, which gettext's compiled catalogues end a text at, and U+0004, which
 // they put between a context and its msgid.
-struct NulOrContextSeparatorByte {
-    static constexpr bool byte(unsigned char c) noexcept { return c == 0x00 || c == 0x04; }
-#if defined(__SSE2__)
-    static __m128i block(__m128i bytes) noexcept {
-        return _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()), _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x04)));
-    }
-#endif
-};
-
-// The first NUL or U+0004 of the text, if any.
-std::optional<char> first_nul_or_separator(std::string_view text) noexcept {
-    const std::size_t at = text::find_byte_of_kind<NulOrContextSeparatorByte>(text.data(), text.size());
-    if (at == text.size()) return std::nullopt;
-    return text[at];
-}
+using NulOrContextSeparatorByte = xml::OneOfBytes<'\0', '\x04'>;
 
 // Finds the first text of an entry or header that holds NUL anywhere, or
 // U+0004 in a string that gettext compiles (`compiled`); comment lines may
@@ -407,9 +394,10 @@ struct CharacterCheck {
 
     void text(std::string_view text, std::string_view field, bool compiled) {
         if (fault) return;
-        std::string_view rest = text;
-        while (const auto found = first_nul_or_separator(rest)) {
-            if (*found == '\0') {
+        for (std::size_t at = 0;; ++at) {
+            at += text::find_byte_of_kind<NulOrContextSeparatorByte>(text.data() + at, text.size() - at);
+            if (at == text.size()) return;
+            if (text[at] == '\0') {
                 fault = " has U+0000 in its " + std::string(field) + ", where gettext would cut the text short";
                 return;
             }
@@ -418,7 +406,6 @@ struct CharacterCheck {
                         ", which gettext refuses as the separator of a context";
                 return;
             }
-            rest.remove_prefix(rest.find('\x04') + 1);
         }
     }
     template <class Texts>
@@ -586,9 +573,7 @@ std::optional<std::string> line_end_fault(const PoEntry& entry, std::uint64_t la
         !plural ? std::string_view(entry.msgstr)
                 : (first_form == entry.msgstr_forms.end() ? std::string_view() : std::string_view(first_form->second));
     if (first.empty()) return std::nullopt;
-    if (std::find(entry.flag_list.begin(), entry.flag_list.end(), "fuzzy") != entry.flag_list.end()) {
-        return std::nullopt;
-    }
+    if (is_fuzzy(entry)) return std::nullopt;
     const std::string_view msgid = entry.msgid;
     auto disagree = [&](std::string_view other, std::string_view name) -> std::optional<std::string> {
         const char* edge = nullptr;
