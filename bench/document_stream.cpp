@@ -72,13 +72,15 @@ std::optional<double> run(const std::string& path, std::uint64_t count) {
         }
         std::string id = "app.screen.";
         const std::size_t prefix = id.size();
+        std::uint64_t input = 0;
         for (std::uint64_t i = 0; i < count; ++i) {
             id.resize(prefix);
             id += std::to_string(i);
             const zarno::UnitData& unit = units[i % units.size()];
             // As a caller that copied the units' texts counts them.
-            (*writer)->add_input(id.size() + unit.source.size() + unit.targets.front().locale.size() +
-                                 unit.targets.front().text->size());
+            input += id.size() + unit.source.size() + unit.targets.front().locale.size() +
+                     unit.targets.front().text->size();
+            (*writer)->set_input(input);
             if (auto ok = (*writer)->write_unit(id, unit); !ok) {
                 std::fprintf(stderr, "write: %s\n", ok.error().message().c_str());
                 return std::nullopt;

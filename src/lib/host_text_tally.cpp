@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "lib/interchange_errors.hpp"
+#include "lib/py_ref.hpp"
+
 namespace tarvex {
 
 namespace {
@@ -23,14 +26,17 @@ std::size_t slot_of(std::uintptr_t key, std::size_t mask) noexcept {
 
 PyResult<void> HostTextTally::note(PyObject* text, std::size_t bytes) {
     if (bytes == 0) return {};
+    // Room for the reference first, so that a set bit always has one held.
+    if (held_.size() == held_.capacity()) held_.reserve(std::max<std::size_t>(64, 2 * held_.capacity()));
     if (insert(text)) {
         distinct_ += bytes;
         Py_INCREF(text);
         held_.push_back(text);
         if (held_.size() >= next_release_) release_unshared();
     }
-    if (copies_.charge(bytes, distinct_)) return {};
-    return fail(PyExc_ValueError, copies_.check(0, distinct_, output_).error().display_text());
+    auto charged = copies_.check(bytes, distinct_, output_);
+    if (!charged) return std::unexpected(interchange_error_to_python(charged.error()));
+    return {};
 }
 
 bool HostTextTally::insert(const void* object) {
@@ -110,16 +116,21 @@ void HostTextTally::release_unshared() {
     }
     held_.resize(kept);
     next_release_ = std::max(kFirstRelease, 2 * kept);
-    for (PyObject* object : released) Py_DECREF(object);
+    for (PyObject* object : released) release_reference(object);
 }
 
+// Every set bit belongs to a held object, so clearing theirs leaves the
+// bitmaps empty: the time is linear in the objects held, not in the
+// regions. The list is taken out before anything is let go (freeing a str
+// subclass may run code), and its room kept for the next scope.
 void HostTextTally::forget_objects() noexcept {
-    regions_.clear();
-    used_ = 0;
     last_ = nullptr;
     next_release_ = kFirstRelease;
-    std::deque<PyObject*> released = std::exchange(held_, {});
-    for (PyObject* object : released) Py_DECREF(object);
+    std::vector<PyObject*> released = std::exchange(held_, {});
+    for (PyObject* object : released) erase(object);
+    for (PyObject* object : released) release_reference(object);
+    released.clear();
+    if (held_.empty()) held_ = std::move(released);
 }
 
 ActiveHostTextTally::ActiveHostTextTally(HostTextTally& tally) noexcept : tally_(tally), previous_(active_tally) {

@@ -22,7 +22,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -51,7 +50,9 @@ public:
     std::uint64_t distinct() const noexcept { return distinct_; }
 
     // Forgets which objects were seen and lets go of them, keeping the
-    // counts; the end of an active scope does this.
+    // counts and the bitmaps (cleared bit by bit, so that a writer called
+    // per unit does not build them again each call); the end of an active
+    // scope does this.
     void forget_objects() noexcept;
 
 private:
@@ -75,7 +76,7 @@ private:
 
     std::string output_;
     static constexpr std::size_t kFirstRelease = 4096;  // held objects before the first look for unshared ones
-    std::deque<PyObject*> held_;                        // a reference to each object whose bit is set
+    std::vector<PyObject*> held_;                       // a reference to each object whose bit is set
     std::size_t next_release_ = kFirstRelease;          // the size of held_ that calls release_unshared
     std::vector<Region> regions_;
     std::size_t used_ = 0;            // regions in the table

@@ -123,7 +123,7 @@ Ref targets_to_list(const std::vector<zarno::interchange::InterchangeTarget>& ta
 // segments carry); identifiers do not.
 bool recurring_value(std::string_view key) noexcept {
     return key == "resource" || key == "resource_index" || key == "data_type" || key == "xliff_version" ||
-           key == "space" || key.starts_with("__zarno_native_xliff_unit_note.");
+           key == "space" || key.starts_with(zarno::interchange::kUnitNotePrefix);
 }
 
 // The unit's identifier str stands for a value of the same text (the
@@ -309,6 +309,16 @@ bool recurring_field(RowField field) noexcept {
     return field == RowField::Domain || field == RowField::Project || field == RowField::Resource;
 }
 
+// One str for a value of a field whose values recur from unit to unit,
+// however many other texts the string cache holds by then.
+PyResult<Ref> recurring_value_str(RecurringValues& recurring, PyObject* key, std::string_view text,
+                                  StringCache& strings) {
+    Py_ssize_t size = 0;
+    const char* name = PyUnicode_AsUTF8AndSize(key, &size);
+    if (name == nullptr) return fail_fetched();
+    return recurring.get(std::string_view(name, static_cast<std::size_t>(size)), key, text, strings);
+}
+
 // The row dicts: a value that serves every row of the call or of its unit
 // is one str for them all, and a text that units share is one str for the
 // reader, so that a long value many rows carry (a file's original, a unit's
@@ -321,6 +331,7 @@ PyResult<Ref> rows_to_list(const zarno::interchange::RowContext& context, const 
     for (const UnitRows& unit : chosen) count += unit.rows.size();
     Ref list = Ref::checked(PyList_New(static_cast<Py_ssize_t>(count)));
     StringCache strings;
+    RecurringValues recurring;
     std::vector<Ref> call_values(fields.size());
     std::vector<Ref> unit_values(fields.size());
     std::string scratch;
@@ -341,7 +352,11 @@ PyResult<Ref> rows_to_list(const zarno::interchange::RowContext& context, const 
                     Ref& kept = value.scope == RowValueScope::Call ? call_values[f] : unit_values[f];
                     // Values of the elements around units that are too short
                     // to be shared texts recur from unit to unit all the same.
-                    if (!kept) kept = recurring_field(fields[f]) ? strings.intern(value.text) : new_str(value.text);
+                    if (!kept && recurring_field(fields[f])) {
+                        TRY_ASSIGN(kept, recurring_value_str(recurring, keys[f].get(), value.text, strings));
+                    } else if (!kept) {
+                        kept = new_str(value.text);
+                    }
                     object = kept;
                 }
                 if (PyDict_SetItem(dict.get(), keys[f].get(), object.get()) < 0) return fail_fetched();

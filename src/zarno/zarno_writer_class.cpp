@@ -164,12 +164,9 @@ PyResult<UnitData> read_unit(State& state, PyObject* id, std::size_t id_bytes, P
     return extract_unit_data(data);
 }
 
-// Hands the writer the text read since the last time, before what was
-// read from it is written.
-void pass_input(State& state) {
-    state.writer->add_input(state.tally.distinct() - state.input_given);
-    state.input_given = state.tally.distinct();
-}
+// Hands the writer the text read so far, before what was read from it is
+// written.
+void pass_input(State& state) { state.writer->set_input(state.tally.distinct()); }
 
 // Writes one chunk without the lock; a failure tears the writer down there.
 PyResult<void> flush_chunk(State& state, std::vector<KeyedUnit> chunk, bool resolve) {

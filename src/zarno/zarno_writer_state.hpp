@@ -23,10 +23,8 @@ struct ZarnoWriterState {
     std::unique_ptr<zarno::writer::DocumentWriter> writer;  // absent once closed, aborted or torn down
     std::optional<zarno::io::FileIdentity> identity;        // of the file opened at path
     // The text of the units read over the writer's life (each distinct
-    // text once per call), which the writer's output is measured against;
-    // the part of it handed to the writer so far.
+    // text once per call), which the writer's output is measured against.
     HostTextTally tally{"Zarno document"};
-    std::uint64_t input_given = 0;
     bool closed = false;
     bool aborted = false;
 

@@ -166,7 +166,7 @@ void check_views(const InterchangeUnit& unit, InterchangeFormat format, const Re
     FUZZ_CHECK(keyed.keyed.unit.extensions.find("unit_id") != nullptr);
     // Metadata values that units share stay shared in the keyed unit.
     for (const auto& [key, value] : unit.metadata) {
-        if (!value.shared() || key.starts_with("__zarno_native_xliff_unit_note.")) continue;
+        if (!value.shared() || key.starts_with(zarno::interchange::kUnitNotePrefix)) continue;
         FUZZ_CHECK(std::any_of(keyed.shared.begin(), keyed.shared.end(), [&](const SharedTextPlace& place) {
             return place.text == value.shared() && keyed.keyed.unit.extensions.pairs[place.index].first == key;
         }));

@@ -216,7 +216,7 @@ TEST(DocumentWriter, UnitBlocksStayWithinTheBoundOfTheirInput) {
     for (const std::uint64_t input : {std::uint64_t{1000}, std::uint64_t{1'000'000}}) {
         SCOPED_TRACE(input);
         StringWriter out;
-        out.writer.add_input(input);
+        out.writer.set_input(input);
         int written = 0;
         WriteResult result;
         for (; written < 10; ++written) {

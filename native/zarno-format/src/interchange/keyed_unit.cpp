@@ -13,8 +13,6 @@
 namespace zarno::interchange {
 namespace {
 
-constexpr std::string_view kUnitNotePrefix = "__zarno_native_xliff_unit_note.";
-
 void prepare_metadata(UnitMetadata& metadata, const std::string& unit_id, std::optional<std::string_view> domain) {
     metadata.try_emplace("unit_id", unit_id);
     if (domain && !domain->empty()) metadata.insert_or_assign("domain", std::string(*domain));

@@ -18,6 +18,11 @@
 
 namespace zarno::interchange {
 
+// The metadata key prefix of an XLIFF 2 unit's notes, numbered from 0: the
+// reader records them on every segment for the tuples, and the keyed unit
+// drops them.
+inline constexpr std::string_view kUnitNotePrefix = "__zarno_native_xliff_unit_note.";
+
 // The keyed unit and the places in its data that hold texts other units
 // share (see InterchangeUnit::shared_texts): the data holds empty strings
 // there. Hand both to the bridge, or fill the places to get the data whole.

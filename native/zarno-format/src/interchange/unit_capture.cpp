@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "interchange/attribute_lookup.hpp"
+#include "interchange/keyed_unit.hpp"
 #include "interchange/qualified_name.hpp"
 #include "interchange/raw_fragment.hpp"
 #include "interchange/reader_steps.hpp"
@@ -105,7 +106,7 @@ io::InterchangeResult<void> begin_xliff_unit(InterchangeReader& reader, Captured
         if (!raw_id.empty()) metadata.append_copy("segment_id", raw_id);
         metadata.append_copy("xliff_version", reader.xliff_version);
         for (std::size_t n = 0; n < reader.xliff2_unit_notes.size(); ++n) {
-            metadata.append_copy("__zarno_native_xliff_unit_note." + std::to_string(n), reader.xliff2_unit_notes[n]);
+            metadata.append_copy(std::string(kUnitNotePrefix) + std::to_string(n), reader.xliff2_unit_notes[n]);
         }
     }
     if (!file.data_type.empty()) metadata.append_copy("data_type", file.data_type);

@@ -15,7 +15,6 @@ namespace zarno::io {
 
 inline constexpr std::uint64_t kOutputFloor = 8ULL * 1024 * 1024;
 inline constexpr std::uint64_t kOutputRatio = 100;
-inline constexpr std::string_view kOutputExceeded = "output exceeds 100 times the input";
 
 // Counts what one call writes. `charge` before the bytes are written, so a
 // refusal leaves them out; a writer that learns the size of a piece only by

@@ -54,10 +54,11 @@ public:
     // (io::OutputBound) against the input added so far: "Zarno document:
     // output exceeds 100 times the input".
     WriteResult write_unit(std::string_view unit_id, const UnitData& unit);
-    // Adds to what the unit blocks are measured against: the text the units
-    // were made from (for host objects, each distinct text once), before
-    // they are written. The header is written once and measured by nothing.
-    void add_input(std::uint64_t bytes) noexcept { input_ = input_ > UINT64_MAX - bytes ? UINT64_MAX : input_ + bytes; }
+    // Sets what the unit blocks are measured against: all the text the
+    // units were made from so far (for host objects, each distinct text
+    // once), before they are written. The header is written once and
+    // measured by nothing.
+    void set_input(std::uint64_t total) noexcept { input_ = total; }
     // open -> finished: hands the buffered bytes to the output. A write that
     // accepts no bytes is "failed to write the buffered data".
     WriteResult finish();
@@ -74,7 +75,7 @@ private:
 
     io::BufferedOutput out_;                         // the output behind its 64 KiB buffer
     io::OutputBound bound_;                          // on the unit blocks
-    std::uint64_t input_ = 0;                        // what they are measured against (add_input)
+    std::uint64_t input_ = 0;                        // what they are measured against (set_input)
     std::uint64_t header_bytes_ = 0;                 // of the output, before the first unit block
     registry::UnitIdRegistry written_ids_;       // identifiers of the units written so far
     WriterState state_ = WriterState::New;
