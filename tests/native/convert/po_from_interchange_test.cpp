@@ -209,6 +209,16 @@ TEST(PoFromInterchange, OneCatalogueHoldsOneLocale) {
         R"(<trans-unit id="x"><source>X</source><target>Ix</target></trans-unit></body></file>)"
         R"(<file source-language="en" target-language="fr" original="b"><body>)"
         R"(<trans-unit id="y"><source>Y</source><target>Igrec</target></trans-unit></body></file></xliff>)";
+    // Two translations of no stated locale, in a file that names none.
+    const std::string no_locale = R"(<tmx version="1.4"><header srclang="en"/><body><tu tuid="t">)"
+                                  R"(<tuv xml:lang="en"><seg>S</seg></tuv><tuv xml:lang=""><seg>A</seg></tuv>)"
+                                  R"(<tuv xml:lang=""><seg>B</seg></tuv></tu></body></tmx>)";
+    // More locales than the refusal names.
+    std::string eleven = R"(<tmx version="1.4"><header srclang="en"/><body><tu tuid="t"><tuv xml:lang="en"><seg>S</seg></tuv>)";
+    for (const char* locale : {"ar", "bg", "cs", "da", "de", "el", "es", "fi", "fr", "hu", "id"}) {
+        eleven += std::string(R"(<tuv xml:lang=")") + locale + R"("><seg>T</seg></tuv>)";
+    }
+    eleven += "</tu></body></tmx>";
     struct Case {
         const char* name;
         const std::string& input;
@@ -234,6 +244,12 @@ TEST(PoFromInterchange, OneCatalogueHoldsOneLocale) {
         {"the locale learned after the first unit", unknown_first, InterchangeFormat::Xliff, std::nullopt, "",
          "\"Language: fr\\n\"",
          {"msgid \"X\"\nmsgstr \"Ix\"\n", "msgid \"Y\"\nmsgstr \"Igrec\"\n"}},
+        {"two targets of no locale", no_locale, InterchangeFormat::Tmx, std::nullopt,
+         "translation unit t has multiple targets; select a target locale for PO export", "", {}},
+        {"eleven locales, another chosen", eleven, InterchangeFormat::Tmx, "ja",
+         "no translation in ja: the file's translations are in ar, bg, cs, da, de, el, es, fi, fr, hu, …; select "
+         "one of them as the target language",
+         "", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -34,11 +34,6 @@ std::string_view translation_text(const InterchangeUnit& unit, std::uint64_t ind
     return unit.targets[static_cast<std::size_t>(index)].text;
 }
 
-const std::string* metadata_value(const InterchangeUnit& unit, std::string_view key) {
-    const auto found = unit.metadata.find(key);
-    return found == unit.metadata.end() ? nullptr : &found->second.str();
-}
-
 void write_part(hash::SipHasher<2, 4>& hasher, std::string_view part) {
     std::uint64_t length = part.size();
     char bytes[8];
@@ -96,7 +91,7 @@ io::InterchangeResult<void> read_all(const ReaderOpener& open, Visit visit) {
 class FileSet {
 public:
     io::InterchangeResult<void> note(const InterchangeUnit& unit) {
-        const std::string* index = metadata_value(unit, "resource_index");
+        const std::string* index = unit.metadata.value("resource_index");
         if (index == nullptr || *index == last_noted_) return {};
         last_noted_ = *index;
         auto entered = enter(files_, *index, 0);
@@ -104,7 +99,7 @@ public:
         return {};
     }
     io::InterchangeResult<bool> holds(const InterchangeUnit& unit) {
-        const std::string* index = metadata_value(unit, "resource_index");
+        const std::string* index = unit.metadata.value("resource_index");
         if (index == nullptr) return false;
         if (*index != last_asked_) {
             auto found = look_up(files_, *index);
@@ -124,7 +119,7 @@ private:
 
 }  // namespace
 
-TranslationPlan::TranslationPlan() : digest_keys_{hash::take_table_hash_keys(), hash::take_table_hash_keys()} {}
+TranslationPlan::TranslationPlan() : digest_keys_(hash::take_table_hash_keys()) {}
 TranslationPlan::TranslationPlan(TranslationPlan&&) noexcept = default;
 TranslationPlan& TranslationPlan::operator=(TranslationPlan&&) noexcept = default;
 TranslationPlan::~TranslationPlan() = default;
@@ -158,7 +153,7 @@ io::InterchangeResult<TranslationPlan> TranslationPlan::make(const ReaderOpener&
                 if (!registered) return std::unexpected(std::move(registered.error()));
                 plan.copies_ = !registered->inserted;
             }
-            if (!plan.copies_ && plan.own_choice(unit).text) plan.matched_ = true;
+            if (!plan.copies_ && plan.chosen_index(unit)) plan.matched_ = true;
             ++ordinal;
             return {};
         });
@@ -179,13 +174,11 @@ io::InterchangeResult<TranslationPlan> TranslationPlan::make(const ReaderOpener&
                 auto in_file = locale_files.holds(unit);
                 if (!in_file) return std::unexpected(std::move(in_file.error()));
                 if (*in_file) {
-                    plan.id_.assign("P");
-                    plan.id_ += plan.group_;
-                    if (auto entered = enter(plan.groups_, plan.id_, ordinal); !entered) {
+                    if (auto entered = enter(plan.groups_, plan.group_id('P'), ordinal); !entered) {
                         return std::unexpected(std::move(entered.error()));
                     }
                 }
-            } else if (plan.own_choice(unit).text) {
+            } else if (plan.chosen_index(unit)) {
                 plan.matched_ = true;
             }
             ++ordinal;
@@ -199,19 +192,19 @@ io::InterchangeResult<TranslationPlan> TranslationPlan::make(const ReaderOpener&
 }
 
 bool TranslationPlan::copy_key(const InterchangeUnit& unit) {
-    const std::string* id = metadata_value(unit, "unit_id");
+    const std::string* id = unit.metadata.value("unit_id");
     if (id == nullptr || id->empty()) return false;
-    const std::string* resource = metadata_value(unit, "resource");
-    const std::string* segment = metadata_value(unit, "segment_id");
+    const std::string* resource = unit.metadata.value("resource");
+    const std::string* segment = unit.metadata.value("segment_id");
+    hash::SipHasher<2, 4> hasher(digest_keys_, /*wide=*/true);
+    write_part(hasher, resource != nullptr ? std::string_view(*resource) : std::string_view());
+    write_part(hasher, *id);
+    write_part(hasher, segment != nullptr ? std::string_view(*segment) : std::string_view());
+    hasher.write(unit.source);
+    const auto [low, high] = hasher.finish_wide();
     key_.clear();
-    for (const hash::SipKeys& keys : digest_keys_) {
-        hash::SipHasher<2, 4> hasher(keys);
-        write_part(hasher, resource != nullptr ? std::string_view(*resource) : std::string_view());
-        write_part(hasher, *id);
-        write_part(hasher, segment != nullptr ? std::string_view(*segment) : std::string_view());
-        hasher.write(unit.source);
-        append_u64(key_, hasher.finish());
-    }
+    append_u64(key_, low);
+    append_u64(key_, high);
     return true;
 }
 
@@ -243,12 +236,6 @@ io::InterchangeResult<void> TranslationPlan::group_of(const InterchangeUnit& uni
 }
 
 io::InterchangeResult<void> TranslationPlan::note_copies(const InterchangeUnit& unit, std::uint64_t ordinal) {
-    auto id = [this](char kind, std::string_view rest = {}) -> const std::string& {
-        id_.assign(1, kind);
-        id_ += group_;
-        id_ += rest;
-        return id_;
-    };
     io::InterchangeResult<void> noted;
     for_each_translation(unit, [&](std::string_view locale, std::string_view text, std::uint64_t) {
         if (!noted) return;
@@ -257,17 +244,17 @@ io::InterchangeResult<void> TranslationPlan::note_copies(const InterchangeUnit& 
             switch (match) {
                 case LocaleMatch::Exact: {
                     matched_ = true;
-                    auto exact = enter(groups_, id('E'), ordinal);
+                    auto exact = enter(groups_, group_id('E'), ordinal);
                     if (!exact) return std::unexpected(std::move(exact.error()));
                     return {};
                 }
                 case LocaleMatch::Language: {
-                    auto exact = look_up(groups_, id('E'));
+                    auto exact = look_up(groups_, group_id('E'));
                     if (!exact) return std::unexpected(std::move(exact.error()));
                     if (*exact) return {};
-                    auto first = enter(groups_, id('L'), ordinal);
+                    auto first = enter(groups_, group_id('L'), ordinal);
                     if (!first) return std::unexpected(std::move(first.error()));
-                    auto seen = enter(groups_, id('M', normalize_locale_tag(locale)), 0);
+                    auto seen = enter(groups_, group_id('M', normalize_locale_tag(locale)), 0);
                     if (!seen) return std::unexpected(std::move(seen.error()));
                     // Groups that one locale of the language stands for, so
                     // far (one with the locale itself counts apart).
@@ -275,7 +262,7 @@ io::InterchangeResult<void> TranslationPlan::note_copies(const InterchangeUnit& 
                         ++matched_groups_;
                     } else if (seen->inserted) {
                         // A second locale of the language: it stands for neither.
-                        auto differ = enter(groups_, id('X'), 0);
+                        auto differ = enter(groups_, group_id('X'), 0);
                         if (!differ) return std::unexpected(std::move(differ.error()));
                         if (differ->inserted) --matched_groups_;
                     }
@@ -283,7 +270,7 @@ io::InterchangeResult<void> TranslationPlan::note_copies(const InterchangeUnit& 
                 }
                 case LocaleMatch::None: {
                     if (text.empty()) return {};
-                    auto other = enter(groups_, id('O'), locale_index(normalize_locale_tag(locale)));
+                    auto other = enter(groups_, group_id('O'), locale_index(normalize_locale_tag(locale)));
                     if (!other) return std::unexpected(std::move(other.error()));
                     return {};
                 }
@@ -293,6 +280,13 @@ io::InterchangeResult<void> TranslationPlan::note_copies(const InterchangeUnit& 
         noted = step();
     });
     return noted;
+}
+
+const std::string& TranslationPlan::group_id(char kind, std::string_view rest) {
+    id_.assign(1, kind);
+    id_ += group_;
+    id_ += rest;
+    return id_;
 }
 
 bool TranslationPlan::in_locale(const InterchangeUnit& unit) const {
@@ -322,18 +316,24 @@ std::string TranslationPlan::locale_at(std::uint64_t index) const {
     return index < locales_.size() ? locales_[static_cast<std::size_t>(index)] : std::string();
 }
 
-UnitTranslation TranslationPlan::own_choice(const InterchangeUnit& unit) const {
-    UnitTranslation out;
+std::optional<std::uint64_t> TranslationPlan::chosen_index(const InterchangeUnit& unit, std::uint64_t* offered) const {
     TranslationChoice choice(locale_.locale ? std::optional<std::string_view>(*locale_.locale) : std::nullopt);
     for_each_translation(unit, [&](std::string_view locale, std::string_view, std::uint64_t index) {
         choice.offer(locale, index);
     });
-    if (const auto chosen = choice.chosen()) {
+    if (offered != nullptr) *offered = choice.offered();
+    return choice.chosen();
+}
+
+UnitTranslation TranslationPlan::own_choice(const InterchangeUnit& unit) const {
+    UnitTranslation out;
+    std::uint64_t offered = 0;
+    if (const auto chosen = chosen_index(unit, &offered)) {
         out.text = translation_text(unit, *chosen);
         return out;
     }
     if (!locale_.locale) {
-        out.several = choice.offered() > 1;
+        out.several = offered > 1;
         return out;
     }
     for_each_translation(unit, [&](std::string_view locale, std::string_view text, std::uint64_t) {
@@ -348,17 +348,12 @@ io::InterchangeResult<UnitTranslation> TranslationPlan::place(const InterchangeU
     const std::uint64_t ordinal = ordinal_++;
     if (!copies_ || !copy_key(unit)) return own_choice(unit);
     if (auto grouped = group_of(unit, counts_); !grouped) return std::unexpected(std::move(grouped.error()));
-    auto id = [this](char kind) -> const std::string& {
-        id_.assign(1, kind);
-        id_ += group_;
-        return id_;
-    };
-    auto chosen = look_up(groups_, id('E'));
+    auto chosen = look_up(groups_, group_id('E'));
     if (!chosen) return std::unexpected(std::move(chosen.error()));
     if (!*chosen) {
-        auto language = look_up(groups_, id('L'));
+        auto language = look_up(groups_, group_id('L'));
         if (!language) return std::unexpected(std::move(language.error()));
-        auto differ = look_up(groups_, id('X'));
+        auto differ = look_up(groups_, group_id('X'));
         if (!differ) return std::unexpected(std::move(differ.error()));
         if (!*differ) *chosen = *language;
     }
@@ -373,17 +368,17 @@ io::InterchangeResult<UnitTranslation> TranslationPlan::place(const InterchangeU
     // No copy holds a translation for the catalogue: the first copy in a
     // file of the catalogue's locale stands for the unit, untranslated,
     // else the first copy.
-    auto placed = look_up(groups_, id('P'));
+    auto placed = look_up(groups_, group_id('P'));
     if (!placed) return std::unexpected(std::move(placed.error()));
     if (*placed) {
         out.skip = **placed != ordinal;
     } else {
-        auto first = enter(counts_, id('W'), 0);
+        auto first = enter(counts_, group_id('W'), 0);
         if (!first) return std::unexpected(std::move(first.error()));
         out.skip = !first->inserted;
     }
     if (out.skip) return out;
-    auto other = look_up(groups_, id('O'));
+    auto other = look_up(groups_, group_id('O'));
     if (!other) return std::unexpected(std::move(other.error()));
     if (*other) out.other_locale = locale_at(**other);
     return out;

@@ -91,14 +91,20 @@ private:
     // Whether the unit has a target of the catalogue's locale (any target,
     // while no locale is known).
     bool in_locale(const interchange::InterchangeUnit& unit) const;
+    // The index (as for_each_translation counts) of the translation the
+    // rule picks among the unit's own, and how many it was offered.
+    std::optional<std::uint64_t> chosen_index(const interchange::InterchangeUnit& unit,
+                                              std::uint64_t* offered = nullptr) const;
     // The rule over the unit's own translations.
     UnitTranslation own_choice(const interchange::InterchangeUnit& unit) const;
     std::uint64_t locale_index(std::string_view locale);
     std::string locale_at(std::uint64_t index) const;
+    // A groups_ key of the unit's group: a kind letter, group_, then `rest`.
+    const std::string& group_id(char kind, std::string_view rest = {});
     io::InterchangeResult<void> check_requested() const;
 
     PoTargetLocale locale_;
-    hash::SipKeys digest_keys_[2];
+    hash::SipKeys digest_keys_;
     std::string key_;    // the unit's copy key (digest)
     std::string group_;  // the unit's group: the key and its copy number
     std::string id_;     // a registry identifier being built

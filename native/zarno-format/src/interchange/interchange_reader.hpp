@@ -79,7 +79,7 @@ struct CapturedUnit {
     TextRole text_role = TextRole::None;
     bool needs_semantic = false;  // something inside makes it a unit with semantic data
     bool status_prop = false;     // the TMX prop being read is a status property
-    bool target_seen = false;     // a target element (XLIFF) or target seg (TMX) was met
+    bool target_seen = false;     // a target element (XLIFF) was met
     // The unit's texts come from its own children only, and from the first
     // of each as assembly takes them: XLIFF's first source and first target
     // child; TMX's tuv children and the first seg of each.

@@ -102,7 +102,7 @@ io::InterchangeResult<void> write_tmx_header(xml::XmlSerializer& xml, const Read
 io::InterchangeResult<void> write_tmx_unit(xml::XmlSerializer& xml, const InterchangeUnit& unit,
                                            bool include_empty_targets, const ReaderHeader& header) {
     xml.open_tag("tu");
-    if (const std::string* tuid = find_entry(unit.metadata, "unit_id"); tuid && !tuid->empty()) {
+    if (const std::string* tuid = unit.metadata.value("unit_id"); tuid && !tuid->empty()) {
         xml.attribute("tuid", *tuid);
     }
     xml.close_start_tag();
@@ -171,7 +171,7 @@ std::string_view xliff_space(const InterchangeUnit& unit, const std::string* tar
     if (xml::changed_by_default_space(unit.source) || (target && xml::changed_by_default_space(*target))) {
         return "preserve";
     }
-    const std::string* recorded = find_entry(unit.metadata, "space");
+    const std::string* recorded = unit.metadata.value("space");
     return recorded ? std::string_view(*recorded) : std::string_view();
 }
 
@@ -179,9 +179,9 @@ io::InterchangeResult<void> write_xliff_unit(xml::XmlSerializer& xml, const Inte
                                              const ReaderHeader& header) {
     auto target = choose_xliff_target(unit, header);
     if (!target) return fail_after_output(xml, std::move(target.error()));
-    const std::string* recorded_unit_id = find_entry(unit.metadata, "unit_id");
+    const std::string* recorded_unit_id = unit.metadata.value("unit_id");
     if (recorded_unit_id && *recorded_unit_id == unit.unit_id) recorded_unit_id = nullptr;
-    const std::string* recorded_segment_id = find_entry(unit.metadata, "segment_id");
+    const std::string* recorded_segment_id = unit.metadata.value("segment_id");
     const bool provenance_status = unit.status == "draft" || unit.status == "rejected";
     xml.open_tag("trans-unit");
     xml.attribute("id", unit.unit_id);

@@ -319,29 +319,39 @@ std::string_view tuv_language(const RetainedElement& tuv) {
     return tuv.attribute("lang").value_or("");
 }
 
-// With a target locale, the locale of the tuvs that stand for it
+// With a target locale, the language of the tuvs that stand for it
 // (TranslationChoice over the tuvs of another language than the source),
-// normalised; empty when none does.
-std::string chosen_tuv_locale(const UnitAssemblyInput& input) {
+// as the file spells it; empty when none does. The rule compares tags
+// without regard to spelling, so the languages need no normalising here.
+std::string_view chosen_tuv_language(const UnitAssemblyInput& input) {
+    auto candidate = [&](const RetainedElement& tuv) -> std::optional<std::string_view> {
+        if (tuv.is_text() || tuv.local_name() != "tuv") return std::nullopt;
+        const std::string_view language = tuv_language(tuv);
+        if (language.empty() || locale_tags_equal(language, input.source_locale)) return std::nullopt;
+        return language;
+    };
     TranslationChoice choice(*input.target_locale);
-    std::vector<std::string> locales;
+    std::uint64_t offered = 0;
     for (const RetainedElement tuv : input.unit_element.children()) {
-        if (tuv.is_text() || tuv.local_name() != "tuv") continue;
-        std::string locale = normalize_locale_tag(tuv_language(tuv));
-        if (locale.empty() || locale_tags_equal(locale, input.source_locale)) continue;
-        choice.offer(locale, locales.size());
-        locales.push_back(std::move(locale));
+        if (const auto language = candidate(tuv)) choice.offer(*language, offered++);
     }
     const auto chosen = choice.chosen();
-    return chosen ? std::move(locales[*chosen]) : std::string();
+    if (!chosen) return {};
+    std::uint64_t index = 0;
+    for (const RetainedElement tuv : input.unit_element.children()) {
+        const auto language = candidate(tuv);
+        if (language && index++ == *chosen) return *language;
+    }
+    return {};
 }
 
 std::optional<TuvRole> tuv_role(const RetainedElement& tuv, const UnitAssemblyInput& input,
-                                std::string_view chosen_locale) {
+                                std::string_view chosen_language) {
     if (tuv.is_text() || tuv.local_name() != "tuv") return std::nullopt;
     TuvRole role{normalize_locale_tag(tuv_language(tuv)), false};
     role.is_source = locale_tags_equal(role.locale, input.source_locale);
-    if (!role.is_source && input.target_locale && (chosen_locale.empty() || role.locale != chosen_locale)) {
+    if (!role.is_source && input.target_locale &&
+        (chosen_language.empty() || !locale_tags_equal(role.locale, chosen_language))) {
         return std::nullopt;
     }
     return role;
@@ -354,9 +364,9 @@ io::InterchangeResult<AssembledUnit> assemble_tmx(Assembly& assembly, const Unit
     ParsedSegment source_side;
     ParsedSegment target_side;
     const OriginalData no_data;
-    const std::string chosen_locale = input.target_locale ? chosen_tuv_locale(input) : std::string();
+    const std::string_view chosen_language = input.target_locale ? chosen_tuv_language(input) : std::string_view();
     for (const RetainedElement tuv : input.unit_element.children()) {
-        std::optional<TuvRole> role = tuv_role(tuv, input, chosen_locale);
+        std::optional<TuvRole> role = tuv_role(tuv, input, chosen_language);
         if (!role) continue;
         std::string& locale = role->locale;
         const bool is_source = role->is_source;
@@ -609,9 +619,10 @@ io::InterchangeResult<void> check_unit_data_budget(const UnitAssemblyInput& inpu
     } else {
         NamespaceScope& scope = around.scope();
         const bool full = input.mode == InterchangeMode::Full;
-        const std::string chosen_locale = input.target_locale ? chosen_tuv_locale(input) : std::string();
+        const std::string_view chosen_language =
+            input.target_locale ? chosen_tuv_language(input) : std::string_view();
         for (const RetainedElement tuv : unit.children()) {
-            const std::optional<TuvRole> role = tuv_role(tuv, input, chosen_locale);
+            const std::optional<TuvRole> role = tuv_role(tuv, input, chosen_language);
             if (!fits) break;
             if (!role) continue;
             const NamespaceScope::Mark mark = scope.mark();

@@ -182,7 +182,6 @@ void begin_seg(InterchangeReader& reader, CapturedUnit& unit) {
         unit.text_role = TextRole::None;
     } else {
         unit.text_role = TextRole::Target;
-        unit.target_seen = true;
     }
 }
 

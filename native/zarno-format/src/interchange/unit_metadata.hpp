@@ -93,6 +93,11 @@ public:
         return entries_.begin() + static_cast<std::ptrdiff_t>(position(key));
     }
     bool contains(std::string_view key) const { return position(key) != entries_.size(); }
+    // The key's value, or null when the key is absent.
+    const std::string* value(std::string_view key) const {
+        const std::size_t at = position(key);
+        return at == entries_.size() ? nullptr : &entries_[at].second.str();
+    }
 
     // Sets the key's value, adding the entry when the key is new.
     template <class Key, class Value>

@@ -3,13 +3,21 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "text/ascii_case.hpp"
+
 namespace zarno {
 namespace {
 
 constexpr bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-constexpr char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 constexpr char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 constexpr bool is_separator(char c) { return c == '-' || c == '_'; }
+using text::ascii_lower;
+
+// The primary language subtag: up to the first separator.
+std::string_view language_subtag(std::string_view locale) noexcept {
+    return locale.substr(0, static_cast<std::size_t>(std::find_if(locale.begin(), locale.end(), is_separator) -
+                                                     locale.begin()));
+}
 
 // Re-cases one subtag in place; `first` tells the language subtag apart.
 void recase_subtag(char* begin, char* end, bool first) {
@@ -69,6 +77,11 @@ bool locale_tags_equal(std::string_view a, std::string_view b) noexcept {
         if (fold(a[i]) != fold(b[i])) return false;
     }
     return true;
+}
+
+bool same_primary_language(std::string_view a, std::string_view b) noexcept {
+    const std::string_view language = language_subtag(a);
+    return !language.empty() && locale_tags_equal(language, language_subtag(b));
 }
 
 }  // namespace zarno

@@ -29,4 +29,8 @@ std::string locale_attribute_form(std::string_view locale);
 // bytes once "_" is read as "-" and ASCII letters as lower case.
 bool locale_tags_equal(std::string_view a, std::string_view b) noexcept;
 
+// Whether two tags have the same primary language subtag, not empty, once
+// ASCII letters are read as lower case.
+bool same_primary_language(std::string_view a, std::string_view b) noexcept;
+
 }  // namespace zarno
