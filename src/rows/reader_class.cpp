@@ -174,21 +174,28 @@ PyResult<void> raise_pending(ReaderState& state) {
     return std::unexpected(interchange_error_to_python(error));
 }
 
-// One read of the engine with the lock released; the units carry their
-// assembled data only when `unit_data` asks for it. An error closes the
-// engine; it is raised now when no unit came before it, else kept for the
-// next call. The end of the input closes the engine too.
-PyResult<UnitBatch> read_engine(ReaderState& state, std::size_t n, bool unit_data) {
-    state.reader->assemble_data = unit_data;
-    UnitBatch batch = run_unlocked([&] { return zarno::interchange::read_unit_batch(*state.reader, n); });
-    if (batch.error) {
+// What a reading of the engine met: an error closes the engine; it is
+// raised now when no unit came before it, else kept for the next call. The
+// end of the input closes the engine too.
+PyResult<void> settle_reading(ReaderState& state, std::optional<InterchangeError>& error, bool exhausted,
+                              bool units) {
+    if (error) {
         state.close_engine();
-        if (batch.units.empty()) return std::unexpected(interchange_error_to_python(*batch.error));
-        state.pending_error = std::move(batch.error);
-    } else if (batch.exhausted) {
+        if (!units) return std::unexpected(interchange_error_to_python(*error));
+        state.pending_error = std::move(error);
+    } else if (exhausted) {
         state.close_engine();
         state.exhausted = true;
     }
+    return {};
+}
+
+// One read of the engine with the lock released, for the tuples, which
+// take no assembled data.
+PyResult<UnitBatch> read_engine(ReaderState& state, std::size_t n) {
+    state.reader->assemble_data = false;
+    UnitBatch batch = run_unlocked([&] { return zarno::interchange::read_unit_batch(*state.reader, n); });
+    TRY(settle_reading(state, batch.error, batch.exhausted, !batch.units.empty()));
     return batch;
 }
 
@@ -199,7 +206,7 @@ PyObject* read_batch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, Py
             TRY(raise_pending(state));
             if (state.exhausted) return Ref::checked(PyList_New(0));
             if (!state.reader) return fail(PyExc_RuntimeError, "native interchange reader is closed");
-            TRY_ASSIGN(UnitBatch batch, read_engine(state, static_cast<std::size_t>(batch_size), false));
+            TRY_ASSIGN(UnitBatch batch, read_engine(state, static_cast<std::size_t>(batch_size)));
             Ref list = Ref::checked(PyList_New(static_cast<Py_ssize_t>(batch.units.size())));
             StringCache strings;
             for (std::size_t i = 0; i < batch.units.size(); ++i) {
@@ -220,9 +227,11 @@ constexpr std::size_t kViewUnits = 64;
 
 // The shared core of the views: the range and the syntaxes are checked
 // before a kept error is raised (which they leave in place); the first view
-// call turns fragment capture off for good. A projection failure finishes
-// the reader: raised at once when no unit came before it, else kept as
-// "ValueError: {text}" while the units before it are returned.
+// call turns fragment capture off for good. The call's units end at the
+// batch mark of what they are once projected (read_projected_units). A
+// reading error is handled as read_batch handles it. A projection failure
+// finishes the reader: raised at once when no unit came before it, else
+// kept as "ValueError: {text}" while the units before it are returned.
 PyResult<std::vector<SharedKeyedUnit>> read_data_units(ReaderState& state, std::uint64_t batch_size,
                                                        bool runtime_placeholders, bool inline_placeholders,
                                                        std::optional<std::vector<std::string>> syntaxes,
@@ -234,9 +243,10 @@ PyResult<std::vector<SharedKeyedUnit>> read_data_units(ReaderState& state, std::
     if (state.exhausted) return std::vector<SharedKeyedUnit>();
     if (!state.reader) return fail(PyExc_RuntimeError, "native interchange reader is closed");
     state.reader->capture_raw = false;
-    TRY_ASSIGN(UnitBatch batch, read_engine(state, std::min<std::size_t>(batch_size, kViewUnits), true));
-    zarno::interchange::ProjectedUnits converted = run_unlocked([&] {
-        return zarno::interchange::project_keyed_units(std::move(batch.units), state.format, domain, projection);
+    state.reader->assemble_data = true;
+    zarno::interchange::ProjectedBatch converted = run_unlocked([&] {
+        return zarno::interchange::read_projected_units(*state.reader, std::min<std::size_t>(batch_size, kViewUnits),
+                                                        state.format, domain, projection);
     });
     if (converted.failure) {
         state.close_engine();
@@ -244,6 +254,8 @@ PyResult<std::vector<SharedKeyedUnit>> read_data_units(ReaderState& state, std::
         LazyException error = LazyException::message(PyExc_ValueError, ph::format_placeholder_error(*converted.failure));
         if (converted.units.empty()) return std::unexpected(std::move(error));
         state.pending_error = InterchangeError::message(exception_display_text(error));
+    } else {
+        TRY(settle_reading(state, converted.error, converted.exhausted, !converted.units.empty()));
     }
     return std::move(converted.units);
 }

@@ -5,7 +5,9 @@
 // field a plural entry does not write, empty forms filling the gaps of a
 // plural entry, and left out after the last translated one) and references
 // that do not survive being joined and parsed again; the size the writer
-// measures for it is the size written. Without a CR in the file, the units
+// measures for it is the size written. An entry whose gaps need an empty
+// form that no writer writes (at or past nplurals) is refused by name
+// instead, without being written. Without a CR in the file, the units
 // read, turned back into entries and written with the header, are refused
 // by name or written without NUL and without U+0004 in any string gettext
 // compiles, and then read again as the same units; where two entries share
@@ -134,7 +136,12 @@ void check_entries(const std::string& text) {
         auto entry = po::read_po_entry(input);
         if (!entry || !*entry) return;
         if ((*entry)->is_obsolete) continue;
-        // Far form indices fill the gaps before them past what a reader takes.
+        // A far form index would fill the gap before it with as many empty
+        // forms: the writers refuse that by name, so no round trip.
+        if (auto checked = po::check_written_po_entry(**entry, std::nullopt, 0, "u"); !checked) {
+            if (checked.error().display_text().find(" needs an empty msgstr[") != std::string::npos) continue;
+        }
+        // Forms present up to a far index pass what a reader takes.
         if (po::oversized_po_entry(**entry, std::nullopt)) continue;
         const std::string once = written(**entry);
         FUZZ_CHECK(po::po_entry_size(**entry, std::nullopt) + 1 == once.size());

@@ -437,6 +437,40 @@ SHAPES += [
     Shape("xliff_short_file_attributes", "xliff", _short_file_attributes, 5_000),
 ]
 
+
+# Units whose placeholders projection turns into a tag each: the views end a
+# call once its units take the batch estimate, whatever their count.
+
+
+def _read_projected_views(path: str, scratch: str) -> None:
+    # The streaming views with projection (materialisation holds the whole
+    # document by design).
+    import zarno._tarvex as tarvex
+
+    reader = tarvex.Reader(path, "xliff")
+    _drain(lambda: reader.read_data_batch(16384, runtime_placeholders=True, inline_placeholders=True))
+    reader = tarvex.Reader(path, "xliff")
+    _drain(lambda: reader.read_row_batch(["source", "target"], batch_size=16384))
+
+
+def _placeholder_unit(placeholders: int) -> Callable[[int], str]:
+    text = "%s" * placeholders
+    return lambda n: f'<trans-unit id="u{n}"><source>{text}</source><target>{text}</target></trans-unit>'
+
+
+def _placeholder_units(n: int) -> bytes:
+    # n units whose source and target hold 4,000 placeholders each.
+    return _xliff_document("".join(map(_placeholder_unit(4000), range(n))))
+
+
+# The plain file of these calls has as many placeholders per byte, in units
+# of 40: projection costs the same for each placeholder whatever its unit.
+READERS["xliff_projected_views"] = Reader(
+    _read_projected_views, lambda size: _xliff_document(_units_up_to(size, _placeholder_unit(40))), ".xlf")
+SHAPES += [
+    Shape("xliff_placeholder_units", "xliff_projected_views", _placeholder_units, 64),
+]
+
 # ---- PO ------------------------------------------------------------------------
 
 

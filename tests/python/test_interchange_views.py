@@ -1,8 +1,9 @@
 """Reader.read_data_batch and Reader.read_row_batch: units as host Data and
-as row dicts, at most 64 units a call, placeholder projection and its
-deferred error, argument checks before a kept error, fragments switched off,
-texts that many units share made into one str, and round trips of rich
-XLIFF 1.2, XLIFF 2 and TMX files through the native document."""
+as row dicts, at most 64 units and about 16 MiB of projected units a call,
+placeholder projection and its deferred error, argument checks before a
+kept error, fragments switched off, texts that many units share made into
+one str, and round trips of rich XLIFF 1.2, XLIFF 2 and TMX files through
+the native document."""
 from __future__ import annotations
 
 import os
@@ -105,6 +106,29 @@ class DataBatches(ViewCase):
         self.assertEqual([len(reader.read_data_batch(batch_size=n)) for n in (256, 16384, 256, 1)], [64, 36, 0, 0])
         reader = self.reader(xliff("".join(unit(f"u{i}") for i in range(100))))
         self.assertEqual(len(reader.read_data_batch(batch_size=10)), 10)
+
+    def test_a_call_ends_at_the_batch_estimate_of_its_projected_units(self) -> None:
+        # 16 KB units whose 8,000 placeholders each become a tag of its own,
+        # megabytes once projected: a call ends with the unit that takes its
+        # units to 16 MiB, long before 64. Every unit comes, in order.
+        text = "%s" * 4000
+        data = xliff("".join(unit(f"u{i}", text, f"<target>{text}</target>") for i in range(16)))
+        views = {
+            "data": lambda reader: [unit_id for unit_id, _ in reader.read_data_batch(
+                runtime_placeholders=True, inline_placeholders=True)],
+            "rows": lambda reader: [row["unit_id"] for row in reader.read_row_batch(["unit_id"])],
+        }
+        for name, view in views.items():
+            with self.subTest(name):
+                reader = self.reader(data)
+                calls = []
+                while ids := view(reader):
+                    calls.append(ids)
+                self.assertEqual([unit_id for ids in calls for unit_id in ids], [f"u{i}" for i in range(16)])
+                self.assertGreaterEqual(len(calls), 3)
+                self.assertTrue(all(len(ids) < 8 for ids in calls), calls)
+        # Unprojected, the same units are small.
+        self.assertEqual(len(self.reader(data).read_data_batch()), 16)
 
     def test_plain_units(self) -> None:
         [(unit_id, data)] = self.data_of(xliff(unit("a", "s", '<target state="translated">t</target>'),

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "convert/conversion_source.hpp"
 #include "convert/po_from_interchange.hpp"
 #include "convert/same_file_check.hpp"
 #include "convert/translation_plan.hpp"
@@ -48,15 +49,14 @@ constexpr std::string_view kPlainTextDataType = "plaintext";
 
 using ConversionResult = io::InterchangeResult<std::optional<std::uint64_t>>;
 
-// Opens the source, refuses a target that is the source itself, and starts
-// the engine on it (reading up to its first unit).
+// A reading of the source through the engine (up to its first unit).
 io::InterchangeResult<std::unique_ptr<InterchangeReader>> open_conversion_source(
-    const ConversionRequest& request, InterchangeFormat format, std::optional<std::string> source_language,
+    ConversionSource& source, InterchangeFormat format, std::optional<std::string> source_language,
     std::optional<std::string> target_language, InterchangeMode mode, bool validate_markup) {
-    auto file = open_conversion_source_file(request.source_path, request.target_path);
-    if (!file) return std::unexpected(std::move(file.error()));
-    return open_interchange_reader(std::make_unique<xml::FileSource>(std::move(*file)), format,
-                                   std::move(source_language), std::move(target_language), mode, validate_markup);
+    auto reading = source.reading();
+    if (!reading) return std::unexpected(std::move(reading.error()));
+    return open_interchange_reader(std::move(*reading), format, std::move(source_language),
+                                   std::move(target_language), mode, validate_markup);
 }
 
 // ---- copy shortcut ----------------------------------------------------------
@@ -76,8 +76,8 @@ bool languages_allow_copy(const ReaderHeader& header, const ConversionRequest& r
 
 // A validating pass over the whole input, then the copy when the languages
 // allow it. Nothing when they do not: the caller rewrites instead.
-ConversionResult try_copy(const ConversionPlan& plan, const ConversionRequest& request) {
-    auto reader = open_conversion_source(request, plan.input_format, std::nullopt, std::nullopt,
+ConversionResult try_copy(const ConversionPlan& plan, ConversionSource& source, const ConversionRequest& request) {
+    auto reader = open_conversion_source(source, plan.input_format, std::nullopt, std::nullopt,
                                          InterchangeMode::Full, true);
     if (!reader) return std::unexpected(std::move(reader.error()));
     (*reader)->assemble_data = false;  // a validating pass
@@ -93,11 +93,7 @@ ConversionResult try_copy(const ConversionPlan& plan, const ConversionRequest& r
     reader->reset();
     if (!allowed) return std::optional<std::uint64_t>();
 
-    auto source = open_conversion_source_file(request.source_path, request.target_path);
-    if (!source) return std::unexpected(std::move(source.error()));
-    if (auto copied = io::copy_to_path(*source, request.target_path); !copied) {
-        return io::fail_io(std::move(copied.error()));
-    }
+    if (auto copied = source.copy_to(request.target_path); !copied) return std::unexpected(std::move(copied.error()));
     return std::optional<std::uint64_t>(count);
 }
 
@@ -152,13 +148,14 @@ bool loses_xliff_target(const InterchangeUnit& unit, const ReaderHeader& header)
 // With a target language asked for, a file that holds translations but
 // none in that language is refused, naming the languages it has, before
 // anything is written: its rewrite would lose every translation.
-io::InterchangeResult<void> check_requested_target(const ConversionPlan& plan, const ConversionRequest& request) {
+io::InterchangeResult<void> check_requested_target(const ConversionPlan& plan, ConversionSource& source,
+                                                   const ConversionRequest& request) {
     if (!request.target_language) return {};
     // A TMX reader given the language would keep only the tuvs that may
     // stand for it: this reading looks at all of them.
     const bool reader_target = plan.input_format == InterchangeFormat::Xliff;
     const ReaderOpener open = [&]() {
-        return open_conversion_source(request, plan.input_format, request.source_language,
+        return open_conversion_source(source, plan.input_format, request.source_language,
                                       reader_target ? request.target_language : std::nullopt, plan.mode, false);
     };
     auto checked = TranslationPlan::make(open, request.target_language, false);
@@ -166,14 +163,14 @@ io::InterchangeResult<void> check_requested_target(const ConversionPlan& plan, c
     return {};
 }
 
-ConversionResult rewrite(const ConversionPlan& plan, const ConversionRequest& request) {
-    auto opened = open_conversion_source(request, plan.input_format, request.source_language,
+ConversionResult rewrite(const ConversionPlan& plan, ConversionSource& source, const ConversionRequest& request) {
+    auto opened = open_conversion_source(source, plan.input_format, request.source_language,
                                          request.target_language, plan.mode, false);
     if (!opened) return std::unexpected(std::move(opened.error()));
     InterchangeReader& reader = **opened;
     reader.assemble_data = false;  // the writers take the plain fields
     const ReaderHeader header = reader.header;
-    if (auto ok = check_requested_target(plan, request); !ok) return std::unexpected(std::move(ok.error()));
+    if (auto ok = check_requested_target(plan, source, request); !ok) return std::unexpected(std::move(ok.error()));
     if (refuses_header(header, plan)) return std::optional<std::uint64_t>();
     if (auto ok = check_requested_languages(request); !ok) return std::unexpected(std::move(ok.error()));
     const std::string data_type = output_data_type(reader, plan);
@@ -350,12 +347,19 @@ io::InterchangeResult<ConversionPlan> plan_conversion(std::string_view input_for
     return plan;
 }
 
-ConversionResult convert_between_interchange(const ConversionPlan& plan, ConversionRequest request) {
+ConversionResult convert_between_interchange(const ConversionPlan& plan, ConversionSource& source,
+                                             const ConversionRequest& request) {
     if (request.copy_if_same && plan.input_format == plan.output_format && plan.mode == InterchangeMode::Full) {
-        auto copied = try_copy(plan, request);
+        auto copied = try_copy(plan, source, request);
         if (!copied || *copied) return copied;
     }
-    return rewrite(plan, request);
+    return rewrite(plan, source, request);
+}
+
+ConversionResult convert_between_interchange(const ConversionPlan& plan, ConversionRequest request) {
+    auto source = ConversionSource::open(request.source_path, request.target_path);
+    if (!source) return std::unexpected(std::move(source.error()));
+    return convert_between_interchange(plan, *source, request);
 }
 
 ConversionResult convert_interchange_file(const ConversionPlan& plan, ConversionRequest request) {

@@ -7,15 +7,17 @@
 // batches; nothing here touches Python.
 //
 // Every leg creates or truncates its output while the input is still to be
-// read, so each one refuses a target that is its opened source. An error or
-// a refusal met after the output exists leaves the output as far as it was
-// written, without its closing tags.
+// read, so each one refuses a target that is its opened source. A leg that
+// reads its source more than once opens it once (ConversionSource). An
+// error or a refusal met after the output exists leaves the output as far
+// as it was written, without its closing tags.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "convert/conversion_source.hpp"
 #include "interchange/interchange_selectors.hpp"
 #include "io/interchange_error.hpp"
 #include "po/po_mode.hpp"
@@ -72,5 +74,9 @@ io::InterchangeResult<std::uint64_t> convert_po_to_interchange(const ConversionP
 // before the output exists.
 io::InterchangeResult<std::optional<std::uint64_t>> convert_between_interchange(const ConversionPlan& plan,
                                                                                 ConversionRequest request);
+// The same over a source already open: every reading and the copy take it.
+io::InterchangeResult<std::optional<std::uint64_t>> convert_between_interchange(const ConversionPlan& plan,
+                                                                                ConversionSource& source,
+                                                                                const ConversionRequest& request);
 
 }  // namespace zarno::convert

@@ -3,7 +3,6 @@
 #include <utility>
 #include <vector>
 
-#include "convert/same_file_check.hpp"
 #include "hash/text_key_map.hpp"
 #include "po/po_entry.hpp"
 #include "po/po_entry_keys.hpp"
@@ -560,8 +559,7 @@ private:
 
 }  // namespace
 
-InterchangeResult<PoConversionInput> open_po_conversion(std::string_view source_path, std::string_view target_path,
-                                                        InterchangeFormat format,
+InterchangeResult<PoConversionInput> open_po_conversion(ConversionSource& source, InterchangeFormat format,
                                                         std::optional<std::string> source_language,
                                                         std::optional<std::string> target_language,
                                                         interchange::InterchangeMode mode) {
@@ -571,11 +569,10 @@ InterchangeResult<PoConversionInput> open_po_conversion(std::string_view source_
     // target-language take the requested one, as in every other reading.
     const bool reader_target = format == InterchangeFormat::Xliff;
     const ReaderOpener open = [&]() -> InterchangeResult<std::unique_ptr<interchange::InterchangeReader>> {
-        auto file = open_conversion_source_file(source_path, target_path);
-        if (!file) return std::unexpected(std::move(file.error()));
-        return interchange::open_interchange_reader(std::make_unique<xml::FileSource>(std::move(*file)), format,
-                                                    source_language, reader_target ? target_language : std::nullopt,
-                                                    mode, false);
+        auto reading = source.reading();
+        if (!reading) return std::unexpected(std::move(reading.error()));
+        return interchange::open_interchange_reader(std::move(*reading), format, source_language,
+                                                    reader_target ? target_language : std::nullopt, mode, false);
     };
     auto plan = TranslationPlan::make(open, target_language);
     if (!plan) return std::unexpected(std::move(plan.error()));
@@ -584,13 +581,25 @@ InterchangeResult<PoConversionInput> open_po_conversion(std::string_view source_
     (*reader)->assemble_data = false;  // entries come from the fragments
     po::XliffHeaderProps props;
     if (format == InterchangeFormat::Xliff) {
-        auto read = po::read_po_xliff_header(source_path);
+        auto reading = source.reading();
+        if (!reading) return std::unexpected(std::move(reading.error()));
+        auto read = po::read_po_xliff_header(std::move(*reading));
         if (!read) return std::unexpected(std::move(read.error()));
         props = std::move(*read);
     }
     auto header = header_from_properties((*reader)->header, props);
     if (!header) return std::unexpected(std::move(header.error()));
     return PoConversionInput{std::move(*reader), std::move(*header), std::move(*plan)};
+}
+
+InterchangeResult<PoConversionInput> open_po_conversion(std::string_view source_path, std::string_view target_path,
+                                                        InterchangeFormat format,
+                                                        std::optional<std::string> source_language,
+                                                        std::optional<std::string> target_language,
+                                                        interchange::InterchangeMode mode) {
+    auto source = ConversionSource::open(source_path, target_path);
+    if (!source) return std::unexpected(std::move(source.error()));
+    return open_po_conversion(*source, format, std::move(source_language), std::move(target_language), mode);
 }
 
 InterchangeResult<std::uint64_t> write_po_conversion(PoConversionInput input, io::BufferedOutput& out) {
@@ -600,17 +609,27 @@ InterchangeResult<std::uint64_t> write_po_conversion(PoConversionInput input, io
     return written;
 }
 
+InterchangeResult<std::uint64_t> convert_interchange_to_po(ConversionSource& source, std::string_view target_path,
+                                                           InterchangeFormat format,
+                                                           std::optional<std::string> source_language,
+                                                           std::optional<std::string> target_language,
+                                                           interchange::InterchangeMode mode) {
+    auto input = open_po_conversion(source, format, std::move(source_language), std::move(target_language), mode);
+    if (!input) return std::unexpected(std::move(input.error()));
+    auto out = po::create_po_output(target_path);
+    if (!out) return std::unexpected(std::move(out.error()));
+    return write_po_conversion(std::move(*input), *out);
+}
+
 InterchangeResult<std::uint64_t> convert_interchange_to_po(std::string_view source_path, std::string_view target_path,
                                                            InterchangeFormat format,
                                                            std::optional<std::string> source_language,
                                                            std::optional<std::string> target_language,
                                                            interchange::InterchangeMode mode) {
-    auto input = open_po_conversion(source_path, target_path, format, std::move(source_language),
-                                    std::move(target_language), mode);
-    if (!input) return std::unexpected(std::move(input.error()));
-    auto out = po::create_po_output(target_path);
-    if (!out) return std::unexpected(std::move(out.error()));
-    return write_po_conversion(std::move(*input), *out);
+    auto source = ConversionSource::open(source_path, target_path);
+    if (!source) return std::unexpected(std::move(source.error()));
+    return convert_interchange_to_po(*source, target_path, format, std::move(source_language),
+                                     std::move(target_language), mode);
 }
 
 }  // namespace zarno::convert

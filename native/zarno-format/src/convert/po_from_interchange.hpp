@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "convert/conversion_source.hpp"
 #include "convert/translation_plan.hpp"
 #include "interchange/interchange_reader.hpp"
 #include "interchange/interchange_selectors.hpp"
@@ -42,10 +43,16 @@ struct PoConversionInput {
 
 // Reads the input once for the plan (TranslationPlan: its errors, among
 // them a file whose translations are all in other languages than the one
-// requested), then opens it for writing (comment validation off), refuses
-// a target that is the opened source itself ("target_path names the same
-// file as source_path"), reads the XLIFF header props and decodes the PO
-// metadata and header lists. Creates nothing.
+// requested), then opens it for writing (comment validation off), reads
+// the XLIFF header props and decodes the PO metadata and header lists:
+// every reading from the one open `source`. Creates nothing.
+io::InterchangeResult<PoConversionInput> open_po_conversion(
+    ConversionSource& source, interchange::InterchangeFormat format, std::optional<std::string> source_language,
+    std::optional<std::string> target_language, interchange::InterchangeMode mode);
+
+// The same, the source opened from `source_path`; a target that is the
+// opened source itself is refused ("target_path names the same file as
+// source_path").
 io::InterchangeResult<PoConversionInput> open_po_conversion(
     std::string_view source_path, std::string_view target_path, interchange::InterchangeFormat format,
     std::optional<std::string> source_language, std::optional<std::string> target_language,
@@ -60,6 +67,11 @@ io::InterchangeResult<std::uint64_t> write_po_conversion(PoConversionInput input
 // The whole conversion: opening, then the target created or truncated,
 // then the unit loop. Returns the number of PO entries written, the header
 // entry not counted.
+io::InterchangeResult<std::uint64_t> convert_interchange_to_po(
+    ConversionSource& source, std::string_view target_path, interchange::InterchangeFormat format,
+    std::optional<std::string> source_language, std::optional<std::string> target_language,
+    interchange::InterchangeMode mode);
+
 io::InterchangeResult<std::uint64_t> convert_interchange_to_po(
     std::string_view source_path, std::string_view target_path, interchange::InterchangeFormat format,
     std::optional<std::string> source_language, std::optional<std::string> target_language,

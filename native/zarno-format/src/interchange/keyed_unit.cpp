@@ -147,6 +147,34 @@ ProjectedUnits project_keyed_units(std::vector<InterchangeUnit> batch, Interchan
     return projected;
 }
 
+ProjectedBatch read_projected_units(InterchangeReader& reader, std::size_t n, InterchangeFormat format,
+                                    std::optional<std::string_view> domain,
+                                    const placeholder::ProjectionOptions& projection) {
+    ProjectedBatch batch;
+    batch.units.reserve(std::min<std::size_t>(n, 256));
+    std::uint64_t total = 0;
+    while (batch.units.size() < n && total < kBatchMemoryLimit) {
+        UnitBatch read = read_unit_batch(reader, 1);
+        if (read.units.empty()) {
+            batch.error = std::move(read.error);
+            batch.exhausted = read.exhausted;
+            return batch;
+        }
+        SharedKeyedUnit keyed = interchange_unit_to_keyed_unit(std::move(read.units.front()), format, domain);
+        recycle_unit_batch(reader, std::move(read.units));
+        auto result = placeholder::apply_placeholder_projection(std::move(keyed.keyed.unit), projection);
+        if (!result) {
+            batch.failure = std::move(result.error());
+            return batch;
+        }
+        keyed.keyed.unit = std::move(*result);
+        total = saturating_add(total, keyed_unit_batch_size(keyed.keyed));
+        batch.units.push_back(std::move(keyed));
+    }
+    batch.exhausted = interchange_reader_exhausted(reader);
+    return batch;
+}
+
 DocumentHeader interchange_document_header(ReaderHeader header) {
     DocumentHeader document;
     document.source_locale = std::move(header.source_locale).value_or(std::string());

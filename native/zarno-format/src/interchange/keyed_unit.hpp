@@ -4,10 +4,12 @@
 // merged into its extensions) or, for a plain unit, data built from the
 // plain fields.
 
+#include <cstddef>
 #include <optional>
 #include <string_view>
 #include <vector>
 
+#include "interchange/interchange_reader.hpp"
 #include "interchange/interchange_selectors.hpp"
 #include "interchange/interchange_unit.hpp"
 #include "model/reader_header.hpp"
@@ -52,6 +54,25 @@ struct ProjectedUnits {
 ProjectedUnits project_keyed_units(std::vector<InterchangeUnit> batch, InterchangeFormat format,
                                    std::optional<std::string_view> domain,
                                    const placeholder::ProjectionOptions& projection);
+
+// The units of one call of a streaming view, taken from the engine one at
+// a time and each keyed and projected at once: up to `n` of them, ending
+// once their estimate after projection (keyed_unit_batch_size) reaches the
+// batch mark, the unit that reaches it included, as every streaming
+// reader's batch ends. Projection can make a unit many times larger than
+// the engine's estimate of it (a tag for each placeholder), so the mark is
+// applied to what the call hands on. The reading also ends at the end of
+// the input, at a reading error and at the first unit whose projection
+// fails; units after the last one taken stay in the engine.
+struct ProjectedBatch {
+    std::vector<SharedKeyedUnit> units;
+    std::optional<io::InterchangeError> error;  // a reading error met after the units
+    std::optional<placeholder::PlaceholderError> failure;  // the projection failure after the units
+    bool exhausted = false;  // nothing is left to read (not set after an error or a failure)
+};
+ProjectedBatch read_projected_units(InterchangeReader& reader, std::size_t n, InterchangeFormat format,
+                                    std::optional<std::string_view> domain,
+                                    const placeholder::ProjectionOptions& projection);
 
 // The header of a document made from a reader's header: the source locale
 // empty when absent, format version "0.1", the extensions in the map's

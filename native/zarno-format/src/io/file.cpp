@@ -109,6 +109,16 @@ Result<void> File::read_exact_at(std::span<char> buffer, std::uint64_t offset) {
     });
 }
 
+Result<std::size_t> File::read_some_at(std::span<char> buffer, std::uint64_t offset) const {
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+        return std::unexpected(IoError::from_errno(EINVAL));
+    for (;;) {
+        ssize_t n = ::pread(fd_, buffer.data(), buffer.size(), static_cast<off_t>(offset));
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return std::unexpected(last_error());
+    }
+}
+
 Result<void> File::write_all(std::span<const char> bytes) {
     return transfer_all(bytes.size(), ErrorKind::WriteZero, kWriteWhole, [&](std::size_t done) {
         return ::write(fd_, bytes.data() + done, bytes.size() - done);
@@ -152,6 +162,13 @@ Result<FileIdentity> File::identity() const {
     if (::fstat(fd_, &st) != 0) return std::unexpected(last_error());
     return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
                         S_ISREG(st.st_mode)};
+}
+
+Result<FileStamp> File::stamp() const {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return std::unexpected(last_error());
+    return FileStamp{static_cast<std::uint64_t>(st.st_size), static_cast<std::int64_t>(st.st_mtim.tv_sec),
+                     static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
 }
 
 Result<void> File::close() {

@@ -28,6 +28,16 @@ struct FileIdentity {
     bool operator==(const FileIdentity&) const = default;
 };
 
+// Size and last modification of an open file: what a rewrite in place
+// changes (best effort: a rewrite of the same length within the clock's
+// resolution goes unseen).
+struct FileStamp {
+    std::uint64_t size = 0;
+    std::int64_t modified_seconds = 0;
+    std::int64_t modified_nanoseconds = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
 // An owned file descriptor, closed on destruction (failures ignored there;
 // call close() to learn about them).
 class File {
@@ -56,6 +66,10 @@ public:
     // Reads exactly buffer.size() bytes at offset or fails with
     // "failed to fill whole buffer" at end of file.
     Result<void> read_exact_at(std::span<char> buffer, std::uint64_t offset);
+    // Up to buffer.size() bytes at offset, the file offset untouched (so
+    // that several readers may share one descriptor); 0 at end of file.
+    // EINTR is retried.
+    Result<std::size_t> read_some_at(std::span<char> buffer, std::uint64_t offset) const;
     // Writes all bytes, sequentially or at offset; a write that transfers
     // nothing fails with "failed to write whole buffer".
     Result<void> write_all(std::span<const char> bytes);
@@ -66,6 +80,7 @@ public:
     // the file system cannot reserve, only the length is set.
     Result<void> reserve(std::uint64_t length);
     Result<FileIdentity> identity() const;
+    Result<FileStamp> stamp() const;
     // Closes and reports a failing close(2); EINTR counts as closed, and the
     // call is never repeated (the descriptor is gone either way on Linux).
     Result<void> close();

@@ -380,12 +380,6 @@ InterchangeResult<PoFragmentFields> read_po_fragment_fields(std::string_view fra
     }
 }
 
-InterchangeResult<XliffHeaderProps> read_po_xliff_header(std::string_view path) {
-    auto file = io::open_for_reading(path);
-    if (!file) return io::fail_io(std::move(file.error()));
-    return read_po_xliff_header(std::make_unique<xml::FileSource>(std::move(*file)));
-}
-
 InterchangeResult<XliffHeaderProps> read_po_xliff_header(std::unique_ptr<xml::ChunkSource> source) {
     xml::TokenizerSettings settings;
     // Above the limit checked here, so that this reader words the error.

@@ -65,9 +65,7 @@ inline constexpr std::uint64_t kXliffHeaderPropLimit = 64ULL * 1024 * 1024;
 // The props of an XLIFF file before its first unit element (trans-unit,
 // segment or unit): the type from "prop-type", else "type". Only the keys
 // that the conversion to PO reads are kept; other props are still decoded
-// and checked. Opens the path itself, read-only.
-io::InterchangeResult<XliffHeaderProps> read_po_xliff_header(std::string_view path);
-// The same over any byte source.
+// and checked.
 io::InterchangeResult<XliffHeaderProps> read_po_xliff_header(std::unique_ptr<xml::ChunkSource> source);
 
 }  // namespace zarno::po

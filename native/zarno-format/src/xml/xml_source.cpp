@@ -19,4 +19,14 @@ io::Result<std::span<const char>> FileSource::next_chunk() {
     return std::span<const char>(buffer_.get(), *count);
 }
 
+SharedFileSource::SharedFileSource(std::shared_ptr<const io::File> file)
+    : file_(std::move(file)), buffer_(std::make_unique_for_overwrite<char[]>(kSourceBufferSize)) {}
+
+io::Result<std::span<const char>> SharedFileSource::next_chunk() {
+    auto count = file_->read_some_at(std::span<char>(buffer_.get(), kSourceBufferSize), offset_);
+    if (!count) return std::unexpected(std::move(count.error()));
+    offset_ += *count;
+    return std::span<const char>(buffer_.get(), *count);
+}
+
 }  // namespace zarno::xml

@@ -6,6 +6,7 @@
 // detection sniff's file window).
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <span>
 
@@ -43,6 +44,20 @@ public:
 
 private:
     io::File file_;
+    std::unique_ptr<char[]> buffer_;
+};
+
+// One reading of a file that several readings share (a conversion reads
+// its source more than once): from the first byte, by positioned reads
+// on an offset of its own, through a 64 KiB buffer.
+class SharedFileSource final : public ChunkSource {
+public:
+    explicit SharedFileSource(std::shared_ptr<const io::File> file);
+    io::Result<std::span<const char>> next_chunk() override;
+
+private:
+    std::shared_ptr<const io::File> file_;
+    std::uint64_t offset_ = 0;
     std::unique_ptr<char[]> buffer_;
 };
 
