@@ -1,7 +1,7 @@
 // Arbitrary bytes as a PO file, read and written back. Each entry read is
 // written alone and read again: it comes back as it was, except for what
 // the writer changes on purpose (comment and previous-line pieces cut at
-// line breaks, flags cut at commas and white space as they are read, the
+// line breaks, flags cut at commas and ASCII white space as they are read, the
 // field a plural entry does not write, empty forms filling the gaps of a
 // plural entry, and left out after the last translated one) and references
 // that do not survive being joined and parsed again; the size the writer
@@ -55,20 +55,20 @@ std::vector<std::string> comment_pieces(const po::PoTextList& texts) {
     return pieces;
 }
 
-// Flags as a "#," line reads back: pieces between commas and white space.
+// Flags as a "#," line reads back: pieces between commas and the ASCII
+// white space gettext cuts at (other white space stays in a flag).
 std::vector<std::string> flag_pieces(const po::PoTextList& flags) {
+    constexpr std::string_view kSeparators = ", \t\n\v\f\r";
     std::vector<std::string> pieces;
     for (const std::string_view flag : flags) {
         std::string piece;
         for (std::size_t at = 0; at <= flag.size(); ++at) {
-            const std::size_t space = at < flag.size() ? text::leading_white_space_length(flag.substr(at)) : 0;
-            if (at < flag.size() && flag[at] != ',' && space == 0) {
+            if (at < flag.size() && kSeparators.find(flag[at]) == std::string_view::npos) {
                 piece += flag[at];
                 continue;
             }
             if (!piece.empty()) pieces.push_back(std::move(piece));
             piece.clear();
-            if (space > 1) at += space - 1;
         }
     }
     return pieces;

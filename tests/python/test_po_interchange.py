@@ -6,6 +6,8 @@ conversion that must not overwrite its own input."""
 from __future__ import annotations
 
 import os
+import shutil
+import subprocess
 import tempfile
 import textwrap
 import unittest
@@ -50,6 +52,21 @@ DOCUMENT = textwrap.dedent("""\
     msgid "line\\rend\\ttab\\nfeed"
     msgstr ""
     """)
+
+
+FIELD = " where gettext would begin another field"
+GETTEXT = unittest.skipUnless(shutil.which("msgfmt") and shutil.which("msgunfmt"), "GNU gettext is needed")
+
+
+def compiled(path: str) -> dict:
+    """msgid -> translation of what `msgfmt --check` compiles from the file,
+    as msgunfmt prints it back and materialize_po reads that."""
+    peers = testing_helpers.peer_environment()
+    subprocess.run(["msgfmt", "--check", "-o", path + ".mo", path], check=True, capture_output=True, env=peers)
+    printed = subprocess.run(["msgunfmt", path + ".mo"], check=True, capture_output=True, env=peers).stdout
+    with open(path + ".mo.po", "wb") as out:
+        out.write(printed)
+    return {unit.extensions["po_msgid"]: unit.target for unit in tarvex.materialize_po(path + ".mo.po").data.values()}
 
 
 class Case(unittest.TestCase):
@@ -147,6 +164,11 @@ class Export(Case):
              'PO entry "Bell": PO msgstr contains U+0007, which is not permitted in XML 1.0'),
             ({"extensions": {**document.extensions, "po_metadata_json": '{"X-Bell":"\\u0007"}'}}, "xliff",
              'PO header field "X-Bell": PO metadata value contains U+0007, which is not permitted in XML 1.0'),
+            # A line feed would begin a header field of its own on the way back.
+            ({"extensions": {**document.extensions, "po_metadata_json": '{"A-Note":"x\\nContent-Type: a"}'}},
+             "xliff", 'the PO header has a line feed in the value of its field "A-Note",' + FIELD),
+            ({"target_locale": "de\nPlural-Forms: nplurals=1; plural=0;"}, "tmx",
+             'the PO header has a line feed in the value of its field "Language",' + FIELD),
         ]
         for change, fmt, message in cases:
             with self.subTest(message=message):
@@ -156,6 +178,47 @@ class Export(Case):
                                            ValueError, message)
                 self.assertFalse(os.path.exists(target))
 
+
+    @GETTEXT
+    def test_only_what_the_way_back_can_write_is_carried(self) -> None:
+        # What export_base_po refuses of a unit, the carrier refuses too, by
+        # the document's key and before the file exists: the way back to PO
+        # would refuse it, or leave only the header.
+        long_id = "k" * 600_000
+        rows = (
+            ("a translation gettext refuses", {"menu.quit": s.Data("\nQuit", "Ende")},
+             'unit "menu.quit" has a msgid and msgstr that do not both begin with a line break, which gettext '
+             'refuses in a translated entry'),
+            ("an empty source", {"e": s.Data("", "E")}, 'unit "e" has an empty source, which PO cannot carry'),
+            ("a comment over 1 MiB", {"c": s.Data("c", comments=[s.Comment(context="x" * (1 << 20))])},
+             'unit "c" needs a PO line of 1048579 bytes, more than the 1048576-byte line limit'),
+            ("the token line of a long id", {long_id: s.Data("s")},
+             f'unit "{"k" * 128}\u2026" needs a PO line of 1200020 bytes, more than the 1048576-byte line limit'),
+        )
+        for name, data, message in rows:
+            document = s.BaseStructure(source_locale="en", target_locale="de", data=data,
+                                       extensions={"input_format": "po"})
+            with self.subTest(name):
+                self.assert_raises_exactly(lambda: tarvex.export_base_po(document, self.path("out.po")), ValueError,
+                                           message)
+                for fmt in ("xliff", "tmx"):
+                    target = self.path("out." + fmt)
+                    self.assert_raises_exactly(lambda: tarvex.export_base_po_interchange(document, target, fmt),
+                                               ValueError, message)
+                    self.assertFalse(os.path.exists(target))
+        # Checked as carried: a mode that carries no translation carries the
+        # first row, and its way back compiles and reads back.
+        document = s.BaseStructure(source_locale="en", target_locale="de", data=dict(rows[0][1]),
+                                   extensions={"input_format": "po", "po_import_mode": "source"})
+        for fmt in ("xliff", "tmx"):
+            with self.subTest(fmt):
+                carrier = self.path("source." + fmt)
+                back = self.path("back.po")
+                self.assertEqual(tarvex.export_base_po_interchange(document, carrier, fmt), 1)
+                self.assertEqual(tarvex.convert_interchange(carrier, back, fmt, "po"), 1)
+                self.assertEqual(compiled(back), {})
+                self.assertEqual([(key, unit.source, unit.target) for key, unit in
+                                  tarvex.materialize_po(back).data.items()], [("menu.quit", "\nQuit", None)])
 
     def test_output_past_100_times_the_text_leaves_no_file(self) -> None:
         # A 20 KB comment on a plural entry of 2,000 forms: the XLIFF carrier
@@ -223,6 +286,56 @@ class WayBack(Case):
         tarvex.convert_interchange(carrier, back, "xliff", "po")
         with open(back, encoding="utf-8", newline="") as text:
             self.assertIn('msgid "line\\rend\\ttab\\nfeed"\n', text.read())
+
+    @GETTEXT
+    def test_a_header_field_holds_no_line_feed(self) -> None:
+        # Written raw, a line feed would begin a header field of its own (a
+        # second Content-Type, a Plural-Forms).
+        language = 'the PO header has a line feed in the value of its field "Language",' + FIELD
+        note = 'the PO header has a line feed in the value of its field "A-Note",' + FIELD
+        metadata = '{&quot;A-Note&quot;:&quot;x\\nContent-Type: text/plain; charset=ISO-8859-1&quot;}'
+        unit = '<trans-unit id="a"><source>a</source><target>A</target></trans-unit>'
+        rows = (
+            ("xliff", '<xliff version="1.2" xmlns="urn:oasis:names:tc:xliff:document:1.2"><file original="f" '
+                      'source-language="en" target-language="de&#10;Plural-Forms: nplurals=1; plural=0;" '
+                      f'datatype="po"><body>{unit}</body></file></xliff>', language),
+            ("xliff", '<xliff version="1.2" xmlns="urn:oasis:names:tc:xliff:document:1.2"><file original="f" '
+                      'source-language="en" target-language="de" datatype="po"><header><prop-group>'
+                      f'<prop prop-type="x-po-metadata-json">{metadata}</prop></prop-group></header>'
+                      f'<body>{unit}</body></file></xliff>', note),
+            ("tmx", '<tmx version="1.4"><header srclang="en" datatype="plaintext" segtype="sentence" adminlang="en" '
+                    'creationtool="t" creationtoolversion="1" o-tmf="t">'
+                    f'<prop type="x-po-metadata-json">{metadata}</prop></header><body><tu tuid="a">'
+                    '<tuv xml:lang="en"><seg>a</seg></tuv><tuv xml:lang="de"><seg>A</seg></tuv></tu></body></tmx>',
+             note),
+        )
+        for fmt, text, message in rows:
+            with self.subTest(message, fmt=fmt):
+                source = self.write("in." + fmt, text)
+                self.assert_raises_exactly(lambda: tarvex.convert_interchange(source, self.path("o.po"), fmt, "po"),
+                                           ValueError, message)
+                self.assertEqual(os.path.getsize(self.path("o.po")), 0)
+        # PO to a carrier: the target locale is the way back's Language.
+        source = self.write("in.po", DOCUMENT)
+        self.assert_raises_exactly(lambda: tarvex.convert_interchange(source, self.path("o.xlf"), "po", "xliff", None,
+                                                                      "de\nX: y", mode="gettext"),
+                                   ValueError, language)
+        self.assertFalse(os.path.exists(self.path("o.xlf")))
+        # A carriage return stays inside its field all the way.
+        document = self.document(target_locale="de")
+        document.extensions["po_metadata_json"] = '{"A-Note":"x\\rY: z","Language":"de"}'
+        for fmt in ("xliff", "tmx"):
+            with self.subTest("carriage return", fmt=fmt):
+                carrier = self.path("cr." + fmt)
+                back = self.path("cr.po")
+                self.assertEqual(tarvex.export_base_po_interchange(document, carrier, fmt), 7)
+                self.assertEqual(tarvex.convert_interchange(carrier, back, fmt, "po"), 6)
+                with open(back, encoding="utf-8", newline="") as written:
+                    self.assertIn('"A-Note: x\\rY: z\\n"\n', written.read())
+                self.assertEqual(compiled(back)["Open"], "Öffnen")
+                self.assertEqual(tarvex.materialize_po(back).extensions["po_metadata_json"],
+                                 '{"A-Note":"x\\rY: z","Content-Transfer-Encoding":"8bit",'
+                                 '"Content-Type":"text/plain; charset=UTF-8","Language":"de"}')
 
     def test_a_file_converted_onto_itself_stays_intact(self) -> None:
         carrier = self.path("self.xlf")

@@ -419,6 +419,22 @@ class GettextLayouts(PoCase):
         # Flags split at commas and white space.
         "flags_split_at_white_space": (GETTEXT_HEADER + '#, c-format fuzzy\nmsgid "a %d"\nmsgstr "A %d"\n\n'
                                        '#,no-wrap\tfuzzy\nmsgid "b"\nmsgstr "B"\n\nmsgid "c"\nmsgstr "C"\n', None),
+        # Only commas and ASCII white space split them: beside any other white
+        # space "fuzzy" is part of another flag, and the translation ships.
+        "flags_beside_other_white_space": (
+            GETTEXT_HEADER + "".join(f'#, {flags}\nmsgid "{key}"\nmsgstr "{key.upper()}"\n\n' for key, flags in (
+                ("a", "c-format\u00a0fuzzy"), ("b", "c-format\u3000fuzzy"), ("c", "c-format\u0085fuzzy"),
+                ("d", "c-format\u2028fuzzy"), ("e", "c-format\u2009fuzzy"), ("f", "\u00a0fuzzy"),
+                ("g", "fuzzy\u00a0"), ("h", "no-wrap\ffuzzy"))), None),
+        # gettext ends a line at a raw NUL byte: a string is cut short there,
+        # a "#," line loses its later flags or keeps a "fuzzy" we would not see.
+        "nul_in_a_string": (GETTEXT_HEADER + 'msgid "a"\nmsgstr "x\0tail"\n', (7, "PO line holds a NUL byte", False)),
+        "nul_in_a_continuation": (GETTEXT_HEADER + 'msgid "a"\nmsgstr ""\n"x\0tail"\n"more"\n',
+                                  (8, "PO line holds a NUL byte", False)),
+        "nul_in_a_comment": (GETTEXT_HEADER + '# note\0 more\nmsgid "a"\nmsgstr "A"\n',
+                             (6, "PO line holds a NUL byte", False)),
+        "nul_in_flags": (GETTEXT_HEADER + 'msgid "a"\nmsgstr "A"\n\n#, fuzzy\0\nmsgid "b"\nmsgstr "B"\n',
+                         (9, "PO line holds a NUL byte", False)),
         # The header is the first live entry with an empty msgid and no msgctxt.
         "obsolete_entry_above_the_header": ('#~ msgid "o"\n#~ msgstr "Language: fr\\n"\n\n' + LANGUAGE_HEADER +
                                             'msgid "a"\nmsgstr "b"\n', None),

@@ -384,13 +384,50 @@ class RoundTrip(WriterCase):
         }
         self.assertEqual(self.export(s.BaseStructure(data=data)), 3)
         self.assertIn('#, c-format, msgid, "x"\nmsgid "a"\n', self.read())
-        self.assertIn('#, c-format, no-wrap, x\nmsgid "c"\n', self.read())
+        self.assertIn('#, c-format, no-wrap, \u3000x\nmsgid "c"\n', self.read())
         self.assert_msgfmt_accepts()
         units = tarvex.materialize_po(self.path).data
         self.assertEqual([(key, unit.extensions["flags"], unit.status) for key, unit in units.items()],
                          [("a", 'c-format, msgid, "x"', s.TranslationStatus.TRANSLATED),
                           ("b", "b-flag", s.TranslationStatus.TRANSLATED),
-                          ("c", "c-format, no-wrap, x", s.TranslationStatus.TRANSLATED)])
+                          ("c", "c-format, no-wrap, \u3000x", s.TranslationStatus.TRANSLATED)])
+
+    @unittest.skipUnless(shutil.which("msgfmt") and shutil.which("msgunfmt"), "GNU gettext is needed")
+    def test_flags_beside_other_white_space_stay_as_gettext_reads_them(self) -> None:
+        # gettext cuts a "#," line at ASCII white space and commas only: a
+        # "fuzzy" beside a no-break, ideographic or thin space, NEL or LINE
+        # SEPARATOR is part of another flag, and the translation ships.
+        rows = {  # msgid: (flags line, status)
+            "a": ("#, c-format\u00a0fuzzy", s.TranslationStatus.TRANSLATED),
+            "b": ("#, c-format\u3000fuzzy", s.TranslationStatus.TRANSLATED),
+            "c": ("#, c-format\u0085fuzzy", s.TranslationStatus.TRANSLATED),
+            "d": ("#, c-format\u2028fuzzy", s.TranslationStatus.TRANSLATED),
+            "e": ("#, c-format\u2009fuzzy", s.TranslationStatus.TRANSLATED),
+            "f": ("#,\u00a0fuzzy", s.TranslationStatus.TRANSLATED),
+            "g": ("#, fuzzy\u00a0", s.TranslationStatus.TRANSLATED),
+            "h": ("#, no-wrap\vfuzzy", s.TranslationStatus.DRAFT),
+        }
+        source = self.write(HAND_HEADER + "".join(f'\n{flags}\nmsgid "{key}"\nmsgstr "{key.upper()}"\n'
+                                                  for key, (flags, _) in rows.items()))
+        document = tarvex.materialize_po(source)
+        self.assertEqual({key: unit.status for key, unit in document.data.items()},
+                         {key: status for key, (_, status) in rows.items()})
+        self.assertEqual(self.export(document), len(rows))
+        self.assertIn('#, c-format\u00a0fuzzy\nmsgid "a"\n', self.read())
+        self.assertIn('#, \u00a0fuzzy\nmsgid "f"\n', self.read())
+        self.assertIn('#, fuzzy, no-wrap\nmsgid "h"\n', self.read())
+        self.assert_msgfmt_accepts()
+        # gettext compiles what it compiled of the hand-written file: every
+        # translation but the fuzzy one.
+        compiled = gettext_catalogue(self.dir, self.path)
+        del compiled[""]
+        self.assertEqual(compiled, {key: key.upper() for key in "abcdefg"})
+        self.assertEqual(compiled, {key: target for key, target in gettext_catalogue(self.dir, source).items() if key})
+        again = tarvex.materialize_po(self.path)
+        self.assertEqual([(key, unit.target, unit.status, unit.extensions.get("flags"))
+                          for key, unit in again.data.items()],
+                         [(key, unit.target, unit.status, unit.extensions.get("flags"))
+                          for key, unit in document.data.items()])
 
     def test_a_carriage_return_in_a_comment_forges_no_entry(self) -> None:
         comments = [s.Comment(context='a\rmsgid "x"\rmsgstr "y"'), s.Comment(context="b\r")]
@@ -582,6 +619,7 @@ EOT = " which gettext refuses as the separator of a context"
 NUL = " where gettext would cut the text short"
 LINE_ENDS = " that do not both {} with a line break, which gettext refuses in a translated entry"
 PREVIOUS = ' has a previous-text line ("#|") that gettext cannot read: '
+FIELD = " where gettext would begin another field"
 HAND_HEADER = 'msgid ""\nmsgstr ""\n"Content-Type: text/plain; charset=UTF-8\\n"\n'
 
 
@@ -597,6 +635,22 @@ def gettext_outcome(directory: str, entry: str, header: str = HAND_HEADER) -> st
         return "refused"
     return subprocess.run(["msgunfmt", path + ".mo"], capture_output=True, check=True,
                           env=testing_helpers.peer_environment()).stdout.decode("utf-8", "replace")
+
+
+def gettext_catalogue(directory: str, path: str) -> dict:
+    """msgid -> translation of what msgfmt compiles from the file, as
+    msgunfmt writes it out and materialize_po reads that."""
+    compiled = os.path.join(directory, os.path.basename(path) + ".mo")
+    subprocess.run(["msgfmt", "-o", compiled, path], check=True, capture_output=True,
+                   env=testing_helpers.peer_environment())
+    printed = subprocess.run(["msgunfmt", compiled], check=True, capture_output=True,
+                             env=testing_helpers.peer_environment()).stdout
+    with open(compiled + ".po", "wb") as out:
+        out.write(printed)
+    document = tarvex.materialize_po(compiled + ".po")
+    catalogue = {unit.extensions["po_msgid"]: unit.target for unit in document.data.values()}
+    catalogue[""] = document.extensions.get("po_metadata_json")
+    return catalogue
 
 
 @unittest.skipUnless(shutil.which("msgfmt") and shutil.which("msgunfmt"), "GNU gettext is needed")
@@ -643,6 +697,11 @@ class GettextRefusals(WriterCase):
          'unit "o"' + PREVIOUS + '"msgctxt \\"c\\""', '#| msgctxt "c"\nmsgid "a"\nmsgstr ""\n', "refused"),
         ("previous text of the header", "a", s.Data(source="a"), {"po_header_previous": "junk"},
          "the PO header" + PREVIOUS + '"junk"', None, None),
+        ("a line feed in a header value", "a", s.Data(source="a"),
+         {"po_metadata_json": '{"A-Note": "x\\nContent-Type: text/plain; charset=ISO-8859-1"}'},
+         'the PO header has a line feed in the value of its field "A-Note",' + FIELD, None, None),
+        ("a line feed in a header field name", "a", s.Data(source="a"), {"po_metadata_json": '{"A\\nB": "x"}'},
+         'the PO header has a line feed in the name of its field "A\\nB",' + FIELD, None, None),
     )
 
     def test_refused_by_name_before_the_file_exists(self) -> None:
@@ -654,6 +713,33 @@ class GettextRefusals(WriterCase):
                 self.assertFalse(os.path.exists(self.path))
                 if hand is not None:
                     self.assertIn(outcome, gettext_outcome(self.dir, hand))
+
+    @unittest.skipUnless(shutil.which("msgconv"), "msgconv is needed")
+    def test_a_header_field_holds_no_line_feed(self) -> None:
+        # Written raw, a line feed begins a field of its own: gettext's
+        # msgconv then takes the first charset named and decodes this UTF-8
+        # catalogue as Latin-1.
+        forged = 'msgid ""\nmsgstr ""\n"A-Note: x\\nContent-Type: text/plain; charset=ISO-8859-1\\n"\n' + STANDARD
+        converted = subprocess.run(["msgconv", "--to-code=UTF-8", self.write(forged + '\nmsgid "Größe"\nmsgstr ""\n')],
+                                   capture_output=True, check=True, env=testing_helpers.peer_environment())
+        self.assertIn('msgid "Gr\u00c3\u00b6\u00c3\u009fe"', converted.stdout.decode())
+        # The document's target locale is the Language field.
+        document = s.BaseStructure(target_locale="de\nPlural-Forms: nplurals=1; plural=0;",
+                                   data={"g": s.Data(source="Größe", target="Grösse")})
+        self.assert_raises_exactly(lambda: self.export(document), ValueError,
+                                   'the PO header has a line feed in the value of its field "Language",' + FIELD)
+        self.assertFalse(os.path.exists(self.path))
+        # A carriage return stays inside its field, for gettext and for us.
+        document = s.BaseStructure(target_locale="de", data={"g": s.Data(source="Größe", target="Grösse")},
+                                   extensions={"po_metadata_json": '{"A-Note": "x\\rY: z"}'})
+        self.assertEqual(self.export(document), 1)
+        self.assertIn('"A-Note: x\\rY: z\\n"\n', self.read())
+        self.assert_msgfmt_accepts()
+        self.assertEqual(gettext_catalogue(self.dir, self.path),
+                         {"": '{"A-Note":"x\\rY: z","Content-Transfer-Encoding":"8bit",'
+                              '"Content-Type":"text/plain; charset=UTF-8","Language":"de"}', "Größe": "Grösse"})
+        self.assertEqual(tarvex.materialize_po(self.path).extensions["po_metadata_json"],
+                         gettext_catalogue(self.dir, self.path)[""])
 
     def test_what_gettext_takes_is_written(self) -> None:
         # U+0004 outside compiled strings, and line breaks beside a fuzzy or

@@ -300,6 +300,22 @@ TEST(UnitAssembly, HelpersOverElements) {
     unit.extensions.pairs.clear();
     derive_po_extensions(unit);
     EXPECT_FALSE(unit.plural);
+
+    // "fuzzy" counts where gettext cuts a "#," line of the flags: at commas
+    // and ASCII white space, not beside a no-break or ideographic space.
+    const std::pair<const char*, UnitStatus> flags[] = {
+        {"c-format fuzzy", UnitStatus::Draft},
+        {"\tfuzzy\v", UnitStatus::Draft},
+        {"c-format,\xC2\xA0" "fuzzy", UnitStatus::Unknown},
+        {"fuzzy\xE3\x80\x80", UnitStatus::Unknown},
+    };
+    for (const auto& [value, status] : flags) {
+        SCOPED_TRACE(value);
+        UnitData flagged;
+        flagged.extensions.append("flags", value);
+        derive_po_extensions(flagged);
+        EXPECT_EQ(flagged.status, status);
+    }
 }
 
 }  // namespace

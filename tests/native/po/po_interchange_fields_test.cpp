@@ -50,6 +50,11 @@ TEST(PoFields, PropertiesByNormalisedType) {
     EXPECT_EQ(fields.msgid_plural, "p");
     EXPECT_EQ(fields.entry_index, "07");
     EXPECT_EQ(fields.flag_list, (std::vector<std::string>{"fuzzy", "c-format", "fuzzy", "fuzzy"}));
+    // Cut as gettext cuts a "#," line: a no-break space belongs to its flag.
+    EXPECT_EQ(read_ok(R"(<trans-unit id="a"><context context-type="x-po-flags">c-format no-wrap,)"
+                      "\xC2\xA0" R"(fuzzy</context></trans-unit>)")
+                  .flag_list,
+              (std::vector<std::string>{"c-format", "no-wrap", "\xC2\xA0" "fuzzy"}));
     EXPECT_EQ(fields.reference_list, (std::vector<PoReference>{{"a.c", "10"}, {"b.c", ""}}));
     EXPECT_EQ(fields.previous_lines, (std::vector<std::string>{"a", "b", "c"}));
     EXPECT_EQ(fields.unit_id, "id");

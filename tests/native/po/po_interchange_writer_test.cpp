@@ -437,6 +437,29 @@ TEST(PoCarrierExport, RefusedTextsLeaveTheTargetAlone) {
          nullptr},
         {"XLIFF without a target locale", InterchangeFormat::Xliff, [](PoExportRequest& r) { r.target_locale.reset(); },
          nullptr},
+        // What the way back to PO cannot write, refused as a PO file refuses
+        // it, by the document's key: the entry as the carrier holds it, so a
+        // translation the mode leaves out is not looked at.
+        {"translation gettext refuses", InterchangeFormat::Xliff,
+         [](PoExportRequest& r) { r.units.push_back(to_po_entry_unit(plain_unit("q", "\nQuit", "Ende"), r.target_locale)); },
+         "unit \"q\" has a msgid and msgstr that do not both begin with a line break, which gettext refuses in a "
+         "translated entry"},
+        {"translation the mode leaves out", InterchangeFormat::Xliff,
+         [](PoExportRequest& r) {
+             r.mode = PoMode::Source;
+             r.units.push_back(to_po_entry_unit(plain_unit("q", "\nQuit", "Ende"), r.target_locale));
+         },
+         nullptr},
+        {"empty source", InterchangeFormat::Tmx,
+         [](PoExportRequest& r) { r.units.push_back(to_po_entry_unit(plain_unit("e", "", "E"), r.target_locale)); },
+         "unit \"e\" has an empty source, which PO cannot carry"},
+        {"line feed in the target locale", InterchangeFormat::Tmx, [](PoExportRequest& r) { r.target_locale = "de\nX: y"; },
+         "the PO header has a line feed in the value of its field \"Language\", where gettext would begin another "
+         "field"},
+        {"line feed in a header field", InterchangeFormat::Xliff,
+         [](PoExportRequest& r) { r.extensions.insert_or_assign("po_metadata_json", R"({"A-Note": "x\nY: z"})"); },
+         "the PO header has a line feed in the value of its field \"A-Note\", where gettext would begin another "
+         "field"},
         // Units that take the carrier past 100 times the document's text
         // (it repeats the msgid in x-po-msgid).
         {"output past the bound", InterchangeFormat::Tmx,

@@ -14,6 +14,7 @@ using testing::Entries;
 using testing::raw_input;
 using testing::read_all_entries;
 using testing::read_entries;
+using namespace std::string_literals;
 
 std::string list_text(const PoTextList& items) {
     std::string out = "[";
@@ -201,7 +202,20 @@ const Case kSyntaxCases[] = {
      {"id=a str=A line=1/1", "id=b str=B tc=[note] line=4/3"}},
     {"flags_pieces", "#, fuzzy, c-format,, fuzzy \nmsgid \"a\"\n", {"id=a flags=[fuzzy|c-format|fuzzy] line=2/1"}},
     {"flags_split_at_white_space", "#,c-format fuzzy,no-wrap\xC2\xA0python-format\t, range: 0..9\nmsgid \"a\"\n",
-     {"id=a flags=[c-format|fuzzy|no-wrap|python-format|range:|0..9] line=2/1"}},
+     {"id=a flags=[c-format|fuzzy|no-wrap\xC2\xA0python-format|range:|0..9] line=2/1"}},
+    // gettext cuts flags at ASCII white space only: the other white space
+    // is part of a flag, and "fuzzy" beside it is no fuzzy mark.
+    {"flags_keep_other_white_space",
+     "#, c-format\xE3\x80\x80" "fuzzy\n#, a\xC2\x85" "fuzzy, b\xE2\x80\xA8" "fuzzy, c\xE2\x80\x89" "fuzzy\nmsgid \"a\"\n\n"
+     "#,\xC2\xA0" "fuzzy\n#, fuzzy\xC2\xA0\nmsgid \"b\"\n\n#,\vfuzzy\fno-wrap\nmsgid \"c\"\n",
+     {"id=a flags=[c-format\xE3\x80\x80" "fuzzy|a\xC2\x85" "fuzzy|b\xE2\x80\xA8" "fuzzy|c\xE2\x80\x89" "fuzzy] line=3/1",
+      "id=b flags=[\xC2\xA0" "fuzzy|fuzzy\xC2\xA0] line=7/5", "id=c flags=[fuzzy|no-wrap] line=10/9"}},
+    // gettext ends a line at a NUL byte, so every line holding one is refused.
+    {"nul_in_a_string", "msgid \"a\"\nmsgstr \"x\0tail\"\n"s, {"error: t.po:2: PO line holds a NUL byte"}},
+    {"nul_in_a_continuation", "msgid \"a\"\nmsgstr \"\"\n\"x\0tail\"\n"s, {"error: t.po:3: PO line holds a NUL byte"}},
+    {"nul_in_a_comment", "msgid \"a\"\nmsgstr \"A\"\n\n# note\0 more\nmsgid \"b\"\n"s,
+     {"error: t.po:4: PO line holds a NUL byte"}},
+    {"nul_in_flags", "#, fuzzy\0\nmsgid \"a\"\n"s, {"error: t.po:1: PO line holds a NUL byte"}},
     {"comment_kinds", "#\n# t \n#.  e\n#| p\n#: a.c:1  b:c:2 file: :7 x.c:12a\nmsgid \"a\"\n",
      {"id=a tc=[|t ] ec=[e] prev=[p] refs=[a.c@1|b:c@2|file@|@7|x.c:12a@] line=6/1"}},
     {"continuation_before_field", "# c\n\"a\"\n", {"error: t.po:2: PO continuation appears before a field"}},

@@ -30,15 +30,15 @@ TEST(PoTextHelpers, ParseMsgstrIndexReadsTheLastBracketAtTheEnd) {
 }
 
 // The pieces are the flags a "#," line of them reads back as: split at
-// commas and every white space, as the reader splits.
+// commas and the ASCII white space gettext splits at, as the reader splits.
 TEST(PoTextHelpers, SplitPoFlagsSplitsAtCommasAndWhiteSpaceLikeTheReader) {
     EXPECT_EQ(collect(split_po_flags(" c-format , fuzzy,,\xC2\xA0no-wrap ,Fuzzy, fuzzy ")),
-              (std::vector<std::string>{"c-format", "no-wrap", "Fuzzy"}));
+              (std::vector<std::string>{"c-format", "\xC2\xA0no-wrap", "Fuzzy"}));
     EXPECT_EQ(collect(split_po_flags("c-format\nmsgid \"x\"")),
               (std::vector<std::string>{"c-format", "msgid", "\"x\""}));
     EXPECT_EQ(collect(split_po_flags("a\r\nfuzzy")), (std::vector<std::string>{"a"}));
-    EXPECT_EQ(collect(split_po_flags("c-format fuzzy\tno-wrap\xE3\x80\x80x\xC2\xB7y")),
-              (std::vector<std::string>{"c-format", "no-wrap", "x\xC2\xB7y"}));
+    EXPECT_EQ(collect(split_po_flags("c-format fuzzy\tno-wrap\xE3\x80\x80x\xC2\xB7y\vz\f" "fuzzy\xC2\xA0")),
+              (std::vector<std::string>{"c-format", "no-wrap\xE3\x80\x80x\xC2\xB7y", "z", "fuzzy\xC2\xA0"}));
     EXPECT_EQ(collect(split_po_flags("a fuzzy,b", true)), (std::vector<std::string>{"a", "fuzzy", "b"}));
     EXPECT_EQ(collect(split_po_flags("")), std::vector<std::string>{});
     EXPECT_EQ(collect(split_po_flags(" ,\n")), std::vector<std::string>{});

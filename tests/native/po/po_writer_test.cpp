@@ -259,6 +259,33 @@ TEST(PoWriter, HeaderEntriesAsExactBytes) {
               "\"Project-Id-Version: p \\\"1\\\"\\n\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n\n");
 }
 
+// A line feed in a field would begin a field of its own (another
+// Content-Type, say); a carriage return stays inside its field.
+TEST(PoWriter, AHeaderFieldHoldsNoLineFeed) {
+    struct Case {
+        HeaderField field;
+        const char* message;  // nullptr: written
+    };
+    const Case cases[] = {
+        {{"A-Note", "x\nContent-Type: text/plain; charset=ISO-8859-1"},
+         "the PO header has a line feed in the value of its field \"A-Note\", where gettext would begin another "
+         "field"},
+        {{"Language", "de\n"}, "the PO header has a line feed in the value of its field \"Language\", where gettext "
+                               "would begin another field"},
+        {{"A\nB", "x"}, "the PO header has a line feed in the name of its field \"A\\nB\", where gettext would begin "
+                        "another field"},
+        {{"A-Note", "x\rContent-Type: y"}, nullptr},
+        {{"A\rB", "\r"}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field.first + ": " + c.field.second);
+        PoHeader header;
+        header.header_fields = {{"Project-Id-Version", "p"}, c.field};
+        const auto checked = check_written_po_header(header);
+        EXPECT_EQ(checked ? "" : checked.error().display_text(), c.message ? c.message : "");
+    }
+}
+
 TEST(PoWriter, JoinsReferencesWithOneSpace) {
     EXPECT_EQ(join_po_references(PoReferenceList{{"a.c", "1"}, {"b.c", ""}, {"c d", "x"}}), "a.c:1 b.c c d:x");
     EXPECT_EQ(join_po_references(PoReferenceList{}), "");

@@ -308,6 +308,12 @@ io::InterchangeResult<std::uint64_t> convert_po_to_interchange(const ConversionP
         !checked) {
         return std::unexpected(std::move(checked.error()));
     }
+    // The way back to PO writes the target locale as the header's Language.
+    if (const std::optional<std::string>& locale = (*input)->reader_header.target_locale) {
+        if (auto checked = po::check_po_header_field("Language", *locale); !checked) {
+            return std::unexpected(std::move(checked.error()));
+        }
+    }
     auto out = po::create_po_output(request.target_path);
     if (!out) return std::unexpected(std::move(out.error()));
     bool output_failed = false;

@@ -13,7 +13,7 @@
 #include "interchange/xliff_plural.hpp"
 #include "model/locale_tag.hpp"
 #include "model/translation_choice.hpp"
-#include "text/white_space.hpp"
+#include "text/gettext_flags.hpp"
 
 namespace zarno::interchange {
 namespace {
@@ -479,15 +479,13 @@ void derive_po_extensions(UnitData& unit) {
     }
     unit.plural = plural_from_values(index, plural);
     if (flags != nullptr) {
+        // Cut where gettext cuts a "#," line, as the PO file written is read.
         std::string_view rest = *flags;
-        for (;;) {
-            const std::size_t comma = rest.find(',');
-            if (text::trim_white_space(rest.substr(0, comma)) == "fuzzy") {
+        while (const std::optional<std::string_view> flag = text::next_gettext_flag(rest)) {
+            if (*flag == "fuzzy") {
                 unit.status = UnitStatus::Draft;
                 break;
             }
-            if (comma == std::string_view::npos) break;
-            rest.remove_prefix(comma + 1);
         }
     }
     if (context != nullptr) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "text/gettext_flags.hpp"
 #include "text/white_space.hpp"
 
 namespace zarno::po {
@@ -121,15 +122,10 @@ bool is_fuzzy(const PoEntry& entry) noexcept {
 }
 
 std::optional<std::string_view> PoFlagPieces::next() {
-    for (;;) {
-        std::size_t at = 0;
-        while (at < rest.size() && rest[at] != ',' && text::leading_white_space_length(rest.substr(at)) == 0) ++at;
-        if (at == 0 && rest.empty()) return std::nullopt;
-        const std::string_view piece = rest.substr(0, at);
-        rest.remove_prefix(at);
-        if (!rest.empty()) rest.remove_prefix(rest.front() == ',' ? 1 : text::leading_white_space_length(rest));
-        if (!piece.empty() && (keep_fuzzy || piece != "fuzzy")) return piece;
+    while (const std::optional<std::string_view> piece = text::next_gettext_flag(rest)) {
+        if (keep_fuzzy || *piece != "fuzzy") return piece;
     }
+    return std::nullopt;
 }
 
 std::optional<std::string_view> PoLinePieces::next() {

@@ -294,9 +294,10 @@ private:
     Next state_;
 };
 
-// The pieces of a text between commas and white space, as the reader
-// splits a "#," line, empty ones left out: a flag written never holds a
-// separator (nor a line break), so it reads back as the one flag it was.
+// The pieces of a text between commas and the white space gettext splits
+// a "#," line at (text::is_gettext_flag_separator), empty ones left out: a
+// flag written never holds a separator (nor a line break), so it reads
+// back as the one flag it was.
 // `keep_fuzzy` false skips the piece "fuzzy" (a unit's status says that).
 struct PoFlagPieces {
     using value_type = std::string_view;

@@ -139,17 +139,10 @@ void FieldsReader::apply(PoFieldElement element) {
         case FieldTarget::EntryIndex: fields.entry_index = std::move(text); break;
         case FieldTarget::MetadataJson: fields.metadata_json = std::move(text); break;
         case FieldTarget::UnitId: fields.unit_id = std::move(text); break;
-        case FieldTarget::Flags: {
-            std::string_view rest = text;
-            for (;;) {
-                const std::size_t comma = rest.find(',');
-                const std::string_view piece = text::trim_white_space(rest.substr(0, comma));
-                if (!piece.empty()) fields.flag_list.emplace_back(piece);
-                if (comma == std::string_view::npos) break;
-                rest.remove_prefix(comma + 1);
-            }
+        case FieldTarget::Flags:
+            // Cut as a "#," line is: the PO file written reads them so.
+            for (const std::string_view flag : split_po_flags(text, true)) fields.flag_list.emplace_back(flag);
             break;
-        }
         case FieldTarget::References: {
             std::replace(text.begin(), text.end(), ',', ' ');
             for (PoReference& reference : parse_po_references(text)) fields.reference_list.push_back(std::move(reference));

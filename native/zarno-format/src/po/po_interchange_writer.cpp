@@ -461,6 +461,28 @@ InterchangeResult<std::uint64_t> write_units(io::BufferedOutput& out, const PoEn
     return write_checked_units(out, entry, carriage, format, locales, mode);
 }
 
+// The entry as the way back to PO rebuilds it from the carrier: where the
+// mode writes no target, every translation comes back empty.
+class CarriedEntry {
+public:
+    CarriedEntry(const PoEntry& entry, PoMode mode) : entry_(&entry) {
+        if (mode == PoMode::Gettext || !has_translation(entry)) return;
+        untranslated_ = entry;
+        untranslated_->msgstr.clear();
+        for (auto& [index, form] : untranslated_->msgstr_forms) form.clear();
+        entry_ = &*untranslated_;
+    }
+    operator const PoEntry&() const noexcept { return *entry_; }
+
+private:
+    static bool has_translation(const PoEntry& entry) {
+        return !entry.msgstr.empty() ||
+               std::ranges::any_of(entry.msgstr_forms, [](const auto& form) { return !form.second.empty(); });
+    }
+    const PoEntry* entry_;
+    std::optional<PoEntry> untranslated_;  // a copy, only where the mode drops a translation
+};
+
 // A refusal of the XML character rule with what holds the text named
 // first: 'PO entry "{msgid}": PO msgid contains U+0007, which is ...'.
 io::InterchangeError named_refusal(std::string_view what, std::string_view name, io::InterchangeError refused) {
@@ -634,7 +656,10 @@ InterchangeResult<void> write_po_carrier_end(io::BufferedOutput& out, Interchang
 InterchangeResult<std::uint64_t> write_po_interchange_file(PoExportRequest request) {
     auto header = po_header_from_extensions(request.extensions, request.target_locale);
     if (!header) return std::unexpected(std::move(header.error()));
-    PoEntryBuilder builder(request.mode, std::nullopt, request.units.size());
+    // The carrier holds only what its way back can write as PO: the units
+    // are refused as a PO file refuses them, naming the document's key.
+    const std::optional<std::uint32_t> nplurals = parse_nplurals(header->header_fields);
+    PoEntryBuilder builder(request.mode, nplurals, request.units.size(), PoEntryOutput::PoFile);
     for (PoEntryUnit& unit : request.units) {
         auto added = builder.add(std::move(unit));
         if (!added) return std::unexpected(std::move(added.error()));
@@ -657,11 +682,16 @@ InterchangeResult<std::uint64_t> write_po_interchange_file(PoExportRequest reque
         !checked) {
         return std::unexpected(std::move(checked.error()));
     }
+    if (auto checked = check_written_po_header(*header); !checked) return std::unexpected(std::move(checked.error()));
     const std::string_view what = xliff ? "XLIFF file" : "TMX file";
     io::OutputBound predicted;  // the units' share of the file
     auto checked = builder.for_each_entry([&](const PoEntry& entry, std::uint64_t number,
                                               std::string_view unit_id) -> InterchangeResult<void> {
         if (auto checked = check_po_entry_xml(entry); !checked) return checked;
+        if (auto checked = check_written_po_entry(CarriedEntry(entry, request.mode), nplurals, number, unit_id);
+            !checked) {
+            return checked;
+        }
         // What the carrier's readers would refuse, named by the entry's unit.
         auto named = [&] {
             std::string name = "unit ";

@@ -153,7 +153,12 @@ struct PoExportRequest {
 // Builds the header and the entries and checks all of them, their units'
 // size against the bound included ("XLIFF file: output exceeds 100 times
 // the input", or "TMX file: ..."), and only then creates the target path
-// and writes the carrier, charging it as it goes. Returns the number of
+// and writes the carrier, charging it as it goes. The header and every
+// entry, as the way back to PO rebuilds it from the carrier (without the
+// translations a mode other than gettext leaves out), pass the checks of a
+// PO file (check_written_po_header, check_written_po_entry and the
+// builder's for PoEntryOutput::PoFile), naming the document's key: the
+// carrier holds only what the way back can write. Returns the number of
 // units written (trans-unit or tu elements).
 io::InterchangeResult<std::uint64_t> write_po_interchange_file(PoExportRequest request);
 

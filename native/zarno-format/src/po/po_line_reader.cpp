@@ -244,8 +244,9 @@ struct LineClassifier {
         entry.translator_comments.emplace_back(text::trim_white_space_start(text.substr(1)));
     }
 
-    // The flags of a "#," line, split at commas and at white space as
-    // gettext splits them ("#, c-format fuzzy" is fuzzy).
+    // The flags of a "#," line, split at commas and at the white space
+    // gettext splits them at ("#, c-format fuzzy" is fuzzy; with a
+    // no-break space between the two it is one flag, and not fuzzy).
     void flags(std::string_view rest) {
         for (const std::string_view flag : split_po_flags(rest, true)) entry.flag_list.emplace_back(flag);
     }
@@ -553,6 +554,11 @@ InterchangeResult<bool> read_entry_lines(PoInput& input, PoEntry& entry) {
             if (auto fault = text::find_utf8_fault(content)) {
                 return fail_message(not_utf8_message(input, entry, progress, line, content, *fault));
             }
+        }
+        // gettext ends a line at a NUL byte, in a string as in a comment or a
+        // "#," line: what follows would be read here and lost there.
+        if (content.find('\0') != std::string_view::npos) {
+            return fail_message(po_place(input.po_path, line) + "PO line holds a NUL byte");
         }
 
         if (text::trim_white_space_start(content).empty()) {

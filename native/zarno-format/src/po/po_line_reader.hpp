@@ -3,8 +3,9 @@
 // end at LF, CR LF or a lone CR; every non-blank line is a comment, a
 // keyword line or quoted strings; blank lines separate entries but neither
 // end nor drop anything; an entry that gives a keyword twice or out of
-// place is refused, as gettext refuses it; each line and each entry is
-// bounded in size and every error names the file and the line.
+// place is refused, as gettext refuses it, and so is a line holding a NUL
+// byte, where gettext ends the line; each line and each entry is bounded in
+// size and every error names the file and the line.
 
 #include <cstdint>
 #include <optional>

@@ -74,8 +74,8 @@ struct PoEntryUnit {
 PoEntryUnit to_po_entry_unit(KeyedUnit unit, const std::optional<std::string>& target_locale);
 
 // Where the entries go. A PO file cannot carry an entry with an empty
-// msgid (besides its header) nor a line its readers refuse; the XLIFF and
-// TMX carriers can.
+// msgid (besides its header) nor a line its readers refuse, and neither can
+// a carrier that is to become one (a document exported as XLIFF or TMX).
 enum class PoEntryOutput : std::uint8_t { Carrier, PoFile };
 
 // Groups units into entries: one entry per group (same "po_entry_index",

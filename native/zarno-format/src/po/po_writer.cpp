@@ -765,8 +765,21 @@ io::InterchangeResult<void> check_written_po_entry(const PoEntry& entry, std::op
     return {};
 }
 
+io::InterchangeResult<void> check_po_header_field(std::string_view key, std::string_view value) {
+    const bool in_key = key.find('\n') != std::string_view::npos;
+    if (!in_key && value.find('\n') == std::string_view::npos) return {};
+    std::string message = in_key ? "the PO header has a line feed in the name of its field "
+                                 : "the PO header has a line feed in the value of its field ";
+    append_short_quoted_form(message, key);
+    message += ", where gettext would begin another field";
+    return std::unexpected(io::InterchangeError::message(std::move(message)));
+}
+
 io::InterchangeResult<void> check_written_po_header(const PoHeader& header) {
     if (const auto length = first_oversized_po_line(header)) return std::unexpected(po_header_line_too_long(*length));
+    for (const auto& [key, value] : header.header_fields) {
+        if (auto checked = check_po_header_field(key, value); !checked) return checked;
+    }
     CharacterCheck characters;
     for (const auto& [key, value] : header.header_fields) {
         characters.text(key, "field names", true);

@@ -150,8 +150,17 @@ io::InterchangeError po_header_too_large(std::uint64_t size);
 // may name it by.
 io::InterchangeResult<void> check_written_po_entry(const PoEntry& entry, std::optional<std::uint32_t> nplurals,
                                                    std::uint64_t number, std::string_view unit_id);
-// The same of the header entry, with its line and entry limits.
+// The same of the header entry, with its line and entry limits, and
+// check_po_header_field of each field.
 io::InterchangeResult<void> check_written_po_header(const PoHeader& header);
+
+// A header field whose name or value holds a line feed, which would begin
+// another field of the header (a "Content-Type" naming another charset,
+// say): "the PO header has a line feed in the value of its field {key},
+// where gettext would begin another field" ("in the name of" for the name),
+// the name in short quoted form. A carriage return stays inside its field,
+// for gettext and this module's reader alike.
+io::InterchangeResult<void> check_po_header_field(std::string_view key, std::string_view value);
 
 // The output file at `path`, created or truncated (0666 before the umask),
 // behind the 64 KiB buffer. A path holding NUL: "file name contained an
