@@ -143,11 +143,11 @@ TEST(InterchangeHeader, XliffFilesAndTargets) {
         "<xliff><file target-language=\"it\"><body/></file><file><body><trans-unit id=\"a\"><source>s</source>"
         "<target>t</target></trans-unit></body></file></xliff>");
     EXPECT_EQ(lines(from_header), Strings{"a|s|-|it=t|unknown|plain"});
-    // The file context keeps the locale as written; the header normalises.
+    // A target is named by its locale normalised, as in the header.
     const Reading written = read_all(
         "<xliff><file target-language=\"pt_br\"><body><trans-unit id=\"a\"><source>s</source><target>t</target>"
         "</trans-unit></body></file></xliff>");
-    EXPECT_EQ(lines(written), Strings{"a|s|-|pt_br=t|unknown|plain"});
+    EXPECT_EQ(lines(written), Strings{"a|s|-|pt-BR=t|unknown|plain"});
     EXPECT_EQ(written.header.target_locale, "pt-BR");
     // The source locale comes from the first file that has one.
     const Reading sources = read_all(

@@ -573,9 +573,11 @@ InterchangeResult<PoConversionInput> open_po_conversion(std::string_view source_
     const ReaderOpener open = [&]() -> InterchangeResult<std::unique_ptr<interchange::InterchangeReader>> {
         auto file = open_conversion_source_file(source_path, target_path);
         if (!file) return std::unexpected(std::move(file.error()));
-        return interchange::open_interchange_reader(std::make_unique<xml::FileSource>(std::move(*file)), format,
-                                                    source_language, reader_target ? target_language : std::nullopt,
-                                                    mode, false);
+        auto opened = interchange::open_interchange_reader(std::make_unique<xml::FileSource>(std::move(*file)),
+                                                           format, source_language,
+                                                           reader_target ? target_language : std::nullopt, mode, false);
+        if (opened && !reader_target) (*opened)->chosen_elsewhere_target = target_language;
+        return opened;
     };
     auto plan = TranslationPlan::make(open, target_language);
     if (!plan) return std::unexpected(std::move(plan.error()));
