@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
+#include "hash/text_key_map.hpp"
 #include "interchange/interchange_reader.hpp"
 #include "interchange/interchange_selectors.hpp"
 #include "interchange/keyed_unit.hpp"
-#include "hash/text_key_map.hpp"
 #include "lib/bridge/host_classes.hpp"
 #include "lib/bridge/unit_to_host.hpp"
 #include "lib/interchange_errors.hpp"

@@ -393,10 +393,15 @@ class AnsweringLocales(unittest.TestCase):
                 under("data", unit, reader.target_locale, data.target)
         for opened, query in ((request, ""), (None, request or "")):
             reader = tarvex.Reader(source, fmt, source_language, opened)
+            rows = set()
             for found in reader.read_row_batch(["source", "target", "target_locale"], target_language=query):
                 [unit] = [unit for unit in units if source_of(unit, opened) == found["source"]]
                 if found["target"]:
                     row("rows", unit, found["target_locale"], found["target"])
+                    rows.add((unit, found["target"]))
+            # The translation that answers the request is among the rows.
+            if wanted:
+                self.assertLessEqual(set(answers.get(wanted, {}).items()), rows, "rows")
         # Materialisation: copies of a unit join, each translation keyed by
         # its own locale; the unit's target is the one that answers the request.
         with open(source, "rb") as data:
