@@ -422,6 +422,21 @@ class AnsweringLocales(unittest.TestCase):
                     self.assertIn(locale, document.target_locales, path)
                 if data.target is not None or wanted:
                     under(path, unit, document.target_locale, data.target)
+        # The document written back: a PO catalogue of its language, and TMX.
+        if wanted and all(data.source for data in document.data.values()):
+            po, tmx = self.path("po"), self.path("tmx")
+            tarvex.export_base_po(document, po)
+            self.assertEqual(tarvex.materialize_po(po).target_locale, wanted)
+            catalogue = {msgid: text for (_, msgid, _), text in testing_helpers.compiled_catalogue(self, po).items()}
+            for unit in units:
+                under("export_base_po", unit, wanted, catalogue.get(source_of(unit)))
+            if tarvex.export_base_interchange(document, tmx, "tmx") is not None:
+                for tu in ET.parse(tmx).getroot().iter("tu"):
+                    variants = list(tu.iter("tuv"))[1:]
+                    for tuv in variants:
+                        row("export_base_interchange", tu.get("tuid"), tuv.get(XML_LANG), tuv.find("seg").text)
+                    # The unit's target is one of its translations, written once.
+                    self.assertEqual(len({tuv.get(XML_LANG) for tuv in variants}), len(variants))
         # The conversions.
         for output, outcome in zip(("xlf", "tmx", "po"), outcomes):
             written = self.path(output)

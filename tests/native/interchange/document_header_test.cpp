@@ -156,6 +156,36 @@ TEST(InterchangeHeader, XliffFilesAndTargets) {
     EXPECT_EQ(sources.header.source_locale, "en-GB");
 }
 
+TEST(InterchangeHeader, DeclaredLocalesAnsweringTheRequest) {
+    struct Case {
+        std::vector<std::string> files;  // target-language of each file element; "" for none
+        std::string requested;
+        Strings locales;
+    };
+    const Case cases[] = {
+        // The file's one locale that answers stands under the request.
+        {{"de-DE"}, "de", {"de"}},
+        {{"de", "de"}, "de-DE", {"de-DE"}},
+        {{"de", ""}, "de-DE", {"de-DE"}},
+        // A sibling never answers.
+        {{"de-AT"}, "de-DE", {"de-DE", "de-AT"}},
+        {{"zh-TW"}, "zh-CN", {"zh-CN", "zh-TW"}},
+        // Two locales that answer: each under its own name.
+        {{"de-DE", "de-AT"}, "de", {"de", "de-DE", "de-AT"}},
+        {{"de", "de-DE"}, "de", {"de", "de-DE"}},
+        {{"de-DE", "de"}, "de", {"de", "de-DE"}},
+        {{"de", "de_de"}, "de-DE", {"de-DE", "de"}},
+    };
+    for (const Case& c : cases) {
+        std::string text = "<xliff>";
+        for (const std::string& file : c.files) {
+            text += file.empty() ? "<file><body/></file>" : "<file target-language=\"" + file + "\"><body/></file>";
+        }
+        const Reading reading = read_all(text + "</xliff>", ReadOptions{.target = c.requested});
+        EXPECT_EQ(reading.header.target_locales, c.locales) << text << " for " << c.requested;
+    }
+}
+
 TEST(InterchangeHeader, XliffHeaderGettextProperties) {
     const Reading reading = read_all(
         "<xliff><file><header><prop-group><prop prop-type=\"x-po-metadata-json\">{\"a\": 1}</prop>"

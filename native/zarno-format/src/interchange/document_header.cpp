@@ -120,10 +120,12 @@ void read_xliff_file(InterchangeReader& reader) {
     std::string source = optional_attribute(reader, "source-language").value_or(header.source_locale.value_or(""));
     context.target_locale = optional_attribute(reader, "target-language");
     if (!context.target_locale) context.target_locale = reader.declared_target;
+    const bool declared = context.target_locale.has_value();
     if (!context.target_locale) context.target_locale = reader.requested_target;
     if (!context.target_locale) context.target_locale = header.target_locale;
     record_source_locale(header, std::move(source));
-    if (context.target_locale) record_declared_target(reader, *context.target_locale);
+    // A file without a language of its own takes one the header holds.
+    if (declared) record_declared_target(reader, *context.target_locale);
     const RetainedElement& file = reader.retained.innermost();
     context.depth = reader.depth;
     context.resource_attribute = attribute_position_by_local_name(file, "original");
