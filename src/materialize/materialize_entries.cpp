@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "hash/text_key_map.hpp"
 #include "interchange/interchange_reader.hpp"
 #include "interchange/interchange_selectors.hpp"
 #include "interchange/keyed_unit.hpp"
@@ -22,6 +23,7 @@
 #include "lib/module_entries.hpp"
 #include "lib/module_setup.hpp"
 #include "materialize/target_merge.hpp"
+#include "model/locale_tag.hpp"
 #include "placeholder/placeholder_arguments.hpp"
 #include "placeholder/placeholder_error.hpp"
 #include "xml/xml_source.hpp"
@@ -91,6 +93,44 @@ PyResult<std::unique_ptr<InterchangeReader>> opened_or_raised(
     return std::move(*opened);
 }
 
+// The locales in which the document's units hold targets, normalised (as
+// the reader gives them), in order of first appearance.
+class UnitTargetLocales {
+public:
+    void note(const zarno::interchange::InterchangeUnit& unit) {
+        if (unit.data) {
+            for (const zarno::TargetEntry& entry : unit.data->targets) add(entry.locale);
+        } else {
+            for (const zarno::interchange::InterchangeTarget& pair : unit.targets) add(pair.locale);
+        }
+        if (unit.target && unit.target_locale) add(*unit.target_locale);
+    }
+    std::size_t size() const noexcept { return order_.size(); }
+    std::vector<std::string> take() { return std::move(order_); }
+
+private:
+    void add(const std::string& locale) {
+        if (locale.empty() || known_.contains(std::string_view(locale))) return;
+        known_.insert(locale);
+        order_.push_back(locale);
+    }
+    zarno::hash::TextKeySet<std::string> known_;
+    std::vector<std::string> order_;
+};
+
+// With a requested target locale the document is of that language: the
+// header names the request, and lists the locales its units' targets are
+// in (the request alone when none is).
+void name_requested_locale(zarno::DocumentHeader& header, const std::string& requested,
+                           std::vector<std::string> locales) {
+    if (locales.empty()) locales.push_back(requested);
+    header.target_locale = requested;
+    header.target_language = zarno::primary_language(requested);
+    header.target_languages.clear();
+    for (const std::string& locale : locales) header.target_languages.push_back(zarno::primary_language(locale));
+    header.target_locales = std::move(locales);
+}
+
 // Stores the converted units of one batch in `data`, in order, merging
 // copies while the index is active.
 PyResult<void> store_units(std::vector<SharedKeyedUnit>& units, PyObject* data, HostClasses& table,
@@ -119,6 +159,7 @@ PyResult<Ref> materialize_document(std::unique_ptr<InterchangeReader> reader, co
                                          arguments.inline_placeholders));
     const bool xliff = arguments.format == InterchangeFormat::Xliff;
     Ref data = Ref::checked(PyDict_New());
+    UnitTargetLocales unit_locales;
     {
         TargetMergeIndex index;
         SharedStrs strs;
@@ -127,7 +168,10 @@ PyResult<Ref> materialize_document(std::unique_ptr<InterchangeReader> reader, co
             if (batch.error) return std::unexpected(interchange_error_to_python(*batch.error));
             if (batch.units.empty()) break;
             exhausted = batch.exhausted;
-            if (xliff && !index.active && reader->header.target_locales.size() >= 2) {
+            for (const zarno::interchange::InterchangeUnit& unit : batch.units) unit_locales.note(unit);
+            // Copies of a unit join once the file has two target locales,
+            // whatever locale was requested.
+            if (xliff && !index.active && (reader->header.target_locales.size() >= 2 || unit_locales.size() >= 2)) {
                 TRY(build_target_merge_index(index, data.get()));
             }
             // Conversion and projection need no host object; a failure is
@@ -143,10 +187,13 @@ PyResult<Ref> materialize_document(std::unique_ptr<InterchangeReader> reader, co
             strs.sweep();
         }
     }
-    const bool fold = xliff && reader->header.target_locales.size() == 1;
+    const std::optional<std::string> requested = std::move(reader->requested_target);
+    const bool fold = xliff && !requested && reader->header.target_locales.size() == 1;
     zarno::DocumentHeader header = zarno::interchange::interchange_document_header(std::move(reader->header));
     reader.reset();
+    if (requested) name_requested_locale(header, *requested, unit_locales.take());
     if (fold) TRY(fold_single_targets(data.get()));
+    if (xliff && requested) TRY(take_requested_targets(data.get(), *requested));
     return document_to_python(table, std::move(header), std::move(data));
 }
 

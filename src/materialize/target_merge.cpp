@@ -8,6 +8,7 @@
 #include "lib/bridge/host_reading.hpp"
 #include "lib/call_frame.hpp"
 #include "lib/internal_fault.hpp"
+#include "model/translation_choice.hpp"
 
 namespace tarvex {
 namespace {
@@ -280,6 +281,31 @@ PyResult<bool> merge_unit_targets(TargetMergeIndex& index, PyObject* data, HostC
     return true;
 }
 
+namespace {
+
+// The target's text, status and tags into the unit's fields; with
+// `only`, its targets dict becomes empty.
+PyResult<void> take_target(PyObject* item, PyObject* target, bool only) {
+    TRY_ASSIGN(Ref text, get_attr(target, attr_text));
+    if (PyObject_SetAttr(item, attr_target.get(), text.get()) < 0) return fail_fetched();
+    TRY_ASSIGN(Ref status, get_attr(target, attr_status));
+    if (PyObject_SetAttr(item, attr_status.get(), status.get()) < 0) return fail_fetched();
+    TRY_ASSIGN(Ref unit_tags, get_attr(item, attr_tags));
+    TRY_ASSIGN(Ref target_tags, get_attr(target, attr_tags));
+    if (unit_tags.get() != Py_None && target_tags.get() != Py_None) {
+        TRY_ASSIGN(Ref tag_map, get_attr(target_tags.get(), attr_tag_map));
+        if (PyObject_SetAttr(unit_tags.get(), attr_target_tag_map.get(), tag_map.get()) < 0) return fail_fetched();
+        TRY_ASSIGN(Ref parts, get_attr(target_tags.get(), attr_parts));
+        if (PyObject_SetAttr(unit_tags.get(), attr_target_parts.get(), parts.get()) < 0) return fail_fetched();
+    }
+    if (!only) return {};
+    Ref empty = Ref::checked(PyDict_New());
+    if (PyObject_SetAttr(item, attr_targets.get(), empty.get()) < 0) return fail_fetched();
+    return {};
+}
+
+}  // namespace
+
 PyResult<void> fold_single_targets(PyObject* data) {
     return walk_dict(data, [&](PyObject*, PyObject* item) -> PyResult<void> {
         TRY_ASSIGN(Ref targets, dict_attr(item, attr_targets));
@@ -288,21 +314,26 @@ PyResult<void> fold_single_targets(PyObject* data) {
         PyObject* only = nullptr;
         if (!PyDict_Next(targets.get(), &position, nullptr, &only)) throw InternalFault("one target");
         Ref target = Ref::borrow(only);
-        TRY_ASSIGN(Ref text, get_attr(target.get(), attr_text));
-        if (PyObject_SetAttr(item, attr_target.get(), text.get()) < 0) return fail_fetched();
-        TRY_ASSIGN(Ref status, get_attr(target.get(), attr_status));
-        if (PyObject_SetAttr(item, attr_status.get(), status.get()) < 0) return fail_fetched();
-        TRY_ASSIGN(Ref unit_tags, get_attr(item, attr_tags));
-        TRY_ASSIGN(Ref target_tags, get_attr(target.get(), attr_tags));
-        if (unit_tags.get() != Py_None && target_tags.get() != Py_None) {
-            TRY_ASSIGN(Ref tag_map, get_attr(target_tags.get(), attr_tag_map));
-            if (PyObject_SetAttr(unit_tags.get(), attr_target_tag_map.get(), tag_map.get()) < 0) return fail_fetched();
-            TRY_ASSIGN(Ref parts, get_attr(target_tags.get(), attr_parts));
-            if (PyObject_SetAttr(unit_tags.get(), attr_target_parts.get(), parts.get()) < 0) return fail_fetched();
-        }
-        Ref empty = Ref::checked(PyDict_New());
-        if (PyObject_SetAttr(item, attr_targets.get(), empty.get()) < 0) return fail_fetched();
-        return {};
+        return take_target(item, target.get(), true);
+    });
+}
+
+PyResult<void> take_requested_targets(PyObject* data, std::string_view requested) {
+    return walk_dict(data, [&](PyObject*, PyObject* item) -> PyResult<void> {
+        TRY_ASSIGN(Ref own, get_attr(item, attr_target));
+        if (own.get() != Py_None) return {};
+        TRY_ASSIGN(Ref targets, dict_attr(item, attr_targets));
+        zarno::TranslationChoice choice(requested);
+        std::vector<Ref> entries;  // held while the choice is made
+        TRY(walk_dict(targets.get(), [&](PyObject* locale, PyObject* entry) -> PyResult<void> {
+            TRY_ASSIGN(std::string_view text, extract_str(locale));
+            choice.offer(text, entries.size());
+            entries.push_back(Ref::borrow(entry));
+            return {};
+        }));
+        const auto chosen = choice.chosen();
+        if (!chosen) return {};
+        return take_target(item, entries[static_cast<std::size_t>(*chosen)].get(), entries.size() == 1);
     });
 }
 

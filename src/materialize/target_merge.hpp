@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "hash/text_key_map.hpp"
@@ -71,5 +72,11 @@ PyResult<bool> merge_unit_targets(TargetMergeIndex& index, PyObject* data, HostC
 
 // Moves the lone target of each Data that has exactly one into its fields.
 PyResult<void> fold_single_targets(PyObject* data);
+
+// For a requested target locale: each Data without a target of its own
+// takes the target that answers the request (TranslationChoice) into its
+// fields; the targets keep every locale, unless that one was the only
+// target (as folding leaves it).
+PyResult<void> take_requested_targets(PyObject* data, std::string_view requested);
 
 }  // namespace tarvex

@@ -22,6 +22,7 @@
 #include "interchange/interchange_reader.hpp"
 #include "interchange/keyed_unit.hpp"
 #include "interchange/row_matching.hpp"
+#include "model/locale_tag.hpp"
 #include "model/shared_text.hpp"
 #include "native/xml/xml_fixture.hpp"
 #include "text/utf8_error.hpp"
@@ -186,7 +187,9 @@ void check_views(const InterchangeUnit& unit, InterchangeFormat format, const Re
     for (const std::string_view query : {"", "de", "de-DE"}) {
         const RowContext context = make_row_context(header, "", query, "");
         for (const RowChoice& row : choose_rows(context, keyed.keyed.unit)) {
-            FUZZ_CHECK(row_locale_matches(row.locale, query) || (row.own_target && !header.target_locale));
+            // A region query takes the language alone from a unit without its locale.
+            FUZZ_CHECK(row_locale_matches(row.locale, query) || (row.own_target && !header.target_locale) ||
+                       (zarno::is_primary_language_only(row.locale) && zarno::same_primary_language(row.locale, query)));
             for (std::uint8_t field = 0; field <= static_cast<std::uint8_t>(RowField::TargetLanguage); ++field) {
                 const RowValue value = row_value_view(context, keyed.keyed, row, static_cast<RowField>(field), facts, scratch);
                 FUZZ_CHECK(value.shared == nullptr || (*value.shared)->size() >= kShareThreshold);

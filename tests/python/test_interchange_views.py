@@ -324,8 +324,12 @@ class RowBatches(ViewCase):
         reader = self.reader(french)
         self.assertEqual(reader.read_row_batch(["unit_id"], target_language="de"), [])
         self.assertEqual(reader.read_batch(), [])  # every unit was consumed
-        self.assertEqual(len(self.rows_of(french, ["unit_id"], target_language="FR_ca")), 0)
         self.assertEqual(len(self.rows_of(french, ["unit_id"], target_language="fr")), 100)
+        # A region asked for takes the language alone from units without
+        # that region; a sibling region never answers.
+        self.assertEqual(len(self.rows_of(french, ["unit_id"], target_language="FR_ca")), 100)
+        canadian = xliff(unit("a", "s", "<target>t</target>"), 'target-language="fr-CA"')
+        self.assertEqual(self.rows_of(canadian, ["unit_id"], target_language="fr-FR"), [])
 
     def test_own_target_stands_for_the_header_locale(self) -> None:
         document = tmx('<tu><tuv xml:lang="en"><seg>s</seg></tuv>'

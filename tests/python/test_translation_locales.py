@@ -1,9 +1,12 @@
 """Every translation under its own language, in every writer, conversion and
 reading: one unit "Open" translated in one of four shapes, written or read
 for the target locales de, de-DE, fr and none, and what lands under which
-language. A translation stands for the locale wanted when it is of exactly
-that locale (in any spelling), else when it is the one locale of the wanted
-language; without a locale wanted, when it is the only one."""
+language; then files of region and script variants through every path. A
+translation stands for the locale wanted when it is of exactly that locale
+(in any spelling), else when one of the two is the other's language alone
+("de" for "de-DE"; "de-DE" for "de" when it is the one locale of the
+language), never as a sibling region or script; without a locale wanted,
+when it is the only one."""
 from __future__ import annotations
 
 import os
@@ -31,10 +34,10 @@ CHOSEN = {
     "region de_DE": {"de": "Öffnen DE", "de-DE": "Öffnen DE", "fr": None, None: "Öffnen DE"},
     "two variants": {"de": None, "de-DE": None, "fr": None, None: None},
 }
-# The files whose translations are all in another language than the one
-# asked for.
+# The files none of whose translations answers the locale asked for: all
+# are in another language, or sibling regions of it.
 OTHER_LANGUAGE = {("in de", "fr"), ("only fr", "de"), ("only fr", "de-DE"), ("region de_DE", "fr"),
-                  ("two variants", "fr")}
+                  ("two variants", "fr"), ("two variants", "de-DE")}
 XLIFF_NS = "{urn:oasis:names:tc:xliff:document:1.2}"
 XML_LANG = "{http://www.w3.org/XML/1998/namespace}lang"
 OFFICE_REFUSED = "Office unit open cannot be represented by the native XLIFF exporter"
@@ -180,10 +183,11 @@ class TranslationLocales(unittest.TestCase):
                     lambda: tarvex.convert_interchange(source, xlf, "tmx", "xliff", "en", locale), self.xliff_written,
                     xlf))
                 # XLIFF to TMX: every translation under its own language; a
-                # file of two locales has no one target locale.
+                # file of two locales has no one target locale, nor has one
+                # of two variants of the language asked for.
                 source, tmx = self.write("xlf", xliff_file(shape)), self.path("tmx")
                 written = {(tag(key), text) for key, text in SHAPES[shape].items()}
-                if locale is None:
+                if locale is None or (shape, locale) == ("two variants", "de"):
                     to_tmx = None if len(SHAPES[shape]) > 1 else written
                 else:
                     to_tmx = refused if (shape, locale) in OTHER_LANGUAGE else written
@@ -221,3 +225,260 @@ class TranslationLocales(unittest.TestCase):
         self.assertFalse(os.path.exists(po))
         tarvex.convert_interchange(source, po, "xliff", "po", None, "fr")
         self.assertEqual(self.po_written(po), {("fr", "Ouvrir")})
+
+
+# ---- which translation answers which language --------------------------------------------
+
+def xliff_copies(*copies: tuple[str, str]) -> str:
+    """Unit "a" once per locale, each copy in a file element of its own."""
+    files = "".join(f'<file original="app" source-language="en" target-language="{locale}" datatype="plaintext">'
+                    f'<body><trans-unit id="a"><source>A</source><target>{text}</target></trans-unit></body></file>'
+                    for locale, text in copies)
+    return f'<xliff version="1.2" xmlns="urn:oasis:names:tc:xliff:document:1.2">{files}</xliff>'
+
+
+def tmx_memory(units: dict, header: str = "") -> str:
+    """tuid -> ((locale, text), ...), under srclang "en"."""
+    body = "".join(f'<tu tuid="{tuid}">' + "".join(f'<tuv xml:lang="{locale}"><seg>{text}</seg></tuv>'
+                                                   for locale, text in variants) + "</tu>"
+                   for tuid, variants in units.items())
+    return (f'<tmx version="1.4"><header srclang="en" {header} datatype="plaintext" segtype="sentence" adminlang="en" '
+            f'o-tmf="x" creationtool="x" creationtoolversion="1"/><body>{body}</body></tmx>')
+
+
+# Each file: its format, its text, the requests tried (None, "", the locale
+# itself, another spelling, the language alone, a sibling region or script,
+# an absent language), its translations {(unit, locale as read): text}, and
+# which one answers each language {language: {unit: text}}: a locale
+# spelled as the request, else one of the two being the other's language
+# alone ("de-DE" for "de" only as the unit's one German translation), never
+# a sibling; without a language, the unit's only translation. A language
+# left out answers nothing; a unit left out has no answer.
+ANSWERS = {
+    "copies": ("xliff", xliff_copies(("de-DE", "A-de-DE"), ("de-AT", "A-de-AT"), ("fr", "A-fr")),
+               (None, "", "de-DE", "de_de", "de", "de-CH", "it"),
+               {("a", "de-DE"): "A-de-DE", ("a", "de-AT"): "A-de-AT", ("a", "fr"): "A-fr"},
+               {"de-DE": {"a": "A-de-DE"}, "de-AT": {"a": "A-de-AT"}, "fr": {"a": "A-fr"}}),
+    "de_de beside de": ("xliff", xliff_copies(("de_de", "A-de_de"), ("de", "A-de")),
+                        (None, "", "de", "DE", "de-DE", "de-AT", "it"),
+                        {("a", "de-DE"): "A-de_de", ("a", "de"): "A-de"},
+                        {"de": {"a": "A-de"}, "de-DE": {"a": "A-de_de"}, "de-AT": {"a": "A-de"}}),
+    "regions": ("tmx", tmx_memory({"t1": (("en", "Hello"), ("de-DE", "Hallo")), "t2": (("en", "Bye"), ("de-AT", "Servus")),
+                                   "t3": (("en", "Yes"), ("de-CH", "Jo")),
+                                   "t4": (("en", "No"), ("de-AT", "Na"), ("de-CH", "Nei"))}),
+                (None, "", "de-DE", "DE_de", "de", "de-AT", "de-LU", "fr"),
+                {("t1", "de-DE"): "Hallo", ("t2", "de-AT"): "Servus", ("t3", "de-CH"): "Jo", ("t4", "de-AT"): "Na",
+                 ("t4", "de-CH"): "Nei"},
+                {None: {"t1": "Hallo", "t2": "Servus", "t3": "Jo"}, "de-DE": {"t1": "Hallo"},
+                 "de": {"t1": "Hallo", "t2": "Servus", "t3": "Jo"}, "de-AT": {"t2": "Servus", "t4": "Na"},
+                 "de-CH": {"t3": "Jo", "t4": "Nei"}}),
+    "xliff 2": ("xliff", '<xliff xmlns="urn:oasis:names:tc:xliff:document:2.0" version="2.0" srcLang="en" '
+                         'trgLang="de_de"><file id="f"><unit id="u"><segment state="final"><source>Open</source>'
+                         '<target>Öffnen</target></segment></unit></file></xliff>',
+                (None, "", "de-DE", "DE-de", "de", "de-AT", "fr"),
+                {("u", "de-DE"): "Öffnen"},
+                {None: {"u": "Öffnen"}, "de-DE": {"u": "Öffnen"}, "de": {"u": "Öffnen"}}),
+    "zh-TW": ("xliff", '<xliff version="1.2" xmlns="urn:oasis:names:tc:xliff:document:1.2"><file original="app" '
+                       'source-language="en" target-language="zh-TW" datatype="plaintext"><body><trans-unit id="a">'
+                       '<source>Open</source><target>開啟</target></trans-unit></body></file></xliff>',
+              (None, "", "zh-TW", "zh_tw", "zh", "zh-CN", "fr"),
+              {("a", "zh-TW"): "開啟"},
+              {None: {"a": "開啟"}, "zh-TW": {"a": "開啟"}, "zh": {"a": "開啟"}}),
+    # The source tuv "en-US" of a memory whose source language is "en".
+    "en-US source": ("tmx", tmx_memory({"o": (("en-US", "Open"), ("de", "Öffnen"))}, 'tgtlang="de"'),
+                     (None, "", "de", "DE", "de-DE", "fr"),
+                     {("o", "de"): "Öffnen"},
+                     {None: {"o": "Öffnen"}, "de": {"o": "Öffnen"}, "de-DE": {"o": "Öffnen"}}),
+    "en-US beside en-GB": ("tmx", tmx_memory({"c": (("en-US", "Color"), ("en-GB", "Colour"))}),
+                           (None, "", "en-GB", "en_gb", "en", "en-US", "en-AU", "fr"),
+                           {("c", "en-US"): "Color", ("c", "en-GB"): "Colour"},
+                           {"en-GB": {"c": "Colour"}, "en-US": {"c": "Color"}}),
+}
+# The sources by the target language asked for, where it matters: of two
+# English variants beside the source language "en", neither is the source,
+# unless the other one is the target asked for.
+SOURCES = {"copies": "A", "de_de beside de": "A", "regions": {"t1": "Hello", "t2": "Bye", "t3": "Yes", "t4": "No"},
+           "xliff 2": "Open", "zh-TW": "Open", "en-US source": "Open",
+           "en-US beside en-GB": {"en-GB": {"c": "Color"}, "en-US": {"c": "Colour"}}}
+# What the conversions do for each request, in the order of the file's
+# requests: one letter for each output (XLIFF, TMX, PO): W writes, N returns
+# None; refused: E "no translation in {locale}: ...", U "translation unit
+# ... has no target in {locale} but one in ...", S "... has an empty source".
+OUTCOMES = {
+    "copies": ("NNW", "NNW", "NNW", "NNW", "NNE", "EEE", "EEE"),
+    "de_de beside de": ("NNW", "NNW", "NNW", "NNW", "NNW", "NNW", "EEE"),
+    "regions": ("NNU", "NNU", "WWW", "WWW", "WWW", "WWW", "EEE", "EEE"),
+    "xliff 2": ("WWW", "WWW", "WWW", "WWW", "WWW", "EEE", "EEE"),
+    "zh-TW": ("WWW", "WWW", "WWW", "WWW", "WWW", "EEE", "EEE"),
+    "en-US source": ("WWW", "WWW", "WWW", "WWW", "WWW", "EEE"),
+    "en-US beside en-GB": ("NNS", "NNS", "WWW", "WWW", "EEE", "WWW", "EEE", "EEE"),
+}
+REFUSALS = {"E": "no translation in ", "U": " has no target in ", "S": " has an empty source"}
+
+
+def tag_of(locale: str | None) -> str | None:
+    """A locale as every view names it: hyphens, lower-case language,
+    upper-case region, title-case script."""
+    if not locale:
+        return None
+    parts = locale.replace("_", "-").split("-")
+    return "-".join([parts[0].lower()] + [p.upper() if len(p) == 2 else p.title() if len(p) == 4 else p
+                                          for p in parts[1:]])
+
+
+class AnsweringLocales(unittest.TestCase):
+    """Every path reports and writes each translation under the locale it
+    was read with, or under a language it answers, and all choose the
+    same."""
+
+    def setUp(self) -> None:
+        directory = tempfile.TemporaryDirectory()
+        self.addCleanup(directory.cleanup)
+        self.dir = directory.name
+        self.files = 0
+
+    def path(self, suffix: str) -> str:
+        self.files += 1
+        return os.path.join(self.dir, f"{self.files}.{suffix}")
+
+    def test_every_path_under_the_locale_the_translation_answers(self) -> None:
+        for name, (fmt, text, requests, translations, answers) in ANSWERS.items():
+            source = self.path(fmt)
+            with open(source, "w", encoding="utf-8") as out:
+                out.write(text)
+            for request, outcomes in zip(requests, OUTCOMES[name]):
+                with self.subTest(file=name, request=request):
+                    self.check_file(name, fmt, source, request, outcomes, translations, answers)
+
+    def check_file(self, name, fmt, source, request, outcomes, translations, answers) -> None:
+        wanted = tag_of(request)
+        units = {unit for unit, _ in translations}
+        # An empty language is no request, of the source as of the target.
+        source_language = "" if request == "" else None
+
+        def source_of(unit, opened=request):
+            sources = SOURCES[name]
+            if isinstance(sources, str):
+                return sources
+            return sources[unit] if unit in sources else sources.get(tag_of(opened), {}).get(unit, "")
+
+        def labelled(path, unit, locale, text):
+            self.assertIn(((unit, tag_of(locale)), text), translations.items(), f"{path}: {text} under {locale}")
+
+        def under(path, unit, language, text):
+            """A translation standing for the language of a whole file or document."""
+            self.assertEqual(text, answers.get(tag_of(language), {}).get(unit), f"{path}: {unit} under {language}")
+
+        def row(path, unit, locale, text):
+            """Under its own locale, or as the unit's own target under the language asked for."""
+            if ((unit, tag_of(locale)), text) not in translations.items():
+                under(path, unit, locale, text)
+
+        # The streaming views, opened with the request and without it.
+        reader = tarvex.Reader(source, fmt, source_language, request)
+        for _, _, unit_source, target, targets, _, metadata, _ in reader.read_batch():
+            unit = metadata["unit_id"]
+            self.assertEqual(unit_source, source_of(unit), "tuple source")
+            for locale, text in targets:
+                self.assertEqual(locale, tag_of(locale), "tuple locales are normalised")
+                labelled("tuple", unit, locale, text)
+            if target is not None or (fmt == "tmx" and wanted):
+                under("tuple", unit, reader.target_locale, target)
+        reader = tarvex.Reader(source, fmt, source_language, request)
+        for _, data in reader.read_data_batch():
+            unit = data.extensions["unit_id"]
+            for locale, target in data.targets.items():
+                labelled("data", unit, locale, target.text)
+            if data.target is not None or (fmt == "tmx" and wanted):
+                under("data", unit, reader.target_locale, data.target)
+        for opened, query in ((request, ""), (None, request or "")):
+            reader = tarvex.Reader(source, fmt, source_language, opened)
+            rows = set()
+            for found in reader.read_row_batch(["source", "target", "target_locale"], target_language=query):
+                [unit] = [unit for unit in units if source_of(unit, opened) == found["source"]]
+                if found["target"]:
+                    row("rows", unit, found["target_locale"], found["target"])
+                    rows.add((unit, found["target"]))
+            # The translation that answers the request is among the rows.
+            if wanted:
+                self.assertLessEqual(set(answers.get(wanted, {}).items()), rows, "rows")
+        # Materialisation: copies of a unit join, each translation keyed by
+        # its own locale; the unit's target is the one that answers the request.
+        with open(source, "rb") as data:
+            raw = data.read()
+        for path, document in (("materialize", tarvex.materialize_interchange(source, fmt, source_language, request)),
+                               ("bytes", tarvex.materialize_interchange_bytes(raw, fmt, source_language, request))):
+            if wanted:
+                # The request names the document; its locales are those
+                # its units hold targets in.
+                self.assertEqual(document.target_locale, wanted, path)
+                held = {locale for (unit, locale), text in translations.items()
+                        if fmt == "xliff" or answers.get(wanted, {}).get(unit) == text}
+                self.assertEqual(set(document.target_locales), held or {wanted}, path)
+            for unit, data in document.data.items():
+                self.assertEqual(data.source, source_of(unit), path)
+                for locale, target in data.targets.items():
+                    labelled(path, unit, locale, target.text)
+                    self.assertIn(locale, document.target_locales, path)
+                if data.target is not None or wanted:
+                    under(path, unit, document.target_locale, data.target)
+        # The document written back: a PO catalogue of its language, and TMX.
+        if wanted and all(data.source for data in document.data.values()):
+            po, tmx = self.path("po"), self.path("tmx")
+            tarvex.export_base_po(document, po)
+            self.assertEqual(tarvex.materialize_po(po).target_locale, wanted)
+            catalogue = {msgid: text for (_, msgid, _), text in testing_helpers.compiled_catalogue(self, po).items()}
+            for unit in units:
+                under("export_base_po", unit, wanted, catalogue.get(source_of(unit)))
+            if tarvex.export_base_interchange(document, tmx, "tmx") is not None:
+                for tu in ET.parse(tmx).getroot().iter("tu"):
+                    variants = list(tu.iter("tuv"))[1:]
+                    for tuv in variants:
+                        row("export_base_interchange", tu.get("tuid"), tuv.get(XML_LANG), tuv.find("seg").text)
+                    # The unit's target is one of its translations, written once.
+                    self.assertEqual(len({tuv.get(XML_LANG) for tuv in variants}), len(variants))
+        # The conversions.
+        for output, outcome in zip(("xlf", "tmx", "po"), outcomes):
+            written = self.path(output)
+            try:
+                result = tarvex.convert_interchange(source, written, fmt, output.replace("xlf", "xliff"),
+                                                    source_language, request)
+            except ValueError as error:
+                letter = next((letter for letter, words in REFUSALS.items() if words in str(error)), str(error))
+                if letter == "E":
+                    self.assertTrue(str(error).startswith(f"no translation in {wanted}: "), str(error))
+            else:
+                letter = "N" if result is None else "W"
+            self.assertEqual(letter, outcome, f"{fmt} to {output}")
+            if letter != "W":
+                continue
+            if output == "po":
+                language = tarvex.materialize_po(written).target_locale
+                if wanted:
+                    self.assertEqual(language, wanted)
+                catalogue = {msgid: text for (_, msgid, _), text in testing_helpers.compiled_catalogue(self, written).items()}
+                for unit in units:
+                    under("po", unit, language, catalogue.get(source_of(unit)))
+                continue
+            root = ET.parse(written).getroot()
+            if output == "xlf":
+                file = root.find(XLIFF_NS + "file")
+                for trans_unit in file.iter(XLIFF_NS + "trans-unit"):
+                    unit = trans_unit.get("{urn:zarno:provenance:1}original-unit-id") or trans_unit.get("id")
+                    self.assertEqual(trans_unit.find(XLIFF_NS + "source").text or "", source_of(unit), "xliff source")
+                    target = trans_unit.find(XLIFF_NS + "target")
+                    under("xliff", unit, file.get("target-language"), None if target is None else target.text)
+            else:
+                kept = {}
+                for tu in root.iter("tu"):
+                    unit = tu.get("tuid")
+                    for tuv in tu.iter("tuv"):
+                        text = tuv.find("seg").text or ""
+                        if tuv.get(XML_LANG) == "en":
+                            self.assertEqual(text, source_of(unit), "tmx source")
+                        else:
+                            labelled("tmx", unit, tuv.get(XML_LANG), text)
+                            kept[unit] = text
+                # A memory read for a language keeps the translations that answer it.
+                if fmt == "tmx" and wanted:
+                    self.assertEqual(kept, answers.get(wanted, {}), "tmx to tmx")

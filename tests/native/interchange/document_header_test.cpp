@@ -143,17 +143,47 @@ TEST(InterchangeHeader, XliffFilesAndTargets) {
         "<xliff><file target-language=\"it\"><body/></file><file><body><trans-unit id=\"a\"><source>s</source>"
         "<target>t</target></trans-unit></body></file></xliff>");
     EXPECT_EQ(lines(from_header), Strings{"a|s|-|it=t|unknown|plain"});
-    // The file context keeps the locale as written; the header normalises.
+    // A target is named by its locale normalised, as in the header.
     const Reading written = read_all(
         "<xliff><file target-language=\"pt_br\"><body><trans-unit id=\"a\"><source>s</source><target>t</target>"
         "</trans-unit></body></file></xliff>");
-    EXPECT_EQ(lines(written), Strings{"a|s|-|pt_br=t|unknown|plain"});
+    EXPECT_EQ(lines(written), Strings{"a|s|-|pt-BR=t|unknown|plain"});
     EXPECT_EQ(written.header.target_locale, "pt-BR");
     // The source locale comes from the first file that has one.
     const Reading sources = read_all(
         "<xliff><file><body/></file><file source-language=\"en_gb\"><body/></file>"
         "<file source-language=\"fr\"><body/></file></xliff>");
     EXPECT_EQ(sources.header.source_locale, "en-GB");
+}
+
+TEST(InterchangeHeader, DeclaredLocalesAnsweringTheRequest) {
+    struct Case {
+        std::vector<std::string> files;  // target-language of each file element; "" for none
+        std::string requested;
+        Strings locales;
+    };
+    const Case cases[] = {
+        // The file's one locale that answers stands under the request.
+        {{"de-DE"}, "de", {"de"}},
+        {{"de", "de"}, "de-DE", {"de-DE"}},
+        {{"de", ""}, "de-DE", {"de-DE"}},
+        // A sibling never answers.
+        {{"de-AT"}, "de-DE", {"de-DE", "de-AT"}},
+        {{"zh-TW"}, "zh-CN", {"zh-CN", "zh-TW"}},
+        // Two locales that answer: each under its own name.
+        {{"de-DE", "de-AT"}, "de", {"de", "de-DE", "de-AT"}},
+        {{"de", "de-DE"}, "de", {"de", "de-DE"}},
+        {{"de-DE", "de"}, "de", {"de", "de-DE"}},
+        {{"de", "de_de"}, "de-DE", {"de-DE", "de"}},
+    };
+    for (const Case& c : cases) {
+        std::string text = "<xliff>";
+        for (const std::string& file : c.files) {
+            text += file.empty() ? "<file><body/></file>" : "<file target-language=\"" + file + "\"><body/></file>";
+        }
+        const Reading reading = read_all(text + "</xliff>", ReadOptions{.target = c.requested});
+        EXPECT_EQ(reading.header.target_locales, c.locales) << text << " for " << c.requested;
+    }
 }
 
 TEST(InterchangeHeader, XliffHeaderGettextProperties) {

@@ -22,15 +22,21 @@ TEST(TranslationChoice, OneRuleForEveryPath) {
         {"de-DE", {"de_de", "fr"}, 0},
         {"de-DE", {"de", "DE-de"}, 1},
         {"pt_BR", {"pt", "pt-BR"}, 1},
-        // Else the one locale of the wanted language, however many times.
+        // Else the language alone for a locale of it, and for the language
+        // alone the one locale of it, however many times.
         {"de", {"fr", "de-DE"}, 1},
         {"de-DE", {"de"}, 0},
-        {"de-DE", {"de-AT"}, 0},
+        {"de-DE", {"de-AT", "de", "fr"}, 1},
         {"de", {"de-DE", "de_DE"}, 0},
-        {"zh-Hant", {"ZH_tw"}, 0},
-        // Two locales of the language answer for neither.
+        // A sibling region or script never answers.
+        {"de-DE", {"de-AT"}, std::nullopt},
+        {"zh-CN", {"zh-TW"}, std::nullopt},
+        {"zh-Hant", {"ZH_tw"}, std::nullopt},
+        {"sr-Latn", {"sr_Cyrl"}, std::nullopt},
+        {"pt-PT", {"pt-BR", "fr"}, std::nullopt},
+        // Two locales of the language answer for the language alone neither.
         {"de", {"de-AT", "de-CH"}, std::nullopt},
-        {"de-DE", {"de-AT", "de", "fr"}, std::nullopt},
+        {"de", {"de-AT", "de_at", "de-CH"}, std::nullopt},
         // Another language never; a locale not stated always.
         {"de", {"fr"}, std::nullopt},
         {"de", {"deu"}, std::nullopt},
@@ -48,6 +54,48 @@ TEST(TranslationChoice, OneRuleForEveryPath) {
             c.locales, [](const std::string& locale) -> std::string_view { return locale; },
             c.wanted ? std::optional<std::string_view>(*c.wanted) : std::nullopt);
         EXPECT_EQ(chosen, c.chosen);
+    }
+}
+
+struct RolesCase {
+    std::vector<std::string> locales;  // of the variants not spelled as the source
+    std::string source;
+    bool source_spelled;
+    std::optional<std::string> target;
+    std::optional<std::string> not_source;
+    std::optional<std::size_t> chosen_source;
+    std::optional<std::size_t> chosen_target;
+};
+
+TEST(TranslationChoice, VariantRolesOfAMemoryUnit) {
+    const RolesCase cases[] = {
+        // A variant spelled as the source is the source: the others are targets.
+        {{"de", "en-US"}, "en", true, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+        {{"de", "en-US"}, "en", true, "de", std::nullopt, std::nullopt, 0},
+        // Else the one that answers the source is, and is no target.
+        {{"en-US", "de"}, "en", false, std::nullopt, std::nullopt, 0, std::nullopt},
+        {{"en-US", "de"}, "en", false, "de", "de", 0, 1},
+        {{"en-US", "en_us"}, "en", false, "en-US", "en-US", std::nullopt, 0},
+        // Of two variants of the language, neither; one is when the other is the target asked for.
+        {{"en-US", "en-GB"}, "en", false, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+        {{"en-US", "en-GB"}, "en", false, "en-GB", "en-GB", 0, 1},
+        {{"en-US", "en-GB"}, "en", false, std::nullopt, "en_gb", 0, std::nullopt},
+        {{"en-US", "en-GB"}, "en", false, "en", "en", std::nullopt, std::nullopt},
+        // A sibling of the source language is none of it.
+        {{"en-GB", "de"}, "en-US", false, "de", "de", std::nullopt, 1},
+        {{"en", "de"}, "en-US", false, "de", "de", 0, 1},
+        {{"de"}, "", false, "de", "de", std::nullopt, 0},
+    };
+    for (const RolesCase& c : cases) {
+        SCOPED_TRACE(c.source + " target " + c.target.value_or("(none)") + " among " + std::to_string(c.locales.size()));
+        auto optional_view = [](const std::optional<std::string>& text) {
+            return text ? std::optional<std::string_view>(*text) : std::nullopt;
+        };
+        const VariantRoles roles = choose_variant_roles(
+            c.locales, [](const std::string& locale) -> std::string_view { return locale; }, c.source,
+            c.source_spelled, optional_view(c.target), optional_view(c.not_source));
+        EXPECT_EQ(roles.source, c.chosen_source);
+        EXPECT_EQ(roles.target, c.chosen_target);
     }
 }
 

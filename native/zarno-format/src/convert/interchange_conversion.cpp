@@ -154,9 +154,11 @@ io::InterchangeResult<void> check_requested_target(const ConversionPlan& plan, C
     // A TMX reader given the language would keep only the tuvs that may
     // stand for it: this reading looks at all of them.
     const bool reader_target = plan.input_format == InterchangeFormat::Xliff;
-    const ReaderOpener open = [&]() {
-        return open_conversion_source(source, plan.input_format, request.source_language,
-                                      reader_target ? request.target_language : std::nullopt, plan.mode, false);
+    const ReaderOpener open = [&]() -> io::InterchangeResult<std::unique_ptr<InterchangeReader>> {
+        auto opened = open_conversion_source(source, plan.input_format, request.source_language,
+                                             reader_target ? request.target_language : std::nullopt, plan.mode, false);
+        if (opened && !reader_target) (*opened)->chosen_elsewhere_target = request.target_language;
+        return opened;
     };
     auto checked = TranslationPlan::make(open, request.target_language, false);
     if (!checked) return std::unexpected(std::move(checked.error()));
@@ -369,6 +371,12 @@ ConversionResult convert_between_interchange(const ConversionPlan& plan, Convers
 }
 
 ConversionResult convert_interchange_file(const ConversionPlan& plan, ConversionRequest request) {
+    // Reading XLIFF or TMX, an empty language is no request (the PO readers
+    // have their own handling of an empty locale).
+    if (plan.leg == ConversionLeg::Interchange || plan.leg == ConversionLeg::InterchangeToPo) {
+        if (request.source_language && request.source_language->empty()) request.source_language.reset();
+        if (request.target_language && request.target_language->empty()) request.target_language.reset();
+    }
     switch (plan.leg) {
         case ConversionLeg::Nothing: return std::optional<std::uint64_t>();
         case ConversionLeg::Interchange: return convert_between_interchange(plan, std::move(request));

@@ -571,8 +571,10 @@ InterchangeResult<PoConversionInput> open_po_conversion(ConversionSource& source
     const ReaderOpener open = [&]() -> InterchangeResult<std::unique_ptr<interchange::InterchangeReader>> {
         auto reading = source.reading();
         if (!reading) return std::unexpected(std::move(reading.error()));
-        return interchange::open_interchange_reader(std::move(*reading), format, source_language,
-                                                    reader_target ? target_language : std::nullopt, mode, false);
+        auto opened = interchange::open_interchange_reader(std::move(*reading), format, source_language,
+                                                           reader_target ? target_language : std::nullopt, mode, false);
+        if (opened && !reader_target) (*opened)->chosen_elsewhere_target = target_language;
+        return opened;
     };
     auto plan = TranslationPlan::make(open, target_language);
     if (!plan) return std::unexpected(std::move(plan.error()));

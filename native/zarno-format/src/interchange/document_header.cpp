@@ -9,6 +9,7 @@
 #include "interchange/gettext_keys.hpp"
 #include "interchange/reader_steps.hpp"
 #include "interchange/xml_tag_rules.hpp"
+#include "model/locale_tag.hpp"
 #include "model/translation_choice.hpp"
 #include "text/white_space.hpp"
 
@@ -25,13 +26,31 @@ std::optional<std::string> optional_attribute(const InterchangeReader& reader, s
     return std::nullopt;
 }
 
-// A target locale the file declares. Another spelling of the requested
-// language ("de-DE" for "de") is that language: the request stands for it
-// in the header, and the file's spelling names its targets.
+// A target locale the file declares. One that answers the requested
+// locale without being it ("de-DE" for "de", "de" for "de-DE") stands under
+// the request in the header, while the file's spelling names its targets,
+// as long as it is the file's one locale that answers: once a second one
+// is declared (the request itself, or another variant of its language),
+// every one goes under its own name, so that no writer puts a unit's
+// translation in one of them under another's.
 void record_declared_target(InterchangeReader& reader, std::string locale) {
-    if (reader.requested_target && !locale.empty() &&
-        match_locale(locale, *reader.requested_target) == LocaleMatch::Language) {
-        return;
+    if (reader.requested_target && !locale.empty() && !reader.declared_variants_apart) {
+        const LocaleMatch match = match_locale(locale, *reader.requested_target);
+        if (match != LocaleMatch::None) {
+            std::optional<std::string>& earlier = reader.answering_declared;
+            if (match == LocaleMatch::Exact) {
+                if (!earlier) {
+                    reader.requested_declared = true;
+                    reader.target_locales.record(reader.header, std::move(locale));
+                    return;
+                }
+            } else if (!reader.requested_declared && (!earlier || locale_tags_equal(*earlier, locale))) {
+                if (!earlier) earlier = std::move(locale);
+                return;
+            }
+            reader.declared_variants_apart = true;
+            if (earlier) reader.target_locales.record(reader.header, *earlier);
+        }
     }
     reader.target_locales.record(reader.header, std::move(locale));
 }
@@ -101,10 +120,12 @@ void read_xliff_file(InterchangeReader& reader) {
     std::string source = optional_attribute(reader, "source-language").value_or(header.source_locale.value_or(""));
     context.target_locale = optional_attribute(reader, "target-language");
     if (!context.target_locale) context.target_locale = reader.declared_target;
+    const bool declared = context.target_locale.has_value();
     if (!context.target_locale) context.target_locale = reader.requested_target;
     if (!context.target_locale) context.target_locale = header.target_locale;
     record_source_locale(header, std::move(source));
-    if (context.target_locale) record_declared_target(reader, *context.target_locale);
+    // A file without a language of its own takes one the header holds.
+    if (declared) record_declared_target(reader, *context.target_locale);
     const RetainedElement& file = reader.retained.innermost();
     context.depth = reader.depth;
     context.resource_attribute = attribute_position_by_local_name(file, "original");

@@ -59,9 +59,9 @@ bool is_representable(const UnitData& data, const ReaderHeader& header, bool xli
     return true;
 }
 
-// The XLIFF target entry that stands for the unit's target: the one that
-// stands for the header's target locale (TranslationChoice). Absent: there
-// is none, or no header target locale.
+// The target entry that stands for the unit's target: the one that stands
+// for the header's target locale (TranslationChoice). Absent: there is
+// none, or no header target locale.
 const TargetEntry* xliff_candidate(const UnitData& data, const ReaderHeader& header) {
     if (!header.target_locale) return nullptr;
     const auto chosen = choose_translation(
@@ -101,7 +101,11 @@ std::optional<InterchangeUnit> interchange_unit_from_data(std::string unit_id, U
             unit.target = std::move(data.target);
         }
     } else {
-        unit.target = std::move(data.target);
+        // A unit's own target that is one of its per-locale targets (the
+        // one that answers the document's locale, taken into its fields) is
+        // written once, under that target's own locale.
+        const TargetEntry* same = xliff_candidate(data, header);
+        if (!(data.target && same && same->text == data.target)) unit.target = std::move(data.target);
         for (TargetEntry& entry : data.targets) {
             if (entry.text) unit.targets.push_back({std::move(entry.locale), std::move(*entry.text)});
         }

@@ -70,7 +70,11 @@ struct CapturedUnit {
     std::string unit_id;                        // already unique
     std::string source_text;                    // character data with the source role
     std::string target_text;                    // character data with the target role
-    std::vector<InterchangeTarget> target_pairs;  // TMX variants moved out at each tuv end
+    // TMX variants of a stated language but the source's, moved out at each
+    // tuv end; which of them are the source or the target is settled when
+    // the unit ends, with all of them known.
+    std::vector<InterchangeTarget> target_pairs;
+    std::vector<std::size_t> marked_pairs;  // those whose seg holds markup
     std::string status = "unknown";             // a status word
     std::string property_text;                  // the TMX prop being read
     std::optional<std::string> tuv_language;    // normalised language of the TMX tuv being read
@@ -87,6 +91,8 @@ struct CapturedUnit {
     bool target_taken = false;  // XLIFF: the first target child was met
     bool in_tuv = false;        // TMX: a tuv child of the unit is open
     bool seg_taken = false;     // TMX: that tuv's first seg was met
+    bool seg_marked = false;    // TMX: markup inside that seg, which counts once the variant has a role
+    bool source_spelled = false;  // TMX: a tuv of the source locale, in any spelling, was met
     bool in_seg = false;        // TMX: that seg is open
 };
 
@@ -113,12 +119,24 @@ struct InterchangeReader {
     TargetLocaleIndex target_locales;        // the header's target locales by text
     std::vector<InterchangeUnit> plural_members;  // finished units of the open family
     std::deque<InterchangeUnit> ready_units;      // finished units waiting for delivery, oldest first
-    std::optional<std::string> requested_source;  // the caller's languages, normalised
+    std::optional<std::string> requested_source;  // the caller's languages, normalised; never empty
     std::optional<std::string> requested_target;
+    // The target language of a caller that reads every TMX variant and
+    // chooses among them itself (set before the first batch): its variants
+    // are no candidates for the source, as those of a requested one.
+    std::optional<std::string> chosen_elsewhere_target;
     // XLIFF 2's trgLang as written: it names the targets of every file
     // that does not name its own; the requested target language only
     // selects among them.
     std::optional<std::string> declared_target;
+    // Declared target locales that answer the requested one without being
+    // it ("de-DE" for "de", "de" for "de-DE") stand under the request in
+    // the header. The first such one, as written, until a second locale
+    // that answers is declared: the file then holds two variants, and each
+    // is recorded under its own name.
+    std::optional<std::string> answering_declared;
+    bool requested_declared = false;      // a file declared the requested locale itself
+    bool declared_variants_apart = false;  // two variants were declared: each goes under its own name
     std::optional<FileContext> file_context;
     registry::UnitIdRegistry unit_ids;            // identifiers handed out
     std::optional<CapturedUnit> captured;

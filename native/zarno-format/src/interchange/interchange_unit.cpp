@@ -8,7 +8,7 @@ namespace {
 bool InterchangeUnit::operator==(const InterchangeUnit& other) const {
     const bool same_data = data ? other.data && *data == *other.data : !other.data;
     return unit_id == other.unit_id && source == other.source && targets == other.targets && status == other.status &&
-           target == other.target && raw == other.raw && metadata == other.metadata && same_data &&
+           target == other.target && target_locale == other.target_locale && raw == other.raw && metadata == other.metadata && same_data &&
            shared_texts == other.shared_texts && has_semantic_data == other.has_semantic_data &&
            ignorable == other.ignorable;
 }
@@ -20,6 +20,7 @@ std::uint64_t interchange_unit_size(const InterchangeUnit& unit) noexcept {
     add(string_heap_size(unit.source));
     add(string_heap_size(unit.status));
     if (unit.target) add(string_heap_size(*unit.target));
+    if (unit.target_locale) add(string_heap_size(*unit.target_locale));
     if (unit.raw) add(string_heap_size(*unit.raw));
     add(saturating_mul(unit.targets.capacity(), sizeof(InterchangeTarget)));
     for (const InterchangeTarget& target : unit.targets) {

@@ -34,6 +34,10 @@ struct InterchangeUnit {
     std::vector<InterchangeTarget> targets;  // in document order
     std::string status = "unknown";          // a status word
     std::optional<std::string> target;       // when the target is not placed in targets
+    // The locale the target was read with, normalised, when it is known
+    // apart from the document's (a TMX variant chosen for the requested
+    // language, which it answers without being it, say).
+    std::optional<std::string> target_locale;
     // "<zarno-fragment {namespace declarations}>{unit element}</zarno-fragment>",
     // UTF-8; only with semantic data while fragment capture is on.
     std::optional<std::string> raw;

@@ -116,8 +116,15 @@ io::InterchangeResult<void> write_tmx_unit(xml::XmlSerializer& xml, const Interc
     }
     write_tuv_element(xml, *header.source_locale, unit.source);
     if (unit.target) {
-        if (!header.target_locale) return fail_after_output(xml, missing_target_locale_error());
-        write_tuv_element(xml, *header.target_locale, *unit.target);
+        // Under the locale it was read with, when that is known apart from
+        // the document's.
+        if (unit.target_locale) {
+            write_tuv_element(xml, *unit.target_locale, *unit.target);
+        } else if (!header.target_locale) {
+            return fail_after_output(xml, missing_target_locale_error());
+        } else {
+            write_tuv_element(xml, *header.target_locale, *unit.target);
+        }
     }
     for (const InterchangeTarget& pair : unit.targets) {
         if (include_empty_targets || !pair.text.empty()) write_tuv_element(xml, pair.locale, pair.text);

@@ -308,8 +308,13 @@ io::InterchangeResult<std::unique_ptr<InterchangeReader>> open_interchange_reade
     reader->mode = mode;
     reader->validate_markup = validate_markup;
     reader->header.extensions.insert_or_assign("input_format", std::string(format_name(format)));
-    if (requested_source) reader->requested_source = normalize_locale_tag_owned(std::move(*requested_source));
-    if (requested_target) reader->requested_target = normalize_locale_tag_owned(std::move(*requested_target));
+    // An empty language is no request.
+    if (requested_source && !requested_source->empty()) {
+        reader->requested_source = normalize_locale_tag_owned(std::move(*requested_source));
+    }
+    if (requested_target && !requested_target->empty()) {
+        reader->requested_target = normalize_locale_tag_owned(std::move(*requested_target));
+    }
     if (reader->requested_source) record_source_locale(reader->header, *reader->requested_source);
     if (reader->requested_target) reader->target_locales.record(reader->header, *reader->requested_target);
 

@@ -1,5 +1,6 @@
 #include "interchange/row_matching.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "model/locale_tag.hpp"
@@ -79,12 +80,24 @@ RowContext make_row_context(const ReaderHeader& header, std::string_view source_
 
 std::vector<RowChoice> choose_rows(const RowContext& context, const UnitData& unit) {
     std::vector<RowChoice> rows;
-    if (unit.target && row_locale_matches(context.primary_locale, context.query)) {
+    const std::string_view query = context.query;
+    const bool query_locale_held =
+        (unit.target && row_locale_matches(context.primary_locale, query)) ||
+        std::any_of(unit.targets.begin(), unit.targets.end(),
+                    [&](const TargetEntry& entry) { return row_locale_matches(entry.locale, query); });
+    // Without a target of the query's own locale, one in its language alone answers it.
+    const bool language_alone_answers =
+        !query_locale_held && !query.empty() && !is_primary_language_only(query);
+    auto selected = [&](std::string_view locale) {
+        if (language_alone_answers) return is_primary_language_only(locale) && same_primary_language(locale, query);
+        return row_locale_matches(locale, query);
+    };
+    if (unit.target && selected(context.primary_locale)) {
         rows.push_back(RowChoice{nullptr, true, context.primary_locale});
     }
     const bool own_stands_for_header = context.target_locale && unit.target;
     for (const TargetEntry& entry : unit.targets) {
-        if (!row_locale_matches(entry.locale, context.query)) continue;
+        if (!selected(entry.locale)) continue;
         if (own_stands_for_header && entry.locale == *context.target_locale) continue;
         rows.push_back(RowChoice{&entry, false, entry.locale});
     }

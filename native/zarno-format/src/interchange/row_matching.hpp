@@ -63,7 +63,9 @@ struct RowChoice {
 
 // The rows of a unit, in order: its own target, then matching entries
 // (without the entry the own target stands for), or the row without target
-// for a unit that has none when the query is empty.
+// for a unit that has none when the query is empty. A query of a region
+// or script also takes a target in its language alone ("de" for "de-DE")
+// from a unit that has none of the query's locale.
 std::vector<RowChoice> choose_rows(const RowContext& context, const UnitData& unit);
 
 // An extension value of the unit: its text, and the shared text that

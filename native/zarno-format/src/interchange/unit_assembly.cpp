@@ -319,39 +319,43 @@ std::string_view tuv_language(const RetainedElement& tuv) {
     return tuv.attribute("lang").value_or("");
 }
 
-// With a target locale, the language of the tuvs that stand for it
-// (TranslationChoice over the tuvs of another language than the source),
-// as the file spells it; empty when none does. The rule compares tags
+// The languages, as the file spells them, whose tuvs give the source and
+// (with a target locale) the target, by the rule every reading of the
+// unit's variants follows (choose_variant_roles). The rule compares tags
 // without regard to spelling, so the languages need no normalising here.
-std::string_view chosen_tuv_language(const UnitAssemblyInput& input) {
-    auto candidate = [&](const RetainedElement& tuv) -> std::optional<std::string_view> {
-        if (tuv.is_text() || tuv.local_name() != "tuv") return std::nullopt;
+struct TuvLanguages {
+    std::string_view source;                 // the source locale when a tuv is spelled so, or none answers it
+    std::optional<std::string_view> target;  // none: no tuv stands for the target locale
+};
+
+TuvLanguages chosen_tuv_languages(const UnitAssemblyInput& input) {
+    std::vector<std::string_view> locales;
+    bool source_spelled = false;
+    for (const RetainedElement tuv : input.unit_element.children()) {
+        if (tuv.is_text() || tuv.local_name() != "tuv") continue;
         const std::string_view language = tuv_language(tuv);
-        if (language.empty() || locale_tags_equal(language, input.source_locale)) return std::nullopt;
-        return language;
-    };
-    TranslationChoice choice(*input.target_locale);
-    std::uint64_t offered = 0;
-    for (const RetainedElement tuv : input.unit_element.children()) {
-        if (const auto language = candidate(tuv)) choice.offer(*language, offered++);
+        if (locale_tags_equal(language, input.source_locale)) {
+            source_spelled = true;
+        } else if (!language.empty()) {
+            locales.push_back(language);
+        }
     }
-    const auto chosen = choice.chosen();
-    if (!chosen) return {};
-    std::uint64_t index = 0;
-    for (const RetainedElement tuv : input.unit_element.children()) {
-        const auto language = candidate(tuv);
-        if (language && index++ == *chosen) return *language;
-    }
-    return {};
+    const std::optional<std::string_view> not_source = input.target_locale ? input.target_locale : input.not_source_locale;
+    const VariantRoles roles = choose_variant_roles(
+        locales, [](std::string_view locale) { return locale; }, input.source_locale, source_spelled,
+        input.target_locale, not_source);
+    TuvLanguages chosen{input.source_locale, std::nullopt};
+    if (roles.source) chosen.source = locales[*roles.source];
+    if (roles.target) chosen.target = locales[*roles.target];
+    return chosen;
 }
 
 std::optional<TuvRole> tuv_role(const RetainedElement& tuv, const UnitAssemblyInput& input,
-                                std::string_view chosen_language) {
+                                const TuvLanguages& chosen) {
     if (tuv.is_text() || tuv.local_name() != "tuv") return std::nullopt;
     TuvRole role{normalize_locale_tag(tuv_language(tuv)), false};
-    role.is_source = locale_tags_equal(role.locale, input.source_locale);
-    if (!role.is_source && input.target_locale &&
-        (chosen_language.empty() || !locale_tags_equal(role.locale, chosen_language))) {
+    role.is_source = locale_tags_equal(role.locale, chosen.source);
+    if (!role.is_source && input.target_locale && (!chosen.target || !locale_tags_equal(role.locale, *chosen.target))) {
         return std::nullopt;
     }
     return role;
@@ -364,9 +368,9 @@ io::InterchangeResult<AssembledUnit> assemble_tmx(Assembly& assembly, const Unit
     ParsedSegment source_side;
     ParsedSegment target_side;
     const OriginalData no_data;
-    const std::string_view chosen_language = input.target_locale ? chosen_tuv_language(input) : std::string_view();
+    const TuvLanguages chosen = chosen_tuv_languages(input);
     for (const RetainedElement tuv : input.unit_element.children()) {
-        std::optional<TuvRole> role = tuv_role(tuv, input, chosen_language);
+        std::optional<TuvRole> role = tuv_role(tuv, input, chosen);
         if (!role) continue;
         std::string& locale = role->locale;
         const bool is_source = role->is_source;
@@ -617,10 +621,9 @@ io::InterchangeResult<void> check_unit_data_budget(const UnitAssemblyInput& inpu
     } else {
         NamespaceScope& scope = around.scope();
         const bool full = input.mode == InterchangeMode::Full;
-        const std::string_view chosen_language =
-            input.target_locale ? chosen_tuv_language(input) : std::string_view();
+        const TuvLanguages chosen = chosen_tuv_languages(input);
         for (const RetainedElement tuv : unit.children()) {
-            const std::optional<TuvRole> role = tuv_role(tuv, input, chosen_language);
+            const std::optional<TuvRole> role = tuv_role(tuv, input, chosen);
             if (!fits) break;
             if (!role) continue;
             const NamespaceScope::Mark mark = scope.mark();

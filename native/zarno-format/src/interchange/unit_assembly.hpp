@@ -49,6 +49,10 @@ struct UnitAssemblyInput {
     // (0: not known). With the reader's scope and plans it bounds what the
     // unit can cost, so that the budget check rarely walks the unit.
     std::uint64_t unit_retained_size = 0;
+    // TMX without a target locale: the target language the caller chooses
+    // among the variants itself, whose variants are no source candidates
+    // (with a target locale, its own are not).
+    std::optional<std::string_view> not_source_locale;
 };
 
 // The data, and the places in it that hold shared texts (empty without

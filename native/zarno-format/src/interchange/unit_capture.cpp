@@ -142,32 +142,39 @@ TuvLanguage& tuv_language(InterchangeReader& reader, std::string_view written) {
     return slot;
 }
 
+// A tuv language that is a target of its unit joins the header's target
+// locales (without a requested target language); the slot of a language
+// met lately notes that it is recorded, so that it is not recorded again.
+void record_tuv_target(InterchangeReader& reader, const std::string& language) {
+    ReaderHeader& header = reader.header;
+    for (TuvLanguage& known : reader.tuv_languages) {
+        if (known.filled && known.normalized == language) {
+            if (known.recorded_at_size == header.target_locales.size()) return;
+            reader.target_locales.record(header, language);
+            known.recorded_at_size = header.target_locales.size();
+            return;
+        }
+    }
+    reader.target_locales.record(header, language);
+}
+
 void begin_tuv(InterchangeReader& reader, CapturedUnit& unit, const xml::Event& tag) {
     std::optional<std::string> language;
-    ReaderHeader& header = reader.header;
     if (const auto lang = tag_attribute(reader, "lang")) {
         TuvLanguage& known = tuv_language(reader, *lang);
         language = known.normalized;
-        if (!header.source_locale) {
-            record_source_locale(header, *language);
-        } else if (!reader.requested_target && !locale_tags_equal(*language, source_language(reader)) &&
-                   known.recorded_at_size != header.target_locales.size()) {
-            reader.target_locales.record(header, *language);
-            known.recorded_at_size = header.target_locales.size();
-        }
+        if (!reader.header.source_locale) record_source_locale(reader.header, *language);
     }
     if (!language || (reader.mode == InterchangeMode::Full && has_unlisted_attributes(reader.retained.innermost(), kTuvAttributes))) {
         unit.needs_semantic = true;
     }
+    if (locale_tags_equal(language ? std::string_view(*language) : std::string_view(), source_language(reader))) {
+        unit.source_spelled = true;
+    }
     unit.tuv_language = std::move(language);
     unit.in_tuv = true;
     unit.seg_taken = false;
-}
-
-// With a requested target language, a tuv that may stand for it: its
-// language is stated and of the requested locale or primary language.
-bool may_stand_for_request(const InterchangeReader& reader, std::string_view language) {
-    return !language.empty() && match_locale(language, *reader.requested_target) != LocaleMatch::None;
+    unit.seg_marked = false;
 }
 
 void begin_seg(InterchangeReader& reader, CapturedUnit& unit) {
@@ -178,8 +185,6 @@ void begin_seg(InterchangeReader& reader, CapturedUnit& unit) {
         // The last source-language tuv gives the source, as in assembly.
         unit.text_role = TextRole::Source;
         unit.source_text.clear();
-    } else if (reader.requested_target && !may_stand_for_request(reader, language)) {
-        unit.text_role = TextRole::None;
     } else {
         unit.text_role = TextRole::Target;
     }
@@ -188,10 +193,11 @@ void begin_seg(InterchangeReader& reader, CapturedUnit& unit) {
 void end_tuv(InterchangeReader& reader, CapturedUnit& unit) {
     // Every tuv's target text ends here: in a pair when the tuv has a
     // language other than the source (with a requested target language,
-    // one that may stand for it), else dropped, so that it cannot run into
-    // the next tuv's text.
+    // when it has a seg), else dropped, so that it cannot run into the next
+    // tuv's text.
     if (unit.tuv_language && !locale_tags_equal(*unit.tuv_language, source_language(reader)) &&
-        (!reader.requested_target || (unit.seg_taken && may_stand_for_request(reader, *unit.tuv_language)))) {
+        (!reader.requested_target || unit.seg_taken)) {
+        if (unit.seg_marked) unit.marked_pairs.push_back(unit.target_pairs.size());
         unit.target_pairs.push_back({std::move(*unit.tuv_language), std::move(unit.target_text)});
     }
     unit.target_text.clear();
@@ -199,21 +205,54 @@ void end_tuv(InterchangeReader& reader, CapturedUnit& unit) {
     unit.tuv_language.reset();
     unit.in_tuv = false;
     unit.in_seg = false;
+    unit.seg_marked = false;
 }
 
-// The text of the tuv that stands for the requested target language
-// (TranslationChoice; of several tuvs of that locale, the last, as in
-// assembly), if one does.
-std::optional<std::string> requested_target_text(const InterchangeReader& reader, std::vector<InterchangeTarget>& pairs) {
-    const auto chosen = choose_translation(
-        pairs, [](const InterchangeTarget& pair) -> std::string_view { return pair.locale; },
-        std::string_view(*reader.requested_target));
-    if (!chosen) return std::nullopt;
-    std::size_t last = *chosen;
-    for (std::size_t i = last + 1; i < pairs.size(); ++i) {
-        if (locale_tags_equal(pairs[i].locale, pairs[*chosen].locale)) last = i;
+// The TMX variants' roles, once the unit has ended: the source when no tuv
+// is spelled as the source locale, then the target (with a requested
+// target language) or the targets, which the header records. Markup in a
+// variant counts as semantic data once the variant has a role.
+void settle_tmx_roles(InterchangeReader& reader, CapturedUnit& captured, InterchangeUnit& unit) {
+    std::vector<InterchangeTarget>& pairs = captured.target_pairs;
+    const std::optional<std::string>& wanted = reader.requested_target;
+    const std::optional<std::string>& not_source = wanted ? wanted : reader.chosen_elsewhere_target;
+    const VariantRoles roles = choose_variant_roles(
+        pairs, [](const InterchangeTarget& pair) -> std::string_view { return pair.locale; }, source_language(reader),
+        captured.source_spelled, wanted ? std::optional<std::string_view>(*wanted) : std::nullopt,
+        not_source ? std::optional<std::string_view>(*not_source) : std::nullopt);
+    const std::vector<std::size_t>& marked = captured.marked_pairs;  // ascending
+    auto note_markup = [&](std::size_t i) {
+        if (!marked.empty() && std::binary_search(marked.begin(), marked.end(), i)) captured.needs_semantic = true;
+    };
+    // Of several tuvs of one chosen locale, the last gives the text, as in assembly.
+    auto take_last = [&](std::size_t first, std::string& into) {
+        std::size_t last = first;
+        for (std::size_t i = first; i < pairs.size(); ++i) {
+            if (!locale_tags_equal(pairs[i].locale, pairs[first].locale)) continue;
+            last = i;
+            note_markup(i);
+        }
+        into = std::move(pairs[last].text);
+    };
+    std::string source_locale;
+    if (roles.source) {
+        source_locale = pairs[*roles.source].locale;
+        take_last(*roles.source, captured.source_text);
     }
-    return std::move(pairs[last].text);
+    if (wanted) {
+        if (roles.target) {
+            unit.target_locale = pairs[*roles.target].locale;
+            take_last(*roles.target, unit.target.emplace());
+        }
+        return;
+    }
+    // Without a requested target language every variant is the source or a target.
+    if (!marked.empty()) captured.needs_semantic = true;
+    if (roles.source) {
+        std::erase_if(pairs, [&](const InterchangeTarget& pair) { return locale_tags_equal(pair.locale, source_locale); });
+    }
+    for (const InterchangeTarget& pair : pairs) record_tuv_target(reader, pair.locale);
+    unit.targets = std::move(pairs);
 }
 
 // Adds what a unit takes from its ancestors to the total since the opening,
@@ -313,8 +352,16 @@ io::InterchangeResult<void> read_unit_child_attributes(InterchangeReader& reader
             return {};
         }
     }
-    // Markup inside a text always makes semantic data; other elements do in full mode.
-    if (unit.text_role != TextRole::None || full) unit.needs_semantic = true;
+    // Markup inside a text always makes semantic data; other elements do in
+    // full mode. Inside a TMX variant's seg it counts once the variant turns
+    // out to be the source or a target.
+    if (full) {
+        unit.needs_semantic = true;
+    } else if (unit.text_role == TextRole::Target && reader.format == InterchangeFormat::Tmx) {
+        unit.seg_marked = true;
+    } else if (unit.text_role != TextRole::None) {
+        unit.needs_semantic = true;
+    }
     return {};
 }
 
@@ -379,6 +426,7 @@ io::InterchangeResult<void> finish_captured_unit(InterchangeReader& reader) {
         reader.completed.reset();
         return std::unexpected(std::move(error));
     };
+    if (!xliff) settle_tmx_roles(reader, captured, unit);
     unit.ignorable = element.local_name() == "ignorable";
     unit.has_semantic_data = captured.needs_semantic || reader.ancestor_plans.carry_data() || unit.ignorable;
     if (unit.has_semantic_data && reader.capture_raw) {
@@ -398,6 +446,9 @@ io::InterchangeResult<void> finish_captured_unit(InterchangeReader& reader) {
                                 nullptr,         {},
                                 &reader.retained.open_declarations(), &reader.ancestor_plans,
                                 reader.retained.completed_retained_size()};
+        if (!xliff && !reader.requested_target && reader.chosen_elsewhere_target) {
+            input.not_source_locale = *reader.chosen_elsewhere_target;
+        }
         if (reader.share_ancestor_texts) {
             input.ancestor_texts = &reader.ancestor_texts;
             input.ancestor_serials = serials;
@@ -428,18 +479,13 @@ io::InterchangeResult<void> finish_captured_unit(InterchangeReader& reader) {
     unit.source = std::move(captured.source_text);
     unit.status = std::move(captured.status);
     unit.metadata = std::move(captured.metadata);
-    if (xliff) {
-        if (captured.target_seen) {
-            if (file_target != nullptr && *file_target) {
-                unit.targets.push_back({**file_target, std::move(captured.target_text)});
-            } else {
-                unit.target = std::move(captured.target_text);
-            }
+    if (xliff && captured.target_seen) {
+        if (file_target != nullptr && *file_target) {
+            // Under its locale as every view names it.
+            unit.targets.push_back({normalize_locale_tag(**file_target), std::move(captured.target_text)});
+        } else {
+            unit.target = std::move(captured.target_text);
         }
-    } else if (!reader.requested_target) {
-        unit.targets = std::move(captured.target_pairs);
-    } else {
-        unit.target = requested_target_text(reader, captured.target_pairs);
     }
     return {};
 }

@@ -84,4 +84,8 @@ bool same_primary_language(std::string_view a, std::string_view b) noexcept {
     return !language.empty() && locale_tags_equal(language, language_subtag(b));
 }
 
+bool is_primary_language_only(std::string_view locale) noexcept {
+    return std::none_of(locale.begin(), locale.end(), is_separator);
+}
+
 }  // namespace zarno

@@ -33,4 +33,7 @@ bool locale_tags_equal(std::string_view a, std::string_view b) noexcept;
 // ASCII letters are read as lower case.
 bool same_primary_language(std::string_view a, std::string_view b) noexcept;
 
+// Whether the tag is a primary language alone ("de", not "de-DE" nor "de_").
+bool is_primary_language_only(std::string_view locale) noexcept;
+
 }  // namespace zarno

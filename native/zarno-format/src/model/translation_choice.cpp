@@ -6,7 +6,9 @@ namespace zarno {
 
 LocaleMatch match_locale(std::string_view locale, std::string_view wanted) noexcept {
     if (locale.empty() || locale_tags_equal(locale, wanted)) return LocaleMatch::Exact;
-    if (same_primary_language(locale, wanted)) return LocaleMatch::Language;
+    if (same_primary_language(locale, wanted) && (is_primary_language_only(locale) || is_primary_language_only(wanted))) {
+        return LocaleMatch::Language;
+    }
     return LocaleMatch::None;
 }
 

@@ -5,24 +5,29 @@
 // spelling ("de_DE" against "de-DE", "de" against "de-DE") loses nothing.
 //
 // Locales are compared as tags: "_" reads as "-" and ASCII case is ignored.
-// With a locale wanted, the translation of exactly that locale; else, when
-// the translations of the wanted primary language are all of one locale,
-// that one ("de-DE" answers for "de", "de" for "de-DE", but "de-AT" beside
-// "de-CH" answers for neither); else none. A translation whose locale is
-// not stated counts as one of the wanted locale. With no locale wanted,
-// the only translation, when there is exactly one.
+// With a locale wanted, the translation of exactly that locale; else one
+// whose locale and the wanted one differ only in that one of them is the
+// other's primary language alone: "de" answers for "de-DE", and "de-DE"
+// for "de" when the translations of that language are all of one locale
+// ("de-AT" beside "de-CH" answers for neither). A sibling region or script
+// never answers: "de-AT" is no "de-DE", "zh-TW" no "zh-CN", "sr-Cyrl" no
+// "sr-Latn". A translation whose locale is not stated counts as one of the
+// wanted locale. With no locale wanted, the only translation, when there
+// is exactly one.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "model/locale_tag.hpp"
+
 namespace zarno {
 
 // How a translation's locale stands to the wanted one.
 enum class LocaleMatch : std::uint8_t {
-    None,      // another language
-    Language,  // the same primary language, another locale
+    None,      // another language, or a sibling locale of the same one
+    Language,  // the same language, one of the two being its primary language alone
     Exact,     // the same locale, or one not stated
 };
 
@@ -66,6 +71,49 @@ std::optional<std::size_t> choose_translation(const Range& targets, LocaleOf loc
     for (const auto& target : targets) choice.offer(locale_of(target), index++);
     const auto chosen = choice.chosen();
     return chosen ? std::optional<std::size_t>(static_cast<std::size_t>(*chosen)) : std::nullopt;
+}
+
+// The roles of the variants of one unit that carries each language apart
+// (a translation memory unit), by their stated locales, in document order,
+// leaving out the variants spelled as the source locale: those are the
+// source whenever there is one (`source_spelled`). The source is otherwise
+// the locale that answers the source locale by the rule above, among the
+// variants not of `not_source` (the target locale the caller wants); the
+// target, with a target locale wanted, the locale that answers it among
+// the variants that are not the source. Each as the position of its first
+// variant.
+struct VariantRoles {
+    std::optional<std::size_t> source;
+    std::optional<std::size_t> target;
+};
+template <class Range, class LocaleOf>
+VariantRoles choose_variant_roles(const Range& variants, LocaleOf locale_of, std::string_view source_locale,
+                                  bool source_spelled, std::optional<std::string_view> target_locale,
+                                  std::optional<std::string_view> not_source) {
+    VariantRoles roles;
+    if (!source_spelled && !source_locale.empty()) {
+        TranslationChoice source(source_locale);
+        std::size_t index = 0;
+        for (const auto& variant : variants) {
+            const std::string_view locale = locale_of(variant);
+            if (!not_source || !locale_tags_equal(locale, *not_source)) source.offer(locale, index);
+            ++index;
+        }
+        if (const auto chosen = source.chosen()) roles.source = static_cast<std::size_t>(*chosen);
+    }
+    if (target_locale) {
+        TranslationChoice target(*target_locale);
+        std::optional<std::string_view> source;
+        std::size_t index = 0;
+        for (const auto& variant : variants) {
+            const std::string_view locale = locale_of(variant);
+            if (roles.source && index == *roles.source) source = locale;
+            if (!source || !locale_tags_equal(locale, *source)) target.offer(locale, index);
+            ++index;
+        }
+        if (const auto chosen = target.chosen()) roles.target = static_cast<std::size_t>(*chosen);
+    }
+    return roles;
 }
 
 }  // namespace zarno
