@@ -125,8 +125,8 @@ TEST(PoUnitsToEntries, EdgeCases) {
     flagged.flag_list = {"fuzzy", "c-format", "no-wrap"};
     flagged.reference_list = {{"a.c", "1"}, {"b.c", "2"}, {"c.c", ""}};
     flagged.previous_lines = {"msgid \"old\"", "", "x\r"};
-    PoEntry no_plural_form = entry("", "");
-    no_plural_form.msgstr_forms = {{0, "t"}};
+    // A family of form 0 alone without plural text is a singular entry.
+    PoEntry no_plural_form = entry("", "t");
 
     const Case cases[] = {
         {"units of one plural entry",
@@ -214,7 +214,7 @@ TEST(PoUnitsToEntries, OnlyUnitsWithAPluralGroupByTheirIdentifier) {
     ys.msgstr_forms = {{0, "0"}, {1, "1"}};
     PoEntry lone_plural = with_token(entry("b1"), "b");
     lone_plural.msgid_plural = "bs";
-    lone_plural.msgstr_forms = {{1, "B"}};
+    lone_plural.msgstr_forms = {{0, "B"}};
     struct Case {
         const char* name;
         std::vector<UnitSpec> units;
@@ -236,8 +236,9 @@ TEST(PoUnitsToEntries, OnlyUnitsWithAPluralGroupByTheirIdentifier) {
           {.id = "y[1]", .source = "y1", .target = "1", .plural = "ys"}},
          {ys}},
         {"a unit without a plural never joins one with",
-         {{.id = "b", .source = "b0", .target = "A"}, {.id = "b[1]", .source = "b1", .target = "B", .plural = "bs"}},
-         {with_token(entry("b0", "A"), "b"), lone_plural}},
+         {{.id = "b[0]", .source = "b0", .target = "A"},
+          {.id = "b[1]", .source = "b1", .target = "B", .plural = "bs", .plural_extensions = {{"gettext_index", "0"}}}},
+         {with_token(entry("b0", "A"), "b[0]"), lone_plural}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -315,9 +316,16 @@ TEST(PoUnitsToEntries, PluralIndexAndEveryForm) {
         UnitSpec spec{.id = c.id, .target = "t", .plural = "ps"};
         if (c.on_plural) spec.plural_extensions.emplace_back("gettext_index", *c.on_plural);
         if (c.on_unit) spec.extensions.emplace_back("gettext_index", *c.on_unit);
-        const std::vector<PoEntry> entries = convert({spec});
+        // A family has its form 0.
+        std::vector<UnitSpec> family = {spec};
+        std::map<std::uint32_t, std::string> forms = {{c.form, "t"}};
+        if (c.form != 0) {
+            family.insert(family.begin(), {.id = "a", .target = "zero", .plural = "ps"});
+            forms.emplace(0, "zero");
+        }
+        const std::vector<PoEntry> entries = convert(family);
         ASSERT_EQ(entries.size(), 1u);
-        EXPECT_EQ(entries[0].msgstr_forms, (std::map<std::uint32_t, std::string>{{c.form, "t"}}));
+        EXPECT_EQ(entries[0].msgstr_forms, forms);
     }
 
     // Every form is kept, whatever the header's plural count: a catalogue
@@ -334,9 +342,11 @@ TEST(PoUnitsToEntries, PluralIndexAndEveryForm) {
         for (const PoEntryOutput output : {PoEntryOutput::Carrier, PoEntryOutput::PoFile}) {
             PoEntryBuilder builder(PoMode::Gettext, nplurals, 0, output);
             for (const UnitSpec& spec : units) ASSERT_TRUE(builder.add(to_po_entry_unit(make(spec), std::nullopt)));
+            ASSERT_TRUE(builder.finish());
             const std::vector<PoEntry> entries = std::move(builder).take_entries();
             ASSERT_EQ(entries.size(), 2u);
-            EXPECT_EQ(entries[0].msgid, "first");
+            // The family stands where its first unit does, under its form 0's msgid.
+            EXPECT_EQ(entries[0].msgid, "zero");
             EXPECT_EQ(entries[0].msgstr_forms, (std::map<std::uint32_t, std::string>{{0, "0"}, {1, "1"}, {5, "5"}}));
             EXPECT_EQ(entries[1].msgid, "singular");
         }
@@ -423,13 +433,14 @@ TEST(PoUnitsToEntries, CommentsContextAndLaterUnits) {
         {.id = "c",
          .source = "m",
          .extensions = one_entry,
+         .plural = "ms",
          .comments = {comment("t1", "translator"), comment("e1", "extracted", std::nullopt),
                       comment("e1", "other", "first key"), comment("t1", "translator", "second key")}},
         {.id = "c[1]",
          .source = "ignored",
          .target = "plural",
          .extensions = one_entry,
-         .plural = "ms",
+         .plural = "other variant",
          .status = UnitStatus::Draft,
          .comments = {comment("t1", "translator"), comment("t2", "translator"), comment("e2"), comment("e1")}},
         {.id = "c[2]", .extensions = one_entry, .plural = "other variant", .status = UnitStatus::Draft, .comments = {comment("t2", "translator")}},
@@ -439,9 +450,8 @@ TEST(PoUnitsToEntries, CommentsContextAndLaterUnits) {
     const PoEntry& e = entries[0];
     EXPECT_EQ(e.msgctxt, "first key");
     EXPECT_EQ(e.msgid, "m");
-    EXPECT_EQ(e.msgid_plural, "ms");  // taken while still empty
-    EXPECT_EQ(e.msgstr, "");          // the first unit's, before the entry became plural
-    EXPECT_EQ(e.msgstr_forms, (std::map<std::uint32_t, std::string>{{1, "plural"}, {2, ""}}));
+    EXPECT_EQ(e.msgid_plural, "ms");  // the form-0 unit's variant before a later one's
+    EXPECT_EQ(e.msgstr_forms, (std::map<std::uint32_t, std::string>{{0, ""}, {1, "plural"}, {2, ""}}));
     // The first unit's comments all stay; later ones only when new.
     EXPECT_EQ(e.translator_comments, (std::vector<std::string>{"t1", "t1", "t2"}));
     EXPECT_EQ(e.extracted_comments,

@@ -48,16 +48,26 @@ io::InterchangeResult<void> finalize_plural_family(InterchangeReader& reader) {
     reader.plural_family.reset();
     std::vector<InterchangeUnit>& members = reader.plural_members;
 
-    std::string msgid = members.empty() ? std::string() : members.front().source;
-    // Without a later member that supplies it (a language of one plural
-    // form), the msgid_plural a member carries itself stays.
+    // The singular is the source of form 0 and the plural that of the first
+    // later form, wherever they stand among the members: a tool may write the
+    // forms in any order. Without a member of form 0 the first one serves.
+    // Without a member past form 0 (a language of one plural form), the
+    // msgid_plural a member carries itself stays.
+    const InterchangeUnit* singular = members.empty() ? nullptr : &members.front();
     std::optional<std::string> msgid_plural;
-    for (std::size_t i = 1; i < members.size(); ++i) {
-        if (plural_index_from_unit_id(members[i].unit_id, members[i].metadata) != "0") {
-            msgid_plural = members[i].source;
-            break;
+    bool singular_found = false;
+    for (const InterchangeUnit& member : members) {
+        const std::string_view index = plural_index_from_unit_id(member.unit_id, member.metadata);
+        const bool first_form = index.find_first_not_of('0') == std::string_view::npos;
+        if (first_form && !singular_found) {
+            singular = &member;
+            singular_found = true;
+        } else if (!first_form && !msgid_plural) {
+            msgid_plural = member.source;
         }
+        if (singular_found && msgid_plural) break;
     }
+    std::string msgid = singular != nullptr ? singular->source : std::string();
     std::string entry = std::move(family.id);
     if (entry.empty() && !members.empty()) {
         const std::string& first = members.front().unit_id;

@@ -634,12 +634,14 @@ InterchangeResult<void> write_po_carrier_end(io::BufferedOutput& out, Interchang
 InterchangeResult<std::uint64_t> write_po_interchange_file(PoExportRequest request) {
     auto header = po_header_from_extensions(request.extensions, request.target_locale);
     if (!header) return std::unexpected(std::move(header.error()));
-    PoEntryBuilder builder(request.mode, std::nullopt, request.units.size());
+    // The header's plural count: the way back writes the forms it implies.
+    PoEntryBuilder builder(request.mode, parse_nplurals(header->header_fields), request.units.size());
     for (PoEntryUnit& unit : request.units) {
         auto added = builder.add(std::move(unit));
         if (!added) return std::unexpected(std::move(added.error()));
     }
     request.units = {};
+    if (auto finished = builder.finish(); !finished) return std::unexpected(std::move(finished.error()));
 
     ReaderHeader locales;
     if (!request.source_locale.empty()) locales.source_locale = request.source_locale;
