@@ -266,6 +266,22 @@ public:
         if (*suffix != 0) read += "#" + std::to_string(*suffix);
         return read;
     }
+    // The identifier reading would give an entry that carries `identifier`
+    // next, without taking it.
+    io::InterchangeResult<std::string> peek(std::string_view identifier) {
+        begin(identifier);
+        encode(key_, {}, {});
+        auto found = registry::lookup_unit_id(ids_, key_);
+        if (!found) return io::fail_io(std::move(found.error()));
+        if (!*found) return std::string(identifier);
+        for (std::uint64_t suffix = **found;; ++suffix) {
+            const std::string numbered = "#" + std::to_string(suffix);
+            encode(numbered_, {}, numbered);
+            auto taken = registry::lookup_unit_id(ids_, numbered_);
+            if (!taken) return io::fail_io(std::move(taken.error()));
+            if (!*taken) return std::string(identifier) + numbered;
+        }
+    }
     // Whether reading gave an earlier unit `identifier`.
     io::InterchangeResult<bool> taken(std::string_view identifier) {
         begin(identifier);
@@ -589,8 +605,16 @@ io::InterchangeResult<void> PoEntryBuilder::settle(std::size_t number, std::stri
     // that looks like one takes its place: wherever reading the entry would
     // not give the carried identifier by itself (its msgid, or "po-N" for
     // its number), or a comment would give another.
+    // The token carries the unit's own identifier, or the "zarno_unit_id"
+    // it was read with where reading gives it its own through that (a token
+    // read twice from one file comes back numbered, as it was read).
     const std::string_view own = unit_id.substr(0, state.own_length);
-    const std::string_view carried = carried_fact ? *carried_fact : own;
+    std::string_view carried = own;
+    if (carried_fact && *carried_fact != own) {
+        auto through = read_back.peek(*carried_fact);
+        if (!through) return std::unexpected(std::move(through.error()));
+        if (*through == own) carried = *carried_fact;
+    }
     bool has_token = false;
     if ((!derives_po_identifier(entry, number, carried) || state.token_comment) && token_readable(carried)) {
         entry.extracted_comments.push_front(encode_unit_id_token(carried));

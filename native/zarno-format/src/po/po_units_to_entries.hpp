@@ -41,7 +41,7 @@ enum class PoUnitFact : std::uint8_t {
     Flags,         // "flags", separated by commas
     References,    // "references", separated by commas or white space
     Previous,      // "po_previous", one line each
-    UnitId,        // "zarno_unit_id": the identifier a token is to carry
+    UnitId,        // "zarno_unit_id": the identifier the unit's token was read as
 };
 
 struct PoEntryComment {
@@ -89,8 +89,10 @@ enum class PoEntryOutput : std::uint8_t { Carrier, PoFile };
 // form from 1 on; a family of form 0 alone without plural text is a
 // singular entry. An identifier "context U+0004 message" gives msgctxt and
 // msgid only where the message is the unit's source. The unit-id token of
-// the identifier, first among the extracted comments, wherever reading the
-// entry would not give that identifier by itself. A unit that declares its
+// the identifier (of a family: its identifier without the trailing "[N]";
+// "zarno_unit_id" where reading gives the unit its own identifier through
+// that), first among the extracted comments, wherever reading the entry
+// would not give that identifier by itself. A unit that declares its
 // (msgctxt, msgid) ("po_msgctxt", or "po_msgid" without a context) keeps it
 // unless an earlier one declared it; any other entry whose pair is taken or
 // declared gets a context made from its unit identifier, and that
