@@ -299,6 +299,68 @@ TEST(PoUnitsToEntries, EqualPairsGetAContextOfTheirOwn) {
     }
 }
 
+// A unit that declares its pair keeps it wherever it stands; a family is one
+// entry under its form 0's msgid whatever the order of its units.
+TEST(PoUnitsToEntries, DeclaredPairsAndFamiliesInEitherOrder) {
+    const std::vector<UnitSpec> declared = {{.id = "k1", .source = "S"},
+                                            {.id = "k2", .source = "S"},
+                                            {.id = "k3", .source = "S", .extensions = {{"po_msgctxt", "k2"}}}};
+    EXPECT_EQ(convert(declared), (std::vector<PoEntry>{with_token(entry("S"), "k1"),
+                                                       with_context(with_token(entry("S"), "k2"), "k2#2"),
+                                                       with_context(with_token(entry("S"), "k3"), "k2")}));
+    EXPECT_EQ(convert({declared[2], declared[0], declared[1]}),
+              (std::vector<PoEntry>{with_context(with_token(entry("S"), "k3"), "k2"), with_token(entry("S"), "k1"),
+                                    with_context(with_token(entry("S"), "k2"), "k2#2")}));
+
+    PoEntry family = with_token(entry("one"), "n");
+    family.msgid_plural = "many";
+    family.msgstr_forms = {{0, "1"}, {1, "2"}};
+    const UnitSpec first{.id = "n[0]", .source = "one", .target = "1", .plural = ""};
+    const UnitSpec second{.id = "n[1]", .source = "many", .target = "2", .plural = ""};
+    EXPECT_EQ(convert({first, second}), std::vector<PoEntry>{family});
+    EXPECT_EQ(convert({second, first}), std::vector<PoEntry>{family});
+}
+
+TEST(PoUnitsToEntries, RefusedByName) {
+    struct Case {
+        const char* name;
+        std::vector<UnitSpec> units;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a family without form 0", {{.id = "n[1]", .source = "s", .plural = "p"}},
+         "unit \"n[1]\" is a plural form of an entry without a unit of form 0"},
+        {"two units of one form",
+         {{.id = "n", .source = "s", .plural = "p"}, {.id = "n[0]", .source = "s", .plural = "p"}},
+         "unit \"n[0]\" is plural form 0 of an entry that has a unit of that form already"},
+        {"forms past 0 without a plural text",
+         {{.id = "n[0]", .source = "s", .plural = ""}, {.id = "n[1]", .plural = ""}},
+         "unit \"n[0]\" is a plural form of an entry whose forms from msgstr[1] on have no plural text"},
+        {"a family that takes a unit's identifier",
+         {{.id = "a", .source = "A"}, {.id = "a[0]", .source = "s", .plural = "p"}},
+         "unit \"a[0]\" would be read back as \"a#2\", since the entry of unit \"a\" is read back as \"a\" before it"},
+        {"a padded form that takes a unit's identifier",
+         {{.id = "a[0]", .source = "s", .plural = "p"}, {.id = "a[2]", .source = "p", .plural = "p"},
+          {.id = "a[1]", .source = "B"}},
+         "unit \"a[1]\" would be read back as \"a[1]#2\", since the entry of unit \"a[0]\" is read back as "
+         "\"a[1]\" before it"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<KeyedUnit> units;
+        for (const UnitSpec& spec : c.units) units.push_back(make(spec));
+        // Forms up to msgstr[2] are written, as with nplurals=3.
+        PoEntryBuilder builder(PoMode::Gettext, 3);
+        io::InterchangeResult<void> built;
+        for (KeyedUnit& unit : units) {
+            if (built) built = builder.add(to_po_entry_unit(std::move(unit), std::nullopt));
+        }
+        if (built) built = builder.finish();
+        ASSERT_FALSE(built);
+        EXPECT_EQ(built.error().display_text(), c.message);
+    }
+}
+
 TEST(PoUnitsToEntries, PluralIndexAndEveryForm) {
     // (plural "gettext_index", unit "gettext_index", identifier) -> form.
     struct Case {

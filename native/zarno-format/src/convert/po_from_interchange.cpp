@@ -392,25 +392,50 @@ InterchangeResult<void> settle_family(PendingPoEntry& pending) {
     return {};
 }
 
-// The pair a unit declares: its x-po-msgctxt, or its x-po-msgid without
-// one. The msgid of a family is its form 0's. A fragment that cannot be
-// read is left to the writing reading, which fails at that unit.
-InterchangeResult<void> note_declared_pair(const InterchangeUnit& unit, po::WrittenPoKeys& keys) {
-    if (unit.ignorable || !unit.raw) return {};
-    // Most units carry no PO fields: only those that might are parsed.
-    const std::string_view raw = *unit.raw;
-    if (raw.find("x-po-msg") == std::string_view::npos && raw.find('&') == std::string_view::npos) return {};
-    auto fields = po::read_po_fragment_fields(raw);
-    if (!fields || fields->is_domain_header || (!fields->msgid && !fields->msgctxt)) return {};
-    std::string_view msgid = unit.source;
-    if (fields->msgid) {
-        msgid = *fields->msgid;
-    } else if (unit_form(unit, *fields).plural_index.value_or(0) != 0) {
-        return {};
+// The pairs units declare (an x-po-msgctxt, or an x-po-msgid without one;
+// the msgid of a family is its form 0's), noted while the plan reads the
+// file. Only those after the first unit that declares none are noted: the
+// writing itself holds a pair for the first unit that declares it as long
+// as no other kind of unit came before it, so a carrier of PO data, whose
+// every unit declares one, is not parsed twice.
+class DeclaredPairs {
+public:
+    explicit DeclaredPairs(po::WrittenPoKeys& keys) : keys_(keys) {}
+
+    InterchangeResult<void> note(const InterchangeUnit& unit) {
+        if (unit.ignorable) return {};
+        // Most units carry no PO fields: a unit that may is parsed, the
+        // others declare nothing.
+        const std::string_view raw = unit.raw ? std::string_view(*unit.raw) : std::string_view();
+        const bool named = raw.find("x-po-msg") != std::string_view::npos;
+        if (!named && raw.find('&') == std::string_view::npos) {
+            undeclared_seen_ = true;
+            return {};
+        }
+        if (named && !undeclared_seen_) return {};
+        // A fragment that cannot be read is left to the writing, which
+        // fails at that unit.
+        auto fields = po::read_po_fragment_fields(raw);
+        if (!fields || fields->is_domain_header) return {};
+        if (!fields->msgid && !fields->msgctxt) {
+            undeclared_seen_ = true;
+            return {};
+        }
+        if (!undeclared_seen_) return {};
+        std::string_view msgid = unit.source;
+        if (fields->msgid) {
+            msgid = *fields->msgid;
+        } else if (unit_form(unit, *fields).plural_index.value_or(0) != 0) {
+            return {};
+        }
+        if (!fields->msgctxt && msgid.empty()) return {};  // no entry has the header's pair
+        return keys_.declare(fields->msgctxt, msgid);
     }
-    if (!fields->msgctxt && msgid.empty()) return {};  // no entry has the header's pair
-    return keys.declare(fields->msgctxt, msgid);
-}
+
+private:
+    po::WrittenPoKeys& keys_;
+    bool undeclared_seen_ = false;  // a unit that declares no pair came
+};
 
 // The conversion's running state.
 class PoConversion {
@@ -680,9 +705,9 @@ InterchangeResult<PoConversionInput> open_po_conversion(std::string_view source_
                                                     mode, false);
     };
     po::WrittenPoKeys written_keys;
-    auto plan = TranslationPlan::make(open, target_language, true, [&](const InterchangeUnit& unit) {
-        return note_declared_pair(unit, written_keys);
-    });
+    DeclaredPairs declared(written_keys);
+    auto plan = TranslationPlan::make(open, target_language, true,
+                                      [&](const InterchangeUnit& unit) { return declared.note(unit); });
     if (!plan) return std::unexpected(std::move(plan.error()));
     auto reader = open();
     if (!reader) return std::unexpected(std::move(reader.error()));

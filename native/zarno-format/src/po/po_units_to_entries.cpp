@@ -256,15 +256,25 @@ public:
     ReadBack() : keys_(hash::take_table_hash_keys()), base_hash_(keys_, true) {}
 
     // The identifier reading gives the entry itself: its first token, else
-    // what it derives, made unique.
-    io::InterchangeResult<std::string> entry(const PoEntry& entry, std::uint64_t number) {
-        std::optional<std::string> token = first_unit_id_token(entry);
-        std::string read = token ? std::move(*token) : derived_po_identifier(entry, number);
+    // what it derives, made unique; in `storage` unless it is the msgid.
+    io::InterchangeResult<std::string_view> entry(const PoEntry& entry, std::uint64_t number, std::string& storage) {
+        std::string_view read;
+        if (std::optional<std::string> token = first_unit_id_token(entry)) {
+            storage = std::move(*token);
+            read = storage;
+        } else if (derives_po_identifier(entry, number, entry.msgid)) {
+            read = entry.msgid;
+        } else {
+            storage = derived_po_identifier(entry, number);
+            read = storage;
+        }
         begin(read);
         auto suffix = resolve({});
         if (!suffix) return std::unexpected(std::move(suffix.error()));
-        if (*suffix != 0) read += "#" + std::to_string(*suffix);
-        return read;
+        if (*suffix == 0) return read;
+        if (read.data() != storage.data()) storage.assign(read);
+        storage += "#" + std::to_string(*suffix);
+        return std::string_view(storage);
     }
     // The identifier reading would give an entry that carries `identifier`
     // next, without taking it.
@@ -288,7 +298,7 @@ public:
         return taken_tail({});
     }
 
-    // The identifier whose forms are asked for next.
+    // The identifier whose forms are asked for next; it stays the caller's.
     void begin(std::string_view base) {
         base_ = base;
         if (base.size() > kVerbatimLimit) {
@@ -349,7 +359,7 @@ private:
 
     registry::UnitIdRegistry ids_;
     hash::SipKeys keys_;
-    std::string base_;
+    std::string_view base_;
     hash::SipHasher13 base_hash_;  // of a long base
     std::string key_;
     std::string numbered_;
@@ -564,23 +574,86 @@ io::InterchangeResult<void> PoEntryBuilder::finish() {
             if (auto declared = written_.declare(entry.msgctxt, entry.msgid); !declared) return declared;
         }
     }
-    ReadBack read_back;
+    auto reading_renames = may_rename();
+    if (!reading_renames) return std::unexpected(std::move(reading_renames.error()));
+    std::optional<ReadBack> read_back;
+    if (*reading_renames) read_back.emplace();
     auto noted = entry_units_.begin();
     auto carried = carried_.begin();
     for (std::size_t number = 0; number < entries_.size(); ++number) {
+        // The msgid it may stand for stays as it is while the entry settles.
         const std::string_view unit = *noted++;
-        const std::string unit_id(unit.empty() ? std::string_view(entries_[number].msgid) : unit.substr(1));
+        const std::string_view unit_id = unit.empty() ? std::string_view(entries_[number].msgid) : unit.substr(1);
         std::optional<std::string_view> carried_fact;
         if (carried != carried_.end() && carried->first == number) carried_fact = (carried++)->second;
-        if (auto settled = settle(number, unit_id, carried_fact, read_back); !settled) return settled;
+        if (auto settled = settle(number, unit_id, carried_fact, read_back ? &*read_back : nullptr); !settled) {
+            return settled;
+        }
         states_[number] = EntryState();
     }
     return {};
 }
 
+io::InterchangeResult<bool> PoEntryBuilder::may_rename() const {
+    // Where a unit carries the identifier it was read with, reading may give
+    // it its own only through that: the whole reading decides.
+    auto noted = entry_units_.begin();
+    auto carried = carried_.begin();
+    bool families = false;
+    for (std::size_t number = 0; number < entries_.size(); ++number, ++noted) {
+        families = families || states_[number].family;
+        if (carried == carried_.end() || carried->first != number) continue;
+        const std::string_view unit = *noted;
+        const std::string_view unit_id = unit.empty() ? std::string_view(entries_[number].msgid) : unit.substr(1);
+        if ((carried++)->second != unit_id.substr(0, states_[number].own_length)) return true;
+    }
+    if (!families) return false;
+    // Otherwise every entry reads back under its own identifier first, a
+    // family's forms under that and "[N]": none is renamed unless a family
+    // takes an identifier another entry takes too.
+    ReadBack names;
+    std::string own;
+    const auto take = [&](std::string_view tail) -> io::InterchangeResult<bool> {
+        auto resolved = names.resolve(tail);
+        if (!resolved) return std::unexpected(std::move(resolved.error()));
+        return *resolved != 0;
+    };
+    noted = entry_units_.begin();
+    for (std::size_t number = 0; number < entries_.size(); ++number, ++noted) {
+        const PoEntry& entry = entries_[number];
+        if (!states_[number].family || (!entry.msgctxt && entry.msgid.empty())) continue;
+        const std::string_view unit = *noted;
+        own.assign((unit.empty() ? std::string_view(entry.msgid) : unit.substr(1)).substr(0, states_[number].own_length));
+        names.begin(own);
+        auto taken = take({});
+        if (!taken) return taken;
+        if (*taken) return true;
+        if (entry.msgid_plural.empty()) continue;
+        bool clash = false;
+        auto walked = for_each_later_form(entry, nplurals_, [&](std::uint64_t index, bool) -> io::InterchangeResult<void> {
+            auto form = take(form_tail(index));
+            if (!form) return std::unexpected(std::move(form.error()));
+            clash = clash || *form;
+            return {};
+        });
+        if (!walked) return std::unexpected(std::move(walked.error()));
+        if (clash) return true;
+    }
+    noted = entry_units_.begin();
+    for (std::size_t number = 0; number < entries_.size(); ++number, ++noted) {
+        const PoEntry& entry = entries_[number];
+        if (states_[number].family || (!entry.msgctxt && entry.msgid.empty())) continue;
+        const std::string_view unit = *noted;
+        auto taken = names.taken(unit.empty() ? std::string_view(entry.msgid) : unit.substr(1));
+        if (!taken) return taken;
+        if (*taken) return true;
+    }
+    return false;
+}
+
 io::InterchangeResult<void> PoEntryBuilder::settle(std::size_t number, std::string_view unit_id,
                                                    std::optional<std::string_view> carried_fact,
-                                                   ReadBack& read_back) {
+                                                   ReadBack* read_back) {
     PoEntry& entry = entries_[number];
     EntryState& state = states_[number];
     if (state.family) {
@@ -611,7 +684,7 @@ io::InterchangeResult<void> PoEntryBuilder::settle(std::size_t number, std::stri
     const std::string_view own = unit_id.substr(0, state.own_length);
     std::string_view carried = own;
     if (carried_fact && *carried_fact != own) {
-        auto through = read_back.peek(*carried_fact);
+        auto through = read_back->peek(*carried_fact);
         if (!through) return std::unexpected(std::move(through.error()));
         if (*through == own) carried = *carried_fact;
     }
@@ -636,14 +709,15 @@ io::InterchangeResult<void> PoEntryBuilder::settle(std::size_t number, std::stri
             return std::unexpected(po_line_too_long(unit_id, *length));
         }
     }
-    if (header_pair) return {};
-    return read_back_entry(number, own, unit_id, read_back);
+    if (header_pair || read_back == nullptr) return {};
+    return read_back_entry(number, own, unit_id, *read_back);
 }
 
 io::InterchangeResult<void> PoEntryBuilder::read_back_entry(std::size_t number, std::string_view own,
                                                             std::string_view unit_id, ReadBack& read_back) const {
     const PoEntry& entry = entries_[number];
-    auto read = read_back.entry(entry, number);
+    std::string storage;
+    auto read = read_back.entry(entry, number, storage);
     if (!read) return std::unexpected(std::move(read.error()));
     // Renamed because of another unit: its own identifier went to an
     // earlier entry. (A carried identifier that is not the unit's own, say
@@ -669,7 +743,7 @@ io::InterchangeResult<void> PoEntryBuilder::read_back_entry(std::size_t number, 
         // A padded form has no unit to rename; the forms of a family read
         // back under another name are not its units' own anyway.
         if (*numbered == 0 || !present || *read != own) return {};
-        const std::string wanted = *read + tail;
+        const std::string wanted = std::string(*read) + tail;
         return refuse(wanted, wanted, wanted + "#" + std::to_string(*numbered));
     });
 }
@@ -680,7 +754,8 @@ std::string PoEntryBuilder::reader_of(std::string_view identifier, std::size_t b
     for (std::size_t number = 0; number < before; ++number) {
         const PoEntry& entry = entries_[number];
         if (!entry.msgctxt && entry.msgid.empty()) continue;
-        auto read = read_back.entry(entry, number);
+        std::string storage;
+        auto read = read_back.entry(entry, number, storage);
         if (!read) break;
         if (*read == identifier) return entry_unit(number);
         if (entry.msgid_plural.empty()) continue;
@@ -690,7 +765,7 @@ std::string PoEntryBuilder::reader_of(std::string_view identifier, std::size_t b
             const std::string tail = form_tail(index);
             auto numbered = read_back.resolve(tail);
             if (!numbered) return std::unexpected(std::move(numbered.error()));
-            std::string form = *read + tail;
+            std::string form = std::string(*read) + tail;
             if (*numbered != 0) form += "#" + std::to_string(*numbered);
             found = form == identifier;
             if (found) return io::fail_message({});  // stops the walk

@@ -154,14 +154,17 @@ private:
     // an entry that has a plural text).
     io::InterchangeResult<void> add_form(PoEntry& entry, EntryState& state, PoEntryUnit& unit, std::uint32_t index);
     // Settles the entry at `number`: its plural text, its pair and token,
-    // and the identifiers reading gives its units.
+    // and, where `read_back` is given, the identifiers reading gives its units.
     io::InterchangeResult<void> settle(std::size_t number, std::string_view unit_id,
-                                       std::optional<std::string_view> carried_fact, ReadBack& read_back);
+                                       std::optional<std::string_view> carried_fact, ReadBack* read_back);
     // The identifiers reading gives the entry's units, noted in `read_back`;
     // `own` is the identifier the entry's first unit (a plural form: its
     // family) is to come back under.
     io::InterchangeResult<void> read_back_entry(std::size_t number, std::string_view own, std::string_view unit_id,
                                                 ReadBack& read_back) const;
+    // Whether reading the entries back could rename a unit, so that the
+    // whole reading is to be followed (read_back_entry).
+    io::InterchangeResult<bool> may_rename() const;
     // The first unit of the entry before `before` that reading gives
     // `identifier`.
     std::string reader_of(std::string_view identifier, std::size_t before) const;
