@@ -277,19 +277,24 @@ public:
         return std::string_view(storage);
     }
     // The identifier reading would give an entry that carries `identifier`
-    // next, without taking it.
+    // next, without taking it. The numbers found taken on the way are
+    // passed for good, as reading passes them, so that no later look
+    // walks them again.
     io::InterchangeResult<std::string> peek(std::string_view identifier) {
         begin(identifier);
         encode(key_, {}, {});
         auto found = registry::lookup_unit_id(ids_, key_);
         if (!found) return io::fail_io(std::move(found.error()));
         if (!*found) return std::string(identifier);
-        for (std::uint64_t suffix = **found;; ++suffix) {
+        for (std::uint64_t suffix = **found;;) {
             const std::string numbered = "#" + std::to_string(suffix);
             encode(numbered_, {}, numbered);
             auto taken = registry::lookup_unit_id(ids_, numbered_);
             if (!taken) return io::fail_io(std::move(taken.error()));
             if (!*taken) return std::string(identifier) + numbered;
+            auto passed = registry::next_unit_id_suffix(ids_, key_);
+            if (!passed) return io::fail_io(std::move(passed.error()));
+            suffix = *passed + 1;
         }
     }
     // Whether reading gave an earlier unit `identifier`.
