@@ -887,6 +887,190 @@ class IdentifiersComeBack(WriterCase):
                           for key, unit in units.items()], [("e", "", "Leer", "c")])
 
 
+def plural_unit(source: str, target: str | None, variant: str = "", **extensions) -> s.Data:
+    return s.Data(source=source, target=target, plural=s.Plural(variant=variant), extensions=extensions)
+
+
+def text_unit(source: str, target: str | None, **extensions) -> s.Data:
+    return s.Data(source=source, target=target, extensions=extensions)
+
+
+TRANSLATED, NEW = s.TranslationStatus.TRANSLATED, s.TranslationStatus.NEW
+THREE_FORMS = {"po_metadata_json": '{"Plural-Forms": "nplurals=3; plural=n%3;"}'}
+RENAMED = 'unit "{}" would be read back as "{}", since the entry of unit "{}" is read back as "{}" before it'
+NO_FIRST_FORM = 'unit "{}" is a plural form of an entry without a unit of form 0'
+SECOND_FORM = 'unit "{}" is plural form {} of an entry that has a unit of that form already'
+
+
+@unittest.skipUnless(shutil.which("msgfmt") and shutil.which("msgunfmt"), "GNU gettext is needed")
+class FamiliesContextsAndNames(WriterCase):
+    """A plural family keeps its singular and its translations whatever the
+    order of its units, a context a unit declares is never given to another,
+    and no unit comes back renamed because of another. Each row is written
+    in its units' order and, where it gives two outcomes, in the reverse
+    order too, straight to PO and through both carriers and back: the file
+    compiles to the catalogue stated (msgfmt, then msgunfmt) and reads back
+    under the identifiers stated, or the writer refuses it by name."""
+
+    def rows(self):
+        family = {"n[0]": plural_unit("%d file", "%d Datei"), "n[1]": plural_unit("%d files", "%d Dateien")}
+        family_back = ({"n": ("%d file", "%d Datei", TRANSLATED, None),
+                        "n[1]": ("%d files", "%d Dateien", TRANSLATED, None)},
+                       {(None, "%d file", 0): "%d Datei", (None, "%d file", 1): "%d Dateien"})
+        group = ('<group id="g" restype="x-gettext-plurals">' + trans_unit("n[1]", "%d files", "%d Dateien") +
+                 trans_unit("n[0]", "%d file", "%d Datei") + "</group>")
+        opened = tarvex.materialize_po(self.write('msgid "Open"\nmsgstr "Offen"\n', "open.po")).data
+        contexts = {"k1": text_unit("Open", "Auf"), "k2": text_unit("Open", "Offen"),
+                    "k3": text_unit("Open", "Öffnen", po_msgctxt="k2")}
+        contexts_back = ({"k1": ("Open", "Auf", TRANSLATED, None), "k2": ("Open", "Offen", TRANSLATED, "k2#2"),
+                          "k3": ("Open", "Öffnen", TRANSLATED, "k2")},
+                         {(None, "Open", None): "Auf", ("k2#2", "Open", None): "Offen",
+                          ("k2", "Open", None): "Öffnen"})
+        twice = tarvex.materialize_po(self.write('msgid "a"\nmsgstr "1"\n\n#. zarno-unit-id-v1:61\nmsgid "b"\n'
+                                                 'msgstr "2"\n', "twice.po")).data
+        names = {"a": text_unit("Apple", "Apfel"), "a[0]": plural_unit("file", "Datei", "files"),
+                 "a[1]": plural_unit("files", "Dateien", "files"), "a#2": text_unit("Pear", "Birne")}
+        padded = {"a[1]": text_unit("plain", "schlicht"), "a[0]": plural_unit("file", "Datei", "files"),
+                  "a[2]": plural_unit("files", "Dateien", "files")}
+        # (name, units, document extensions, outcome in the units' order and
+        # in the reverse order: the units read back and the catalogue, or
+        # the refusal; one outcome stands for both orders)
+        yield "a family without plural variants", family, {}, [family_back]
+        yield ("a family with its plural variants", {key: plural_unit(unit.source, unit.target, "%d files")
+                                                     for key, unit in family.items()}, {}, [family_back])
+        yield ("form 0 alone without plural text", {"n[0]": family["n[0]"]}, {},
+               [({"n": ("%d file", "%d Datei", TRANSLATED, None)}, {(None, "%d file", None): "%d Datei"})])
+        yield ("an XLIFF plural group whose form 1 comes first",
+               tarvex.materialize_interchange(self.write(xliff_file(group), "group.xlf"), "xliff").data, {},
+               [family_back])
+        yield "a declared context", contexts, {}, [contexts_back, (
+            {"k3": ("Open", "Öffnen", TRANSLATED, "k2"), "k2": ("Open", "Offen", TRANSLATED, None),
+             "k1": ("Open", "Auf", TRANSLATED, "k1")},
+            {("k2", "Open", None): "Öffnen", (None, "Open", None): "Offen", ("k1", "Open", None): "Auf"})]
+        yield ("a unit read from PO behind a host unit", {"h": text_unit("Open", "Auf"), **opened}, {},
+               [({"h": ("Open", "Auf", TRANSLATED, "h"), "Open": ("Open", "Offen", TRANSLATED, None)},
+                 {("h", "Open", None): "Auf", (None, "Open", None): "Offen"})])
+        # A carried identifier read back numbered, as it was read, is its unit's own.
+        yield ("a token read from PO that another entry's msgid gives", twice, {},
+               [({"a": ("a", "1", TRANSLATED, None), "a#2": ("b", "2", TRANSLATED, None)},
+                 {(None, "a", None): "1", (None, "b", None): "2"})])
+        yield ("a family named like a unit", names, {},
+               [RENAMED.format("a[0]", "a#2", "a", "a"), RENAMED.format("a", "a#3", "a[1]", "a")])
+        # The padded form 1 is no unit of the document: it may come back numbered.
+        yield ("a unit named like a padded form", padded, THREE_FORMS,
+               [({"a[1]": ("plain", "schlicht", TRANSLATED, None), "a": ("file", "Datei", TRANSLATED, None),
+                  "a[1]#2": ("files", None, NEW, None), "a[2]": ("files", "Dateien", TRANSLATED, None)},
+                 {(None, "plain", None): "schlicht", (None, "file", 0): "Datei", (None, "file", 1): None,
+                  (None, "file", 2): "Dateien"}),
+                RENAMED.format("a[1]", "a[1]#2", "a[2]", "a[1]")])
+        yield ("a family without form 0", {"n[1]": family["n[1]"], "n[2]": plural_unit("%d files", "x")}, {},
+               [NO_FIRST_FORM.format("n[1]"), NO_FIRST_FORM.format("n[2]")])
+        yield ("two units of one form", {"n[0]": family["n[0]"], "n": plural_unit("%d file", "eine Datei")}, {},
+               [SECOND_FORM.format("n", 0), SECOND_FORM.format("n[0]", 0)])
+
+    def routes(self, document):
+        carrier = os.path.join(self.dir, "carrier")
+        yield "export_base_po", lambda: self.export(document)
+        for fmt in ("xliff", "tmx"):
+            yield f"{fmt} carrier and back", lambda fmt=fmt: (
+                tarvex.export_base_po_interchange(document, carrier, fmt),
+                tarvex.convert_interchange(carrier, self.path, fmt, "po"))
+
+    def assert_written_as(self, expected, check: bool) -> None:
+        back, catalogue = expected
+        self.assertEqual(testing_helpers.compiled_catalogue(self, self.path, check=check), catalogue)
+        units = tarvex.materialize_po(self.path).data
+        self.assertEqual({key: (unit.source, unit.target, unit.status, unit.extensions.get("po_msgctxt"))
+                          for key, unit in units.items()}, back)
+
+    def test_every_order_and_way_to_po(self) -> None:
+        for name, data, extensions, outcomes in self.rows():
+            orders = [("as given", data), ("reversed", dict(reversed(data.items())))]
+            for (order, units), expected in zip(orders, outcomes * 2 if len(outcomes) == 1 else outcomes):
+                document = s.BaseStructure(target_locale="de", data=units,
+                                           extensions={**extensions, "input_format": "po"})
+                for route, run in self.routes(document):
+                    with self.subTest(name, order=order, route=route):
+                        if os.path.exists(self.path):
+                            os.remove(self.path)
+                        if isinstance(expected, str):
+                            self.assert_raises_exactly(run, ValueError, expected)
+                            self.assertFalse(os.path.exists(self.path))
+                            continue
+                        run()
+                        self.assert_written_as(expected, check="po_metadata_json" in extensions)
+
+    def test_the_way_from_xliff_in_every_order(self) -> None:
+        msgctxt = '<context-group><context context-type="x-po-msgctxt">k2</context></context-group>'
+        forms = [trans_unit("n[1]", "%d files", "%d Dateien"), trans_unit("n[0]", "%d file", "%d Datei")]
+        declared = [trans_unit("k1", "Open", "Auf"), trans_unit("k2", "Open", "Offen"),
+                    trans_unit("k3", "Open", "Öffnen").replace("</trans-unit>", msgctxt + "</trans-unit>")]
+        rows = (
+            # A plural group, or forms named by their index, whatever their order.
+            ("a plural group", lambda units: '<group id="g" restype="x-gettext-plurals">' + units + "</group>",
+             forms, ({"%d file": ("%d file", "%d Datei", TRANSLATED, None),
+                      "%d file[1]": ("%d files", "%d Dateien", TRANSLATED, None)},
+                     {(None, "%d file", 0): "%d Datei", (None, "%d file", 1): "%d Dateien"})),
+            ("forms named by their index", lambda units: units, forms,
+             ({"%d file": ("%d file", "%d Datei", TRANSLATED, None),
+               "%d file[1]": ("%d files", "%d Dateien", TRANSLATED, None)},
+              {(None, "%d file", 0): "%d Datei", (None, "%d file", 1): "%d Dateien"})),
+            # The unit that declares a context keeps it, in either order.
+            ("a declared context", lambda units: units, declared,
+             [{(None, "Open", None): "Auf", ("k2#2", "Open", None): "Offen", ("k2", "Open", None): "Öffnen"},
+              {(None, "Open", None): "Offen", ("k1", "Open", None): "Auf", ("k2", "Open", None): "Öffnen"}]),
+        )
+        for name, wrap, units, expected in rows:
+            for order, ordered in (("as given", units), ("reversed", units[::-1])):
+                with self.subTest(name, order=order):
+                    source = self.write(xliff_file(wrap("".join(ordered))), "in.xlf")
+                    tarvex.convert_interchange(source, self.path, "xliff", "po")
+                    if isinstance(expected, list):
+                        # Entries with a context of their own and no token
+                        # read back as "po-N": the catalogue tells.
+                        self.assertEqual(testing_helpers.compiled_catalogue(self, self.path),
+                                         expected[order == "reversed"])
+                        continue
+                    self.assert_written_as(expected, check=False)
+
+    def test_the_way_from_a_carrier_takes_forms_in_any_order(self) -> None:
+        source = self.write(HAND_HEADER + '"Plural-Forms: nplurals=2; plural=(n != 1);\\n"\n\n'
+                            '#. note\nmsgctxt "c"\nmsgid "%d file"\nmsgid_plural "%d files"\n'
+                            'msgstr[0] "%d Datei"\nmsgstr[1] "%d Dateien"\n', "plural.po")
+        carrier = os.path.join(self.dir, "carrier")
+        for fmt, unit in (("xliff", re.compile(r"<trans-unit .*?</trans-unit>")), ("tmx", re.compile(r"<tu .*?</tu>"))):
+            with self.subTest(fmt):
+                tarvex.convert_interchange(source, carrier, "po", fmt, None, "de", mode="gettext")
+                tarvex.convert_interchange(carrier, self.path, fmt, "po")
+                in_order = self.read()
+                with open(carrier, encoding="utf-8") as text:
+                    forms = unit.findall(text.read())
+                self.assertEqual(len(forms), 2)
+                with open(carrier, encoding="utf-8") as text:
+                    swapped = text.read().replace(forms[0] + forms[1], forms[1] + forms[0])
+                with open(carrier, "w", encoding="utf-8") as out:
+                    out.write(swapped)
+                tarvex.convert_interchange(carrier, self.path, fmt, "po")
+                self.assertEqual(self.read(), in_order)
+                self.assertIn('msgctxt "c"\nmsgid "%d file"\nmsgid_plural "%d files"\nmsgstr[0] "%d Datei"\n'
+                              'msgstr[1] "%d Dateien"\n', in_order)
+
+    def test_the_way_from_xliff_refuses_a_family_it_cannot_write(self) -> None:
+        rows = (
+            ("without form 0", trans_unit("n[1]", "%d files", "x") + trans_unit("n[2]", "%d files", "y"),
+             NO_FIRST_FORM.format("n[1]")),
+            ("two units of form 0", trans_unit("apple", "apple", "Apfel") + trans_unit("apples", "apples", "Äpfel"),
+             SECOND_FORM.format("apples", 0)),
+        )
+        for name, units, message in rows:
+            with self.subTest(name):
+                source = self.write(xliff_file(trans_unit("a", "A", "1") + '<group id="g" restype="x-gettext-plurals">' +
+                                               units + "</group>"), "in.xlf")
+                self.assert_raises_exactly(lambda: tarvex.convert_interchange(source, self.path, "xliff", "po"),
+                                           ValueError, message)
+                self.assertTrue(self.read().endswith('msgid "A"\nmsgstr "1"\n\n'))
+
+
 class PluralForms(WriterCase):
     """Every plural form is written, from msgstr[0] to the highest one or to
     msgstr[nplurals - 1], with an empty form in each gap: gettext refuses a

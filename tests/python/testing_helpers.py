@@ -17,17 +17,18 @@ def peer_environment() -> dict:
     return environment
 
 
-def compiled_catalogue(test, po_path: str) -> dict:
+def compiled_catalogue(test, po_path: str, check: bool = True) -> dict:
     """(msgctxt, msgid, plural index or None) -> translation, as msgfmt
-    --check compiles the PO file and msgunfmt prints it back; fails the test
-    when msgfmt refuses the file."""
+    --check (plain msgfmt when told not to check, as for plural entries
+    without a Plural-Forms header) compiles the PO file and msgunfmt prints
+    it back; fails the test when msgfmt refuses the file."""
     import subprocess
 
     import zarno._tarvex as tarvex
 
     mo_path, back = po_path + ".mo", po_path + ".back.po"
-    checked = subprocess.run(["msgfmt", "--check", "-o", mo_path, po_path], capture_output=True,
-                             env=peer_environment())
+    checked = subprocess.run(["msgfmt", *(["--check"] if check else []), "-o", mo_path, po_path],
+                             capture_output=True, env=peer_environment())
     with open(po_path, encoding="utf-8", newline="") as source:
         test.assertEqual(checked.returncode, 0, checked.stderr.decode(errors="replace") + source.read())
     subprocess.run(["msgunfmt", "-o", back, mo_path], check=True, capture_output=True, env=peer_environment())

@@ -143,7 +143,7 @@ TEST(PoFromInterchange, GroupingFormsAndHeaderUnits) {
     const Converted converted = convert(xliff_units(
         R"(<prop-group><prop prop-type="x-po-header-flags">a)" "\n" R"(</prop></prop-group>)",
         header_unit + form_unit("1", "5", "0", "f0") + form_unit("2", "5", "1", "f1") + form_unit("3", "5", "2", "f2") +
-            form_unit("4", "6", "0", "g0") + form_unit("5", "5", "1", "again") + late_header));
+            form_unit("4", "6", "0", "g0") + form_unit("5", "5", "0", "again") + late_header));
     ASSERT_EQ(converted.count, 3u) << converted.error;
     EXPECT_EQ(converted.po,
               "# from unit\n#, a\nmsgid \"\"\nmsgstr \"\"\n\"Plural-Forms: nplurals=2; plural=(n != 1);\\n\"\n"
@@ -154,7 +154,8 @@ TEST(PoFromInterchange, GroupingFormsAndHeaderUnits) {
               "msgid \"m\"\nmsgid_plural \"p\"\nmsgstr[0] \"f0\"\nmsgstr[1] \"f1\"\nmsgstr[2] \"f2\"\n\n"
               // The same msgid again: a context from the opening unit's identifier.
               "#. zarno-unit-id-v1:34\nmsgctxt \"4\"\nmsgid \"m\"\nmsgid_plural \"p\"\nmsgstr[0] \"g0\"\nmsgstr[1] \"\"\n\n"
-              "#. zarno-unit-id-v1:35\nmsgctxt \"5\"\nmsgid \"m\"\nmsgid_plural \"p\"\nmsgstr[0] \"\"\nmsgstr[1] \"again\"\n\n");
+              // A later run of one entry number is an entry of its own.
+              "#. zarno-unit-id-v1:35\nmsgctxt \"5\"\nmsgid \"m\"\nmsgid_plural \"p\"\nmsgstr[0] \"again\"\nmsgstr[1] \"\"\n\n");
 }
 
 TEST(PoFromInterchange, TargetsByLocale) {

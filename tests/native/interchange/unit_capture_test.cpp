@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "interchange/raw_fragment.hpp"
@@ -490,6 +491,23 @@ TEST(InterchangeCapture, PluralFamilies) {
     EXPECT_EQ(meta(unnamed.units[0], "po_entry_index"), "msg");
     EXPECT_EQ(meta(unnamed.units[0], "po_msgid_plural"), "");
     EXPECT_EQ(meta(unnamed.units[1], "gettext_index"), "0");
+    // Form 0 gives the msgid and the lowest later form the plural, wherever
+    // they stand; without form 0 the first member gives the msgid.
+    for (const auto& [forms, msgid, msgid_plural] :
+         {std::tuple{std::string("<trans-unit id=\"n[2]\"><source>two</source></trans-unit>"
+                                 "<trans-unit id=\"n[01]\"><source>one</source></trans-unit>"
+                                 "<trans-unit id=\"n[0]\"><source>zero</source></trans-unit>"),
+                     "zero", "one"},
+          std::tuple{std::string("<trans-unit id=\"n[10]\"><source>ten</source></trans-unit>"
+                                 "<trans-unit id=\"n[9]\"><source>nine</source></trans-unit>"),
+                     "ten", "nine"}}) {
+        const Reading reordered = read_all(xliff12("<group restype=\"x-gettext-plurals\">" + forms + "</group>", ""));
+        ASSERT_FALSE(reordered.error);
+        for (const InterchangeUnit& member : reordered.units) {
+            EXPECT_EQ(meta(member, "po_msgid"), msgid) << forms;
+            EXPECT_EQ(meta(member, "po_msgid_plural"), msgid_plural) << forms;
+        }
+    }
     // A group of another restype opens nothing.
     const Reading other = read_all(xliff12("<group restype=\"x-other\"><trans-unit id=\"m[1]\"/></group>", ""));
     EXPECT_FALSE(meta(other.units.at(0), "gettext_index"));

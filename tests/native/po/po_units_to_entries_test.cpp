@@ -125,8 +125,8 @@ TEST(PoUnitsToEntries, EdgeCases) {
     flagged.flag_list = {"fuzzy", "c-format", "no-wrap"};
     flagged.reference_list = {{"a.c", "1"}, {"b.c", "2"}, {"c.c", ""}};
     flagged.previous_lines = {"msgid \"old\"", "", "x\r"};
-    PoEntry no_plural_form = entry("", "");
-    no_plural_form.msgstr_forms = {{0, "t"}};
+    // A family of form 0 alone without plural text is a singular entry.
+    PoEntry no_plural_form = entry("", "t");
 
     const Case cases[] = {
         {"units of one plural entry",
@@ -159,11 +159,15 @@ TEST(PoUnitsToEntries, EdgeCases) {
          {},
          {entry("m"), in_context, with_context(with_token(entry("o"), "po-5"), "c"),
           with_token(entry("abc"), "abc#2")}},
-        {"zarno_unit_id: a token unless derivable",
-         {{.id = "u1", .extensions = {{"po_msgid", "m"}, {"zarno_unit_id", "m"}}},
-          {.id = "u2", .extensions = {{"po_msgid", "n"}, {"zarno_unit_id", "other"}}}},
+        // "zarno_unit_id" only where reading gives the unit its own
+        // identifier through it: a token read twice comes back numbered.
+        {"zarno_unit_id: the token where it gives the unit's own identifier",
+         {{.id = "m", .extensions = {{"po_msgid", "m"}, {"zarno_unit_id", "m"}}},
+          {.id = "m#2", .extensions = {{"po_msgid", "x"}, {"zarno_unit_id", "m"}}},
+          {.id = "u1", .extensions = {{"po_msgid", "n"}, {"zarno_unit_id", "n"}}},
+          {.id = "u2", .extensions = {{"po_msgid", "o"}, {"zarno_unit_id", "other"}}}},
          {},
-         {entry("m"), with_token(entry("n"), "other")}},
+         {entry("m"), with_token(entry("x"), "m"), with_token(entry("n"), "u1"), with_token(entry("o"), "u2")}},
         {"identifiers with U+0004 name msgctxt and msgid where the message is the source",
          {{.id = "menu\x04Open", .source = "Open"}, {.id = "\x04Open", .source = "Open"}},
          {},
@@ -214,7 +218,7 @@ TEST(PoUnitsToEntries, OnlyUnitsWithAPluralGroupByTheirIdentifier) {
     ys.msgstr_forms = {{0, "0"}, {1, "1"}};
     PoEntry lone_plural = with_token(entry("b1"), "b");
     lone_plural.msgid_plural = "bs";
-    lone_plural.msgstr_forms = {{1, "B"}};
+    lone_plural.msgstr_forms = {{0, "B"}};
     struct Case {
         const char* name;
         std::vector<UnitSpec> units;
@@ -236,8 +240,9 @@ TEST(PoUnitsToEntries, OnlyUnitsWithAPluralGroupByTheirIdentifier) {
           {.id = "y[1]", .source = "y1", .target = "1", .plural = "ys"}},
          {ys}},
         {"a unit without a plural never joins one with",
-         {{.id = "b", .source = "b0", .target = "A"}, {.id = "b[1]", .source = "b1", .target = "B", .plural = "bs"}},
-         {with_token(entry("b0", "A"), "b"), lone_plural}},
+         {{.id = "b[0]", .source = "b0", .target = "A"},
+          {.id = "b[1]", .source = "b1", .target = "B", .plural = "bs", .plural_extensions = {{"gettext_index", "0"}}}},
+         {with_token(entry("b0", "A"), "b[0]"), lone_plural}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -269,15 +274,17 @@ TEST(PoUnitsToEntries, EqualPairsGetAContextOfTheirOwn) {
         {"duplicates read from PO",
          {{.id = "x", .extensions = {{"po_msgid", "x"}}}, {.id = "x#2", .extensions = {{"po_msgid", "x"}}}},
          {entry("x"), in_context(with_token(entry("x"), "x#2"), "x#2")}},
+        // Identifiers that become one context; the first form is declared.
         {"a context that is taken too gets a number",
          {{.id = "k", .source = "S"},
-          {.id = "x", .source = "S", .extensions = {{"po_msgctxt", "k"}}},
-          {.id = "y", .source = "S", .extensions = {{"zarno_unit_id", "k"}}},
-          {.id = "z", .source = "S", .extensions = {{"zarno_unit_id", "k"}}}},
-         {with_token(entry("S"), "k"), with_token(in_context(entry("S"), "k"), "x"),
-          in_context(with_token(entry("S"), "k"), "k#2"), in_context(with_token(entry("S"), "k"), "k#3")}},
+          {.id = "x", .source = "S", .extensions = {{"po_msgctxt", "k\uFFFD"}}},
+          {.id = "k\x01", .source = "S"},
+          {.id = "k\x02", .source = "S"}},
+         {with_token(entry("S"), "k"), with_token(in_context(entry("S"), "k\uFFFD"), "x"),
+          in_context(with_token(entry("S"), "k\x01"), "k\uFFFD#2"),
+          in_context(with_token(entry("S"), "k\x02"), "k\uFFFD#3")}},
         {"characters XML cannot carry are replaced",
-         {{.id = "a", .source = "S"}, {.id = "b", .source = "S", .extensions = {{"zarno_unit_id", "b\x07\x04" "c"}}}},
+         {{.id = "a", .source = "S"}, {.id = "b\x07\x04" "c", .source = "S"}},
          {with_token(entry("S"), "a"), in_context(with_token(entry("S"), "b\x07\x04" "c"), "b\uFFFD\uFFFD" "c")}},
         {"plural entries count by their msgid",
          {{.id = "p", .source = "file", .target = "Datei", .plural = "files"}, {.id = "q", .source = "file"}},
@@ -289,6 +296,68 @@ TEST(PoUnitsToEntries, EqualPairsGetAContextOfTheirOwn) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(convert(c.units), c.expected);
+    }
+}
+
+// A unit that declares its pair keeps it wherever it stands; a family is one
+// entry under its form 0's msgid whatever the order of its units.
+TEST(PoUnitsToEntries, DeclaredPairsAndFamiliesInEitherOrder) {
+    const std::vector<UnitSpec> declared = {{.id = "k1", .source = "S"},
+                                            {.id = "k2", .source = "S"},
+                                            {.id = "k3", .source = "S", .extensions = {{"po_msgctxt", "k2"}}}};
+    EXPECT_EQ(convert(declared), (std::vector<PoEntry>{with_token(entry("S"), "k1"),
+                                                       with_context(with_token(entry("S"), "k2"), "k2#2"),
+                                                       with_context(with_token(entry("S"), "k3"), "k2")}));
+    EXPECT_EQ(convert({declared[2], declared[0], declared[1]}),
+              (std::vector<PoEntry>{with_context(with_token(entry("S"), "k3"), "k2"), with_token(entry("S"), "k1"),
+                                    with_context(with_token(entry("S"), "k2"), "k2#2")}));
+
+    PoEntry family = with_token(entry("one"), "n");
+    family.msgid_plural = "many";
+    family.msgstr_forms = {{0, "1"}, {1, "2"}};
+    const UnitSpec first{.id = "n[0]", .source = "one", .target = "1", .plural = ""};
+    const UnitSpec second{.id = "n[1]", .source = "many", .target = "2", .plural = ""};
+    EXPECT_EQ(convert({first, second}), std::vector<PoEntry>{family});
+    EXPECT_EQ(convert({second, first}), std::vector<PoEntry>{family});
+}
+
+TEST(PoUnitsToEntries, RefusedByName) {
+    struct Case {
+        const char* name;
+        std::vector<UnitSpec> units;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a family without form 0", {{.id = "n[1]", .source = "s", .plural = "p"}},
+         "unit \"n[1]\" is a plural form of an entry without a unit of form 0"},
+        {"two units of one form",
+         {{.id = "n", .source = "s", .plural = "p"}, {.id = "n[0]", .source = "s", .plural = "p"}},
+         "unit \"n[0]\" is plural form 0 of an entry that has a unit of that form already"},
+        {"forms past 0 without a plural text",
+         {{.id = "n[0]", .source = "s", .plural = ""}, {.id = "n[1]", .plural = ""}},
+         "unit \"n[0]\" is a plural form of an entry whose forms from msgstr[1] on have no plural text"},
+        {"a family that takes a unit's identifier",
+         {{.id = "a", .source = "A"}, {.id = "a[0]", .source = "s", .plural = "p"}},
+         "unit \"a[0]\" would be read back as \"a#2\", since the entry of unit \"a\" is read back as \"a\" before it"},
+        {"a padded form that takes a unit's identifier",
+         {{.id = "a[0]", .source = "s", .plural = "p"}, {.id = "a[2]", .source = "p", .plural = "p"},
+          {.id = "a[1]", .source = "B"}},
+         "unit \"a[1]\" would be read back as \"a[1]#2\", since the entry of unit \"a[0]\" is read back as "
+         "\"a[1]\" before it"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<KeyedUnit> units;
+        for (const UnitSpec& spec : c.units) units.push_back(make(spec));
+        // Forms up to msgstr[2] are written, as with nplurals=3.
+        PoEntryBuilder builder(PoMode::Gettext, 3);
+        io::InterchangeResult<void> built;
+        for (KeyedUnit& unit : units) {
+            if (built) built = builder.add(to_po_entry_unit(std::move(unit), std::nullopt));
+        }
+        if (built) built = builder.finish();
+        ASSERT_FALSE(built);
+        EXPECT_EQ(built.error().display_text(), c.message);
     }
 }
 
@@ -315,9 +384,16 @@ TEST(PoUnitsToEntries, PluralIndexAndEveryForm) {
         UnitSpec spec{.id = c.id, .target = "t", .plural = "ps"};
         if (c.on_plural) spec.plural_extensions.emplace_back("gettext_index", *c.on_plural);
         if (c.on_unit) spec.extensions.emplace_back("gettext_index", *c.on_unit);
-        const std::vector<PoEntry> entries = convert({spec});
+        // A family has its form 0.
+        std::vector<UnitSpec> family = {spec};
+        std::map<std::uint32_t, std::string> forms = {{c.form, "t"}};
+        if (c.form != 0) {
+            family.insert(family.begin(), {.id = "a", .target = "zero", .plural = "ps"});
+            forms.emplace(0, "zero");
+        }
+        const std::vector<PoEntry> entries = convert(family);
         ASSERT_EQ(entries.size(), 1u);
-        EXPECT_EQ(entries[0].msgstr_forms, (std::map<std::uint32_t, std::string>{{c.form, "t"}}));
+        EXPECT_EQ(entries[0].msgstr_forms, forms);
     }
 
     // Every form is kept, whatever the header's plural count: a catalogue
@@ -334,9 +410,11 @@ TEST(PoUnitsToEntries, PluralIndexAndEveryForm) {
         for (const PoEntryOutput output : {PoEntryOutput::Carrier, PoEntryOutput::PoFile}) {
             PoEntryBuilder builder(PoMode::Gettext, nplurals, 0, output);
             for (const UnitSpec& spec : units) ASSERT_TRUE(builder.add(to_po_entry_unit(make(spec), std::nullopt)));
+            ASSERT_TRUE(builder.finish());
             const std::vector<PoEntry> entries = std::move(builder).take_entries();
             ASSERT_EQ(entries.size(), 2u);
-            EXPECT_EQ(entries[0].msgid, "first");
+            // The family stands where its first unit does, under its form 0's msgid.
+            EXPECT_EQ(entries[0].msgid, "zero");
             EXPECT_EQ(entries[0].msgstr_forms, (std::map<std::uint32_t, std::string>{{0, "0"}, {1, "1"}, {5, "5"}}));
             EXPECT_EQ(entries[1].msgid, "singular");
         }
@@ -423,13 +501,14 @@ TEST(PoUnitsToEntries, CommentsContextAndLaterUnits) {
         {.id = "c",
          .source = "m",
          .extensions = one_entry,
+         .plural = "ms",
          .comments = {comment("t1", "translator"), comment("e1", "extracted", std::nullopt),
                       comment("e1", "other", "first key"), comment("t1", "translator", "second key")}},
         {.id = "c[1]",
          .source = "ignored",
          .target = "plural",
          .extensions = one_entry,
-         .plural = "ms",
+         .plural = "other variant",
          .status = UnitStatus::Draft,
          .comments = {comment("t1", "translator"), comment("t2", "translator"), comment("e2"), comment("e1")}},
         {.id = "c[2]", .extensions = one_entry, .plural = "other variant", .status = UnitStatus::Draft, .comments = {comment("t2", "translator")}},
@@ -439,9 +518,8 @@ TEST(PoUnitsToEntries, CommentsContextAndLaterUnits) {
     const PoEntry& e = entries[0];
     EXPECT_EQ(e.msgctxt, "first key");
     EXPECT_EQ(e.msgid, "m");
-    EXPECT_EQ(e.msgid_plural, "ms");  // taken while still empty
-    EXPECT_EQ(e.msgstr, "");          // the first unit's, before the entry became plural
-    EXPECT_EQ(e.msgstr_forms, (std::map<std::uint32_t, std::string>{{1, "plural"}, {2, ""}}));
+    EXPECT_EQ(e.msgid_plural, "ms");  // the form-0 unit's variant before a later one's
+    EXPECT_EQ(e.msgstr_forms, (std::map<std::uint32_t, std::string>{{0, ""}, {1, "plural"}, {2, ""}}));
     // The first unit's comments all stay; later ones only when new.
     EXPECT_EQ(e.translator_comments, (std::vector<std::string>{"t1", "t1", "t2"}));
     EXPECT_EQ(e.extracted_comments,

@@ -1,5 +1,6 @@
 #include "convert/po_from_interchange.hpp"
 
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "po/po_units.hpp"
 #include "po/po_units_to_entries.hpp"
 #include "po/po_writer.hpp"
+#include "text/quoted_form.hpp"
 #include "xml/xml_source.hpp"
 
 namespace zarno::convert {
@@ -123,6 +125,14 @@ struct PendingPoEntry {
     // (msgctxt, msgid) be taken: the carried one, else the opening unit's.
     std::string own_id;
     bool own_id_carried = false;
+    // Its (msgctxt, msgid) is the units' own (x-po-msgid, x-po-msgctxt): it
+    // holds it wherever it stands.
+    bool declares = false;
+    // Its units are plural forms of one family (PO plural carriage, or an
+    // XLIFF plural group), which needs its form 0.
+    bool family = false;
+    bool plural_declared = false;                // msgid_plural is the units' own
+    std::uint32_t plural_source = 0;             // else the form whose source gave it
     po::PoEntry entry;
     po::DistinctIndex flags;
     po::DistinctIndex translator;
@@ -138,6 +148,7 @@ struct UnitForm {
     std::string key;
     std::optional<std::uint32_t> plural_index;  // absent: a singular unit
     bool by_identifier = false;  // the index is only the identifier's trailing "[N]"
+    bool family = false;         // a form of a family the file declares
 };
 
 // The identifier the file gives the unit, if it gives one.
@@ -159,7 +170,15 @@ UnitForm own_form(const InterchangeUnit& unit, const po::PoFragmentFields& field
 
 UnitForm unit_form(const InterchangeUnit& unit, const po::PoFragmentFields& fields) {
     if (fields.plural_index) {
-        return UnitForm{fields.entry_index ? "e" + *fields.entry_index : "u" + unit.unit_id, fields.plural_index};
+        return UnitForm{fields.entry_index ? "e" + *fields.entry_index : "u" + unit.unit_id, fields.plural_index,
+                        false, true};
+    }
+    // A member of an XLIFF plural group: the reader gives it its family's
+    // name and its form.
+    const std::string* family = unit.metadata.value("po_entry_index");
+    const std::string* member = unit.metadata.value("gettext_index");
+    if (family != nullptr && member != nullptr) {
+        if (const auto index = po::parse_po_u32(*member)) return UnitForm{"g" + *family, index, false, true};
     }
     const std::string_view id = given_unit_id(unit);
     if (const auto index = po::parse_msgstr_index(id)) {
@@ -220,22 +239,26 @@ private:
 
 // Consecutive units whose identifiers differ only in a trailing "[N]". They
 // become one plural entry only when PO carries them whole: indices 0, 1,
-// 2, ... in order, at least two of them, and one text for msgid_plural from
-// index 1 on. Anything else would drop texts (a msgid_plural has room for
-// one) or leave a form without its plural, so the units stay entries of
-// their own.
+// 2, ... in any order, at least two of them, and one text for msgid_plural,
+// not empty, from index 1 on. Anything else would drop texts (a
+// msgid_plural has room for one) or leave a form without its plural, so the
+// units stay entries of their own.
 struct HeldFamily {
     std::string key;
     std::vector<HeldUnit> members;  // while every one so far fits
+    std::unordered_set<std::uint32_t> indices;  // of the members
+    std::optional<std::size_t> plural_member;   // the first member past form 0
     bool broken = false;            // a unit did not fit: the rest of the family stands alone
-};
 
-std::string opening_msgid_plural(const InterchangeUnit& unit, const po::PoFragmentFields& fields,
-                                 const UnitForm& form) {
-    if (fields.msgid_plural) return *fields.msgid_plural;
-    if (form.plural_index && *form.plural_index != 0) return unit.source;
-    return {};
-}
+    // Whether the members are indices 0 to their count less one.
+    bool whole() const noexcept {
+        if (members.size() < 2 || !plural_member) return false;
+        for (const HeldUnit& member : members) {
+            if (member.index() >= members.size()) return false;
+        }
+        return true;  // distinct (`indices`) and below the count: each once
+    }
+};
 
 // The identifier the unit carries: its unit-id property, else the first
 // extracted comment that is a unit-id token (how a carrier carries an
@@ -262,9 +285,10 @@ PendingPoEntry open_entry(std::string key, const InterchangeUnit& unit, const po
         const bool cut = form.plural_index && po::parse_msgstr_index(id);
         pending.own_id = cut ? id.substr(0, id.rfind('[')) : id;
     }
+    pending.declares = fields.msgid || fields.msgctxt;
+    pending.family = form.family;
     po::PoEntry& entry = pending.entry;
     entry.msgid = fields.msgid ? *fields.msgid : unit.source;
-    entry.msgid_plural = opening_msgid_plural(unit, fields, form);
     entry.msgctxt = fields.msgctxt;
     entry.flag_list = fields.flag_list;
     entry.extracted_comments = fields.extracted_comments;
@@ -292,18 +316,40 @@ std::optional<std::uint64_t> first_oversized_line(const po::PoFragmentFields& fi
     return check.oversized;
 }
 
-void apply_unit(PendingPoEntry& pending, const InterchangeUnit& unit, po::PoFragmentFields& fields,
-                const UnitForm& form, std::string_view target) {
+// The plural text by the first rule that gives one: the units' own, else
+// the source of the lowest form from 1 on.
+void take_plural_text(PendingPoEntry& pending, const InterchangeUnit& unit, const po::PoFragmentFields& fields,
+                      std::uint32_t index) {
+    std::string& msgid_plural = pending.entry.msgid_plural;
+    if (pending.plural_declared) return;
+    if (fields.msgid_plural && !fields.msgid_plural->empty()) {
+        msgid_plural = *fields.msgid_plural;
+        pending.plural_declared = true;
+    } else if (index != 0 && !unit.source.empty() && (msgid_plural.empty() || index < pending.plural_source)) {
+        msgid_plural = unit.source;
+        pending.plural_source = index;
+    }
+}
+
+InterchangeResult<void> apply_unit(PendingPoEntry& pending, const InterchangeUnit& unit, po::PoFragmentFields& fields,
+                                   const UnitForm& form, std::string_view target) {
     po::PoEntry& entry = pending.entry;
     if (!form.plural_index) {
         entry.msgstr = target;
-    } else if (*form.plural_index == 0) {
-        entry.msgid = fields.msgid ? *fields.msgid : unit.source;
-        pending.msgid_unit = unit.unit_id;
-        entry.msgstr_forms[0] = target;
     } else {
-        if (entry.msgid_plural.empty()) entry.msgid_plural = plural_text(unit.source, &fields);
-        entry.msgstr_forms[*form.plural_index] = target;
+        const std::uint32_t index = *form.plural_index;
+        if (!entry.msgstr_forms.try_emplace(index, target).second) {
+            std::string message = "unit ";
+            append_short_quoted_form(message, unit.unit_id);
+            message += " is plural form " + std::to_string(index) + " of an entry that has a unit of that form already";
+            return io::fail_message(std::move(message));
+        }
+        if (index == 0) {
+            entry.msgid = fields.msgid ? *fields.msgid : unit.source;
+            pending.msgid_unit = unit.unit_id;
+            pending.declares = pending.declares || fields.msgid || fields.msgctxt;
+        }
+        take_plural_text(pending, unit, fields, index);
     }
     if (!pending.own_id_carried) {
         if (auto carried = carried_unit_id(fields)) {
@@ -321,14 +367,82 @@ void apply_unit(PendingPoEntry& pending, const InterchangeUnit& unit, po::PoFrag
     for (std::string& comment : fields.extracted_comments) pending.extracted.push(entry.extracted_comments, std::move(comment));
     for (std::string& line : fields.previous_lines) pending.previous.push(entry.previous_lines, std::move(line));
     for (po::PoReference& reference : fields.reference_list) pending.references.push(entry.reference_list, std::move(reference));
+    return {};
 }
+
+// A family's entry once its units are in: it needs its form 0, and one
+// without plural text is a singular entry of that form alone.
+InterchangeResult<void> settle_family(PendingPoEntry& pending) {
+    po::PoEntry& entry = pending.entry;
+    if (!pending.family) return {};
+    const auto refuse = [&](std::string_view tail) {
+        std::string message = "unit ";
+        append_short_quoted_form(message, pending.msgid_unit);
+        message += tail;
+        return io::fail_message(std::move(message));
+    };
+    if (!entry.msgstr_forms.contains(0)) return refuse(" is a plural form of an entry without a unit of form 0");
+    if (!entry.msgid_plural.empty()) return {};
+    if (entry.msgstr_forms.size() > 1) {
+        return refuse(" is a plural form of an entry whose forms from msgstr[1] on have no plural text");
+    }
+    entry.msgstr = std::move(entry.msgstr_forms.begin()->second);
+    entry.msgstr_forms.clear();
+    return {};
+}
+
+// The pairs units declare (an x-po-msgctxt, or an x-po-msgid without one;
+// the msgid of a family is its form 0's), noted while the plan reads the
+// file. Only those after the first unit that declares none are noted: the
+// writing itself holds a pair for the first unit that declares it as long
+// as no other kind of unit came before it, so a carrier of PO data, whose
+// every unit declares one, is not parsed twice.
+class DeclaredPairs {
+public:
+    explicit DeclaredPairs(po::WrittenPoKeys& keys) : keys_(keys) {}
+
+    InterchangeResult<void> note(const InterchangeUnit& unit) {
+        if (unit.ignorable) return {};
+        // Most units carry no PO fields: a unit that may is parsed, the
+        // others declare nothing.
+        const std::string_view raw = unit.raw ? std::string_view(*unit.raw) : std::string_view();
+        const bool named = raw.find("x-po-msg") != std::string_view::npos;
+        if (!named && raw.find('&') == std::string_view::npos) {
+            undeclared_seen_ = true;
+            return {};
+        }
+        if (named && !undeclared_seen_) return {};
+        // A fragment that cannot be read is left to the writing, which
+        // fails at that unit.
+        auto fields = po::read_po_fragment_fields(raw);
+        if (!fields || fields->is_domain_header) return {};
+        if (!fields->msgid && !fields->msgctxt) {
+            undeclared_seen_ = true;
+            return {};
+        }
+        if (!undeclared_seen_) return {};
+        std::string_view msgid = unit.source;
+        if (fields->msgid) {
+            msgid = *fields->msgid;
+        } else if (unit_form(unit, *fields).plural_index.value_or(0) != 0) {
+            return {};
+        }
+        if (!fields->msgctxt && msgid.empty()) return {};  // no entry has the header's pair
+        return keys_.declare(fields->msgctxt, msgid);
+    }
+
+private:
+    po::WrittenPoKeys& keys_;
+    bool undeclared_seen_ = false;  // a unit that declares no pair came
+};
 
 // The conversion's running state.
 class PoConversion {
 public:
     PoConversion(PoConversionInput input, io::BufferedOutput& out)
         : reader_(std::move(input.reader)), header_(std::move(input.header)), plan_(std::move(input.plan)),
-          bound_(input.output_bound), locale_(plan_.locale()), out_(out) {}
+          bound_(input.output_bound), written_keys_(std::move(input.written_keys)), locale_(plan_.locale()),
+          out_(out) {}
 
     // The output failed (as opposed to the input or the data).
     bool output_failed() const noexcept { return output_failed_; }
@@ -431,12 +545,15 @@ private:
         if (!family_) family_.emplace().key = form.key;
         HeldFamily& family = *family_;
         if (!family.broken) {
-            const std::size_t count = family.members.size();
-            const bool fits = *form.plural_index == count &&
-                              (count < 2 || plural_text(unit.source, &fields) ==
-                                                plural_text(family.members[1].source(), family.members[1].fields()));
+            const std::uint32_t index = *form.plural_index;
+            const HeldUnit* plural = family.plural_member ? &family.members[*family.plural_member] : nullptr;
+            const bool fits = !family.indices.contains(index) &&
+                              (index == 0 || plural == nullptr ||
+                               plural_text(unit.source, &fields) == plural_text(plural->source(), plural->fields()));
             if (fits) {
-                family.members.emplace_back(unit, fields, target, *form.plural_index);
+                if (index != 0 && plural == nullptr) family.plural_member = family.members.size();
+                family.indices.insert(index);
+                family.members.emplace_back(unit, fields, target, index);
                 return {};
             }
             family.broken = true;
@@ -450,11 +567,21 @@ private:
         if (!family_) return {};
         HeldFamily family = std::move(*family_);
         family_.reset();
-        return place_held(family, !family.broken && family.members.size() >= 2);
+        const HeldUnit* plural = family.plural_member ? &family.members[*family.plural_member] : nullptr;
+        const bool as_plural = !family.broken && family.whole() &&
+                               !plural_text(plural->source(), plural->fields()).empty();
+        return place_held(family, as_plural);
     }
 
+    // A plural entry takes its members by index, whatever their order in
+    // the file; members that stand alone keep the file's order.
     InterchangeResult<void> place_held(HeldFamily& family, bool as_plural) {
-        for (HeldUnit& held : family.members) {
+        std::vector<std::size_t> order(family.members.size());
+        for (std::size_t at = 0; at < order.size(); ++at) {
+            order[as_plural ? family.members[at].index() : at] = at;
+        }
+        for (const std::size_t at : order) {
+            HeldUnit& held = family.members[at];
             const InterchangeUnit unit = held.take_unit();
             po::PoFragmentFields fields = held.take_fields();
             UnitForm form = as_plural ? UnitForm{family.key, held.index(), true} : own_form(unit, fields);
@@ -472,8 +599,7 @@ private:
         }
         if (const auto length = first_oversized_line(fields)) return std::unexpected(po::po_line_too_long(unit.unit_id, *length));
         if (!pending_) pending_ = open_entry(std::move(form.key), unit, fields, form);
-        apply_unit(*pending_, unit, fields, form, target);
-        return {};
+        return apply_unit(*pending_, unit, fields, form, target);
     }
 
     InterchangeResult<void> write_header() {
@@ -491,7 +617,7 @@ private:
     // extracted comments, when the file carried one or when its context is
     // made from it.
     InterchangeResult<void> keep_key_distinct(PendingPoEntry& pending) {
-        auto derived = written_keys_.admit(pending.entry, pending.own_id);
+        auto derived = written_keys_.admit(pending.entry, pending.own_id, pending.declares);
         if (!derived) return std::unexpected(std::move(derived.error()));
         if (!pending.own_id_carried && !*derived) return {};
         std::string token = po::encode_unit_id_token(pending.own_id);
@@ -520,6 +646,7 @@ private:
 
     InterchangeResult<void> write_pending() {
         if (!pending_) return {};
+        if (auto settled = settle_family(*pending_); !settled) return settled;
         // A second entry with an empty msgid and no context would read as a header.
         if (pending_->entry.msgid.empty() && !pending_->entry.msgctxt) {
             return io::fail_message(po::empty_source_message(pending_->msgid_unit));
@@ -576,7 +703,10 @@ InterchangeResult<PoConversionInput> open_po_conversion(ConversionSource& source
         if (opened && !reader_target) (*opened)->chosen_elsewhere_target = target_language;
         return opened;
     };
-    auto plan = TranslationPlan::make(open, target_language);
+    po::WrittenPoKeys written_keys;
+    DeclaredPairs declared(written_keys);
+    auto plan = TranslationPlan::make(open, target_language, true,
+                                      [&](const InterchangeUnit& unit) { return declared.note(unit); });
     if (!plan) return std::unexpected(std::move(plan.error()));
     auto reader = open();
     if (!reader) return std::unexpected(std::move(reader.error()));
@@ -591,7 +721,9 @@ InterchangeResult<PoConversionInput> open_po_conversion(ConversionSource& source
     }
     auto header = header_from_properties((*reader)->header, props);
     if (!header) return std::unexpected(std::move(header.error()));
-    return PoConversionInput{std::move(*reader), std::move(*header), std::move(*plan)};
+    PoConversionInput input{std::move(*reader), std::move(*header), std::move(*plan)};
+    input.written_keys = std::move(written_keys);
+    return input;
 }
 
 InterchangeResult<PoConversionInput> open_po_conversion(std::string_view source_path, std::string_view target_path,

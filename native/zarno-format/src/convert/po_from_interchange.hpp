@@ -8,9 +8,10 @@
 // become one plural entry only when PO carries them whole. The catalogue
 // holds the translations of one locale (TranslationPlan: the file is read
 // once before it is written), and no two of its entries share (msgctxt,
-// msgid). Only one batch of units, one pending entry and the units of one
-// such family are held, and the pairs written in a registry that
-// continues on disk.
+// msgid): a unit keeps the pair it declares, wherever it stands. Only one
+// batch of units, one pending entry and the units of one such family are
+// held, and the pairs declared and written in registries that continue on
+// disk.
 
 #include <cstdint>
 #include <memory>
@@ -27,6 +28,7 @@
 #include "io/interchange_error.hpp"
 #include "io/output_bound.hpp"
 #include "model/reader_header.hpp"
+#include "po/po_entry_keys.hpp"
 #include "po/po_header.hpp"
 
 namespace zarno::convert {
@@ -39,13 +41,18 @@ struct PoConversionInput {
     // The header entry and every entry are charged against the input read
     // so far once written: "PO file: output exceeds 100 times the input".
     io::OutputBound output_bound{};
+    // The (msgctxt, msgid) pairs the file's units declare (x-po-msgctxt,
+    // x-po-msgid), noted while the plan reads the file: each is held for
+    // the first unit that declares it, wherever it stands.
+    po::WrittenPoKeys written_keys{};
 };
 
 // Reads the input once for the plan (TranslationPlan: its errors, among
 // them a file whose translations are all in other languages than the one
-// requested), then opens it for writing (comment validation off), reads
-// the XLIFF header props and decodes the PO metadata and header lists:
-// every reading from the one open `source`. Creates nothing.
+// requested) and the pairs its units declare, then opens it for writing
+// (comment validation off), reads the XLIFF header props and decodes the PO
+// metadata and header lists: every reading from the one open `source`.
+// Creates nothing.
 io::InterchangeResult<PoConversionInput> open_po_conversion(
     ConversionSource& source, interchange::InterchangeFormat format, std::optional<std::string> source_language,
     std::optional<std::string> target_language, interchange::InterchangeMode mode);

@@ -67,11 +67,11 @@ io::InterchangeResult<std::optional<std::uint64_t>> look_up(registry::UnitIdRegi
 
 // Reads every unit of a fresh reading but the ignorables, in order.
 template <class Visit>
-io::InterchangeResult<void> read_all(const ReaderOpener& open, Visit visit) {
+io::InterchangeResult<void> read_all(const ReaderOpener& open, Visit visit, bool capture_raw = false) {
     auto opened = open();
     if (!opened) return std::unexpected(std::move(opened.error()));
     InterchangeReader& reader = **opened;
-    reader.capture_raw = false;  // only the plain fields count here
+    reader.capture_raw = capture_raw;  // only the plain fields count here, unless an observer reads more
     reader.assemble_data = false;
     for (;;) {
         interchange::UnitBatch batch = interchange::read_unit_batch(reader, kPlanBatch);
@@ -126,7 +126,7 @@ TranslationPlan::~TranslationPlan() = default;
 
 io::InterchangeResult<TranslationPlan> TranslationPlan::make(const ReaderOpener& open,
                                                              const std::optional<std::string>& requested,
-                                                             bool merge_copies) {
+                                                             bool merge_copies, const UnitObserver& observe) {
     TranslationPlan plan;
     if (requested) {
         plan.locale_.locale = normalize_locale_tag(*requested);
@@ -155,8 +155,9 @@ io::InterchangeResult<TranslationPlan> TranslationPlan::make(const ReaderOpener&
             }
             if (!plan.copies_ && plan.chosen_index(unit)) plan.matched_ = true;
             ++ordinal;
+            if (observe) return observe(unit);
             return {};
-        });
+        }, static_cast<bool>(observe));
         if (!read) return std::unexpected(std::move(read.error()));
     }
     // Copies: a second reading settles what each group of them holds,

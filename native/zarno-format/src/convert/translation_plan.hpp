@@ -52,6 +52,10 @@ struct UnitTranslation {
 // Opens the file afresh for one reading.
 using ReaderOpener = std::function<io::InterchangeResult<std::unique_ptr<interchange::InterchangeReader>>()>;
 
+// Shown each unit of the first reading, its raw fragment included, by a
+// caller that needs to know the whole file before it writes.
+using UnitObserver = std::function<io::InterchangeResult<void>(const interchange::InterchangeUnit&)>;
+
 class TranslationPlan {
 public:
     // Reads the file through readers from `open` (one, or two when units
@@ -61,10 +65,11 @@ public:
     // "no translation in {locale}: the file's translations are in {locales};
     // select one of them as the target language".
     // Without `merge_copies` every unit stands alone (a conversion that
-    // writes every unit as it is).
+    // writes every unit as it is). `observe`, when given, fails the plan
+    // with its error.
     static io::InterchangeResult<TranslationPlan> make(const ReaderOpener& open,
                                                        const std::optional<std::string>& requested,
-                                                       bool merge_copies = true);
+                                                       bool merge_copies = true, const UnitObserver& observe = {});
 
     TranslationPlan(TranslationPlan&&) noexcept;
     TranslationPlan& operator=(TranslationPlan&&) noexcept;

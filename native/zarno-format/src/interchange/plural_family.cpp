@@ -3,7 +3,10 @@
 // group ends, then each gets the family's gettext facts and all of them are
 // delivered together, in document order, where the group ends.
 
+#include <algorithm>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "interchange/attribute_lookup.hpp"
@@ -48,16 +51,29 @@ io::InterchangeResult<void> finalize_plural_family(InterchangeReader& reader) {
     reader.plural_family.reset();
     std::vector<InterchangeUnit>& members = reader.plural_members;
 
-    std::string msgid = members.empty() ? std::string() : members.front().source;
-    // Without a later member that supplies it (a language of one plural
-    // form), the msgid_plural a member carries itself stays.
-    std::optional<std::string> msgid_plural;
-    for (std::size_t i = 1; i < members.size(); ++i) {
-        if (plural_index_from_unit_id(members[i].unit_id, members[i].metadata) != "0") {
-            msgid_plural = members[i].source;
-            break;
+    // The singular is the source of form 0 and the plural that of the lowest
+    // later form, wherever they stand among the members: a tool may write
+    // the forms in any order. Without a member of form 0 the first one
+    // serves. Without a member past form 0 (a language of one plural form),
+    // the msgid_plural a member carries itself stays.
+    const InterchangeUnit* singular = nullptr;
+    const InterchangeUnit* plural = nullptr;
+    std::string_view plural_index;  // digits without leading zeros
+    for (const InterchangeUnit& member : members) {
+        std::string_view index = plural_index_from_unit_id(member.unit_id, member.metadata);
+        index.remove_prefix(std::min(index.find_first_not_of('0'), index.size()));
+        if (index.empty()) {
+            if (singular == nullptr) singular = &member;
+        } else if (plural == nullptr || index.size() < plural_index.size() ||
+                   (index.size() == plural_index.size() && index < plural_index)) {
+            plural = &member;
+            plural_index = index;
         }
     }
+    if (singular == nullptr && !members.empty()) singular = &members.front();
+    std::string msgid = singular != nullptr ? singular->source : std::string();
+    std::optional<std::string> msgid_plural;
+    if (plural != nullptr) msgid_plural = plural->source;
     std::string entry = std::move(family.id);
     if (entry.empty() && !members.empty()) {
         const std::string& first = members.front().unit_id;

@@ -95,33 +95,76 @@ void WrittenPoKeys::encode_pair(std::string& key, const std::optional<std::strin
     key.append(digest, sizeof digest);
 }
 
-io::InterchangeResult<bool> WrittenPoKeys::admit(PoEntry& entry, std::string_view unit_id) {
-    encode_pair(key_, entry.msgctxt, entry.msgid);
-    // Every pair starts its "#n" at 2, as unique identifiers do.
-    auto registered = registry::register_unit_id(pairs_, key_, 2);
+io::InterchangeResult<void> WrittenPoKeys::declare(const std::optional<std::string>& msgctxt, std::string_view msgid) {
+    encode_pair(key_, msgctxt, msgid);
+    auto registered = registry::register_unit_id(declared_, key_, 2);
     if (!registered) return io::fail_io(std::move(registered.error()));
-    if (registered->inserted) return false;
+    any_declared_ = true;
+    return {};
+}
+
+io::InterchangeResult<bool> WrittenPoKeys::is_declared(std::string_view key) {
+    if (!any_declared_) return false;
+    auto found = registry::lookup_unit_id(declared_, key);
+    if (!found) return io::fail_io(std::move(found.error()));
+    return found->has_value();
+}
+
+io::InterchangeResult<bool> WrittenPoKeys::admit(PoEntry& entry, std::string_view unit_id, bool declares) {
+    encode_pair(key_, entry.msgctxt, entry.msgid);
+    // A declared pair is for the units that declare it, the first of them
+    // in document order; every other entry finds it taken.
+    bool open = true;
+    if (!declares) {
+        auto declared = is_declared(key_);
+        if (!declared) return std::unexpected(std::move(declared.error()));
+        open = !*declared;
+    }
+    if (open) {
+        // Every pair starts its "#n" at 2, as unique identifiers do.
+        auto registered = registry::register_unit_id(pairs_, key_, 2);
+        if (!registered) return io::fail_io(std::move(registered.error()));
+        if (registered->inserted) return false;
+    }
 
     // The derived context, else the first of its numbered forms that is
-    // free; the derived pair hands out the numbers.
+    // free; the derived pair hands out the numbers, from the registry that
+    // holds it (a declared one is never taken here: its unit comes later).
     std::optional<std::string> context = derived_po_context(unit_id);
     encode_pair(key_, context, entry.msgid);
-    auto claimed = registry::claim_unit_id(pairs_, key_, 2);
-    if (!claimed) return io::fail_io(std::move(claimed.error()));
-    if (!claimed->inserted) {
-        const std::size_t plain = context->size();
-        for (std::uint64_t suffix = claimed->suffix;;) {
-            context->resize(plain);
-            *context += '#';
-            *context += std::to_string(suffix);
-            encode_pair(numbered_, context, entry.msgid);
+    auto derived_declared = is_declared(key_);
+    if (!derived_declared) return std::unexpected(std::move(derived_declared.error()));
+    registry::UnitIdRegistry& numbers = *derived_declared ? declared_ : pairs_;
+    std::uint64_t suffix = 0;
+    if (*derived_declared) {
+        auto next = registry::next_unit_id_suffix(declared_, key_);
+        if (!next) return io::fail_io(std::move(next.error()));
+        suffix = *next;
+    } else {
+        auto claimed = registry::claim_unit_id(pairs_, key_, 2);
+        if (!claimed) return io::fail_io(std::move(claimed.error()));
+        if (claimed->inserted) {
+            entry.msgctxt = std::move(context);
+            return true;
+        }
+        suffix = claimed->suffix;
+    }
+    const std::size_t plain = context->size();
+    for (;;) {
+        context->resize(plain);
+        *context += '#';
+        *context += std::to_string(suffix);
+        encode_pair(numbered_, context, entry.msgid);
+        auto numbered_declared = is_declared(numbered_);
+        if (!numbered_declared) return std::unexpected(std::move(numbered_declared.error()));
+        if (!*numbered_declared) {
             auto numbered = registry::register_unit_id(pairs_, numbered_, 2);
             if (!numbered) return io::fail_io(std::move(numbered.error()));
             if (numbered->inserted) break;
-            auto next = registry::next_unit_id_suffix(pairs_, key_);
-            if (!next) return io::fail_io(std::move(next.error()));
-            suffix = *next;
         }
+        auto next = registry::next_unit_id_suffix(numbers, key_);
+        if (!next) return io::fail_io(std::move(next.error()));
+        suffix = *next;
     }
     entry.msgctxt = std::move(context);
     return true;

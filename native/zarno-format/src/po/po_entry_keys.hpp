@@ -6,9 +6,14 @@
 // source, interchange files from tools that drop the PO context. A later
 // entry whose pair is taken gets a context made from its unit identifier;
 // the first keeps what it has, so a catalogue without equal pairs is
-// written as it always was. The pairs live in a unit-ID registry, which
-// continues in temporary files for large outputs.
+// written as it always was. A pair a unit declares (its PO context, or its
+// PO msgid without one) is its own wherever the unit stands: noted before
+// any entry is admitted, it is held for the first unit that declares it,
+// and no other entry takes it, bare or as a derived context. The pairs live
+// in unit-ID registries, which continue in temporary files for large
+// outputs.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,13 +33,17 @@ class WrittenPoKeys {
 public:
     WrittenPoKeys();
 
-    // Takes note of the entry's pair. When it was taken already, the entry's
-    // msgctxt becomes derived_po_context(unit_id), with "#2", "#3", ...
-    // after it while that pair is taken too, and the result is true: the
+    // Notes a pair that a unit declares, before the first admit.
+    io::InterchangeResult<void> declare(const std::optional<std::string>& msgctxt, std::string_view msgid);
+
+    // Takes note of the entry's pair. When it was taken already, or it is
+    // declared and the entry does not declare it, the entry's msgctxt
+    // becomes derived_po_context(unit_id), with "#2", "#3", ... after it
+    // while that pair is taken or declared too, and the result is true: the
     // caller then makes sure the entry carries the unit-id token of
     // unit_id, so that reading it back gives the same identifier. Fails
-    // only with the registry's I/O error.
-    io::InterchangeResult<bool> admit(PoEntry& entry, std::string_view unit_id);
+    // only with the registries' I/O errors.
+    io::InterchangeResult<bool> admit(PoEntry& entry, std::string_view unit_id, bool declares = false);
 
 private:
     // The registry's text for a pair: the pair itself while it is short, a
@@ -42,7 +51,13 @@ private:
     // megabytes is neither copied again nor held twice.
     void encode_pair(std::string& key, const std::optional<std::string>& msgctxt, std::string_view msgid) const;
 
+    // Whether `key` is a declared pair; a registry failure as the error.
+    io::InterchangeResult<bool> is_declared(std::string_view key);
+
     registry::UnitIdRegistry pairs_;  // encoded pairs; the value is the next "#n" of a taken one
+    // Declared pairs; the value is the next "#n" of one a derived context meets.
+    registry::UnitIdRegistry declared_;
+    bool any_declared_ = false;
     hash::SipKeys long_keys_;         // of the hash of long pairs
     std::string key_;                 // the pair being looked up
     std::string numbered_;            // a numbered context's pair

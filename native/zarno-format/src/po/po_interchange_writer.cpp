@@ -657,7 +657,8 @@ InterchangeResult<std::uint64_t> write_po_interchange_file(PoExportRequest reque
     auto header = po_header_from_extensions(request.extensions, request.target_locale);
     if (!header) return std::unexpected(std::move(header.error()));
     // The carrier holds only what its way back can write as PO: the units
-    // are refused as a PO file refuses them, naming the document's key.
+    // are refused as a PO file refuses them, naming the document's key. The
+    // header's plural count: the way back writes the forms it implies.
     const std::optional<std::uint32_t> nplurals = parse_nplurals(header->header_fields);
     PoEntryBuilder builder(request.mode, nplurals, request.units.size(), PoEntryOutput::PoFile);
     for (PoEntryUnit& unit : request.units) {
@@ -665,6 +666,7 @@ InterchangeResult<std::uint64_t> write_po_interchange_file(PoExportRequest reque
         if (!added) return std::unexpected(std::move(added.error()));
     }
     request.units = {};
+    if (auto finished = builder.finish(); !finished) return std::unexpected(std::move(finished.error()));
 
     ReaderHeader locales;
     if (!request.source_locale.empty()) locales.source_locale = request.source_locale;

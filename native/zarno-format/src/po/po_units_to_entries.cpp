@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <iterator>
 #include <memory>
 #include <string_view>
 #include <utility>
 
+#include "hash/sip_hash.hpp"
 #include "hash/text_key_map.hpp"
 #include "model/translation_choice.hpp"
 #include "po/po_units.hpp"
@@ -101,13 +104,6 @@ std::optional<std::uint32_t> plural_index(PoEntryUnit& unit, std::optional<std::
 
 // ---- a new entry from its group's first unit ------------------------------------
 
-// The identifier the entry's unit-id token carries: "zarno_unit_id", else
-// the unit's own, cut to its entry's for a plural form.
-std::string_view carried_identifier(PoEntryUnit& unit, bool has_trailing_index) {
-    if (const std::string* carried = find_fact(unit, Fact::UnitId)) return *carried;
-    return unit.has_plural ? base_identifier(unit.unit_id, has_trailing_index) : std::string_view(unit.unit_id);
-}
-
 // Whether the unit-id token of `identifier` reads back as that identifier:
 // the reader takes any UTF-8 text.
 bool token_readable(std::string_view identifier) noexcept { return text::is_valid_utf8(identifier); }
@@ -120,14 +116,21 @@ bool has_token_comment(const PoEntryUnit& unit) {
     });
 }
 
-// `number` is the entry's place among the entries; `has_token` tells
-// whether it got its unit-id token.
-PoEntry new_entry(PoEntryUnit& unit, PoMode mode, bool has_trailing_index, std::uint64_t number, bool& has_token) {
-    has_token = false;
-    PoEntry entry;
-    entry.msgid_line = 1;
+// What a unit names of its entry, and whether it declares that pair: a
+// "po_msgctxt", or a "po_msgid" without one (a unit read from PO holds the
+// pair it was read with).
+struct EntryIdentity {
+    std::string msgid;
+    std::optional<std::string> msgctxt;
+    bool declares = false;
+};
+
+EntryIdentity identity_of(PoEntryUnit& unit, PoMode mode) {
+    EntryIdentity identity;
     const std::string_view identifier = unit.unit_id;
     std::string* msgid = find_fact(unit, Fact::Msgid);
+    std::string* msgctxt = find_fact(unit, Fact::Msgctxt);
+    identity.declares = msgid != nullptr || msgctxt != nullptr;
     // An identifier "context U+0004 message" names both parts, as entries
     // read from PO by other tools are named, but only where the message is
     // the unit's source: otherwise the source stays the msgid.
@@ -136,34 +139,37 @@ PoEntry new_entry(PoEntryUnit& unit, PoMode mode, bool has_trailing_index, std::
                        identifier.substr(separator + 1) == unit.source;
 
     if (msgid != nullptr) {
-        entry.msgid = std::move(*msgid);
+        identity.msgid = std::move(*msgid);
     } else if (split) {
-        entry.msgid = identifier.substr(separator + 1);
+        identity.msgid = identifier.substr(separator + 1);
     } else if (mode == PoMode::TargetAsSource) {
-        entry.msgid = identifier;
+        identity.msgid = identifier;
     } else {
-        entry.msgid = std::move(unit.source);
+        identity.msgid = unit.source;
     }
 
-    if (std::string* msgctxt = find_fact(unit, Fact::Msgctxt)) {
-        entry.msgctxt = std::move(*msgctxt);
+    if (msgctxt != nullptr) {
+        identity.msgctxt = std::move(*msgctxt);
     } else if (split) {
-        entry.msgctxt.emplace(identifier.substr(0, separator));
+        identity.msgctxt.emplace(identifier.substr(0, separator));
     } else {
         for (const PoEntryComment& comment : unit.comments) {
             if (comment.context_key) {
-                entry.msgctxt = *comment.context_key;
+                identity.msgctxt = *comment.context_key;
                 break;
             }
         }
     }
+    return identity;
+}
 
-    if (std::string* msgid_plural = find_fact(unit, Fact::MsgidPlural)) {
-        entry.msgid_plural = std::move(*msgid_plural);
-    } else if (unit.has_plural) {
-        entry.msgid_plural = unit.plural_variant;
-    }
-
+// The entry of a group's first unit, without its plural text (which the
+// group's units settle) and without a token (which its final form settles).
+PoEntry new_entry(PoEntryUnit& unit, EntryIdentity identity) {
+    PoEntry entry;
+    entry.msgid_line = 1;
+    entry.msgid = std::move(identity.msgid);
+    entry.msgctxt = std::move(identity.msgctxt);
     if (const std::string* flags = find_fact(unit, Fact::Flags)) {
         for (const std::string_view flag : split_po_flags(*flags)) entry.flag_list.emplace_back(flag);
     }
@@ -174,24 +180,195 @@ PoEntry new_entry(PoEntryUnit& unit, PoMode mode, bool has_trailing_index, std::
     if (const std::string* previous = find_fact(unit, Fact::Previous)) {
         for (const std::string_view line : split_po_lines(*previous)) entry.previous_lines.emplace_back(line);
     }
-
-    // The token, first among the extracted comments, so that no comment
-    // that looks like one takes its place: wherever reading the entry would
-    // not give the carried identifier by itself (its msgid, or "po-N" for
-    // its number), or a comment would give another.
-    const std::string_view carried = carried_identifier(unit, has_trailing_index);
-    if ((!derives_po_identifier(entry, number, carried) || has_token_comment(unit)) && token_readable(carried)) {
-        entry.extracted_comments.push_back(encode_unit_id_token(carried));
-        has_token = true;
-    }
-
     for (PoEntryComment& comment : unit.comments) {
         (comment.translator ? entry.translator_comments : entry.extracted_comments).push_back(std::move(comment.text));
     }
     return entry;
 }
 
+// Where an entry's msgid_plural comes from, the later rules giving way to
+// the earlier: "po_msgid_plural", the form-0 unit's plural variant, the
+// first variant that is not empty, the source of the lowest form from 1 on.
+enum class PluralText : std::uint8_t { None, LowestSource, FirstVariant, FirstFormVariant, Declared };
+
+std::string quoted(std::string_view text) {
+    std::string out;
+    append_short_quoted_form(out, text);
+    return out;
+}
+
+io::InterchangeError unit_refusal(std::string_view unit_id, std::string_view tail) {
+    return io::InterchangeError::message("unit " + quoted(unit_id) + std::string(tail));
+}
+
+std::string form_tail(std::uint64_t index) { return "[" + std::to_string(index) + "]"; }
+
+// visit(index, present) for each form from msgstr[1] that a plural entry
+// writes: those present up to the last written, and empty ones in the gaps
+// where they may stand (an entry that needs one elsewhere is refused), in
+// order, until a visit fails.
+template <class Visit>
+io::InterchangeResult<void> for_each_later_form(const PoEntry& entry, std::optional<std::uint32_t> nplurals,
+                                                Visit visit) {
+    const std::uint64_t last = po_last_written_form(entry, nplurals);
+    const std::uint64_t empty_end = po_empty_form_end(nplurals);
+    std::uint64_t next = 1;
+    for (const auto& [index, text] : entry.msgstr_forms) {
+        if (index == 0) continue;
+        if (index > last) break;
+        for (; next < index && next < empty_end; ++next) {
+            if (auto done = visit(next, false); !done) return done;
+        }
+        if (auto done = visit(std::uint64_t{index}, true); !done) return done;
+        next = std::uint64_t{index} + 1;
+    }
+    for (; next <= last && next < empty_end; ++next) {
+        if (auto done = visit(next, false); !done) return done;
+    }
+    return {};
+}
+
 }  // namespace
+
+// What the builder keeps of an entry beside it until it is finished.
+struct PoEntryBuilder::EntryState {
+    DistinctIndex translator;
+    DistinctIndex extracted;
+    // The first unit's identifier up to here is the entry's own: a plural
+    // form's, cut at its trailing index, names its family.
+    std::size_t own_length = std::string_view::npos;
+    std::uint32_t plural_source = 0;  // the form whose source gave msgid_plural
+    PluralText plural_text = PluralText::None;
+    bool settled = false;        // the msgid is its final unit's: form 0, or a unit that is no plural form
+    bool declares = false;       // it holds its pair wherever it stands
+    bool token_comment = false;  // a comment of its units reads as a unit-id token
+    bool family = false;         // some unit is a plural form
+    bool first_form = false;     // a unit of form 0 is among them
+};
+
+// The identifiers reading gives the units of the entries written, resolved
+// as the reader resolves them (one taken already gets "#2", "#3", ...).
+// Each is kept as WrittenPoKeys keeps a pair: a short one as it is, a long
+// one as a 128-bit keyed hash, so that long msgids are not held again; the
+// hash of an entry's identifier is taken once for all its forms.
+class PoEntryBuilder::ReadBack {
+public:
+    ReadBack() : keys_(hash::take_table_hash_keys()), base_hash_(keys_, true) {}
+
+    // The identifier reading gives the entry itself: its first token, else
+    // what it derives, made unique; in `storage` unless it is the msgid.
+    io::InterchangeResult<std::string_view> entry(const PoEntry& entry, std::uint64_t number, std::string& storage) {
+        std::string_view read;
+        if (std::optional<std::string> token = first_unit_id_token(entry)) {
+            storage = std::move(*token);
+            read = storage;
+        } else if (derives_po_identifier(entry, number, entry.msgid)) {
+            read = entry.msgid;
+        } else {
+            storage = derived_po_identifier(entry, number);
+            read = storage;
+        }
+        begin(read);
+        auto suffix = resolve({});
+        if (!suffix) return std::unexpected(std::move(suffix.error()));
+        if (*suffix == 0) return read;
+        if (read.data() != storage.data()) storage.assign(read);
+        storage += "#" + std::to_string(*suffix);
+        return std::string_view(storage);
+    }
+    // The identifier reading would give an entry that carries `identifier`
+    // next, without taking it. The numbers found taken on the way are
+    // passed for good, as reading passes them, so that no later look
+    // walks them again.
+    io::InterchangeResult<std::string> peek(std::string_view identifier) {
+        begin(identifier);
+        encode(key_, {}, {});
+        auto found = registry::lookup_unit_id(ids_, key_);
+        if (!found) return io::fail_io(std::move(found.error()));
+        if (!*found) return std::string(identifier);
+        for (std::uint64_t suffix = **found;;) {
+            const std::string numbered = "#" + std::to_string(suffix);
+            encode(numbered_, {}, numbered);
+            auto taken = registry::lookup_unit_id(ids_, numbered_);
+            if (!taken) return io::fail_io(std::move(taken.error()));
+            if (!*taken) return std::string(identifier) + numbered;
+            auto passed = registry::next_unit_id_suffix(ids_, key_);
+            if (!passed) return io::fail_io(std::move(passed.error()));
+            suffix = *passed + 1;
+        }
+    }
+    // Whether reading gave an earlier unit `identifier`.
+    io::InterchangeResult<bool> taken(std::string_view identifier) {
+        begin(identifier);
+        return taken_tail({});
+    }
+
+    // The identifier whose forms are asked for next; it stays the caller's.
+    void begin(std::string_view base) {
+        base_ = base;
+        if (base.size() > kVerbatimLimit) {
+            base_hash_ = hash::SipHasher13(keys_, true);
+            base_hash_.write(base);
+        }
+    }
+    // The "#n" reading adds to the identifier base + tail (0: none).
+    io::InterchangeResult<std::uint64_t> resolve(std::string_view tail) {
+        encode(key_, tail, {});
+        auto claimed = registry::claim_unit_id(ids_, key_, 2);
+        if (!claimed) return io::fail_io(std::move(claimed.error()));
+        if (claimed->inserted) return 0;
+        std::uint64_t suffix = claimed->suffix;
+        for (;;) {
+            encode(numbered_, tail, "#" + std::to_string(suffix));
+            auto numbered = registry::register_unit_id(ids_, numbered_, 2);
+            if (!numbered) return io::fail_io(std::move(numbered.error()));
+            if (numbered->inserted) return suffix;
+            auto next = registry::next_unit_id_suffix(ids_, key_);
+            if (!next) return io::fail_io(std::move(next.error()));
+            suffix = *next;
+        }
+    }
+    // Whether reading gave an earlier unit base + tail.
+    io::InterchangeResult<bool> taken_tail(std::string_view tail) {
+        encode(key_, tail, {});
+        auto found = registry::lookup_unit_id(ids_, key_);
+        if (!found) return io::fail_io(std::move(found.error()));
+        return found->has_value();
+    }
+
+private:
+    static constexpr std::size_t kVerbatimLimit = 256;
+
+    void encode(std::string& key, std::string_view tail, std::string_view suffix) const {
+        if (base_.size() + tail.size() + suffix.size() <= kVerbatimLimit) {
+            key.assign("v");
+            key += base_;
+            key += tail;
+            key += suffix;
+            return;
+        }
+        hash::SipHasher13 hasher = base_hash_;
+        if (base_.size() <= kVerbatimLimit) {
+            hasher = hash::SipHasher13(keys_, true);
+            hasher.write(base_);
+        }
+        hasher.write(tail);
+        hasher.write(suffix);
+        const auto [low, high] = hasher.finish_wide();
+        char digest[16];
+        std::memcpy(digest, &low, 8);
+        std::memcpy(digest + 8, &high, 8);
+        key.assign("h");
+        key.append(digest, sizeof digest);
+    }
+
+    registry::UnitIdRegistry ids_;
+    hash::SipKeys keys_;
+    std::string_view base_;
+    hash::SipHasher13 base_hash_;  // of a long base
+    std::string key_;
+    std::string numbered_;
+};
 
 std::string empty_source_message(std::string_view unit_id) {
     std::string message = "unit ";
@@ -223,8 +400,13 @@ PoEntryUnit to_po_entry_unit(KeyedUnit keyed, const std::optional<std::string>& 
         if (!fact || find_fact(taken, *fact) != nullptr) continue;
         taken.facts.emplace_back(*fact, std::move(value));
     }
-    // The source is the msgid only where "po_msgid" is missing.
-    if (find_fact(taken, Fact::Msgid) == nullptr) taken.source = std::move(unit.source);
+    // The source is the msgid only where "po_msgid" is missing, and the
+    // plural text of a plural form that brings none of its own.
+    const std::string* msgid_plural = find_fact(taken, Fact::MsgidPlural);
+    if (find_fact(taken, Fact::Msgid) == nullptr ||
+        (taken.has_plural && taken.plural_variant.empty() && (msgid_plural == nullptr || msgid_plural->empty()))) {
+        taken.source = std::move(unit.source);
+    }
     taken.comments.reserve(unit.comments.size());
     for (UnitComment& comment : unit.comments) {
         taken.comments.push_back(
@@ -235,35 +417,14 @@ PoEntryUnit to_po_entry_unit(KeyedUnit keyed, const std::optional<std::string>& 
     return taken;
 }
 
-struct PoEntryBuilder::DistinctComments {
-    DistinctIndex translator;
-    DistinctIndex extracted;
-};
-
 PoEntryBuilder::PoEntryBuilder(PoMode mode, std::optional<std::uint32_t> nplurals, std::size_t expected_units,
                                PoEntryOutput output)
     : mode_(mode), nplurals_(nplurals), output_(output) {
     entries_.reserve(expected_units);
-    distinct_.reserve(expected_units);
+    states_.reserve(expected_units);
 }
 
 PoEntryBuilder::~PoEntryBuilder() = default;
-
-io::InterchangeResult<void> PoEntryBuilder::keep_key_distinct(PoEntry& entry, PoEntryUnit& unit,
-                                                              bool has_trailing_index, bool has_token) {
-    // The header's pair: no entry of a PO file has it, and a carrier's
-    // entry with it cannot become one.
-    if (!entry.msgctxt && entry.msgid.empty()) return {};
-    const std::string_view carried = carried_identifier(unit, has_trailing_index);
-    auto derived = written_.admit(entry, carried);
-    if (!derived) return std::unexpected(std::move(derived.error()));
-    // An entry with a context of its own never gives its identifier by
-    // itself: the token, first among the extracted comments.
-    if (*derived && !has_token && token_readable(carried)) {
-        entry.extracted_comments.push_front(encode_unit_id_token(carried));
-    }
-    return {};
-}
 
 io::InterchangeResult<void> PoEntryBuilder::add(PoEntryUnit unit) {
     const std::optional<std::uint32_t> trailing_index = parse_msgstr_index(unit.unit_id);
@@ -289,46 +450,49 @@ io::InterchangeResult<void> PoEntryBuilder::add(PoEntryUnit unit) {
     }
 
     const bool first = registered.inserted;
+    const bool token_comment = has_token_comment(unit);
     if (first) {
-        bool has_token = false;
-        PoEntry built = new_entry(unit, mode_, trailing_index.has_value(), entries_.size(), has_token);
-        // Only the header has an empty msgid and no context.
-        if (output_ == PoEntryOutput::PoFile && built.msgid.empty() && !built.msgctxt) {
-            return io::fail_message(empty_source_message(unit.unit_id));
+        EntryState state;
+        if (const std::string* carried = find_fact(unit, Fact::UnitId)) {
+            carried_.emplace_back(entries_.size(), *carried);
         }
-        if (auto distinct = keep_key_distinct(built, unit, trailing_index.has_value(), has_token); !distinct) {
-            return distinct;
-        }
-        if (output_ == PoEntryOutput::PoFile) {
-            if (const auto length = first_oversized_po_line(built)) {
-                return std::unexpected(po_line_too_long(unit.unit_id, *length));
-            }
-        }
-        note_entry_unit(built, unit.unit_id);
+        if (unit.has_plural && trailing_index) state.own_length = unit.unit_id.rfind('[');
+        const std::string* msgid_plural = find_fact(unit, Fact::MsgidPlural);
+        const bool form = unit.has_plural || (msgid_plural != nullptr && !msgid_plural->empty());
+        EntryIdentity identity = identity_of(unit, mode_);
+        state.declares = identity.declares;
+        // A later form-0 unit gives a family the msgid it opened with.
+        state.settled = !form || index == 0;
+        PoEntry built = new_entry(unit, std::move(identity));
+        note_entry_unit(built, unit.unit_id, state.settled);
         entries_.push_back(std::move(built));
-        distinct_.emplace_back();
+        states_.push_back(std::move(state));
     }
     PoEntry& entry = entries_[registered.value];
-
-    if (!unit.has_plural && entry.msgid_plural.empty()) {
-        entry.msgstr = std::move(unit.translation);
-    } else {
-        if (entry.msgid_plural.empty()) entry.msgid_plural = unit.plural_variant;
-        entry.msgstr_forms.insert_or_assign(index, std::move(unit.translation));
-    }
+    EntryState& state = states_[registered.value];
+    state.token_comment = state.token_comment || token_comment;
 
     if (!first) {
-        DistinctComments& lists = distinct_[registered.value];
         if (output_ == PoEntryOutput::PoFile) {
             PoLineCheck check;
             for (const PoEntryComment& comment : unit.comments) check.comment(comment.translator ? "#" : "#.", comment.text);
             if (check.oversized) return std::unexpected(po_line_too_long(unit.unit_id, *check.oversized));
         }
+    }
+
+    const std::string* msgid_plural = find_fact(unit, Fact::MsgidPlural);
+    if (!unit.has_plural && entry.msgid_plural.empty() && (msgid_plural == nullptr || msgid_plural->empty())) {
+        entry.msgstr = std::move(unit.translation);
+    } else if (auto placed = add_form(entry, state, unit, index); !placed) {
+        return placed;
+    }
+
+    if (!first) {
         for (PoEntryComment& comment : unit.comments) {
             if (comment.translator) {
-                lists.translator.push(entry.translator_comments, std::move(comment.text));
+                state.translator.push(entry.translator_comments, std::move(comment.text));
             } else {
-                lists.extracted.push(entry.extracted_comments, std::move(comment.text));
+                state.extracted.push(entry.extracted_comments, std::move(comment.text));
             }
         }
     }
@@ -341,16 +505,281 @@ io::InterchangeResult<void> PoEntryBuilder::add(PoEntryUnit unit) {
     return {};
 }
 
+io::InterchangeResult<void> PoEntryBuilder::add_form(PoEntry& entry, EntryState& state, PoEntryUnit& unit,
+                                                     std::uint32_t index) {
+    state.family = true;
+    if (!entry.msgstr_forms.try_emplace(index, std::move(unit.translation)).second) {
+        return std::unexpected(unit_refusal(unit.unit_id, " is plural form " + std::to_string(index) +
+                                                              " of an entry that has a unit of that form already"));
+    }
+    if (index == 0) {
+        state.first_form = true;
+        // The family opened with a later form: its singular is this unit's.
+        if (!state.settled) {
+            EntryIdentity identity = identity_of(unit, mode_);
+            entry.msgid = std::move(identity.msgid);
+            if (!entry.msgctxt) entry.msgctxt = std::move(identity.msgctxt);
+            state.declares = state.declares || identity.declares;
+            state.settled = true;
+        }
+    }
+
+    // The plural text by the first rule that gives one.
+    std::string* declared = find_fact(unit, Fact::MsgidPlural);
+    if (declared != nullptr && !declared->empty()) {
+        if (state.plural_text < PluralText::Declared) {
+            entry.msgid_plural = std::move(*declared);
+            state.plural_text = PluralText::Declared;
+        }
+    } else if (unit.has_plural && !unit.plural_variant.empty()) {
+        const PluralText rule = index == 0 ? PluralText::FirstFormVariant : PluralText::FirstVariant;
+        if (state.plural_text < rule) {
+            entry.msgid_plural = std::move(unit.plural_variant);
+            state.plural_text = rule;
+        }
+    } else if (index != 0 && !unit.source.empty()) {
+        if (state.plural_text < PluralText::LowestSource ||
+            (state.plural_text == PluralText::LowestSource && index < state.plural_source)) {
+            entry.msgid_plural = std::move(unit.source);
+            state.plural_text = PluralText::LowestSource;
+            state.plural_source = index;
+        }
+    }
+    return {};
+}
+
 // Most identifiers are the msgid itself (every entry read from PO without
 // a context): those are noted as the empty text, the others after a "+".
-void PoEntryBuilder::note_entry_unit(const PoEntry& entry, std::string_view unit_id) {
-    if (unit_id == entry.msgid) {
+// An entry whose msgid a later unit gives notes its identifier in full.
+void PoEntryBuilder::note_entry_unit(const PoEntry& entry, std::string_view unit_id, bool settled) {
+    if (settled && unit_id == entry.msgid) {
         entry_units_.push_back({});
         return;
     }
     std::string noted = "+";
     noted += unit_id;
     entry_units_.push_back(noted);
+}
+
+std::string PoEntryBuilder::entry_unit(std::size_t number) const {
+    auto noted = entry_units_.begin();
+    std::advance(noted, number);
+    const std::string_view unit = *noted;
+    return std::string(unit.empty() ? std::string_view(entries_[number].msgid) : unit.substr(1));
+}
+
+io::InterchangeResult<void> PoEntryBuilder::finish() {
+    // A declared pair needs holding only against entries that declare none.
+    const auto declaring = static_cast<std::size_t>(
+        std::count_if(states_.begin(), states_.end(), [](const EntryState& state) { return state.declares; }));
+    if (declaring != 0 && declaring != entries_.size()) {
+        for (std::size_t number = 0; number < entries_.size(); ++number) {
+            const PoEntry& entry = entries_[number];
+            if (!states_[number].declares || (!entry.msgctxt && entry.msgid.empty())) continue;
+            if (auto declared = written_.declare(entry.msgctxt, entry.msgid); !declared) return declared;
+        }
+    }
+    auto reading_renames = may_rename();
+    if (!reading_renames) return std::unexpected(std::move(reading_renames.error()));
+    std::optional<ReadBack> read_back;
+    if (*reading_renames) read_back.emplace();
+    auto noted = entry_units_.begin();
+    auto carried = carried_.begin();
+    for (std::size_t number = 0; number < entries_.size(); ++number) {
+        // The msgid it may stand for stays as it is while the entry settles.
+        const std::string_view unit = *noted++;
+        const std::string_view unit_id = unit.empty() ? std::string_view(entries_[number].msgid) : unit.substr(1);
+        std::optional<std::string_view> carried_fact;
+        if (carried != carried_.end() && carried->first == number) carried_fact = (carried++)->second;
+        if (auto settled = settle(number, unit_id, carried_fact, read_back ? &*read_back : nullptr); !settled) {
+            return settled;
+        }
+        states_[number] = EntryState();
+    }
+    return {};
+}
+
+io::InterchangeResult<bool> PoEntryBuilder::may_rename() const {
+    // Where a unit carries the identifier it was read with, reading may give
+    // it its own only through that: the whole reading decides.
+    auto noted = entry_units_.begin();
+    auto carried = carried_.begin();
+    bool families = false;
+    for (std::size_t number = 0; number < entries_.size(); ++number, ++noted) {
+        families = families || states_[number].family;
+        if (carried == carried_.end() || carried->first != number) continue;
+        const std::string_view unit = *noted;
+        const std::string_view unit_id = unit.empty() ? std::string_view(entries_[number].msgid) : unit.substr(1);
+        if ((carried++)->second != unit_id.substr(0, states_[number].own_length)) return true;
+    }
+    if (!families) return false;
+    // Otherwise every entry reads back under its own identifier first, a
+    // family's forms under that and "[N]": none is renamed unless a family
+    // takes an identifier another entry takes too.
+    ReadBack names;
+    std::string own;
+    const auto take = [&](std::string_view tail) -> io::InterchangeResult<bool> {
+        auto resolved = names.resolve(tail);
+        if (!resolved) return std::unexpected(std::move(resolved.error()));
+        return *resolved != 0;
+    };
+    noted = entry_units_.begin();
+    for (std::size_t number = 0; number < entries_.size(); ++number, ++noted) {
+        const PoEntry& entry = entries_[number];
+        if (!states_[number].family || (!entry.msgctxt && entry.msgid.empty())) continue;
+        const std::string_view unit = *noted;
+        own.assign((unit.empty() ? std::string_view(entry.msgid) : unit.substr(1)).substr(0, states_[number].own_length));
+        names.begin(own);
+        auto taken = take({});
+        if (!taken) return taken;
+        if (*taken) return true;
+        if (entry.msgid_plural.empty()) continue;
+        bool clash = false;
+        auto walked = for_each_later_form(entry, nplurals_, [&](std::uint64_t index, bool) -> io::InterchangeResult<void> {
+            auto form = take(form_tail(index));
+            if (!form) return std::unexpected(std::move(form.error()));
+            clash = clash || *form;
+            return {};
+        });
+        if (!walked) return std::unexpected(std::move(walked.error()));
+        if (clash) return true;
+    }
+    noted = entry_units_.begin();
+    for (std::size_t number = 0; number < entries_.size(); ++number, ++noted) {
+        const PoEntry& entry = entries_[number];
+        if (states_[number].family || (!entry.msgctxt && entry.msgid.empty())) continue;
+        const std::string_view unit = *noted;
+        auto taken = names.taken(unit.empty() ? std::string_view(entry.msgid) : unit.substr(1));
+        if (!taken) return taken;
+        if (*taken) return true;
+    }
+    return false;
+}
+
+io::InterchangeResult<void> PoEntryBuilder::settle(std::size_t number, std::string_view unit_id,
+                                                   std::optional<std::string_view> carried_fact,
+                                                   ReadBack* read_back) {
+    PoEntry& entry = entries_[number];
+    EntryState& state = states_[number];
+    if (state.family) {
+        if (!state.first_form) {
+            return std::unexpected(unit_refusal(unit_id, " is a plural form of an entry without a unit of form 0"));
+        }
+        // One form without a plural text is a singular entry: it keeps its translation.
+        if (entry.msgid_plural.empty()) {
+            if (entry.msgstr_forms.size() > 1) {
+                return std::unexpected(unit_refusal(
+                    unit_id, " is a plural form of an entry whose forms from msgstr[1] on have no plural text"));
+            }
+            entry.msgstr = std::move(entry.msgstr_forms.begin()->second);
+            entry.msgstr_forms.clear();
+        }
+    }
+    // Only the header has an empty msgid and no context.
+    const bool header_pair = !entry.msgctxt && entry.msgid.empty();
+    if (output_ == PoEntryOutput::PoFile && header_pair) return io::fail_message(empty_source_message(unit_id));
+
+    // The token, first among the extracted comments, so that no comment
+    // that looks like one takes its place: wherever reading the entry would
+    // not give the carried identifier by itself (its msgid, or "po-N" for
+    // its number), or a comment would give another.
+    // The token carries the unit's own identifier, or the "zarno_unit_id"
+    // it was read with where reading gives it its own through that (a token
+    // read twice from one file comes back numbered, as it was read).
+    const std::string_view own = unit_id.substr(0, state.own_length);
+    std::string_view carried = own;
+    if (carried_fact && *carried_fact != own) {
+        auto through = read_back->peek(*carried_fact);
+        if (!through) return std::unexpected(std::move(through.error()));
+        if (*through == own) carried = *carried_fact;
+    }
+    bool has_token = false;
+    if ((!derives_po_identifier(entry, number, carried) || state.token_comment) && token_readable(carried)) {
+        entry.extracted_comments.push_front(encode_unit_id_token(carried));
+        has_token = true;
+    }
+    // An entry whose (msgctxt, msgid) is taken or declared by another gets
+    // a context of its own, which never gives its identifier by itself: the
+    // token. The header's pair: no entry of a PO file has it, and a
+    // carrier's entry with it cannot become one.
+    if (!header_pair) {
+        auto derived = written_.admit(entry, carried, state.declares);
+        if (!derived) return std::unexpected(std::move(derived.error()));
+        if (*derived && !has_token && token_readable(carried)) {
+            entry.extracted_comments.push_front(encode_unit_id_token(carried));
+        }
+    }
+    if (output_ == PoEntryOutput::PoFile) {
+        if (const auto length = first_oversized_po_line(entry)) {
+            return std::unexpected(po_line_too_long(unit_id, *length));
+        }
+    }
+    if (header_pair || read_back == nullptr) return {};
+    return read_back_entry(number, own, unit_id, *read_back);
+}
+
+io::InterchangeResult<void> PoEntryBuilder::read_back_entry(std::size_t number, std::string_view own,
+                                                            std::string_view unit_id, ReadBack& read_back) const {
+    const PoEntry& entry = entries_[number];
+    std::string storage;
+    auto read = read_back.entry(entry, number, storage);
+    if (!read) return std::unexpected(std::move(read.error()));
+    // Renamed because of another unit: its own identifier went to an
+    // earlier entry. (A carried identifier that is not the unit's own, say
+    // "a" of the unit "a#2" read from a PO file that holds "a" twice, comes
+    // back numbered as it was read.)
+    const auto refuse = [&](std::string_view unit, std::string_view wanted, std::string_view given) {
+        return std::unexpected(unit_refusal(unit, " would be read back as " + quoted(given) +
+                                                      ", since the entry of unit " + quoted(reader_of(wanted, number)) +
+                                                      " is read back as " + quoted(wanted) + " before it"));
+    };
+    if (*read != own) {
+        auto taken = read_back.taken(own);
+        if (!taken) return std::unexpected(std::move(taken.error()));
+        if (*taken) return refuse(unit_id, own, *read);
+    }
+    if (entry.msgid_plural.empty()) return {};
+    read_back.begin(*read);
+    std::string tail;
+    return for_each_later_form(entry, nplurals_, [&](std::uint64_t index, bool present) -> io::InterchangeResult<void> {
+        tail = form_tail(index);
+        auto numbered = read_back.resolve(tail);
+        if (!numbered) return std::unexpected(std::move(numbered.error()));
+        // A padded form has no unit to rename; the forms of a family read
+        // back under another name are not its units' own anyway.
+        if (*numbered == 0 || !present || *read != own) return {};
+        const std::string wanted = std::string(*read) + tail;
+        return refuse(wanted, wanted, wanted + "#" + std::to_string(*numbered));
+    });
+}
+
+std::string PoEntryBuilder::reader_of(std::string_view identifier, std::size_t before) const {
+    // The entries before it read again, as reading the file would.
+    ReadBack read_back;
+    for (std::size_t number = 0; number < before; ++number) {
+        const PoEntry& entry = entries_[number];
+        if (!entry.msgctxt && entry.msgid.empty()) continue;
+        std::string storage;
+        auto read = read_back.entry(entry, number, storage);
+        if (!read) break;
+        if (*read == identifier) return entry_unit(number);
+        if (entry.msgid_plural.empty()) continue;
+        read_back.begin(*read);
+        bool found = false;
+        auto walked = for_each_later_form(entry, nplurals_, [&](std::uint64_t index, bool) -> io::InterchangeResult<void> {
+            const std::string tail = form_tail(index);
+            auto numbered = read_back.resolve(tail);
+            if (!numbered) return std::unexpected(std::move(numbered.error()));
+            std::string form = std::string(*read) + tail;
+            if (*numbered != 0) form += "#" + std::to_string(*numbered);
+            found = form == identifier;
+            if (found) return io::fail_message({});  // stops the walk
+            return {};
+        });
+        if (found) return entry_unit(number);
+        if (!walked) break;
+    }
+    return entry_unit(before);
 }
 
 io::InterchangeResult<void> PoEntryBuilder::check_entries() const {
@@ -369,6 +798,7 @@ io::InterchangeResult<std::vector<PoEntry>> units_to_po_entries(std::vector<Keye
         auto added = builder.add(to_po_entry_unit(std::move(unit), target_locale));
         if (!added) return std::unexpected(std::move(added.error()));
     }
+    if (auto finished = builder.finish(); !finished) return std::unexpected(std::move(finished.error()));
     return std::move(builder).take_entries();
 }
 

@@ -41,7 +41,7 @@ enum class PoUnitFact : std::uint8_t {
     Flags,         // "flags", separated by commas
     References,    // "references", separated by commas or white space
     Previous,      // "po_previous", one line each
-    UnitId,        // "zarno_unit_id": the identifier a token is to carry
+    UnitId,        // "zarno_unit_id": the identifier the unit's token was read as
 };
 
 struct PoEntryComment {
@@ -82,20 +82,35 @@ enum class PoEntryOutput : std::uint8_t { Carrier, PoFile };
 // else, for units with a plural, same identifier up to a trailing "[N]";
 // any other unit is an entry of its own), in the order of each group's
 // first unit; every plural form is kept, whatever the header's plural
-// count. An identifier "context U+0004 message" gives msgctxt and msgid
-// only where the message is the unit's source. The unit-id token of the
-// identifier, first among the extracted comments, wherever reading the
-// entry would not give that identifier by itself. An entry whose (msgctxt,
-// msgid) an earlier one has gets a context made from its unit identifier,
-// and that identifier's token. Fails with the I/O error of the grouping
-// index, which continues in temporary files for large documents, and, for
-// a PO file, with "unit {id} has an empty source, which PO cannot carry"
-// (an empty source without a context) or the error of po_line_too_long,
-// naming the unit; the builder is then not to be used further.
+// count. A plural family is one entry whatever the order of its units: its
+// msgid is the form-0 unit's ("po_msgid", else its source), its
+// msgid_plural "po_msgid_plural", else the form-0 unit's plural variant,
+// else the first variant that is not empty, else the source of its lowest
+// form from 1 on; a family of form 0 alone without plural text is a
+// singular entry. An identifier "context U+0004 message" gives msgctxt and
+// msgid only where the message is the unit's source. The unit-id token of
+// the identifier (of a family: its identifier without the trailing "[N]";
+// "zarno_unit_id" where reading gives the unit its own identifier through
+// that), first among the extracted comments, wherever reading the entry
+// would not give that identifier by itself. A unit that declares its
+// (msgctxt, msgid) ("po_msgctxt", or "po_msgid" without a context) keeps it
+// unless an earlier one declared it; any other entry whose pair is taken or
+// declared gets a context made from its unit identifier, and that
+// identifier's token. Fails with the I/O error of the registries, which
+// continue in temporary files for large documents; with "unit {id} is
+// plural form {n} of an entry that has a unit of that form already", "unit
+// {id} is a plural form of an entry without a unit of form 0" and "unit {id}
+// is a plural form of an entry whose forms from msgstr[1] on have no plural
+// text"; with "unit {id} would be read back as {id#n}, since the entry of
+// unit {other} is read back as {id} before it" where reading the file would
+// rename a unit because of another; and, for a PO file, with "unit {id}
+// has an empty source, which PO cannot carry" (an empty source without a
+// context) or the error of po_line_too_long, naming the unit; the builder
+// is then not to be used further.
 class PoEntryBuilder {
 public:
     // `expected_units` reserves room; entries never outnumber units.
-    // `nplurals`, the header's plural count, serves check_entries.
+    // `nplurals`, the header's plural count, tells which forms are written.
     PoEntryBuilder(PoMode mode, std::optional<std::uint32_t> nplurals, std::size_t expected_units = 0,
                    PoEntryOutput output = PoEntryOutput::Carrier);
     ~PoEntryBuilder();
@@ -103,9 +118,13 @@ public:
     PoEntryBuilder& operator=(const PoEntryBuilder&) = delete;
 
     io::InterchangeResult<void> add(PoEntryUnit unit);
-    // For a PO file, once every unit is added: the first entry that gettext
-    // or the PO reader would refuse or read otherwise (check_written_po_entry,
-    // naming the entry's first unit). Nothing to check for a carrier.
+    // Once every unit is added, and before the entries are used: settles
+    // each entry's plural text, context and token in document order, and
+    // refuses what could not be read back as meant.
+    io::InterchangeResult<void> finish();
+    // For a PO file, once finished: the first entry that gettext or the PO
+    // reader would refuse or read otherwise (check_written_po_entry, naming
+    // the entry's first unit). Nothing to check for a carrier.
     io::InterchangeResult<void> check_entries() const;
     // visit(entry, number, first unit's identifier) for each entry in order,
     // until one fails.
@@ -124,13 +143,31 @@ public:
     std::vector<PoEntry> take_entries() && { return std::move(entries_); }
 
 private:
-    struct DistinctComments;
+    struct EntryState;
+    class ReadBack;
 
-    void note_entry_unit(const PoEntry& entry, std::string_view unit_id);
-    // A new entry whose (msgctxt, msgid) an earlier entry has gets a context
-    // of its own and the unit-id token (WrittenPoKeys).
-    io::InterchangeResult<void> keep_key_distinct(PoEntry& entry, PoEntryUnit& unit, bool has_trailing_index,
-                                                  bool has_token);
+    void note_entry_unit(const PoEntry& entry, std::string_view unit_id, bool settled);
+    // The first unit's identifier of the entry at `number` (a walk over the
+    // noted ones: for messages only).
+    std::string entry_unit(std::size_t number) const;
+    // Places a unit of a plural form (a unit with a plural, or one joining
+    // an entry that has a plural text).
+    io::InterchangeResult<void> add_form(PoEntry& entry, EntryState& state, PoEntryUnit& unit, std::uint32_t index);
+    // Settles the entry at `number`: its plural text, its pair and token,
+    // and, where `read_back` is given, the identifiers reading gives its units.
+    io::InterchangeResult<void> settle(std::size_t number, std::string_view unit_id,
+                                       std::optional<std::string_view> carried_fact, ReadBack* read_back);
+    // The identifiers reading gives the entry's units, noted in `read_back`;
+    // `own` is the identifier the entry's first unit (a plural form: its
+    // family) is to come back under.
+    io::InterchangeResult<void> read_back_entry(std::size_t number, std::string_view own, std::string_view unit_id,
+                                                ReadBack& read_back) const;
+    // Whether reading the entries back could rename a unit, so that the
+    // whole reading is to be followed (read_back_entry).
+    io::InterchangeResult<bool> may_rename() const;
+    // The first unit of the entry before `before` that reading gives
+    // `identifier`.
+    std::string reader_of(std::string_view identifier, std::size_t before) const;
 
     PoMode mode_;
     std::optional<std::uint32_t> nplurals_;
@@ -138,12 +175,14 @@ private:
     registry::UnitIdRegistry positions_;    // group key -> position of its entry
     WrittenPoKeys written_;                  // the (msgctxt, msgid) of every entry so far
     std::vector<PoEntry> entries_;
-    std::vector<DistinctComments> distinct_;  // beside `entries_`
+    std::vector<EntryState> states_;        // beside `entries_`
+    // The "zarno_unit_id" of the entries whose first unit has one, by position.
+    std::vector<std::pair<std::size_t, std::string>> carried_;
     std::string key_;                        // the group key being looked up
     PoTextList entry_units_;                 // each entry's first unit (note_entry_unit)
 };
 
-// The units, consumed one by one, as entries (see PoEntryBuilder).
+// The units, consumed one by one, as entries (see PoEntryBuilder, finished).
 io::InterchangeResult<std::vector<PoEntry>> units_to_po_entries(std::vector<KeyedUnit> units,
                                                                 const std::optional<std::string>& target_locale,
                                                                 PoMode mode);

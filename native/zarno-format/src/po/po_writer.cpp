@@ -528,6 +528,8 @@ std::optional<std::string> previous_text_fault(const PoTextList& lines) {
     return tail;
 }
 
+constexpr std::uint64_t kMostPluralForms = 255;
+
 // The first empty form the entry needs that may not be written: gettext
 // refuses a gap in the forms, so every missing index up to `last` is written
 // empty, but only below nplurals (2 without a Plural-Forms header) and only
@@ -535,9 +537,8 @@ std::optional<std::string> previous_text_fault(const PoTextList& lines) {
 // huge nplurals would otherwise turn a few bytes into megabytes of forms.
 std::optional<std::string> empty_form_fault(const PoEntry& entry, std::uint64_t last,
                                             std::optional<std::uint32_t> nplurals) {
-    constexpr std::uint64_t kMostPluralForms = 255;
     const std::uint64_t count = nplurals.value_or(2);
-    const std::uint64_t allowed_end = count > kMostPluralForms ? 1 : std::max<std::uint64_t>(count, 1);
+    const std::uint64_t allowed_end = po_empty_form_end(nplurals);
     auto refused_in = [&](std::uint64_t first, std::uint64_t end) -> std::optional<std::uint64_t> {
         if (first >= end || end <= allowed_end) return std::nullopt;  // [first, end) empty or allowed
         return std::max(first, allowed_end);
@@ -689,6 +690,15 @@ PoWriteResult write_po_entry(io::BufferedOutput& out, const PoEntry& entry, std:
     return lines.result();
 }
 
+std::uint64_t po_last_written_form(const PoEntry& entry, std::optional<std::uint32_t> nplurals) {
+    return last_form(entry, nplurals);
+}
+
+std::uint64_t po_empty_form_end(std::optional<std::uint32_t> nplurals) noexcept {
+    const std::uint64_t count = nplurals.value_or(2);
+    return count > kMostPluralForms ? 1 : std::max<std::uint64_t>(count, 1);
+}
+
 std::uint64_t po_entry_size(const PoEntry& entry, std::optional<std::uint32_t> nplurals) {
     PoLines lines;
     put_entry(lines, entry, nplurals);
@@ -829,6 +839,7 @@ io::InterchangeResult<PoFileContent> build_po_file_content(PoFileExportRequest& 
         if (!added) return std::unexpected(std::move(added.error()));
     }
     request.units = {};
+    if (auto finished = builder.finish(); !finished) return std::unexpected(std::move(finished.error()));
     if (auto checked = builder.check_entries(); !checked) return std::unexpected(std::move(checked.error()));
     content.entries = std::move(builder).take_entries();
     return content;

@@ -103,6 +103,14 @@ PoWriteResult write_po_header_entry(io::BufferedOutput& out, const PoHeader& hea
 PoWriteResult write_po_entry(io::BufferedOutput& out, const PoEntry& entry,
                              std::optional<std::uint32_t> nplurals = std::nullopt);
 
+// The last form write_po_entry writes of a plural entry; it writes every
+// index from msgstr[0] to it.
+std::uint64_t po_last_written_form(const PoEntry& entry, std::optional<std::uint32_t> nplurals);
+// The indices below which a written plural entry may hold an empty form:
+// nplurals (2 without a Plural-Forms header), but only msgstr[0] once
+// nplurals passes 255. An entry that needs one further is refused.
+std::uint64_t po_empty_form_end(std::optional<std::uint32_t> nplurals) noexcept;
+
 // ---- the entry limit of PO readers -------------------------------------------
 // A reader counts every byte of an entry's lines, LFs and continuation
 // lines included, up to the empty line after it; past kPoEntryLimit it
