@@ -4,6 +4,7 @@ round trip through materialize_po, and line breaks that must not forge
 lines in the file."""
 from __future__ import annotations
 
+import json
 import os
 import re
 import shutil
@@ -1118,6 +1119,24 @@ class PluralForms(WriterCase):
                     units = tarvex.materialize_po(self.path).data.values()
                     self.assertEqual({int(unit.extensions["gettext_index"]): unit.target or "" for unit in units},
                                      {index: text.replace("\\n", "\n") for index, text in written.items()})
+
+    def test_a_field_given_twice_keeps_the_value_gettext_reads(self) -> None:
+        # gettext takes the first Plural-Forms: written back with the second,
+        # the entry would gain a form and another plural rule.
+        source = self.write('msgid ""\nmsgstr ""\n"Content-Type: text/plain; charset=UTF-8\\n"\n"Language: de\\n"\n'
+                            '"Plural-Forms: nplurals=2; plural=n != 1;\\n"\n'
+                            '"Plural-Forms: nplurals=3; plural=n%3;\\n"\n\n'
+                            'msgid "file"\nmsgid_plural "files"\nmsgstr[0] "Datei"\nmsgstr[1] "Dateien"\n')
+        self.assertEqual(json.loads(tarvex.materialize_po(source).extensions["po_metadata_json"])["Plural-Forms"],
+                         "nplurals=2; plural=n != 1;")
+        for route, run in self.routes(source):
+            with self.subTest(route):
+                run()
+                written = self.read()
+                self.assertIn('"Plural-Forms: nplurals=2; plural=n != 1;\\n"\n', written)
+                self.assertNotIn("nplurals=3", written)
+                self.assertIn('msgstr[0] "Datei"\nmsgstr[1] "Dateien"\n\n', written)
+                self.assert_msgfmt_accepts()
 
 
 def gap_form(nplurals: int, unit: str = "y", header: bool = True) -> str:

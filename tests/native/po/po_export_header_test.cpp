@@ -167,7 +167,8 @@ TEST(PoExportHeader, HeaderUnitsFoldIntoTheExtensions) {
     ExtensionMap extensions = extensions_of({{"po_metadata_json", R"({"Old":"1"})"},
                                              {"po_header_translator_comments", "earlier"}});
     ASSERT_TRUE(header_unit_to_extensions(extensions, unit));
-    EXPECT_EQ(extensions, extensions_of({{"po_metadata_json", R"({"Language":"fr","Project-Id-Version":"X"})"},
+    // Language given twice keeps its first value, as gettext reads it.
+    EXPECT_EQ(extensions, extensions_of({{"po_metadata_json", R"({"Language":"de","Project-Id-Version":"X"})"},
                                          {"po_header_translator_comments", "earlier\nfirst\nsecond"},
                                          {"po_header_extracted_comments", "e"}}));
 

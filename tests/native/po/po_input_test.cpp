@@ -126,7 +126,7 @@ TEST(PoInput, HeaderListsAndFieldsOfTheFirstLiveEntry) {
     EXPECT_EQ(sorted(input->reader_header.extensions),
               (std::map<std::string, std::string>{{"input_format", "po"},
                                                   {"po_import_mode", "gettext"},
-                                                  {"po_metadata_json", "{\"Language\":\"fr\"}"},
+                                                  {"po_metadata_json", "{\"Language\":\"de\"}"},
                                                   {"po_header_extracted_comments", "x1\nx2"},
                                                   {"po_header_flags", "fuzzy\na"},
                                                   {"po_header_previous", "prev"}}));

@@ -89,14 +89,14 @@ TEST(PoTextHelpers, NpluralsFromTheFirstPluralFormsField) {
     EXPECT_EQ(parse_nplurals({{"plural-forms", "nplurals=2"}}), std::nullopt);
 }
 
-TEST(PoTextHelpers, MetadataJsonHasEachKeyOnceInByteOrderWithItsLastValue) {
+TEST(PoTextHelpers, MetadataJsonHasEachKeyOnceInByteOrderWithItsFirstValue) {
     auto json = encode_po_metadata_json({{"Project-Id-Version", "p"},
                                          {"Language", "de"},
                                          {"\xC3\xA9", "\"\\/\b\t\n\f\r\x01\x1f\x7f\xE2\x82\xAC"},
                                          {"Language", "fr"},
                                          {"", std::string("\0", 1)}});
     ASSERT_TRUE(json);
-    EXPECT_EQ(*json, "{\"\":\"\\u0000\",\"Language\":\"fr\",\"Project-Id-Version\":\"p\","
+    EXPECT_EQ(*json, "{\"\":\"\\u0000\",\"Language\":\"de\",\"Project-Id-Version\":\"p\","
                      "\"\xC3\xA9\":\"\\\"\\\\/\\b\\t\\n\\f\\r\\u0001\\u001f\x7f\xE2\x82\xAC\"}");
 }
 

@@ -117,11 +117,12 @@ std::optional<std::uint32_t> parse_nplurals(const std::vector<HeaderField>& fiel
 }
 
 io::InterchangeResult<std::string> encode_po_metadata_json(const std::vector<HeaderField>& fields) {
-    // The object's own map keeps its keys in byte order; a later value
-    // replaces an earlier one.
+    // The object's own map keeps its keys in byte order. A field given
+    // twice keeps its first value, the one gettext reads (its plural rule,
+    // its charset), so that a catalogue written back means what it meant.
     try {
         nlohmann::json object = nlohmann::json::object();
-        for (const auto& [key, value] : fields) object[key] = value;
+        for (const auto& [key, value] : fields) object.emplace(key, value);
         return object.dump();
     } catch (const std::bad_alloc&) {
         throw;

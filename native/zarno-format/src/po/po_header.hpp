@@ -50,7 +50,7 @@ const std::string* find_header_field(const std::vector<HeaderField>& fields, std
 std::optional<std::uint32_t> parse_nplurals(const std::vector<HeaderField>& fields) noexcept;
 
 // One compact JSON object: each key once, in byte order, with the value of
-// its last occurrence. A failure of the JSON writer is the message error
+// its first occurrence (the one gettext reads). A failure of the JSON writer is the message error
 // "cannot encode PO metadata: {}".
 io::InterchangeResult<std::string> encode_po_metadata_json(const std::vector<HeaderField>& fields);
 
