@@ -38,20 +38,25 @@ SKELETON = f"<header><skl><internal-file>{'k' * 200_000}</internal-file></skl></
 NESTED = "".join(f'<group id="g{i}"><note>{i:03d}{"n" * 297}</note>' for i in range(10))
 ATTRIBUTES = "".join(f' a{i}="v"' for i in range(120))
 
-# (name, file, units, what every unit holds: comments, and extensions by key prefix)
+# (name, the file of n units, n, what every unit holds: comments, and
+# extensions by key prefix). The sizes take each past the bound that the
+# exporters once measured against the distinct text (the readers, for the
+# short units under notes); the sanitizer build, many times slower, reads a
+# quarter of the units.
+SCALE = 4 if testing_helpers.UNDER_ADDRESS_SANITIZER else 1
 FILES = [
     ("a group note of 6,000 characters above 3,000 units",
-     xliff(f'<group id="g"><note>{"n" * 6000}</note>{units(3000)}</group>'), 3000, ["n" * 6000], {}),
-    ("a skeleton of 200 KB in the header above 200 units", xliff(units(200), header=SKELETON), 200, [],
+     lambda n: xliff(f'<group id="g"><note>{"n" * 6000}</note>{units(n)}</group>'), 3000, ["n" * 6000], {}),
+    ("a skeleton of 200 KB in the header above 200 units", lambda n: xliff(units(n), header=SKELETON), 200, [],
      {"xliff.module.header.": 1}),
     ("two nested groups of ten 100-byte notes above 1,000 short units",
-     xliff(f'<group id="a">{notes(10, 100)}<group id="b">{notes(10, 100)}'
-           + "".join(f'<trans-unit id="u{i}"><source>s {i}</source></trans-unit>' for i in range(1000))
-           + "</group></group>"), 1000, [f"{i:03d}{'n' * 97}" for i in range(10)] * 2, {}),
-    ("ten nested groups with a 300-byte note above 5,000 units", xliff(NESTED + units(5000) + "</group>" * 10),
-     5000, [f"{i:03d}{'n' * 297}" for i in range(10)], {}),
-    ("120 short attributes of the file above 5,000 units", xliff(units(5000), file_attributes=ATTRIBUTES), 5000,
-     [], {"xliff.file.a": 120}),
+     lambda n: xliff(f'<group id="a">{notes(10, 100)}<group id="b">{notes(10, 100)}'
+                     + "".join(f'<trans-unit id="u{i}"><source>s {i}</source></trans-unit>' for i in range(n))
+                     + "</group></group>"), 1000, [f"{i:03d}{'n' * 97}" for i in range(10)] * 2, {}),
+    ("ten nested groups with a 300-byte note above 5,000 units",
+     lambda n: xliff(NESTED + units(n) + "</group>" * 10), 5000, [f"{i:03d}{'n' * 297}" for i in range(10)], {}),
+    ("120 short attributes of the file above 5,000 units", lambda n: xliff(units(n), file_attributes=ATTRIBUTES),
+     5000, [], {"xliff.file.a": 120}),
 ]
 
 
@@ -121,11 +126,12 @@ class SharedTexts(unittest.TestCase):
                 self.assertEqual(sum(key.startswith(prefix) for key in unit.extensions), number, how)
 
     def test_files(self) -> None:
-        for name, text, count, comments, extensions in FILES:
+        for name, build, count, comments, extensions in FILES:
             with self.subTest(name):
+                count //= SCALE
                 path = self.path("shared.xlf")
                 with open(path, "w", encoding="utf-8") as out:
-                    out.write(text)
+                    out.write(build(count))
                 document = self.read_every_way(path)
                 self.assertEqual(len(document.data), count)
                 self.export_every_way(document, count, comments, extensions)
@@ -134,10 +140,11 @@ class SharedTexts(unittest.TestCase):
         # One str of 8,000 characters as the comment of 1,500 units: 12 MB
         # of text the document holds.
         context = "c" * 8000
+        count = 1500 // SCALE
         data = {f"u{i}": s.Data(source=f"Source {i}", comments=[s.Comment(context, None, None, None, {})])
-                for i in range(1500)}
+                for i in range(count)}
         document = s.BaseStructure(source_locale="en", target_locale="de", data=data)
-        self.export_every_way(document, 1500, [context], {})
+        self.export_every_way(document, count, [context], {})
 
 
 if __name__ == "__main__":
