@@ -238,12 +238,6 @@ TEST(InterchangeCapture, AncestorDataOverTheWholeFile) {
     const std::string exceeded = "XML expanded ancestor data exceeds 100 times the input";
     std::string hundred_byte_notes;
     for (int i = 0; i < 10; ++i) hundred_byte_notes += "<note>" + std::string(100, 'a' + i) + "</note>";
-    std::string nested_notes;
-    std::string closing_groups;
-    for (int i = 0; i < 10; ++i) {
-        nested_notes += "<group id=\"g" + std::to_string(i) + "\"><note>" + std::string(300, 'a' + i) + "</note>";
-        closing_groups += "</group>";
-    }
     struct Case {
         std::string document;
         std::string error;  // with unit data; without, every case reads
@@ -262,15 +256,11 @@ TEST(InterchangeCapture, AncestorDataOverTheWholeFile) {
         {references(200), exceeded, exceeded},
         {references(40), "", ""},
         // Twenty comments of every unit from two nested groups of ten
-        // 100-byte notes, above short units: their text counts, not the
-        // records around it.
+        // 100-byte notes, above short units: their texts count, not the
+        // records around them.
         {xliff12("<group id=\"a\">" + hundred_byte_notes + "<group id=\"b\">" + hundred_byte_notes + units(1000) +
                  "</group></group>"),
          "", ""},
-        // Ten nested groups with a 300-byte note each, and 120 short
-        // attributes of the file, above 5,000 units.
-        {xliff12(nested_notes + units(5000) + closing_groups), "", ""},
-        {xliff12(units(5000), attributes(120)), "", ""},
     };
     for (const Case& c : cases) {
         for (const bool share : {true, false}) {

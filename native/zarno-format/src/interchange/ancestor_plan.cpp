@@ -30,14 +30,16 @@ bool is_empty_header(const RetainedElement& element) noexcept {
     return true;
 }
 
-// What units build is counted as the text built for each: the keys of
-// their extension pairs (the unit's or a comment's) and every value copied
-// into them; a text that units share counts once, where it is made. The
-// records around the texts (pairs, comments, host objects) follow the
-// texts in number and are not counted: a file whose every unit carries ten
-// notes of its groups is an ordinary one.
+// What units build is counted as the texts built for each, each as the
+// string that holds it: a pair of the extensions (the unit's or a
+// comment's) is two, a comment's text one, and a text too long to sit
+// inside its string adds its bytes, once where units share it. The records
+// around the texts (a comment's other fields, the place of a shared text)
+// are not counted: a file whose every unit carries ten notes of its groups
+// is an ordinary one.
+constexpr std::uint64_t kTextCost = sizeof(std::string);
+constexpr std::uint64_t kEntryCost = 2 * kTextCost;
 constexpr std::uint64_t kNumberDigits = 20;  // the most a key's counter takes
-constexpr std::uint64_t kCommentKindValue = 10;  // "translator" or "extracted"
 
 std::uint64_t digits(std::size_t n) noexcept {
     std::uint64_t count = 1;
@@ -55,23 +57,23 @@ std::uint64_t flattened_size(const RetainedElement& element) noexcept {
     return size;
 }
 
-// Text that every unit under the level builds of its own.
-void add_copied(AncestorLevel& level, std::uint64_t bytes) noexcept {
-    level.unit_data = saturating_add(level.unit_data, bytes);
+// What a string of this length holds beyond itself: nothing while its text
+// sits inside it.
+std::uint64_t string_beyond(std::uint64_t length) noexcept { return length < kShareThreshold ? 0 : length + 1; }
+
+void add_record(AncestorLevel& level, std::uint64_t cost) noexcept {
+    level.unit_data = saturating_add(level.unit_data, cost);
 }
 
 // `count` pairs whose keys have this length.
 void add_entries(AncestorLevel& level, std::uint64_t key_length, std::uint64_t count = 1) noexcept {
-    add_copied(level, saturating_mul(count, key_length));
+    add_record(level, saturating_mul(count, saturating_add(kEntryCost, string_beyond(key_length))));
 }
 
-// A text of the ancestor that `places` fields of each unit hold: short, it
-// is copied into each field; else the units share it.
-void add_shared_text(AncestorLevel& level, std::uint64_t size, std::uint64_t places = 1) noexcept {
-    if (size < kShareThreshold) {
-        add_copied(level, saturating_mul(places, size));
-        return;
-    }
+// A text of the ancestor that fields of each unit hold: short, it sits
+// inside each field's string; else the units share it.
+void add_shared_text(AncestorLevel& level, std::uint64_t size) noexcept {
+    if (size < kShareThreshold) return;
     level.shared_texts = saturating_add(level.shared_texts, size);
 }
 
@@ -147,7 +149,7 @@ void AncestorPlans::reset(AncestorLevel& level, const RetainedElement& ancestor,
             } else {
                 add_entries(level, 7 + local.size() + name.size());
             }
-            add_shared_text(level, attribute.value.size(), group ? 2 : 1);
+            add_shared_text(level, attribute.value.size());
         }
         if (name.starts_with("xmlns:")) continue;
         if (std::find(std::begin(kPlainAttributes), std::end(kPlainAttributes), name) == std::end(kPlainAttributes)) {
@@ -194,6 +196,7 @@ void AncestorPlans::add_items(AncestorLevel& level, const RetainedElement& eleme
             // A comment with the text, an entry "xliff.note.{name}" per
             // attribute and one of its kind ("po_comment_kind").
             ++level.comments;
+            add_record(level, kTextCost);
             add_shared_text(level, flattened_size(element));
             for (const RetainedAttribute attribute : element.attributes()) {
                 if (is_namespace_declaration(attribute.name)) continue;
@@ -201,20 +204,19 @@ void AncestorPlans::add_items(AncestorLevel& level, const RetainedElement& eleme
                 add_shared_text(level, attribute.value.size());
             }
             add_entries(level, kCommentKindKey.size());
-            add_copied(level, kCommentKindValue);
             return;
         case NoteItemKind::PoContext:
             level.items.push_back({AncestorItem::Kind::PoContext, element.index(), po_key});
             // Every unit's own copy: gettext entries are joined and changed.
             add_entries(level, po_key.size());
-            add_copied(level, flattened_size(element));
+            add_record(level, string_beyond(flattened_size(element)));
             return;
         case NoteItemKind::AutoComment:
             level.items.push_back({AncestorItem::Kind::AutoComment, element.index(), {}});
             ++level.comments;
+            add_record(level, kTextCost);
             add_shared_text(level, flattened_size(element));
             add_entries(level, kCommentKindKey.size());
-            add_copied(level, kCommentKindValue);
             return;
         case NoteItemKind::Context:
             level.items.push_back({AncestorItem::Kind::Context, element.index(), {}});
