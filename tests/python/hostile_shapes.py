@@ -619,7 +619,8 @@ def _all_or_none(refused: dict[str, bool]) -> bool:
 
 def _convert_po_to_carriers(path: str, scratch: str) -> bool:
     """PO to XLIFF and to TMX: each refuses an entry whose units would pass
-    the bound before it writes any of them."""
+    the bound before it writes any of them (a larger one, the reader's
+    bound on an entry's units refuses first)."""
     import os
 
     import zarno._tarvex as tarvex
@@ -627,10 +628,15 @@ def _convert_po_to_carriers(path: str, scratch: str) -> bool:
     refused = {}
     for fmt in ("xliff", "tmx"):
         output = os.path.join(scratch, "carrier." + fmt)
-        refused[fmt] = _bounded(
-            lambda: tarvex.convert_interchange(path, output, "po", fmt, mode="gettext"), output,
-            f"{fmt.upper()} file: output exceeds 100 times the input",
-            max(_BOUND_SLACK, 100 * os.path.getsize(path)))
+        try:
+            refused[fmt] = _bounded(
+                lambda: tarvex.convert_interchange(path, output, "po", fmt, mode="gettext"), output,
+                f"{fmt.upper()} file: output exceeds 100 times the input",
+                max(_BOUND_SLACK, 100 * os.path.getsize(path)))
+        except ValueError as error:
+            if not _PO_ENTRY_REFUSED.fullmatch(str(error)):
+                raise
+            refused[fmt] = True
     return _all_or_none(refused)
 
 
