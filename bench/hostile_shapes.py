@@ -5,6 +5,10 @@ is every shape within 3x of the plain rate of its reader, at both sizes.
 Beside it, the peak memory the calls took in a fresh process (its high-water
 mark past what importing the module took), and that peak over the input's
 size: the target is within 100 times the input plus a batch (16 MiB).
+The shapes of host documents whose units share a text (reader
+"xliff_exported") write that text for every unit: their output is many
+times their input, so their rate per MB of input is not held to the target;
+their peak is.
 
 ZARNO_BENCH_HOSTILE: names of shapes to run (space-separated; all by default).
 ZARNO_BENCH_DIR: where files are written.

@@ -216,9 +216,7 @@ PyResult<std::string> copy_string(PyObject* object) {
 
 PyResult<std::string> extract_string(PyObject* object) {
     PyResult<std::string> text = copy_string(object);
-    HostTextTally* tally = active_host_text_tally();
-    if (tally == nullptr || !text) return text;
-    if (auto noted = tally->note(object, text->size()); !noted) return std::unexpected(std::move(noted).error());
+    if (HostTextTally* tally = active_host_text_tally(); tally != nullptr && text) tally->add(text->size());
     return text;
 }
 

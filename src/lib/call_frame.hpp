@@ -79,8 +79,8 @@ LazyException annotate_argument_error(LazyException error, const char* parameter
 
 // A UTF-8 view of a str; valid while the str lives.
 PyResult<std::string_view> extract_str(PyObject* object);
-// An owned UTF-8 copy of a str, noted in the thread's active
-// HostTextTally when an exporter has one (whose refusal it may return).
+// An owned UTF-8 copy of a str, counted in the thread's active
+// HostTextTally when an exporter has one.
 PyResult<std::string> extract_string(PyObject* object);
 PyResult<bool> extract_bool(PyObject* object);
 PyResult<std::uint64_t> extract_index(PyObject* object);

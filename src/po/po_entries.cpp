@@ -254,12 +254,13 @@ PyResult<bool> read_export_document(PyObject* document, std::string& source_loca
 }
 
 // The units of document.data in dict order, each cut down at once to what
-// its entry needs; header units are folded into `extensions` instead, and
-// their keys are never looked at.
+// its entry needs, a comment that units share held once; header units are
+// folded into `extensions` instead, and their keys are never looked at.
 PyResult<std::vector<zarno::po::PoEntryUnit>> extract_export_units(PyObject* data, zarno::ExtensionMap& extensions,
                                                                    const std::optional<std::string>& target_locale) {
     std::vector<zarno::po::PoEntryUnit> units;
     units.reserve(static_cast<std::size_t>(PyDict_GET_SIZE(data)));
+    zarno::SharedTextPool comments;
     TRY(walk_dict(data, [&](PyObject* key, PyObject* value) -> PyResult<void> {
         TRY_ASSIGN(zarno::UnitData unit, extract_unit_data(value));
         if (zarno::po::is_po_header_unit(unit.extensions)) {
@@ -268,7 +269,8 @@ PyResult<std::vector<zarno::po::PoEntryUnit>> extract_export_units(PyObject* dat
             return {};
         }
         TRY_ASSIGN(std::string unit_id, extract_string(key));
-        units.push_back(zarno::po::to_po_entry_unit(zarno::KeyedUnit{std::move(unit_id), std::move(unit)}, target_locale));
+        units.push_back(zarno::po::to_po_entry_unit(zarno::KeyedUnit{std::move(unit_id), std::move(unit)}, target_locale,
+                                                    &comments));
         return {};
     }));
     return units;
@@ -285,7 +287,7 @@ PyObject* export_base_po(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyO
         request.mode = *mode;
 
         PyObject* document = bound[0];
-        HostTextTally tally("PO file");
+        HostTextTally tally;
         {
             ActiveHostTextTally counting(tally);
             TRY_ASSIGN(bool exported, read_export_document(document, request.source_locale, request.target_locale,
@@ -295,7 +297,7 @@ PyObject* export_base_po(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyO
             if (!PyDict_Check(data.get())) return std::unexpected(data_not_dict_error());
             TRY_ASSIGN(request.units, extract_export_units(data.get(), request.extensions, request.target_locale));
         }
-        request.input_text = tally.distinct();
+        request.input_text = tally.total();
 
         auto written = run_unlocked([&] { return zarno::po::write_po_file(std::move(request)); });
         if (!written) return std::unexpected(interchange_error_to_python(written.error()));
@@ -317,10 +319,12 @@ PyResult<std::vector<zarno::po::PoEntryUnit>> extract_carrier_units(PyObject* da
                                                                     const std::optional<std::string>& target_locale) {
     std::vector<zarno::po::PoEntryUnit> units;
     units.reserve(static_cast<std::size_t>(PyDict_GET_SIZE(data)));
+    zarno::SharedTextPool comments;
     TRY(walk_dict(data, [&](PyObject* key, PyObject* value) -> PyResult<void> {
         TRY_ASSIGN(std::string unit_id, extract_string(key));
         TRY_ASSIGN(zarno::UnitData unit, extract_unit_data(value));
-        units.push_back(zarno::po::to_po_entry_unit(zarno::KeyedUnit{std::move(unit_id), std::move(unit)}, target_locale));
+        units.push_back(zarno::po::to_po_entry_unit(zarno::KeyedUnit{std::move(unit_id), std::move(unit)}, target_locale,
+                                                    &comments));
         return {};
     }));
     return units;
@@ -338,7 +342,7 @@ PyObject* export_base_po_interchange(PyObject*, PyObject* const* args, Py_ssize_
         request.format = *format;
 
         PyObject* document = bound[0];
-        HostTextTally tally(*format == zarno::interchange::InterchangeFormat::Xliff ? "XLIFF file" : "TMX file");
+        HostTextTally tally;
         {
             ActiveHostTextTally counting(tally);
             TRY_ASSIGN(bool exported, read_export_document(document, request.source_locale, request.target_locale,
@@ -359,7 +363,7 @@ PyObject* export_base_po_interchange(PyObject*, PyObject* const* args, Py_ssize_
             if (!PyDict_Check(data.get())) return std::unexpected(data_not_dict_error());
             TRY_ASSIGN(request.units, extract_carrier_units(data.get(), request.target_locale));
         }
-        request.input_text = tally.distinct();
+        request.input_text = tally.total();
 
         auto written = run_unlocked([&] { return zarno::po::write_po_interchange_file(std::move(request)); });
         if (!written) return std::unexpected(interchange_error_to_python(written.error()));

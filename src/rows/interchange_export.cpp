@@ -47,11 +47,6 @@ std::unexpected<LazyException> raise_interchange(const zarno::io::InterchangeErr
     return std::unexpected(interchange_error_to_python(error));
 }
 
-// What the refusal of the bound on the output names.
-std::string_view output_name(InterchangeFormat format) noexcept {
-    return format == InterchangeFormat::Xliff ? "XLIFF file" : "TMX file";
-}
-
 PyResult<InterchangeFormat> parse_output_format(std::string_view text) {
     auto format = ic::parse_interchange_format(text);
     if (!format) return raise_interchange(format.error());
@@ -120,7 +115,7 @@ PyResult<Ref> export_base_document(PyObject* document, std::string_view output_f
                                    const ExportOutputOpener& open_output) {
     TRY_ASSIGN(const InterchangeFormat format, parse_output_format(output_format));
     const bool xliff = format == InterchangeFormat::Xliff;
-    HostTextTally tally(output_name(format));
+    HostTextTally tally;
     ActiveHostTextTally counting(tally);  // the header and every batch
     TRY_ASSIGN(const ReaderHeader header, extract_export_header(document));
     if (!is_base_export_eligible(header, xliff)) return none();
@@ -152,7 +147,7 @@ PyResult<Ref> export_base_document(PyObject* document, std::string_view output_f
             if (!finished) return raise_interchange(finished.error());
             return new_uint(total);
         }
-        writer->input_read = tally.distinct();
+        writer->input_read = tally.total();
         auto outcome = run_unlocked([&] {
             auto written = ic::export_unit_items(*writer, batch, header, xliff);
             if (!written || !written->more) writer.reset();
@@ -215,7 +210,7 @@ PyResult<std::optional<OfficeStreamItem>> take_office_stream_item(PyObject* iter
 PyResult<Ref> export_stream_document(PyObject* document, std::string_view output_format,
                                      const ExportOutputOpener& open_output) {
     TRY_ASSIGN(const InterchangeFormat format, parse_output_format(output_format));
-    HostTextTally tally(output_name(format));
+    HostTextTally tally;
     ActiveHostTextTally counting(tally);  // the header and every item
     TRY_ASSIGN(const ReaderHeader header, extract_export_header(document));
     if (!is_stream_export_eligible(header, format == InterchangeFormat::Xliff)) return none();
@@ -232,7 +227,7 @@ PyResult<Ref> export_stream_document(PyObject* document, std::string_view output
     std::optional<OfficeStreamItem> item = std::move(first);
     for (;;) {
         if (item) {
-            writer.input_read = tally.distinct();
+            writer.input_read = tally.total();
             auto written = ic::write_interchange_unit(writer, item->unit, true, header);
             if (!written) return raise_interchange(written.error());
             ++count;

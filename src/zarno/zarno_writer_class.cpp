@@ -105,7 +105,6 @@ private:
 
 struct BatchItem {
     std::string unit_id;
-    Ref id;    // the identifier's str, noted in the writer's tally with the data
     Ref data;  // released as soon as it is converted
 };
 
@@ -120,7 +119,7 @@ PyResult<std::vector<BatchItem>> extract_batch_items(PyObject* items) {
         TRY(extract_tuple_of_length(item.get(), 2));
         PyObject* id = PyTuple_GET_ITEM(item.get(), 0);
         TRY_ASSIGN(std::string unit_id, extract_string(id));
-        collected.push_back({std::move(unit_id), Ref::borrow(id), Ref::borrow(PyTuple_GET_ITEM(item.get(), 1))});
+        collected.push_back({std::move(unit_id), Ref::borrow(PyTuple_GET_ITEM(item.get(), 1))});
     }
     if (PyErr_Occurred()) return fail_fetched();
     return collected;
@@ -157,16 +156,16 @@ LazyException chunk_error_to_python(const ChunkError& error) {
     return writer_error_to_python(std::get<zarno::writer::DocumentWriteError>(error));
 }
 
-// A unit and its identifier read for writing, their texts noted in the
+// A unit and its identifier read for writing, their texts counted in the
 // writer's tally (active on this thread).
-PyResult<UnitData> read_unit(State& state, PyObject* id, std::size_t id_bytes, PyObject* data) {
-    TRY(state.tally.note(id, id_bytes));
+PyResult<UnitData> read_unit(State& state, std::size_t id_bytes, PyObject* data) {
+    state.tally.add(id_bytes);
     return extract_unit_data(data);
 }
 
 // Hands the writer the text read so far, before what was read from it is
 // written.
-void pass_input(State& state) { state.writer->set_input(state.tally.distinct()); }
+void pass_input(State& state) { state.writer->set_input(state.tally.total()); }
 
 // Writes one chunk without the lock; a failure tears the writer down there.
 PyResult<void> flush_chunk(State& state, std::vector<KeyedUnit> chunk, bool resolve) {
@@ -186,14 +185,13 @@ PyResult<void> write_items(State& state, std::vector<BatchItem> items, bool reso
     std::uint64_t estimate = 0;
     TearDownOnFault on_fault(state);
     for (BatchItem& item : items) {
-        auto unit = read_unit(state, item.id.get(), item.unit_id.size(), item.data.get());
+        auto unit = read_unit(state, item.unit_id.size(), item.data.get());
         if (!unit) {
             chunk.clear();
             items.clear();
             run_unlocked([&] { tear_down_writer(state); });
             return std::unexpected(std::move(unit.error()));
         }
-        item.id = nullptr;
         item.data = nullptr;
         chunk.push_back(KeyedUnit{std::move(item.unit_id), std::move(*unit)});
         estimate = zarno::saturating_add(estimate, zarno::keyed_unit_batch_size(chunk.back()));
@@ -244,7 +242,7 @@ PyObject* write(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObjec
             if (!state.writer) return std::unexpected(absent_writer_error(state));
             TearDownOnFault on_fault(state);
             ActiveHostTextTally counting(state.tally);
-            auto unit = read_unit(state, bound[0], unit_id.size(), bound[1]);
+            auto unit = read_unit(state, unit_id.size(), bound[1]);
             if (!unit) {
                 run_unlocked([&] { tear_down_writer(state); });
                 return std::unexpected(std::move(unit.error()));

@@ -22,9 +22,9 @@ struct ZarnoWriterState {
     std::string path;                                      // as given, for deleting the output
     std::unique_ptr<zarno::writer::DocumentWriter> writer;  // absent once closed, aborted or torn down
     std::optional<zarno::io::FileIdentity> identity;        // of the file opened at path
-    // The text of the units read over the writer's life (each distinct
-    // text once per call), which the writer's output is measured against.
-    HostTextTally tally{"Zarno document"};
+    // The text of the units read over the writer's life, which the
+    // writer's output is measured against.
+    HostTextTally tally;
     bool closed = false;
     bool aborted = false;
 

@@ -617,9 +617,11 @@ SHAPES += [
 
 # ---- writers: what they write against what they read -----------------------
 # A text written once per unit, form or segment that holds it: past 8 MiB,
-# every writer and conversion stops at 100 times the input it read (for a
-# host document, the distinct text it holds), before the file exists where
-# it builds everything first, else with the file as far as it got.
+# every conversion stops at 100 times the file it read, before the file
+# exists where it builds everything first, else with the file as far as it
+# got. An exporter of a host document measures the text as the document
+# holds it, every reference counted, so a document whose units share a text
+# is written whole.
 
 _BOUND_SLACK = 8 * 1024 * 1024  # what any output may take, whatever the input
 
@@ -649,33 +651,10 @@ def _all_or_none(refused: dict[str, bool]) -> bool:
     return all(refused.values())
 
 
-def _export_host_document(path: str, scratch: str) -> bool:
-    """The file materialised, then written by export_base_po and by
-    ZarnoWriter: both refuse a document whose text its units repeat, and
-    leave no file."""
-    import os
-
-    import zarno._tarvex as tarvex
-
-    document = tarvex.materialize_interchange(path, "xliff")
-    po = os.path.join(scratch, "exported.po")
-    native = os.path.join(scratch, "exported.zarno")
-
-    def write_native() -> None:
-        writer = tarvex.ZarnoWriter(native, "en", None, [], "0.1", "", "", None, None, [], {})
-        writer.write_batch(list(document.data.items()))
-        writer.close()
-
-    return _all_or_none({
-        "export_base_po": _bounded(lambda: tarvex.export_base_po(document, po), po,
-                                   "PO file: output exceeds 100 times the input", None),
-        "ZarnoWriter": _bounded(write_native, native, "Zarno document: output exceeds 100 times the input", None),
-    })
-
-
 def _convert_po_to_carriers(path: str, scratch: str) -> bool:
     """PO to XLIFF and to TMX: each refuses an entry whose units would pass
-    the bound before it writes any of them."""
+    the bound before it writes any of them (a larger one, the reader's
+    bound on an entry's units refuses first)."""
     import os
 
     import zarno._tarvex as tarvex
@@ -683,10 +662,15 @@ def _convert_po_to_carriers(path: str, scratch: str) -> bool:
     refused = {}
     for fmt in ("xliff", "tmx"):
         output = os.path.join(scratch, "carrier." + fmt)
-        refused[fmt] = _bounded(
-            lambda: tarvex.convert_interchange(path, output, "po", fmt, mode="gettext"), output,
-            f"{fmt.upper()} file: output exceeds 100 times the input",
-            max(_BOUND_SLACK, 100 * os.path.getsize(path)))
+        try:
+            refused[fmt] = _bounded(
+                lambda: tarvex.convert_interchange(path, output, "po", fmt, mode="gettext"), output,
+                f"{fmt.upper()} file: output exceeds 100 times the input",
+                max(_BOUND_SLACK, 100 * os.path.getsize(path)))
+        except ValueError as error:
+            if not _PO_ENTRY_REFUSED.fullmatch(str(error)):
+                raise
+            refused[fmt] = True
     return _all_or_none(refused)
 
 
@@ -716,20 +700,8 @@ def _plain_xliff_texts(size: int) -> bytes:
                                                          "konnte nicht ge\u00f6ffnet werden</target></trans-unit>"))
 
 
-READERS["host_exports"] = Reader(_export_host_document, _plain_xliff, ".xlf")
 READERS["po_carriers"] = Reader(_convert_po_to_carriers, _plain_po, ".po")
 READERS["interchange_rewrite"] = Reader(_rewrite_interchange, _plain_xliff_texts, ".xlf")
-
-
-def _group_note_exported(n: int) -> bytes:
-    # A note of n bytes above n / 500 units.
-    return _xliff_document(f'<group id="g"><note>{"n" * n}</note>{_trans_units(n // 500)}</group>')
-
-
-def _group_notes_of_1024_bytes_exported(n: int) -> bytes:
-    # Ten notes of 1,024 bytes (each counted once by the reader) above n units.
-    notes = "".join(f"<note>{i}{'n' * 1023}</note>" for i in range(10))
-    return _xliff_document(f'<group id="g">{notes}{_trans_units(n)}</group>')
 
 
 def _po_msgid_over_empty_forms(n: int) -> bytes:
@@ -750,12 +722,89 @@ def _xliff2_unit_id_over_segments(n: int) -> bytes:
 
 
 SHAPES += [
-    Shape("xliff_group_note_exported", "host_exports", _group_note_exported, 100_000, refused=True),
-    Shape("xliff_group_notes_of_1024_bytes_exported", "host_exports", _group_notes_of_1024_bytes_exported, 1_000,
-          refused=True),
     Shape("po_msgid_over_empty_forms", "po_carriers", _po_msgid_over_empty_forms, 24_000, refused=True),
     Shape("xliff2_unit_id_over_segments", "interchange_rewrite", _xliff2_unit_id_over_segments, 20_000,
           refused=True),
+]
+
+
+# ---- host documents: a text that many units share --------------------------
+# A note of a group, a skeleton in the file's header, values of the file: one
+# text in every view and in the materialised document, held once by every
+# exporter too, and written by each for every unit that holds it. Their
+# output is many times the file's size (the rate per MB of input says so).
+
+
+def _export_every_way(path: str, scratch: str) -> bool:
+    """Every view, conversion and materialisation of the file, then every
+    exporter of the materialised document (ZarnoWriter in one batch): all of
+    them read and write it. Never refused."""
+    import os
+
+    import zarno._tarvex as tarvex
+
+    _read_interchange(path, scratch, "xliff", data_views=False)
+    reader = tarvex.Reader(path, "xliff")
+    _drain(lambda: reader.read_row_batch(_ROW_FIELDS, batch_size=16384))
+    reader = tarvex.Reader(path, "xliff")
+    _drain(lambda: reader.read_data_batch(16384))
+    tarvex.convert_interchange(path, os.path.join(scratch, "converted.po"), "xliff", "po")
+    document = tarvex.materialize_interchange(path, "xliff")
+    outputs = [os.path.join(scratch, "exported." + suffix) for suffix in ("po", "xlf", "tmx", "zarno")]
+    tarvex.export_base_po(document, outputs[0])
+    tarvex.export_base_interchange(document, outputs[1], "xliff")
+    tarvex.export_base_interchange(document, outputs[2], "tmx")
+    writer = tarvex.ZarnoWriter(outputs[3], "en", None, [], "0.1", "", "", None, None, [], {})
+    writer.write_batch(list(document.data.items()))
+    writer.close()
+    for output in outputs:
+        if os.path.exists(output):
+            os.unlink(output)
+    return False
+
+
+READERS["xliff_exported"] = Reader(_export_every_way, _plain_xliff, ".xlf")
+
+
+def _group_note_exported(n: int) -> bytes:
+    # A note of n bytes above n / 500 units.
+    return _xliff_document(f'<group id="g"><note>{"n" * n}</note>{_trans_units(n // 500)}</group>')
+
+
+def _group_notes_of_1024_bytes_exported(n: int) -> bytes:
+    # Ten notes of 1,024 bytes (each a text the units share) above n units.
+    notes = "".join(f"<note>{i}{'n' * 1023}</note>" for i in range(10))
+    return _xliff_document(f'<group id="g">{notes}{_trans_units(n)}</group>')
+
+
+def _group_note_of_6000_characters(n: int) -> bytes:
+    # One group of n units whose note holds 6,000 characters.
+    return _xliff_document(f'<group id="g"><note>{"n" * 6_000}</note>{_trans_units(n)}</group>')
+
+
+def _header_skeleton(n: int) -> bytes:
+    # An embedded skeleton of 200 KB in the file's header above n units,
+    # each of which carries the header.
+    header = f"<header><skl><internal-file>{'k' * 200_000}</internal-file></skl></header>"
+    return _xliff_document(_trans_units(n)).replace(b"<body>", header.encode() + b"<body>", 1)
+
+
+def _small_notes_of_two_groups(n: int) -> bytes:
+    # Two nested groups with ten 100-byte notes each above n units of a
+    # short source: twenty comments for every 60 bytes of the file.
+    notes = "".join(f"<note>{i:03d}{'n' * 97}</note>" for i in range(10))
+    units = "".join(f'<trans-unit id="u{i}"><source>s {i}</source></trans-unit>' for i in range(n))
+    return _xliff_document(f'<group id="a">{notes}<group id="b">{notes}{units}</group></group>')
+
+
+SHAPES += [
+    Shape("xliff_group_note_exported", "xliff_exported", _group_note_exported, 100_000),
+    Shape("xliff_group_notes_of_1024_bytes_exported", "xliff_exported", _group_notes_of_1024_bytes_exported, 1_000),
+    Shape("xliff_group_note_of_6000_characters", "xliff_exported", _group_note_of_6000_characters, 3_000),
+    Shape("xliff_header_skeleton", "xliff_exported", _header_skeleton, 200),
+    Shape("xliff_small_notes_of_two_groups", "xliff_exported", _small_notes_of_two_groups, 1_000),
+    Shape("xliff_nested_groups_with_a_note_exported", "xliff_exported", _nested_groups_with_a_note, 5_000),
+    Shape("xliff_short_file_attributes_exported", "xliff_exported", _short_file_attributes, 5_000),
 ]
 
 # ---- placeholders ------------------------------------------------------------

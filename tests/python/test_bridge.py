@@ -1,12 +1,14 @@
 """The object bridge: host objects to native units and back, the host class
-table and its string cache, the export header readers, and the tally of
-host text that exporters measure their output against."""
+table and its string cache, the export header readers, the tally of host
+text that exporters measure their output against, and the memory exports
+hold."""
 from __future__ import annotations
 
 import dataclasses
 import enum
 import gc
 import os
+import subprocess
 import sys
 import tempfile
 import types
@@ -15,6 +17,7 @@ import weakref
 from unittest import mock
 
 import _tarvex_testing as T
+import testing_helpers
 import zarno._tarvex as tarvex
 from zarno.data import structure as s
 from zarno.data import tag_types as tt
@@ -783,6 +786,7 @@ class Lazy(s.Data):
 
 class HostTextTallyTest(unittest.TestCase):
     UNITS = 9_000  # of about 1 KB each: every output passes the 8 MiB that any output may take
+    EXPORTS = ("base.xliff", "base.tmx", "stream.xliff", "base.po", "native.zarno")
 
     def export(self, name: str, items) -> int:
         # items: a fresh iterable of (identifier, unit) for each export.
@@ -795,7 +799,7 @@ class HostTextTallyTest(unittest.TestCase):
         if name == "native.zarno":
             writer = tarvex.ZarnoWriter(path, "en", None, [], "0.1", "", "", None, None, [], {})
             units = list(items())
-            for start in range(0, len(units), 1_000):  # each call counts its own objects
+            for start in range(0, len(units), 1_000):
                 writer.write_batch(units[start:start + 1_000])
             writer.close()
             return len(units)
@@ -808,26 +812,100 @@ class HostTextTallyTest(unittest.TestCase):
         self.directory = tempfile.TemporaryDirectory()
         self.addCleanup(self.directory.cleanup)
 
-    def test_texts_made_on_access_count_each(self) -> None:
-        # A str that died may leave its address to the next one: counted by
-        # address alone, 9 MB of distinct text would pass for one unit's.
-        made = lambda: ((f"u{i}", Lazy(source=i)) for i in range(self.UNITS))  # noqa: E731
-        for name in ("base.xliff", "base.tmx", "stream.xliff", "base.po", "native.zarno"):
-            with self.subTest(name):
-                self.assertEqual(self.export(name, made), self.UNITS)
-                self.assertGreater(os.path.getsize(os.path.join(self.directory.name, name)), 8 * 1024 * 1024)
-
-    def test_a_text_that_stays_alive_counts_once(self) -> None:
-        # One str in every unit, the units made as they are streamed.
+    def test_every_reference_to_a_text_counts(self) -> None:
+        # Texts made on access (a str that died may leave its address to the
+        # next one), and one str that every unit holds: either way the
+        # document holds 9 MB of text, which every export writes.
         shared = "x" * 1_000
-        made = lambda: ((f"u{i}", s.Data(source=shared)) for i in range(self.UNITS))  # noqa: E731
-        for name, message in (("stream.xliff", "XLIFF file"), ("base.po", "PO file"),
-                              ("native.zarno", "Zarno document")):
-            with self.subTest(name):
-                with self.assertRaises(ValueError) as caught:
-                    self.export(name, made)
-                self.assertEqual(str(caught.exception), f"{message}: output exceeds 100 times the input")
+        documents = {
+            "made on access": lambda: ((f"u{i}", Lazy(source=i)) for i in range(self.UNITS)),
+            "one text in every unit": lambda: ((f"u{i}", s.Data(source=shared)) for i in range(self.UNITS)),
+        }
+        for document, made in documents.items():
+            for name in self.EXPORTS:
+                with self.subTest(document=document, export=name):
+                    self.assertEqual(self.export(name, made), self.UNITS)
+                    self.assertGreater(os.path.getsize(os.path.join(self.directory.name, name)), 8 * 1024 * 1024)
 
 
-if __name__ == "__main__":
+@unittest.skipIf(testing_helpers.UNDER_ADDRESS_SANITIZER, "the sanitizer's memory use says nothing of ours")
+class ExportMemory(unittest.TestCase):
+    """Peak memory of exports, each in a process of its own (export_child):
+    an export holds the batch it converts, not the texts it has seen, and a
+    text that many units share once."""
+
+    def peak_mb(self, kind: str, units: int) -> float:
+        done = subprocess.run([sys.executable, __file__, "export", kind, str(units)], capture_output=True,
+                              text=True)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        written, peak = done.stdout.split()
+        self.assertEqual(int(written), units)
+        return float(peak)
+
+    def test_units_of_a_megabyte_made_per_unit(self) -> None:
+        # Items streamed from a generator, Data whose source is made on
+        # access: 512 of them peak like 64.
+        for kind in ("stream", "base"):
+            with self.subTest(kind):
+                few, many = self.peak_mb(kind, 64), self.peak_mb(kind, 512)
+                self.assertLess(many, few + 32, f"{few:.1f} MB for 64 units, {many:.1f} MB for 512")
+
+    def test_a_group_note_of_a_megabyte_above_500_units(self) -> None:
+        # export_base_po writes a catalogue of 500 MB from the materialised
+        # document; its entries hold the note once.
+        self.assertLess(self.peak_mb("note", 500), 256)
+
+
+def export_child(kind: str, units: int) -> None:
+    """Prints the units exported to /dev/null and the peak memory in MB the
+    export took past what the process held before it."""
+    megabyte = "x" * 1_000_000
+
+    class Made(s.Data):
+        @property
+        def source(self) -> str:
+            return f"{self.number:08d}" + megabyte[8:]
+
+        @source.setter
+        def source(self, number: int) -> None:
+            self.number = number
+
+    document = s.BaseStructure(source_locale="en", target_locale="de", data={})
+    if kind == "note":
+        directory = tempfile.mkdtemp()
+        path = os.path.join(directory, "note.xlf")
+        body = "".join(f'<trans-unit id="u{i}"><source>Source {i}</source></trans-unit>' for i in range(units))
+        with open(path, "w", encoding="utf-8") as out:
+            out.write('<xliff xmlns="urn:oasis:names:tc:xliff:document:1.2" version="1.2"><file original="d" '
+                      'datatype="plaintext" source-language="en" target-language="de"><body><group id="g">'
+                      f"<note>{megabyte}</note>{body}</group></body></file></xliff>")
+        document = tarvex.materialize_interchange(path, "xliff")
+        os.unlink(path)
+        os.rmdir(directory)
+    elif kind == "base":
+        document.data = {f"u{i}": Made(source=i) for i in range(units)}
+    else:
+        document.extensions = {"input_format": "docx"}
+        document.items = ((f"u{i}", s.Data(source=f"{i:08d}" + megabyte[8:])) for i in range(units))
+    # The high-water mark starts again from what the process holds now.
+    with open("/proc/self/clear_refs", "w") as clear:
+        clear.write("5")
+
+    def high_water_mb() -> float:
+        with open("/proc/self/status") as status:
+            return next(int(line.split()[1]) for line in status if line.startswith("VmHWM:")) / 1024
+
+    before = high_water_mb()
+    if kind == "note":
+        written = tarvex.export_base_po(document, os.devnull)
+    elif kind == "base":
+        written = tarvex.export_base_interchange(document, os.devnull, "xliff")
+    else:
+        written = tarvex.export_stream_interchange(document, os.devnull, "xliff")
+    print(written, high_water_mb() - before)
+
+
+if __name__ == "__main__" and len(sys.argv) == 4 and sys.argv[1] == "export":
+    export_child(sys.argv[2], int(sys.argv[3]))
+elif __name__ == "__main__":
     unittest.main()

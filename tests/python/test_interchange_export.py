@@ -306,20 +306,17 @@ class Errors(ExportCase):
                           'translated target contains unknown projected placeholder token "{ZARNO_P2}"')
         self.assertEqual(written, XLIFF_OPEN + xliff_unit("first", "ok"))
 
-    def test_a_text_every_unit_repeats_is_bounded(self) -> None:
-        # One 50 KB text as the source of 300 units: 15 MB of units from a
-        # document of 50 KB of text stop once past 8 MiB and 100 times it.
+    def test_a_text_every_unit_holds_is_written_for_each(self) -> None:
+        # One 50 KB str as the source of 300 units: the document holds 15 MB
+        # of text, and the file holds it for every unit.
         shared = "x" * 50_000
         data = {f"u{i}": s.Data(source=shared) for i in range(300)}
         for fmt, stream in (("xliff", False), ("tmx", False), ("xliff", True)):
             with self.subTest(fmt=fmt, stream=stream):
                 doc = office(list(data.items()), target_locale="de") if stream else document(data)
-                error, written = self.export_raising(doc, fmt, stream)
-                self.assert_error(error, ValueError, f"{fmt.upper()} file: output exceeds 100 times the input")
-                self.assertLessEqual(len(written), 8 * 1024 * 1024 + len(shared) + 100)
-        # Each unit with a text of its own is written whatever its size.
-        own = {f"u{i}": s.Data(source=str(i) + shared) for i in range(300)}
-        self.assertEqual(self.export(document(own), "tmx")[0], 300)
+                count, written = self.export(doc, fmt, stream)
+                self.assertEqual(count, 300)
+                self.assertEqual(written.count(shared), 300)
 
     def test_keys_must_be_str(self) -> None:
         error, written = self.export_raising(document({"a": s.Data(source="x"), 3: s.Data()}), "tmx")

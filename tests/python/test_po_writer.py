@@ -129,24 +129,27 @@ class WriterCase(unittest.TestCase):
         return error
 
 
-class OutputBound(WriterCase):
-    def test_a_text_every_entry_repeats_is_refused_before_the_file_exists(self) -> None:
-        # A 100 KB group note above 500 units: the document holds it once,
-        # the PO file would repeat it in every entry (50 MB from 150 KB).
+class SharedTexts(WriterCase):
+    def test_a_group_note_is_written_for_every_entry(self) -> None:
+        # A 100 KB group note above 500 units: every unit of the document
+        # holds it, and so does every entry (50 MB from a file of 150 KB).
+        note = "n" * 100_000
         units = "".join(f'<trans-unit id="u{i}"><source>Source {i}</source></trans-unit>' for i in range(500))
         source = self.write('<?xml version="1.0" encoding="UTF-8"?>'
                             '<xliff xmlns="urn:oasis:names:tc:xliff:document:1.2" version="1.2">'
                             '<file original="doc" datatype="plaintext" source-language="en" target-language="de">'
-                            f'<body><group id="g"><note>{"n" * 100_000}</note>{units}</group></body></file></xliff>',
+                            f'<body><group id="g"><note>{note}</note>{units}</group></body></file></xliff>',
                             "in.xlf")
         document = tarvex.materialize_interchange(source, "xliff")
+        self.assertEqual(self.export(document), 500)
+        self.assertEqual(self.read().count(f"\n#. {note}\nmsgid "), 500)
+        self.assert_msgfmt_accepts()
+        # A unit refused after them still leaves an existing file as it was.
+        document.data["bad"] = s.Data(source="a\x00b")
         self.write("kept", "out.po")
         self.assert_raises_exactly(lambda: self.export(document), ValueError,
-                                   "PO file: output exceeds 100 times the input")
+                                   'unit "bad" has U+0000 in its msgid, where gettext would cut the text short')
         self.assertEqual(self.read(), "kept")
-        # Twenty of the units fit well within the bound.
-        document.data = dict(list(document.data.items())[:20])
-        self.assertEqual(self.export(document), 20)
 
 
 class Host:

@@ -76,6 +76,23 @@ class Written(WriterCase):
         writer.close()
         self.assertEqual(read_file(self.out), read_file(one_by_one))
 
+    def test_a_text_every_unit_holds_is_written_for_each(self) -> None:
+        # One 100 KB str as the source of 120 units, by batch and unit by
+        # unit: 12 MB of text the document holds, written whole.
+        shared = "x" * 100_000
+        writer = self.writer()
+        writer.write_batch([(f"a{i}", s.Data(source=shared)) for i in range(120)])
+        for i in range(120):
+            writer.write(f"b{i}", s.Data(source=shared))
+        writer.close()
+        reader = tarvex.ZarnoReader(self.out)
+        units = {}
+        while batch := reader.read_batch(batch_size=1000):
+            units.update(batch)
+        reader.close()
+        self.assertEqual(len(units), 240)
+        self.assertEqual({unit.source for unit in units.values()}, {shared})
+
     def test_closed_document_stays(self) -> None:
         writer = self.writer()
         self.assertFalse(writer.closed)
@@ -174,7 +191,6 @@ class Failures(WriterCase):
 
     def test_every_failed_write_deletes_the_output(self) -> None:
         bound = "Zarno document: output exceeds 100 times the input"
-        shared = "x" * 100_000
         empty = s.Comment("", None, None, None, {})
         cases = (
             ("duplicate identifier", lambda w: w.write("u1", s.Data()), ValueError,
@@ -186,9 +202,6 @@ class Failures(WriterCase):
             ("bad status", lambda w: w.write("u2", s.Data(status="done")), ValueError,
              'invalid translation status: "done"'),
             ("over-long line", lambda w: w.write("u2", s.Data(source="x" * 1_048_576)), ValueError, None),
-            # 12 MB of units from a text of 100 KB.
-            ("one text past the bound",
-             lambda w: w.write_batch([(f"v{i}", s.Data(source=shared)) for i in range(120)]), ValueError, bound),
             # 14 MB of blocks from a few bytes of text.
             ("markup past the bound",
              lambda w: w.write_batch([(f"v{i}", s.Data(source="s", comments=[empty] * 20_000)) for i in range(20)]),
@@ -205,14 +218,15 @@ class Failures(WriterCase):
                 self.assert_aborted_without_output(writer)
 
     def test_the_bound_counts_over_the_writers_life(self) -> None:
-        # Two calls of 6 MB, each from one text of 40 KB: either alone stays
-        # within the 8 MiB any output may take, both together do not.
-        first, second = "a" * 40_000, "b" * 40_000
+        # Two calls of 7 MB of comment blocks, each from a few bytes of
+        # text: either alone stays within the 8 MiB any output may take,
+        # both together do not.
+        empty = s.Comment("", None, None, None, {})
+        batch = lambda name: [(f"{name}{i}", s.Data(source="s", comments=[empty] * 20_000)) for i in range(10)]  # noqa: E731
         writer = self.writer()
-        writer.write_batch([(f"a{i}", s.Data(source=first)) for i in range(150)])
-        testing_helpers.assert_raises_exactly(
-            self, lambda: writer.write_batch([(f"b{i}", s.Data(source=second)) for i in range(150)]),
-            ValueError, "Zarno document: output exceeds 100 times the input")
+        writer.write_batch(batch("a"))
+        testing_helpers.assert_raises_exactly(self, lambda: writer.write_batch(batch("b")), ValueError,
+                                              "Zarno document: output exceeds 100 times the input")
         self.assert_aborted_without_output(writer)
 
     def test_internal_fault_while_reading_data_deletes_the_output(self) -> None:

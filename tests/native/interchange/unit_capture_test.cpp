@@ -237,6 +237,8 @@ TEST(InterchangeCapture, AncestorDataOverTheWholeFile) {
                segments + "</unit></file></xliff>";
     };
     const std::string exceeded = "XML expanded ancestor data exceeds 100 times the input";
+    std::string hundred_byte_notes;
+    for (int i = 0; i < 10; ++i) hundred_byte_notes += "<note>" + std::string(100, 'a' + i) + "</note>";
     struct Case {
         std::string document;
         std::string error;  // with unit data; without, every case reads
@@ -254,6 +256,12 @@ TEST(InterchangeCapture, AncestorDataOverTheWholeFile) {
          "", ""},
         {references(200), exceeded, exceeded},
         {references(40), "", ""},
+        // Twenty comments of every unit from two nested groups of ten
+        // 100-byte notes, above short units: their texts count, not the
+        // records around them.
+        {xliff12("<group id=\"a\">" + hundred_byte_notes + "<group id=\"b\">" + hundred_byte_notes + units(1000) +
+                 "</group></group>"),
+         "", ""},
     };
     for (const Case& c : cases) {
         for (const bool share : {true, false}) {

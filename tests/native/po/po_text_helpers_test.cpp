@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -63,6 +65,46 @@ TEST(PoTextHelpers, PushDistinctAndExtensionAlias) {
     EXPECT_EQ(*find_extension_with_alias(map, "k", "alias"), "from alias");
     map.emplace("k", "");
     EXPECT_EQ(*find_extension_with_alias(map, "k", "alias"), "");
+}
+
+// A text that many entries hold stays one text: the list holds it by
+// reference, between texts of its own, and reads, compares, measures and
+// copies as if it held a copy.
+TEST(PoTextHelpers, TextListsHoldSharedTextsByReference) {
+    const std::string long_text(1000, 'n');
+    const SharedText note = std::make_shared<const std::string>(long_text);
+    const std::vector<std::string> texts = {"first", "a", long_text, "", "b"};
+    PoTextList list{"a"};
+    list.push_back(note);
+    list.push_back(std::make_shared<const std::string>());
+    list.push_back(std::string_view("b"));
+    list.push_front("first");
+    EXPECT_EQ(list, texts);
+    EXPECT_EQ(list, PoTextList(texts));
+    EXPECT_EQ(list.size(), 5u);
+    EXPECT_GE(list.byte_size(), 1007u);
+    EXPECT_EQ((*std::next(list.begin(), 2)).data(), note->data());
+
+    PoTextList copy = list;
+    list.clear();
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(copy, texts);
+    EXPECT_EQ((*std::next(copy.begin(), 2)).data(), note->data());
+    EXPECT_NE(copy, PoTextList({"first", "a", "x", "", "b"}));
+
+    // Pushed through an index of distinct texts, before and past the
+    // length at which the index takes over.
+    for (const int count : {3, 40}) {
+        PoTextList distinct;
+        DistinctIndex index;
+        for (int i = 0; i < count; ++i) {
+            index.push(distinct, std::to_string(i));
+            index.push(distinct, note);
+            index.push(distinct, std::make_shared<const std::string>(long_text));
+        }
+        EXPECT_EQ(distinct.size(), static_cast<std::size_t>(count) + 1) << count;
+        EXPECT_EQ((*std::next(distinct.begin())).data(), note->data()) << count;
+    }
 }
 
 TEST(PoTextHelpers, HeaderFieldsSplitAtTheFirstColon) {

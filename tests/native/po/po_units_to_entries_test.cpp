@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -549,6 +550,37 @@ TEST(PoUnitsToEntries, ManyUnitsOfOneGroupKeepTheirCommentsDistinct) {
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].extracted_comments, ordered);
     EXPECT_EQ(entries[0].msgstr_forms.size(), 3000u);
+}
+
+// Every unit read from a host document brings its own copy of a note its
+// group gives all of them: through a pool the entries hold it once beside
+// the first unit's own, and are the entries built from the copies.
+TEST(PoUnitsToEntries, CommentsThatUnitsShareAreHeldOnce) {
+    const std::string note(5000, 'n');
+    std::vector<UnitSpec> specs;
+    for (int i = 0; i < 3; ++i) {
+        specs.push_back({.id = "s" + std::to_string(i), .source = "single " + std::to_string(i),
+                         .comments = {comment(note), comment("own", "translator")}});
+    }
+    for (int i = 0; i < 20; ++i) {
+        specs.push_back({.id = "p[" + std::to_string(i) + "]", .source = "p", .plural = "ps",
+                         .comments = {comment(note), comment("form " + std::to_string(i) + " of the entry")}});
+    }
+    SharedTextPool pool;
+    PoEntryBuilder builder(PoMode::Auto, std::nullopt);
+    for (const UnitSpec& spec : specs) ASSERT_TRUE(builder.add(to_po_entry_unit(make(spec), std::nullopt, &pool)));
+    ASSERT_TRUE(builder.finish());
+    const std::vector<PoEntry> entries = std::move(builder).take_entries();
+    EXPECT_EQ(entries, convert(specs));
+    ASSERT_EQ(entries.size(), 4u);
+    std::set<const char*> held;
+    for (const PoEntry& made : entries) {
+        for (const std::string_view text : made.extracted_comments) {
+            if (text == note) held.insert(text.data());
+        }
+    }
+    EXPECT_EQ(held.size(), 2u);
+    EXPECT_EQ(entries[3].extracted_comments.size(), 21u);  // the note once, each form's own
 }
 
 TEST(PoUnitsToEntries, TheGroupingIndexMovesToDiskAndReportsItsFailure) {

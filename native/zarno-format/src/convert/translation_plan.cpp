@@ -192,14 +192,39 @@ io::InterchangeResult<TranslationPlan> TranslationPlan::make(const ReaderOpener&
     return plan;
 }
 
+std::pair<std::uint64_t, std::uint64_t> TranslationPlan::part_digest(const interchange::MetadataValue* value,
+                                                                     PartDigest& last) const {
+    auto digest = [&](std::string_view text) {
+        hash::SipHasher<2, 4> hasher(digest_keys_, /*wide=*/true);
+        hasher.write(text);
+        return hasher.finish_wide();
+    };
+    if (value == nullptr) return digest({});
+    if (!value->shared()) return digest(value->str());
+    if (last.text != value->shared()) {
+        last.text = value->shared();
+        last.digest = digest(*last.text);
+    }
+    return last.digest;
+}
+
 bool TranslationPlan::copy_key(const InterchangeUnit& unit) {
-    const std::string* id = unit.metadata.value("unit_id");
+    const auto found = [&](std::string_view key) -> const interchange::MetadataValue* {
+        const auto entry = unit.metadata.find(key);
+        return entry == unit.metadata.end() ? nullptr : &entry->second;
+    };
+    const interchange::MetadataValue* id = found("unit_id");
     if (id == nullptr || id->empty()) return false;
-    const std::string* resource = unit.metadata.value("resource");
     const std::string* segment = unit.metadata.value("segment_id");
     hash::SipHasher<2, 4> hasher(digest_keys_, /*wide=*/true);
-    write_part(hasher, resource != nullptr ? std::string_view(*resource) : std::string_view());
-    write_part(hasher, *id);
+    for (const auto [low, high] : {part_digest(found("resource"), resource_digest_), part_digest(id, unit_id_digest_)}) {
+        char bytes[16];
+        for (int i = 0; i < 8; ++i) {
+            bytes[i] = static_cast<char>(low >> (8 * i));
+            bytes[8 + i] = static_cast<char>(high >> (8 * i));
+        }
+        hasher.write(std::string_view(bytes, sizeof bytes));
+    }
     write_part(hasher, segment != nullptr ? std::string_view(*segment) : std::string_view());
     hasher.write(unit.source);
     const auto [low, high] = hasher.finish_wide();

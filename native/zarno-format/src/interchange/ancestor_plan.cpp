@@ -30,12 +30,15 @@ bool is_empty_header(const RetainedElement& element) noexcept {
     return true;
 }
 
-// What units build, by the records assembly makes for each: a pair of the
-// extensions (the unit's or a comment's), a comment, the place of a text
-// that units share.
-constexpr std::uint64_t kEntryCost = sizeof(decltype(ExtensionList::pairs)::value_type);
-constexpr std::uint64_t kCommentCost = sizeof(UnitComment);
-constexpr std::uint64_t kPlaceCost = sizeof(SharedTextPlace);
+// What units build is counted as the texts built for each, each as the
+// string that holds it: a pair of the extensions (the unit's or a
+// comment's) is two, a comment's text one, and a text too long to sit
+// inside its string adds its bytes, once where units share it. The records
+// around the texts (a comment's other fields, the place of a shared text)
+// are not counted: a file whose every unit carries ten notes of its groups
+// is an ordinary one.
+constexpr std::uint64_t kTextCost = sizeof(std::string);
+constexpr std::uint64_t kEntryCost = 2 * kTextCost;
 constexpr std::uint64_t kNumberDigits = 20;  // the most a key's counter takes
 
 std::uint64_t digits(std::size_t n) noexcept {
@@ -67,12 +70,11 @@ void add_entries(AncestorLevel& level, std::uint64_t key_length, std::uint64_t c
     add_record(level, saturating_mul(count, saturating_add(kEntryCost, string_beyond(key_length))));
 }
 
-// A text of the ancestor that `places` fields of each unit hold: short, it
-// sits inside each field; else the units share it, each with its places.
-void add_shared_text(AncestorLevel& level, std::uint64_t size, std::uint64_t places = 1) noexcept {
+// A text of the ancestor that fields of each unit hold: short, it sits
+// inside each field's string; else the units share it.
+void add_shared_text(AncestorLevel& level, std::uint64_t size) noexcept {
     if (size < kShareThreshold) return;
     level.shared_texts = saturating_add(level.shared_texts, size);
-    add_record(level, saturating_mul(places, kPlaceCost));
 }
 
 }  // namespace
@@ -147,7 +149,7 @@ void AncestorPlans::reset(AncestorLevel& level, const RetainedElement& ancestor,
             } else {
                 add_entries(level, 7 + local.size() + name.size());
             }
-            add_shared_text(level, attribute.value.size(), group ? 2 : 1);
+            add_shared_text(level, attribute.value.size());
         }
         if (name.starts_with("xmlns:")) continue;
         if (std::find(std::begin(kPlainAttributes), std::end(kPlainAttributes), name) == std::end(kPlainAttributes)) {
@@ -194,7 +196,7 @@ void AncestorPlans::add_items(AncestorLevel& level, const RetainedElement& eleme
             // A comment with the text, an entry "xliff.note.{name}" per
             // attribute and one of its kind ("po_comment_kind").
             ++level.comments;
-            add_record(level, kCommentCost);
+            add_record(level, kTextCost);
             add_shared_text(level, flattened_size(element));
             for (const RetainedAttribute attribute : element.attributes()) {
                 if (is_namespace_declaration(attribute.name)) continue;
@@ -212,7 +214,7 @@ void AncestorPlans::add_items(AncestorLevel& level, const RetainedElement& eleme
         case NoteItemKind::AutoComment:
             level.items.push_back({AncestorItem::Kind::AutoComment, element.index(), {}});
             ++level.comments;
-            add_record(level, kCommentCost);
+            add_record(level, kTextCost);
             add_shared_text(level, flattened_size(element));
             add_entries(level, kCommentKindKey.size());
             return;

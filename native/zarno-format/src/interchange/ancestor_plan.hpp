@@ -59,10 +59,10 @@ struct AncestorLevel {
     std::uint32_t scanned_end = 0;     // children before this node are in the plan
     std::uint64_t charge = 0;          // what the serialisations of the items take from a unit's budget
     bool carries = false;              // assembled, with carried children or attributes
-    // What a unit assembled under it builds from it: its entries, comments,
-    // places of shared texts and the texts copied into it; and apart the
-    // texts that units share (made once for all of them), of which
-    // `shared_texts_charged` were charged already.
+    // What a unit assembled under it builds from it: the texts of its
+    // extension pairs and comments; and apart the texts that units share
+    // (made once for all of them), of which `shared_texts_charged` were
+    // charged already.
     std::uint64_t unit_data = 0;
     std::uint64_t shared_texts = 0;
     std::uint64_t shared_texts_charged = 0;

@@ -26,7 +26,7 @@ struct InterchangeWriter {
     InterchangeFormat format;
     xml::XmlSerializer xml;  // over the output file behind its 64 KiB buffer
     // What the output is measured against (io::OutputBound): the bytes of
-    // the input read so far, or the distinct text of the host document;
+    // the input read so far, or the text of the host document read so far;
     // the caller keeps it current before each unit.
     std::uint64_t input_read = 0;
     io::OutputBound bound{};

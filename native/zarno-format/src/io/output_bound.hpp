@@ -1,7 +1,9 @@
 #pragma once
 // How much a writer may put out against what it was given: past the floor,
 // output may stay within the ratio times the input read so far (for the
-// exporters of host documents: the distinct text the document holds). A few
+// exporters of host documents: the text the document holds, a text counted
+// for every reference to it, so that only a writer that multiplies what it
+// was given is stopped). A few
 // kilobytes of input repeated into every unit, form or entry would otherwise
 // become gigabytes on disk; real files stay far below the ratio.
 

@@ -26,4 +26,20 @@ std::uint64_t shared_texts_heap_size(const SharedTexts& shared) noexcept {
     return saturating_mul(shared.capacity(), sizeof(SharedTextPlace));
 }
 
+SharedText SharedTextPool::share(std::string& text) {
+    const std::uint64_t hash = hash_(text);
+    Slot& slot = slots_[hash % kSlots];
+    if (slot.seen && slot.hash == hash) {
+        if (slot.text && *slot.text == text) return slot.text;
+        if (!slot.text) {
+            slot.text = std::make_shared<const std::string>(std::move(text));
+            return slot.text;
+        }
+    }
+    slot.hash = hash;
+    slot.seen = true;
+    slot.text.reset();
+    return nullptr;
+}
+
 }  // namespace zarno

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "hash/text_key_map.hpp"
 #include "model/unit_model.hpp"
 
 namespace zarno {
@@ -51,5 +52,29 @@ void fill_shared_texts(UnitData& unit, const SharedTexts& shared);
 // What the places hold besides the texts, which are counted where they are
 // made once.
 std::uint64_t shared_texts_heap_size(const SharedTexts& shared) noexcept;
+
+// Equal texts held once. Every unit read from a host document comes with its
+// own copy of a text the units share (a note of their group), so a whole
+// document held natively keeps one of them through a pool. The pool
+// remembers a fixed number of texts, each in a slot its hash picks, and
+// makes a text shared only once it recurs: a document of texts that never
+// recur costs it a hash of each and nothing held.
+class SharedTextPool {
+public:
+    // A shared text equal to `text` (made of it when `text` is the second
+    // of its kind the slot has seen), or null when `text` is to stay the
+    // caller's own.
+    SharedText share(std::string& text);
+
+private:
+    struct Slot {
+        std::uint64_t hash = 0;
+        bool seen = false;  // a text of this hash came before
+        SharedText text;    // the shared one, once it recurred
+    };
+    static constexpr std::size_t kSlots = 1024;
+    hash::TextKeyHash hash_;
+    std::vector<Slot> slots_ = std::vector<Slot>(kSlots);
+};
 
 }  // namespace zarno

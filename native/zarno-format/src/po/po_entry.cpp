@@ -1,6 +1,8 @@
 #include "po/po_entry.hpp"
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 
 #include "text/gettext_flags.hpp"
 #include "text/white_space.hpp"
@@ -29,10 +31,42 @@ std::size_t read_po_length(const char*& at) noexcept {
     }
 }
 
+void append_po_text(std::string& bytes, std::string_view text) {
+    append_po_length(bytes, text.size() << 1);
+    bytes.append(text);
+}
+
+namespace {
+
+// The head of the item at `at` (its length, and whether the list holds it
+// by reference), `at` moved past the head.
+struct PoTextHead {
+    std::size_t length = 0;
+    bool shared = false;
+};
+
+PoTextHead take_po_text_head(const char*& at) noexcept {
+    const std::size_t head = read_po_length(at);
+    return {head >> 1, (head & 1) != 0};
+}
+
+const SharedText* shared_at(const char* at) noexcept {
+    const SharedText* held = nullptr;
+    std::memcpy(&held, at, sizeof held);
+    return held;
+}
+
+}  // namespace
+
 std::string_view take_po_text(const char*& at) noexcept {
-    const std::size_t length = read_po_length(at);
-    const std::string_view text(at, length);
-    at += length;
+    const PoTextHead head = take_po_text_head(at);
+    if (head.shared) {
+        const SharedText* held = shared_at(at);
+        at += sizeof held;
+        return std::string_view(**held);
+    }
+    const std::string_view text(at, head.length);
+    at += head.length;
     return text;
 }
 
@@ -41,11 +75,74 @@ PoReferenceView take_po_reference(const char*& at) noexcept {
     return {path, take_po_text(at)};
 }
 
+std::size_t PoTextList::byte_size() const noexcept {
+    if (!holds_shared()) return bytes_.size();
+    std::size_t size = bytes_.size();
+    for (const char* at = bytes_.data(); at != bytes_.data() + bytes_.size();) {
+        const PoTextHead head = take_po_text_head(at);
+        if (head.shared) size += head.length;
+        at += head.shared ? sizeof(SharedText*) : head.length;
+    }
+    return size;
+}
+
+void PoTextList::push_back(SharedText text) {
+    if (!text || text->empty()) {
+        push_back(std::string_view());
+        return;
+    }
+    const std::size_t length = text->size();
+    auto held = std::make_unique<const SharedText>(std::move(text));
+    const SharedText* address = held.get();
+    append_po_length(bytes_, length << 1 | 1);
+    bytes_.append(reinterpret_cast<const char*>(&address), sizeof address);
+    held.release();
+    count_ = (count_ + 1) | kHoldsShared;
+}
+
+// A copied buffer names the references of the list it was copied from:
+// each is taken anew. Should that fail, the references taken are let go
+// and the list is left empty.
+void PoTextList::take_references() {
+    char* const data = bytes_.data();
+    const char* item = data;
+    try {
+        for (const char* at = item; item != data + bytes_.size(); item = at) {
+            const PoTextHead head = take_po_text_head(at);
+            if (!head.shared) {
+                at += head.length;
+                continue;
+            }
+            const SharedText* held = new SharedText(*shared_at(at));
+            std::memcpy(data + (at - data), &held, sizeof held);
+            at += sizeof held;
+        }
+    } catch (...) {
+        bytes_.resize(static_cast<std::size_t>(item - data));
+        release_references();
+        bytes_.clear();
+        count_ = 0;
+        throw;
+    }
+}
+
+void PoTextList::release_references() noexcept {
+    for (const char* at = bytes_.data(); at != bytes_.data() + bytes_.size();) {
+        const PoTextHead head = take_po_text_head(at);
+        if (!head.shared) {
+            at += head.length;
+            continue;
+        }
+        delete shared_at(at);
+        at += sizeof(SharedText*);
+    }
+    count_ &= ~kHoldsShared;
+}
+
 void PoTextList::push_front(std::string_view text) {
     std::string bytes;
     bytes.reserve(bytes_.size() + text.size() + 10);
-    append_po_length(bytes, text.size());
-    bytes.append(text);
+    append_po_text(bytes, text);
     bytes.append(bytes_);
     bytes_ = std::move(bytes);
     ++count_;

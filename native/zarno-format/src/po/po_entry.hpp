@@ -17,6 +17,7 @@
 
 #include "hash/text_key_map.hpp"
 #include "model/reader_header.hpp"
+#include "model/shared_text.hpp"
 
 namespace zarno::po {
 
@@ -34,10 +35,16 @@ struct PoReference {
 // bits a byte, the high bit set on all but the last): one entry may hold
 // millions of tiny comment, flag or reference lines, which as strings of
 // their own would take many times their size. Read in order only.
+//
+// A text that many entries hold (a note of a group read back from a host
+// document) stays one text: the buffer holds where it is instead, and the
+// list a reference to it. The length's lowest bit tells the two apart.
 
 // Appends a length; reads one at `at`, moving it past.
 void append_po_length(std::string& bytes, std::size_t length);
 std::size_t read_po_length(const char*& at) noexcept;
+// Appends a text held in the buffer, after its length.
+void append_po_text(std::string& bytes, std::string_view text);
 
 // One reference as a compact list hands it out.
 struct PoReferenceView {
@@ -94,34 +101,69 @@ public:
     PoTextList(const std::vector<std::string>& texts) {
         for (const std::string& text : texts) push_back(text);
     }
+    PoTextList(const PoTextList& other) : bytes_(other.bytes_), count_(other.count_) {
+        if (holds_shared()) take_references();
+    }
+    PoTextList(PoTextList&& other) noexcept : bytes_(std::move(other.bytes_)), count_(std::exchange(other.count_, 0)) {
+        other.bytes_.clear();
+    }
+    PoTextList& operator=(const PoTextList& other) {
+        if (this != &other) *this = PoTextList(other);
+        return *this;
+    }
+    PoTextList& operator=(PoTextList&& other) noexcept {
+        if (this != &other) {
+            clear();
+            bytes_ = std::move(other.bytes_);
+            count_ = std::exchange(other.count_, 0);
+            other.bytes_.clear();
+        }
+        return *this;
+    }
+    ~PoTextList() {
+        if (holds_shared()) release_references();
+    }
 
-    std::size_t size() const noexcept { return count_; }
-    bool empty() const noexcept { return count_ == 0; }
-    // The packed bytes: at least the texts' total length.
-    std::size_t byte_size() const noexcept { return bytes_.size(); }
+    std::size_t size() const noexcept { return count_ & ~kHoldsShared; }
+    bool empty() const noexcept { return size() == 0; }
+    // At least the texts' total length: the packed bytes, and the texts held
+    // by reference.
+    std::size_t byte_size() const noexcept;
     iterator begin() const noexcept { return iterator(bytes_.data()); }
     iterator end() const noexcept { return iterator(bytes_.data() + bytes_.size()); }
     std::string_view front() const noexcept { return *begin(); }
 
     void push_back(std::string_view text) {
-        append_po_length(bytes_, text.size());
-        bytes_.append(text);
+        append_po_text(bytes_, text);
         ++count_;
     }
+    // A text that other lists hold too, kept by reference.
+    void push_back(SharedText text);
     void emplace_back(std::string_view text) { push_back(text); }
     // Puts `text` before every other text (the list is copied once).
     void push_front(std::string_view text);
     void clear() noexcept {
+        if (holds_shared()) release_references();
         bytes_.clear();
         count_ = 0;
     }
 
-    bool operator==(const PoTextList&) const = default;
+    friend bool operator==(const PoTextList& a, const PoTextList& b) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), b.end());
+    }
     friend bool operator==(const PoTextList& list, const std::vector<std::string>& texts) {
         return list.size() == texts.size() && std::equal(texts.begin(), texts.end(), list.begin());
     }
 
 private:
+    // Set in `count_` once a text is held by reference: only such a list
+    // walks its buffer when it is copied or let go. A reference is a
+    // SharedText of its own on the heap, its address in the buffer.
+    static constexpr std::size_t kHoldsShared = std::size_t{1} << 63;
+    bool holds_shared() const noexcept { return (count_ & kHoldsShared) != 0; }
+    void take_references();
+    void release_references() noexcept;
+
     std::string bytes_;
     std::size_t count_ = 0;
 };
@@ -148,10 +190,8 @@ public:
     PoReferenceView front() const noexcept { return *begin(); }
 
     void push_back(std::string_view path, std::string_view line) {
-        append_po_length(bytes_, path.size());
-        bytes_.append(path);
-        append_po_length(bytes_, line.size());
-        bytes_.append(line);
+        append_po_text(bytes_, path);
+        append_po_text(bytes_, line);
         ++count_;
     }
     void push_back(const PoReference& reference) { push_back(reference.ref_path, reference.ref_line); }
@@ -228,15 +268,12 @@ class DistinctIndex {
 public:
     template <class List>
     void push(List& list, std::string text) {
-        if (!index_) {
-            if (list.size() < kIndexedCount) {
-                if (std::find(list.begin(), list.end(), text) == list.end()) list.push_back(std::move(text));
-                return;
-            }
-            index_ = std::make_unique<hash::TextKeySet<std::string>>();
-            for (const auto& kept : list) index_->emplace(kept);
-        }
-        if (index_->insert(text).second) list.push_back(std::move(text));
+        if (admit(list, text)) list.push_back(std::move(text));
+    }
+    // A text that other lists hold too, kept by reference.
+    template <class List>
+    void push(List& list, SharedText text) {
+        if (text && admit(list, *text)) list.push_back(std::move(text));
     }
     template <class List>
     bool contains(const List& list, std::string_view text) const {
@@ -252,6 +289,19 @@ public:
     }
 
 private:
+    // Whether the list lacks the text, which the index then holds.
+    template <class List>
+    bool admit(const List& list, std::string_view text) {
+        if (!index_) {
+            if (list.size() < kIndexedCount) return std::find(list.begin(), list.end(), text) == list.end();
+            index_ = std::make_unique<hash::TextKeySet<std::string>>();
+            for (const auto& kept : list) index_->emplace(kept);
+        }
+        if (index_->contains(text)) return false;
+        index_->emplace(text);
+        return true;
+    }
+
     static constexpr std::size_t kIndexedCount = 16;
     std::unique_ptr<hash::TextKeySet<std::string>> index_;
 };

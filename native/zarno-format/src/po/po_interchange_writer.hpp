@@ -146,7 +146,7 @@ struct PoExportRequest {
     interchange::InterchangeFormat format = interchange::InterchangeFormat::Xliff;
     PoMode mode = PoMode::Gettext;
     // What the carrier is measured against (io::OutputBound): the text the
-    // document holds, each distinct text once.
+    // document holds, a text counted for every reference to it.
     std::uint64_t input_text = 0;
 };
 

@@ -112,7 +112,7 @@ bool token_readable(std::string_view identifier) noexcept { return text::is_vali
 // as a unit-id token: reading takes the entry's first one.
 bool has_token_comment(const PoEntryUnit& unit) {
     return std::any_of(unit.comments.begin(), unit.comments.end(), [](const PoEntryComment& comment) {
-        return !comment.translator && decode_unit_id_token(comment.text).has_value();
+        return !comment.translator && decode_unit_id_token(comment.view()).has_value();
     });
 }
 
@@ -181,7 +181,12 @@ PoEntry new_entry(PoEntryUnit& unit, EntryIdentity identity) {
         for (const std::string_view line : split_po_lines(*previous)) entry.previous_lines.emplace_back(line);
     }
     for (PoEntryComment& comment : unit.comments) {
-        (comment.translator ? entry.translator_comments : entry.extracted_comments).push_back(std::move(comment.text));
+        PoTextList& comments = comment.translator ? entry.translator_comments : entry.extracted_comments;
+        if (comment.shared) {
+            comments.push_back(std::move(comment.shared));
+        } else {
+            comments.push_back(comment.text);
+        }
     }
     return entry;
 }
@@ -382,7 +387,8 @@ bool is_po_translator_comment(const UnitComment& comment) noexcept {
     return kind != nullptr && *kind == "translator";
 }
 
-PoEntryUnit to_po_entry_unit(KeyedUnit keyed, const std::optional<std::string>& target_locale) {
+PoEntryUnit to_po_entry_unit(KeyedUnit keyed, const std::optional<std::string>& target_locale,
+                             SharedTextPool* pool) {
     UnitData& unit = keyed.unit;
     PoEntryUnit taken;
     taken.unit_id = std::move(keyed.unit_id);
@@ -409,8 +415,11 @@ PoEntryUnit to_po_entry_unit(KeyedUnit keyed, const std::optional<std::string>& 
     }
     taken.comments.reserve(unit.comments.size());
     for (UnitComment& comment : unit.comments) {
-        taken.comments.push_back(
-            {std::move(comment.context), std::move(comment.context_key), is_po_translator_comment(comment)});
+        PoEntryComment& kept = taken.comments.emplace_back();
+        if (pool != nullptr && comment.context.size() >= kShareThreshold) kept.shared = pool->share(comment.context);
+        if (!kept.shared) kept.text = std::move(comment.context);
+        kept.context_key = std::move(comment.context_key);
+        kept.translator = is_po_translator_comment(comment);
     }
     taken.fuzzy = is_fuzzy_translation(chosen.status != UnitStatus::Unknown ? chosen.status : unit.status,
                                        taken.translation);
@@ -475,7 +484,7 @@ io::InterchangeResult<void> PoEntryBuilder::add(PoEntryUnit unit) {
     if (!first) {
         if (output_ == PoEntryOutput::PoFile) {
             PoLineCheck check;
-            for (const PoEntryComment& comment : unit.comments) check.comment(comment.translator ? "#" : "#.", comment.text);
+            for (const PoEntryComment& comment : unit.comments) check.comment(comment.translator ? "#" : "#.", comment.view());
             if (check.oversized) return std::unexpected(po_line_too_long(unit.unit_id, *check.oversized));
         }
     }
@@ -489,10 +498,12 @@ io::InterchangeResult<void> PoEntryBuilder::add(PoEntryUnit unit) {
 
     if (!first) {
         for (PoEntryComment& comment : unit.comments) {
-            if (comment.translator) {
-                state.translator.push(entry.translator_comments, std::move(comment.text));
+            DistinctIndex& index = comment.translator ? state.translator : state.extracted;
+            PoTextList& comments = comment.translator ? entry.translator_comments : entry.extracted_comments;
+            if (comment.shared) {
+                index.push(comments, std::move(comment.shared));
             } else {
-                state.extracted.push(entry.extracted_comments, std::move(comment.text));
+                index.push(comments, std::move(comment.text));
             }
         }
     }
@@ -553,7 +564,7 @@ io::InterchangeResult<void> PoEntryBuilder::add_form(PoEntry& entry, EntryState&
 // An entry whose msgid a later unit gives notes its identifier in full.
 void PoEntryBuilder::note_entry_unit(const PoEntry& entry, std::string_view unit_id, bool settled) {
     if (settled && unit_id == entry.msgid) {
-        entry_units_.push_back({});
+        entry_units_.push_back(std::string_view());
         return;
     }
     std::string noted = "+";

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "io/interchange_error.hpp"
+#include "model/shared_text.hpp"
 #include "model/unit_model.hpp"
 #include "po/po_entry.hpp"
 #include "po/po_entry_keys.hpp"
@@ -45,9 +46,12 @@ enum class PoUnitFact : std::uint8_t {
 };
 
 struct PoEntryComment {
-    std::string text;
+    std::string text;         // empty when `shared` holds it
+    SharedText shared;        // a text other units hold too
     std::optional<std::string> context_key;
     bool translator = false;  // "#" rather than "#."
+
+    std::string_view view() const noexcept { return shared ? std::string_view(*shared) : std::string_view(text); }
 };
 
 // What an entry is built from of one unit. A unit is cut down to this as
@@ -71,7 +75,11 @@ struct PoEntryUnit {
 // the text of the per-locale target that stands for `target_locale`
 // (TranslationChoice, among those with a text); without a target locale,
 // the only per-locale target's text when it is not empty; else "".
-PoEntryUnit to_po_entry_unit(KeyedUnit unit, const std::optional<std::string>& target_locale);
+// With a pool, a comment of kShareThreshold bytes or more that recurs
+// keeps its text there: a document whose units share a note holds it once
+// (and as the first unit's own).
+PoEntryUnit to_po_entry_unit(KeyedUnit unit, const std::optional<std::string>& target_locale,
+                             SharedTextPool* pool = nullptr);
 
 // Where the entries go. A PO file cannot carry an entry with an empty
 // msgid (besides its header) nor a line its readers refuse, and neither can

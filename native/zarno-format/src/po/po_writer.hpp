@@ -195,7 +195,7 @@ struct PoFileExportRequest {
     ExtensionMap extensions;               // the document's, header units folded in
     PoMode mode = PoMode::Auto;
     // What the file is measured against (io::OutputBound): the text the
-    // document holds, each distinct text once.
+    // document holds, a text counted for every reference to it.
     std::uint64_t input_text = 0;
 };
 

@@ -55,9 +55,9 @@ public:
     // output exceeds 100 times the input".
     WriteResult write_unit(std::string_view unit_id, const UnitData& unit);
     // Sets what the unit blocks are measured against: all the text the
-    // units were made from so far (for host objects, each distinct text
-    // once), before they are written. The header is written once and
-    // measured by nothing.
+    // units were made from so far (for host objects, a text for every
+    // reference to it), before they are written. The header is written
+    // once and measured by nothing.
     void set_input(std::uint64_t total) noexcept { input_ = total; }
     // open -> finished: hands the buffered bytes to the output. A write that
     // accepts no bytes is "failed to write the buffered data".
