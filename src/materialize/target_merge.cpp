@@ -336,9 +336,11 @@ PyResult<void> take_requested_targets(PyObject* data, std::string_view requested
         const auto chosen = choice.chosen();
         if (!chosen) return {};
         const auto at = static_cast<std::size_t>(*chosen);
-        // Folded away only where the request names it: a translation of
-        // another spelling ("fi" for "fi-FI") keeps its own label.
-        const bool only = entries.size() == 1 && zarno::locale_tags_equal(locales[at], requested);
+        // Folded away only where it is of the request's own locale (or of
+        // none stated): a translation of another spelling ("fi" for
+        // "fi-FI") keeps its own label.
+        const bool only =
+            entries.size() == 1 && zarno::match_locale(locales[at], requested) == zarno::LocaleMatch::Exact;
         return take_target(item, entries[at].get(), only);
     });
 }

@@ -455,14 +455,28 @@ class AnsweringLocales(unittest.TestCase):
                     self.assertIn(locale, document.target_locales, path)
                 if data.target is not None or wanted:
                     under(path, unit, document.target_locale, data.target)
-        # The document written back: a PO catalogue of its language, and TMX.
+        # The document written back: a PO catalogue and an XLIFF file of its
+        # language, and TMX.
         if wanted and all(data.source for data in document.data.values()):
-            po, tmx = self.path("po"), self.path("tmx")
+            po, xlf, tmx = self.path("po"), self.path("xlf"), self.path("tmx")
             tarvex.export_base_po(document, po)
             self.assertEqual(tarvex.materialize_po(po).target_locale, wanted)
             catalogue = {msgid: text for (_, msgid, _), text in testing_helpers.compiled_catalogue(self, po).items()}
             for unit in units:
                 under("export_base_po", unit, wanted, catalogue.get(source_of(unit)))
+            # One language per file: written while the units hold targets
+            # in one locale, each answering the document's.
+            written = tarvex.export_base_interchange(document, xlf, "xliff")
+            placed = all(answers.get(wanted, {}).get(unit) == text for (unit, _), text in held.items())
+            self.assertEqual(written is not None, placed and len(document.target_locales) == 1,
+                             "export_base_interchange")
+            if written is not None:
+                file = ET.parse(xlf).getroot().find(XLIFF_NS + "file")
+                self.assertEqual(file.get("target-language"), wanted)
+                for trans_unit in file.iter(XLIFF_NS + "trans-unit"):
+                    target = trans_unit.find(XLIFF_NS + "target")
+                    under("export_base_interchange", trans_unit.get("id"), wanted,
+                          None if target is None else target.text)
             if tarvex.export_base_interchange(document, tmx, "tmx") is not None:
                 for tu in ET.parse(tmx).getroot().iter("tu"):
                     variants = list(tu.iter("tuv"))[1:]

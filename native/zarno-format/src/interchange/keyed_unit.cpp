@@ -8,6 +8,7 @@
 
 #include "interchange/xliff_plural.hpp"
 #include "model/locale_tag.hpp"
+#include "model/translation_choice.hpp"
 #include "placeholder/unit_projection.hpp"
 
 namespace zarno::interchange {
@@ -139,7 +140,7 @@ SharedKeyedUnit interchange_unit_to_keyed_unit(InterchangeUnit unit, Interchange
     prepare_metadata(unit.metadata, unit.unit_id, domain);
     std::optional<std::string> target_label;
     if (requested_target && unit.target && unit.target_locale &&
-        !locale_tags_equal(*unit.target_locale, *requested_target)) {
+        match_locale(*unit.target_locale, *requested_target) != LocaleMatch::Exact) {
         target_label = std::move(unit.target_locale);
     }
     SharedKeyedUnit out;
