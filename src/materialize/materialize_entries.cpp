@@ -178,7 +178,7 @@ PyResult<Ref> materialize_document(std::unique_ptr<InterchangeReader> reader, co
             // raised after the units before it, whose own failures come first.
             zarno::interchange::ProjectedUnits projected = run_unlocked([&] {
                 return zarno::interchange::project_keyed_units(std::move(batch.units), arguments.format,
-                                                               arguments.domain, projection);
+                                                               arguments.domain, projection, reader->requested_target);
             });
             TRY(store_units(projected.units, data.get(), table, strs, index));
             if (projected.failure) {

@@ -325,15 +325,23 @@ PyResult<void> take_requested_targets(PyObject* data, std::string_view requested
         TRY_ASSIGN(Ref targets, dict_attr(item, attr_targets));
         zarno::TranslationChoice choice(requested);
         std::vector<Ref> entries;  // held while the choice is made
+        std::vector<std::string_view> locales;  // theirs, held by the dict's keys
         TRY(walk_dict(targets.get(), [&](PyObject* locale, PyObject* entry) -> PyResult<void> {
             TRY_ASSIGN(std::string_view text, extract_str(locale));
             choice.offer(text, entries.size());
             entries.push_back(Ref::borrow(entry));
+            locales.push_back(text);
             return {};
         }));
         const auto chosen = choice.chosen();
         if (!chosen) return {};
-        return take_target(item, entries[static_cast<std::size_t>(*chosen)].get(), entries.size() == 1);
+        const auto at = static_cast<std::size_t>(*chosen);
+        // Folded away only where it is of the request's own locale (or of
+        // none stated): a translation of another spelling ("fi" for
+        // "fi-FI") keeps its own label.
+        const bool only =
+            entries.size() == 1 && zarno::match_locale(locales[at], requested) == zarno::LocaleMatch::Exact;
+        return take_target(item, entries[at].get(), only);
     });
 }
 

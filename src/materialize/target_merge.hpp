@@ -75,8 +75,10 @@ PyResult<void> fold_single_targets(PyObject* data);
 
 // For a requested target locale: each Data without a target of its own
 // takes the target that answers the request (TranslationChoice) into its
-// fields; the targets keep every locale, unless that one was the only
-// target (as folding leaves it).
+// fields; the targets keep every locale, that one included, unless it was
+// the only target and of the requested locale itself, or of none stated
+// (as folding leaves it): a translation of another spelling keeps its own
+// label there.
 PyResult<void> take_requested_targets(PyObject* data, std::string_view requested);
 
 }  // namespace tarvex

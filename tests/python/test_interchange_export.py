@@ -298,6 +298,13 @@ class Errors(ExportCase):
                          (1, XLIFF_OPEN + xliff_unit("p", "Hello %s", "Hallo %s", "translated") + XLIFF_CLOSE))
         # Restoration leaves text-only tags, which TMX never takes.
         self.assertEqual(self.export(document({"p": projection}), "tmx"), (None, TMX_OPEN))
+        # XLIFF takes them on the target entry that is the unit's translation too.
+        labelled = s.Data(source="Hello %s", target="Hallo %s", status=Status.TRANSLATED,
+                          targets={"de-DE": s.TargetData("Hallo %s", Status.TRANSLATED)})
+        projection = tarvex.project_data_placeholders(labelled, syntaxes=["c-printf"])
+        self.assertIsNotNone(projection.targets["de-DE"].tags)
+        self.assertEqual(self.export(document({"p": projection}), "xliff"),
+                         (1, XLIFF_OPEN + xliff_unit("p", "Hello %s", "Hallo %s", "translated") + XLIFF_CLOSE))
         broken = tarvex.project_data_placeholders(original, syntaxes=["c-printf"])
         broken.target = "Hallo {ZARNO_P2}"
         broken.tags.target_tag_map, broken.tags.target_parts = {}, []

@@ -229,11 +229,14 @@ class TranslationLocales(unittest.TestCase):
 
 # ---- which translation answers which language --------------------------------------------
 
-def xliff_copies(*copies: tuple[str, str]) -> str:
-    """Unit "a" once per locale, each copy in a file element of its own."""
-    files = "".join(f'<file original="app" source-language="en" target-language="{locale}" datatype="plaintext">'
-                    f'<body><trans-unit id="a"><source>A</source><target>{text}</target></trans-unit></body></file>'
-                    for locale, text in copies)
+def xliff_copies(*copies: tuple[str, str | dict]) -> str:
+    """A file element per locale, each with its copy of unit "a" (source
+    "A", the text given) or of the units given {unit: text} (source the
+    unit's name in capitals)."""
+    files = "".join(f'<file original="app" source-language="en" target-language="{locale}" datatype="plaintext"><body>'
+                    + "".join(f'<trans-unit id="{unit}"><source>{unit.upper()}</source><target>{text}</target>'
+                              '</trans-unit>' for unit, text in (units if isinstance(units, dict) else {"a": units}).items())
+                    + '</body></file>' for locale, units in copies)
     return f'<xliff version="1.2" xmlns="urn:oasis:names:tc:xliff:document:1.2">{files}</xliff>'
 
 
@@ -259,6 +262,12 @@ ANSWERS = {
                (None, "", "de-DE", "de_de", "de", "de-CH", "it"),
                {("a", "de-DE"): "A-de-DE", ("a", "de-AT"): "A-de-AT", ("a", "fr"): "A-fr"},
                {"de-DE": {"a": "A-de-DE"}, "de-AT": {"a": "A-de-AT"}, "fr": {"a": "A-fr"}}),
+    # Unit "b" only in the first file: its de-AT text is the one German translation it has.
+    "copies, one unit once": ("xliff", xliff_copies(("de-AT", {"a": "A-de-AT", "b": "B-de-AT"}), ("de-DE", "A-de-DE")),
+                              (None, "", "de-AT", "de_at", "de", "de-CH", "it"),
+                              {("a", "de-AT"): "A-de-AT", ("b", "de-AT"): "B-de-AT", ("a", "de-DE"): "A-de-DE"},
+                              {"de-AT": {"a": "A-de-AT", "b": "B-de-AT"}, "de-DE": {"a": "A-de-DE"},
+                               "de": {"b": "B-de-AT"}}),
     "de_de beside de": ("xliff", xliff_copies(("de_de", "A-de_de"), ("de", "A-de")),
                         (None, "", "de", "DE", "de-DE", "de-AT", "it"),
                         {("a", "de-DE"): "A-de_de", ("a", "de"): "A-de"},
@@ -297,7 +306,7 @@ ANSWERS = {
 # The sources by the target language asked for, where it matters: of two
 # English variants beside the source language "en", neither is the source,
 # unless the other one is the target asked for.
-SOURCES = {"copies": "A", "de_de beside de": "A", "regions": {"t1": "Hello", "t2": "Bye", "t3": "Yes", "t4": "No"},
+SOURCES = {"copies": "A", "copies, one unit once": {"a": "A", "b": "B"}, "de_de beside de": "A", "regions": {"t1": "Hello", "t2": "Bye", "t3": "Yes", "t4": "No"},
            "xliff 2": "Open", "zh-TW": "Open", "en-US source": "Open",
            "en-US beside en-GB": {"en-GB": {"c": "Color"}, "en-US": {"c": "Colour"}}}
 # What the conversions do for each request, in the order of the file's
@@ -306,6 +315,7 @@ SOURCES = {"copies": "A", "de_de beside de": "A", "regions": {"t1": "Hello", "t2
 # ... has no target in {locale} but one in ...", S "... has an empty source".
 OUTCOMES = {
     "copies": ("NNW", "NNW", "NNW", "NNW", "NNE", "EEE", "EEE"),
+    "copies, one unit once": ("NNW", "NNW", "NNW", "NNW", "NNW", "EEE", "EEE"),
     "de_de beside de": ("NNW", "NNW", "NNW", "NNW", "NNW", "NNW", "EEE"),
     "regions": ("NNU", "NNU", "WWW", "WWW", "WWW", "WWW", "EEE", "EEE"),
     "xliff 2": ("WWW", "WWW", "WWW", "WWW", "WWW", "EEE", "EEE"),
@@ -314,6 +324,12 @@ OUTCOMES = {
     "en-US beside en-GB": ("NNS", "NNS", "WWW", "WWW", "EEE", "WWW", "EEE", "EEE"),
 }
 REFUSALS = {"E": "no translation in ", "U": " has no target in ", "S": " has an empty source"}
+
+
+def by_language_alone(locale: str, wanted: str) -> bool:
+    """Of one language, one of the two being that language alone (tags as
+    every view names them)."""
+    return locale != wanted and locale.split("-")[0] == wanted.split("-")[0] and ("-" not in locale or "-" not in wanted)
 
 
 def tag_of(locale: str | None) -> str | None:
@@ -384,6 +400,16 @@ class AnsweringLocales(unittest.TestCase):
                 labelled("tuple", unit, locale, text)
             if target is not None or (fmt == "tmx" and wanted):
                 under("tuple", unit, reader.target_locale, target)
+        if fmt == "xliff" and wanted:
+            # The file's locales under their own names, once each; the
+            # request among them while a file declares it or while it stands
+            # for the one declared locale that answers it by language.
+            own = {locale for _, locale in translations}
+            locales = reader.target_locales
+            self.assertEqual(len(set(locales)), len(locales), "header")
+            self.assertLessEqual(set(locales) - {wanted}, own, "header")
+            standing = wanted in own or len({locale for locale in own if by_language_alone(locale, wanted)}) < 2
+            self.assertEqual(wanted in locales, standing, f"header {locales}")
         reader = tarvex.Reader(source, fmt, source_language, request)
         for _, data in reader.read_data_batch():
             unit = data.extensions["unit_id"]
@@ -410,11 +436,18 @@ class AnsweringLocales(unittest.TestCase):
                                ("bytes", tarvex.materialize_interchange_bytes(raw, fmt, source_language, request))):
             if wanted:
                 # The request names the document; its locales are those
-                # its units hold targets in.
+                # its units hold targets in, each translation keyed by its
+                # own (only one of the request's own locale may stand as the
+                # unit's target alone).
                 self.assertEqual(document.target_locale, wanted, path)
-                held = {locale for (unit, locale), text in translations.items()
+                held = {(unit, locale): text for (unit, locale), text in translations.items()
                         if fmt == "xliff" or answers.get(wanted, {}).get(unit) == text}
-                self.assertEqual(set(document.target_locales), held or {wanted}, path)
+                self.assertEqual(set(document.target_locales), {locale for _, locale in held} or {wanted}, path)
+                keyed = {(unit, locale): target.text for unit, data in document.data.items()
+                         for locale, target in data.targets.items()}
+                keyed.update(((unit, wanted), data.target) for unit, data in document.data.items()
+                             if data.target is not None and not data.targets)
+                self.assertEqual(keyed, held, path)
             for unit, data in document.data.items():
                 self.assertEqual(data.source, source_of(unit), path)
                 for locale, target in data.targets.items():
@@ -422,19 +455,33 @@ class AnsweringLocales(unittest.TestCase):
                     self.assertIn(locale, document.target_locales, path)
                 if data.target is not None or wanted:
                     under(path, unit, document.target_locale, data.target)
-        # The document written back: a PO catalogue of its language, and TMX.
+        # The document written back: a PO catalogue and an XLIFF file of its
+        # language, and TMX.
         if wanted and all(data.source for data in document.data.values()):
-            po, tmx = self.path("po"), self.path("tmx")
+            po, xlf, tmx = self.path("po"), self.path("xlf"), self.path("tmx")
             tarvex.export_base_po(document, po)
             self.assertEqual(tarvex.materialize_po(po).target_locale, wanted)
             catalogue = {msgid: text for (_, msgid, _), text in testing_helpers.compiled_catalogue(self, po).items()}
             for unit in units:
                 under("export_base_po", unit, wanted, catalogue.get(source_of(unit)))
+            # One language per file: written while the units hold targets
+            # in one locale, each answering the document's.
+            written = tarvex.export_base_interchange(document, xlf, "xliff")
+            placed = all(answers.get(wanted, {}).get(unit) == text for (unit, _), text in held.items())
+            self.assertEqual(written is not None, placed and len(document.target_locales) == 1,
+                             "export_base_interchange")
+            if written is not None:
+                file = ET.parse(xlf).getroot().find(XLIFF_NS + "file")
+                self.assertEqual(file.get("target-language"), wanted)
+                for trans_unit in file.iter(XLIFF_NS + "trans-unit"):
+                    target = trans_unit.find(XLIFF_NS + "target")
+                    under("export_base_interchange", trans_unit.get("id"), wanted,
+                          None if target is None else target.text)
             if tarvex.export_base_interchange(document, tmx, "tmx") is not None:
                 for tu in ET.parse(tmx).getroot().iter("tu"):
                     variants = list(tu.iter("tuv"))[1:]
                     for tuv in variants:
-                        row("export_base_interchange", tu.get("tuid"), tuv.get(XML_LANG), tuv.find("seg").text)
+                        labelled("export_base_interchange", tu.get("tuid"), tuv.get(XML_LANG), tuv.find("seg").text)
                     # The unit's target is one of its translations, written once.
                     self.assertEqual(len({tuv.get(XML_LANG) for tuv in variants}), len(variants))
         # The conversions.

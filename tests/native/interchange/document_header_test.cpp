@@ -170,8 +170,13 @@ TEST(InterchangeHeader, DeclaredLocalesAnsweringTheRequest) {
         // A sibling never answers.
         {{"de-AT"}, "de-DE", {"de-DE", "de-AT"}},
         {{"zh-TW"}, "zh-CN", {"zh-CN", "zh-TW"}},
-        // Two locales that answer: each under its own name.
-        {{"de-DE", "de-AT"}, "de", {"de", "de-DE", "de-AT"}},
+        // Two locales that answer: each under its own name, and the
+        // request, which stood for the first, is gone unless a file without
+        // a locale of its own takes it.
+        {{"de-DE", "de-AT"}, "de", {"de-DE", "de-AT"}},
+        {{"fr", "de-AT", "de-DE"}, "de", {"fr", "de-AT", "de-DE"}},
+        {{"de-AT", "de-DE", ""}, "de", {"de-AT", "de-DE", "de"}},
+        {{"", "de-AT", "de-DE"}, "de", {"de", "de-AT", "de-DE"}},
         {{"de", "de-DE"}, "de", {"de", "de-DE"}},
         {{"de-DE", "de"}, "de", {"de", "de-DE"}},
         {{"de", "de_de"}, "de-DE", {"de-DE", "de"}},
@@ -183,6 +188,11 @@ TEST(InterchangeHeader, DeclaredLocalesAnsweringTheRequest) {
         }
         const Reading reading = read_all(text + "</xliff>", ReadOptions{.target = c.requested});
         EXPECT_EQ(reading.header.target_locales, c.locales) << text << " for " << c.requested;
+        Strings languages;
+        for (const std::string& locale : c.locales) languages.push_back(locale.substr(0, locale.find('-')));
+        EXPECT_EQ(reading.header.target_languages, languages) << text << " for " << c.requested;
+        EXPECT_EQ(reading.header.target_locale, c.locales.size() == 1 ? std::optional(c.locales[0]) : std::nullopt)
+            << text << " for " << c.requested;
     }
 }
 

@@ -78,6 +78,14 @@ TEST(ExportUnit, EachRuleRefuses) {
              data.targets.push_back(entry("fr", "f"));
              data.targets.back().tags = TargetTagSet{};
          }},
+        {"entry with a tag", true, [](UnitData& data) {
+             data.targets.push_back(entry("de", "t"));
+             data.targets.back().tags = TargetTagSet{{InlineTag{}}, {SegmentPart::text("t")}};
+         }},
+        {"entry parts beyond its text", true, [](UnitData& data) {
+             data.targets.push_back(entry("de", "t"));
+             data.targets.back().tags = TargetTagSet{{}, {SegmentPart::text("t"), SegmentPart::code("k")}};
+         }},
         {"entry with plural", true, [](UnitData& data) {
              data.targets.push_back(entry("fr", "f"));
              data.targets.back().plural = UnitPlural{};
@@ -115,6 +123,10 @@ TEST(ExportUnit, WhatPasses) {
     tagged.tags = UnitTags{{}, {}, {SegmentPart::text(""), SegmentPart::text("s")}, {SegmentPart::text("t")}};
     EXPECT_EQ(converted(tagged, header, true), "t|translated||unit_id=id");
     tagged.tags = UnitTags{};
+    EXPECT_EQ(converted(tagged, header, true), "t|translated||unit_id=id");
+    // So are a target entry's.
+    tagged.targets.push_back(entry("de", "t"));
+    tagged.targets.back().tags = TargetTagSet{{}, {SegmentPart::text("t")}};
     EXPECT_EQ(converted(tagged, header, true), "t|translated||unit_id=id");
     // Contexts are dropped in XLIFF; "property" alone is no carried property.
     UnitData context = plain_unit();

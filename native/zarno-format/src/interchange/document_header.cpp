@@ -32,7 +32,9 @@ std::optional<std::string> optional_attribute(const InterchangeReader& reader, s
 // as long as it is the file's one locale that answers: once a second one
 // is declared (the request itself, or another variant of its language),
 // every one goes under its own name, so that no writer puts a unit's
-// translation in one of them under another's.
+// translation in one of them under another's. The request then leaves the
+// header unless a file declared it or took it for want of a language of
+// its own: it stood for the first variant only.
 void record_declared_target(InterchangeReader& reader, std::string locale) {
     if (reader.requested_target && !locale.empty() && !reader.declared_variants_apart) {
         const LocaleMatch match = match_locale(locale, *reader.requested_target);
@@ -49,7 +51,12 @@ void record_declared_target(InterchangeReader& reader, std::string locale) {
                 return;
             }
             reader.declared_variants_apart = true;
-            if (earlier) reader.target_locales.record(reader.header, *earlier);
+            if (earlier) {
+                if (match == LocaleMatch::Language && !reader.requested_undeclared) {
+                    reader.target_locales.forget(reader.header, *reader.requested_target);
+                }
+                reader.target_locales.record(reader.header, *earlier);
+            }
         }
     }
     reader.target_locales.record(reader.header, std::move(locale));
@@ -121,11 +128,17 @@ void read_xliff_file(InterchangeReader& reader) {
     context.target_locale = optional_attribute(reader, "target-language");
     if (!context.target_locale) context.target_locale = reader.declared_target;
     const bool declared = context.target_locale.has_value();
+    const bool takes_request = !declared && reader.requested_target;
     if (!context.target_locale) context.target_locale = reader.requested_target;
     if (!context.target_locale) context.target_locale = header.target_locale;
     record_source_locale(header, std::move(source));
     // A file without a language of its own takes one the header holds.
     if (declared) record_declared_target(reader, *context.target_locale);
+    if (takes_request) {
+        // Its targets stand under the request, which stays in the header.
+        reader.requested_undeclared = true;
+        reader.target_locales.record(header, *reader.requested_target);
+    }
     const RetainedElement& file = reader.retained.innermost();
     context.depth = reader.depth;
     context.resource_attribute = attribute_position_by_local_name(file, "original");

@@ -39,9 +39,16 @@ bool has_carried_property(const ExtensionList& extensions) noexcept {
     return false;
 }
 
-bool is_plain_target_entry(const TargetEntry& entry) noexcept {
-    return !entry.tags && !entry.plural && is_default_meta(entry.meta) && entry.comments.empty() &&
-           entry.extensions.empty();
+// A target entry's tags, as the unit's: only text parts that spell its text.
+bool entry_tags_are_plain_text(const TargetEntry& entry) noexcept {
+    const TargetTagSet& tags = *entry.tags;
+    if (!tags.tag_map.empty()) return false;
+    return tags.parts.empty() || (entry.text && parts_spell(tags.parts, *entry.text));
+}
+
+bool is_plain_target_entry(const TargetEntry& entry, bool xliff) noexcept {
+    return (!entry.tags || (xliff && entry_tags_are_plain_text(entry))) && !entry.plural &&
+           is_default_meta(entry.meta) && entry.comments.empty() && entry.extensions.empty();
 }
 
 bool is_representable(const UnitData& data, const ReaderHeader& header, bool xliff) noexcept {
@@ -54,7 +61,7 @@ bool is_representable(const UnitData& data, const ReaderHeader& header, bool xli
     }
     if (has_carried_property(data.extensions)) return false;
     for (const TargetEntry& entry : data.targets) {
-        if (!is_plain_target_entry(entry)) return false;
+        if (!is_plain_target_entry(entry, xliff)) return false;
     }
     return true;
 }

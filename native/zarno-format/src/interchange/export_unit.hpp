@@ -24,7 +24,8 @@ namespace zarno::interchange {
 // contexts in TMX (in XLIFF, target entries without a header target locale,
 // or a translation in a target entry that does not stand for that locale),
 // "property." extensions, or target entries carrying more than text and
-// status. Both inputs are consumed either way.
+// status (in XLIFF, tags of text parts that spell the entry's text say
+// nothing more, as the unit's own do). Both inputs are consumed either way.
 std::optional<InterchangeUnit> interchange_unit_from_data(std::string unit_id, UnitData data,
                                                           const ReaderHeader& header, bool xliff);
 

@@ -136,6 +136,7 @@ struct InterchangeReader {
     // is recorded under its own name.
     std::optional<std::string> answering_declared;
     bool requested_declared = false;      // a file declared the requested locale itself
+    bool requested_undeclared = false;    // a file without a target locale took the requested one
     bool declared_variants_apart = false;  // two variants were declared: each goes under its own name
     std::optional<FileContext> file_context;
     registry::UnitIdRegistry unit_ids;            // identifiers handed out

@@ -8,6 +8,7 @@
 
 #include "interchange/xliff_plural.hpp"
 #include "model/locale_tag.hpp"
+#include "model/translation_choice.hpp"
 #include "placeholder/unit_projection.hpp"
 
 namespace zarno::interchange {
@@ -111,13 +112,40 @@ UnitData plain_data(InterchangeUnit& unit, InterchangeFormat format, SharedTexts
     return data;
 }
 
+// The unit's target, read under a locale of its own, as a target entry of
+// that locale too, unless it has one: the status and tags that reading the
+// unit without a requested locale would give the entry (a plain unit's
+// entries have no status of their own).
+void add_target_entry(UnitData& data, std::string locale, bool assembled) {
+    for (const TargetEntry& entry : data.targets) {
+        if (locale_tags_equal(entry.locale, locale)) return;
+    }
+    TargetEntry entry;
+    entry.locale = std::move(locale);
+    entry.text = data.target;
+    if (assembled) {
+        entry.status = data.status;
+        if (data.tags && !data.tags->target_tag_map.empty()) {
+            entry.tags = TargetTagSet{data.tags->target_tag_map, data.tags->target_parts};
+        }
+    }
+    data.targets.push_back(std::move(entry));
+}
+
 }  // namespace
 
 SharedKeyedUnit interchange_unit_to_keyed_unit(InterchangeUnit unit, InterchangeFormat format,
-                                               std::optional<std::string_view> domain) {
+                                               std::optional<std::string_view> domain,
+                                               std::optional<std::string_view> requested_target) {
     prepare_metadata(unit.metadata, unit.unit_id, domain);
+    std::optional<std::string> target_label;
+    if (requested_target && unit.target && unit.target_locale &&
+        match_locale(*unit.target_locale, *requested_target) != LocaleMatch::Exact) {
+        target_label = std::move(unit.target_locale);
+    }
     SharedKeyedUnit out;
-    if (unit.data) {
+    const bool assembled = unit.data != nullptr;
+    if (assembled) {
         out.keyed.unit = std::move(*unit.data);
         out.shared = std::move(unit.shared_texts);
         merge_metadata(out.keyed.unit, out.shared, unit.metadata);
@@ -125,17 +153,19 @@ SharedKeyedUnit interchange_unit_to_keyed_unit(InterchangeUnit unit, Interchange
     } else {
         out.keyed.unit = plain_data(unit, format, out.shared);
     }
+    if (target_label) add_target_entry(out.keyed.unit, std::move(*target_label), assembled);
     out.keyed.unit_id = std::move(unit.unit_id);
     return out;
 }
 
 ProjectedUnits project_keyed_units(std::vector<InterchangeUnit> batch, InterchangeFormat format,
                                    std::optional<std::string_view> domain,
-                                   const placeholder::ProjectionOptions& projection) {
+                                   const placeholder::ProjectionOptions& projection,
+                                   std::optional<std::string_view> requested_target) {
     ProjectedUnits projected;
     projected.units.reserve(batch.size());
     for (InterchangeUnit& unit : batch) {
-        SharedKeyedUnit keyed = interchange_unit_to_keyed_unit(std::move(unit), format, domain);
+        SharedKeyedUnit keyed = interchange_unit_to_keyed_unit(std::move(unit), format, domain, requested_target);
         auto result = placeholder::apply_placeholder_projection(std::move(keyed.keyed.unit), projection);
         if (!result) {
             projected.failure = std::move(result.error());

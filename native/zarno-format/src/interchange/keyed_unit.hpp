@@ -41,9 +41,14 @@ struct SharedKeyedUnit {
 // give, if any. Plain data gets source, target, the status word's status,
 // the plural of the metadata, the metadata as extensions, and one target
 // entry per locale: normalised locale, the text (for TMX absent when empty)
-// and the status (for TMX unknown, for XLIFF the unit's). Cannot fail.
+// and the status (for TMX unknown, for XLIFF the unit's). With
+// `requested_target`, a target read under a locale of its own that is not
+// the requested one (a TMX variant that answers the request without being
+// it) is also one of the targets under that locale, so that a document of
+// the requested language keeps every translation's label. Cannot fail.
 SharedKeyedUnit interchange_unit_to_keyed_unit(InterchangeUnit unit, InterchangeFormat format,
-                                               std::optional<std::string_view> domain);
+                                               std::optional<std::string_view> domain,
+                                               std::optional<std::string_view> requested_target = std::nullopt);
 
 // Keyed units of a batch with placeholders projected, in document order, up
 // to the first unit whose projection fails; its failure comes with them.
@@ -53,7 +58,8 @@ struct ProjectedUnits {
 };
 ProjectedUnits project_keyed_units(std::vector<InterchangeUnit> batch, InterchangeFormat format,
                                    std::optional<std::string_view> domain,
-                                   const placeholder::ProjectionOptions& projection);
+                                   const placeholder::ProjectionOptions& projection,
+                                   std::optional<std::string_view> requested_target = std::nullopt);
 
 // The units of one call of a streaming view, taken from the engine one at
 // a time and each keyed and projected at once: up to `n` of them, ending

@@ -56,4 +56,15 @@ void TargetLocaleIndex::record(ReaderHeader& header, std::string locale) {
     update_single_target(header);
 }
 
+void TargetLocaleIndex::forget(ReaderHeader& header, const std::string& normalized) {
+    auto& locales = header.target_locales;
+    const auto found = std::find(locales.begin(), locales.end(), normalized);
+    if (found == locales.end()) return;
+    const auto at = found - locales.begin();
+    locales.erase(found);
+    header.target_languages.erase(header.target_languages.begin() + at);
+    known_.erase(normalized);
+    update_single_target(header);
+}
+
 }  // namespace zarno

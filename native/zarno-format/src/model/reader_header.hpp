@@ -51,6 +51,10 @@ void record_target_locale(ReaderHeader& header, std::string locale);
 class TargetLocaleIndex {
 public:
     void record(ReaderHeader& header, std::string locale);
+    // Takes a recorded locale (normalised) out again, with its language,
+    // and sets the single target locale as `record` does. Nothing when the
+    // locale is not there.
+    void forget(ReaderHeader& header, const std::string& normalized);
 
 private:
     hash::TextKeySet<std::string> known_;
