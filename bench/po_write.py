@@ -17,6 +17,13 @@ of its own with its peak RSS:
   long keys            the same texts as a long msgid and a long msgctxt:
                        keeping every written (msgctxt, msgid) distinct must
                        not cost such keys another copy
+  built on access      export_base_po of ON_ACCESS_UNITS host Data whose
+                       source property builds a fresh str of a megabyte at
+                       each read, beside its baseline: the same document
+                       through export_base_interchange (XLIFF), which
+                       writes batch by batch; the peak of both stays near
+                       a batch plus, for PO, the 32 MiB of entries held in
+                       memory before the rest go to a temporary file
 
 ZARNO_BENCH_PO_MB sets the corpus size in MB (default 50); ZARNO_BENCH_DIR
 where the files are written (default: TMPDIR).
@@ -35,6 +42,7 @@ import po_read  # noqa: E402 - the corpus and its settings
 
 SYSTEM_PYTHON = "/usr/bin/python3"
 LONG_KEY_MB = 8
+ON_ACCESS_UNITS = (256, 1024)
 
 
 def write_long_texts(path, keys):
@@ -57,10 +65,38 @@ def peak_mb():
     return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
 
 
+def on_access_document(units):
+    """A document of `units` Data whose source is built on each read."""
+    from zarno.data import structure as s
+
+    megabyte = "x" * 1_000_000
+
+    class Made(s.Data):
+        @property
+        def source(self):
+            return f"{self.number:08d}" + megabyte[8:]
+
+        @source.setter
+        def source(self, number):
+            self.number = number
+
+    return s.BaseStructure(source_locale="en", target_locale="de",
+                           data={f"u{i}": Made(source=i) for i in range(units)})
+
+
 def child(kind, path, out):
     """Loads untimed, then writes: seconds, output bytes, count, peak RSS
     before writing and at the end."""
-    if kind == "export_base_po":
+    if kind.startswith("on_access_"):
+        import zarno._tarvex as tarvex
+        document = on_access_document(int(path))
+        loaded = peak_mb()
+        start = time.perf_counter()
+        if kind == "on_access_po":
+            count = tarvex.export_base_po(document, out)
+        else:
+            count = tarvex.export_base_interchange(document, out, "xliff")
+    elif kind == "export_base_po":
         import zarno._tarvex as tarvex
         document = tarvex.materialize_po(path)
         loaded = peak_mb()
@@ -107,6 +143,8 @@ def main():
             # Short runs: the best of three.
             long_runs[keys] = min((run([sys.executable, __file__, "export_base_po", long_path, out])
                                    for _ in range(3)), key=lambda row: row[0])
+        on_access = {(units, kind): run([sys.executable, __file__, f"on_access_{kind}", str(units), out])
+                     for units in ON_ACCESS_UNITS for kind in ("po", "xliff")}
     size = rows["write"][1] / 1e6
     print(f"PO file: {os.path.getsize(path) / 1e6 if os.path.exists(path) else size:.0f} MB in, "
           f"{int(rows['convert'][2])} units, {int(rows['write'][2])} entries, {size:.0f} MB written")
@@ -128,6 +166,12 @@ def main():
     ratio = long_runs[True][0] / long_runs[False][0]
     print(f"  long keys: {ratio:.2f}x the time of the same texts as translations "
           f"({LONG_KEY_MB} MB in two entries, export_base_po)")
+    for units in ON_ACCESS_UNITS:
+        label = f"built on access {units}"
+        for kind, name in (("po", "export_base_po"), ("xliff", "  baseline XLIFF")):
+            seconds, written, count, loaded, peak = on_access[units, kind]
+            print(f"  {label if kind == 'po' else '':20} {seconds:7.2f} s {written / 1e6 / seconds:8.1f} MB/s   "
+                  f"peak RSS {peak:7.1f} MB ({peak - loaded:+.0f} MB over the document)  {name}")
 
 if __name__ == "__main__":
     if len(sys.argv) > 1:

@@ -5,11 +5,12 @@
 // read_batch, so that those units still arrive.
 //
 // export_base_po: a host document written as a PO file. The document is
-// read into native records under the lock; everything else, the file
-// opened only after the whole text is built, runs without it.
+// read into native records a batch at a time under the lock, and each
+// batch grouped into entries without it; everything else, the file opened
+// only after the whole text is built, runs without it too.
 //
 // export_base_po_interchange: the same document carried in XLIFF or TMX,
-// likewise read under the lock and written without it.
+// likewise read in batches under the lock and written without it.
 
 #include <cstdint>
 #include <memory>
@@ -48,6 +49,7 @@ using zarno::po::PoMode;
 using zarno::po::PoUnitBatch;
 
 constexpr std::size_t kMaterializeBatch = 256;
+constexpr std::size_t kExportBatch = 256;
 
 struct PoReaderState {
     zarno::ReaderHeader header;              // as opened; the getters read it
@@ -253,15 +255,43 @@ PyResult<bool> read_export_document(PyObject* document, std::string& source_loca
     return true;
 }
 
-// The units of document.data in dict order, each cut down at once to what
-// its entry needs, a comment that units share held once; header units are
-// folded into `extensions` instead, and their keys are never looked at.
-PyResult<std::vector<zarno::po::PoEntryUnit>> extract_export_units(PyObject* data, zarno::ExtensionMap& extensions,
-                                                                   const std::optional<std::string>& target_locale) {
-    std::vector<zarno::po::PoEntryUnit> units;
-    units.reserve(static_cast<std::size_t>(PyDict_GET_SIZE(data)));
-    zarno::SharedTextPool comments;
+// The units of document.data in dict order, given to `fed` in batches of
+// 256, or fewer once they hold 16 MiB: each batch is read with the lock
+// held, then grouped into entries without it, so that an export holds one
+// batch of host text at a time. The items are taken first, a reference to
+// each, so the dict may change while the lock is released. `convert` turns
+// one item into the units it gives (none or one), each cut down at once to
+// what its entry needs, a comment that units share held once.
+template <class Convert>
+PyResult<void> feed_units(PyObject* data, zarno::po::PoEntryFeed& fed, Convert convert) {
+    std::vector<std::pair<Ref, Ref>> items;
+    items.reserve(static_cast<std::size_t>(PyDict_GET_SIZE(data)));
     TRY(walk_dict(data, [&](PyObject* key, PyObject* value) -> PyResult<void> {
+        items.emplace_back(Ref::borrow(key), Ref::borrow(value));
+        return {};
+    }));
+    std::vector<zarno::po::PoEntryUnit> batch;
+    for (std::size_t next = 0; next < items.size();) {
+        std::uint64_t held = 0;
+        while (next < items.size() && batch.size() < kExportBatch && held < zarno::kBatchMemoryLimit) {
+            // Let go as soon as it is read.
+            const std::pair<Ref, Ref> item = std::move(items[next++]);
+            const std::size_t before = batch.size();
+            TRY(convert(item.first.get(), item.second.get(), batch));
+            if (batch.size() != before) held = zarno::saturating_add(held, zarno::po::po_entry_unit_size(batch.back()));
+        }
+        run_unlocked([&] { fed.add(batch); });
+    }
+    return {};
+}
+
+// Header units are folded into `extensions` instead, and their keys are
+// never looked at.
+PyResult<void> feed_export_units(PyObject* data, zarno::po::PoEntryFeed& fed, zarno::ExtensionMap& extensions,
+                                 const std::optional<std::string>& target_locale) {
+    zarno::SharedTextPool pool;
+    return feed_units(data, fed, [&](PyObject* key, PyObject* value,
+                                     std::vector<zarno::po::PoEntryUnit>& batch) -> PyResult<void> {
         TRY_ASSIGN(zarno::UnitData unit, extract_unit_data(value));
         if (zarno::po::is_po_header_unit(unit.extensions)) {
             auto folded = zarno::po::header_unit_to_extensions(extensions, unit);
@@ -269,11 +299,10 @@ PyResult<std::vector<zarno::po::PoEntryUnit>> extract_export_units(PyObject* dat
             return {};
         }
         TRY_ASSIGN(std::string unit_id, extract_string(key));
-        units.push_back(zarno::po::to_po_entry_unit(zarno::KeyedUnit{std::move(unit_id), std::move(unit)}, target_locale,
-                                                    &comments));
+        batch.push_back(zarno::po::to_po_entry_unit(zarno::KeyedUnit{std::move(unit_id), std::move(unit)},
+                                                    target_locale, &pool));
         return {};
-    }));
-    return units;
+    });
 }
 
 PyObject* export_base_po(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
@@ -288,6 +317,7 @@ PyObject* export_base_po(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyO
 
         PyObject* document = bound[0];
         HostTextTally tally;
+        std::optional<zarno::po::PoEntryFeed> fed;
         {
             ActiveHostTextTally counting(tally);
             TRY_ASSIGN(bool exported, read_export_document(document, request.source_locale, request.target_locale,
@@ -295,11 +325,17 @@ PyObject* export_base_po(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyO
             if (!exported) return none();
             TRY_ASSIGN(Ref data, get_attr(document, attr_data));
             if (!PyDict_Check(data.get())) return std::unexpected(data_not_dict_error());
-            TRY_ASSIGN(request.units, extract_export_units(data.get(), request.extensions, request.target_locale));
+            fed.emplace(request.mode, zarno::po::PoEntryOutput::PoFile,
+                        static_cast<std::size_t>(PyDict_GET_SIZE(data.get())));
+            TRY(feed_export_units(data.get(), *fed, request.extensions, request.target_locale));
         }
         request.input_text = tally.total();
 
-        auto written = run_unlocked([&] { return zarno::po::write_po_file(std::move(request)); });
+        auto written = run_unlocked([&] {
+            auto result = zarno::po::write_po_file(std::move(request), *fed);
+            fed.reset();
+            return result;
+        });
         if (!written) return std::unexpected(interchange_error_to_python(written.error()));
         return new_uint(*written);
     });
@@ -315,19 +351,17 @@ constexpr CallSignature kExportBasePoInterchange =
 
 // Unlike export_base_po, header units stay units here: the carrier writes
 // every unit of the document.
-PyResult<std::vector<zarno::po::PoEntryUnit>> extract_carrier_units(PyObject* data,
-                                                                    const std::optional<std::string>& target_locale) {
-    std::vector<zarno::po::PoEntryUnit> units;
-    units.reserve(static_cast<std::size_t>(PyDict_GET_SIZE(data)));
-    zarno::SharedTextPool comments;
-    TRY(walk_dict(data, [&](PyObject* key, PyObject* value) -> PyResult<void> {
+PyResult<void> feed_carrier_units(PyObject* data, zarno::po::PoEntryFeed& fed,
+                                  const std::optional<std::string>& target_locale) {
+    zarno::SharedTextPool pool;
+    return feed_units(data, fed, [&](PyObject* key, PyObject* value,
+                                     std::vector<zarno::po::PoEntryUnit>& batch) -> PyResult<void> {
         TRY_ASSIGN(std::string unit_id, extract_string(key));
         TRY_ASSIGN(zarno::UnitData unit, extract_unit_data(value));
-        units.push_back(zarno::po::to_po_entry_unit(zarno::KeyedUnit{std::move(unit_id), std::move(unit)}, target_locale,
-                                                    &comments));
+        batch.push_back(zarno::po::to_po_entry_unit(zarno::KeyedUnit{std::move(unit_id), std::move(unit)},
+                                                    target_locale, &pool));
         return {};
-    }));
-    return units;
+    });
 }
 
 PyObject* export_base_po_interchange(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
@@ -343,6 +377,7 @@ PyObject* export_base_po_interchange(PyObject*, PyObject* const* args, Py_ssize_
 
         PyObject* document = bound[0];
         HostTextTally tally;
+        std::optional<zarno::po::PoEntryFeed> fed;
         {
             ActiveHostTextTally counting(tally);
             TRY_ASSIGN(bool exported, read_export_document(document, request.source_locale, request.target_locale,
@@ -361,11 +396,17 @@ PyObject* export_base_po_interchange(PyObject*, PyObject* const* args, Py_ssize_
             }
             TRY_ASSIGN(Ref data, get_attr(document, attr_data));
             if (!PyDict_Check(data.get())) return std::unexpected(data_not_dict_error());
-            TRY_ASSIGN(request.units, extract_carrier_units(data.get(), request.target_locale));
+            fed.emplace(request.mode, zarno::po::PoEntryOutput::PoFile,
+                        static_cast<std::size_t>(PyDict_GET_SIZE(data.get())));
+            TRY(feed_carrier_units(data.get(), *fed, request.target_locale));
         }
         request.input_text = tally.total();
 
-        auto written = run_unlocked([&] { return zarno::po::write_po_interchange_file(std::move(request)); });
+        auto written = run_unlocked([&] {
+            auto result = zarno::po::write_po_interchange_file(std::move(request), *fed);
+            fed.reset();
+            return result;
+        });
         if (!written) return std::unexpected(interchange_error_to_python(written.error()));
         return new_uint(*written);
     });

@@ -309,7 +309,13 @@ void check_units(const std::string& text) {
         return !(translated && (forms > std::max<std::size_t>(nplurals, 1) || line_breaks_checked) &&
                  entry.msgstr_forms.rbegin()->second.empty());
     };
-    const bool unit_for_unit = std::all_of(content->entries.begin(), content->entries.end(), comes_back_whole);
+    bool unit_for_unit = true;
+    FUZZ_CHECK(content->entries
+                   .for_each([&](const po::PoEntry& entry, std::uint64_t) -> io::InterchangeResult<void> {
+                       unit_for_unit = unit_for_unit && comes_back_whole(entry);
+                       return {};
+                   })
+                   .has_value());
     std::string output;
     io::BufferedOutput out = zarno::testing::output_into(output);
     FUZZ_CHECK(po::write_po_file_content(out, std::move(*content)).has_value());

@@ -844,8 +844,9 @@ class ExportMemory(unittest.TestCase):
 
     def test_units_of_a_megabyte_made_per_unit(self) -> None:
         # Items streamed from a generator, Data whose source is made on
-        # access: 512 of them peak like 64.
-        for kind in ("stream", "base"):
+        # access (to XLIFF, and to PO, whose entries go to a temporary file
+        # once they hold 32 MiB): 512 of them peak like 64.
+        for kind in ("stream", "base", "base.po"):
             with self.subTest(kind):
                 few, many = self.peak_mb(kind, 64), self.peak_mb(kind, 512)
                 self.assertLess(many, few + 32, f"{few:.1f} MB for 64 units, {many:.1f} MB for 512")
@@ -882,7 +883,7 @@ def export_child(kind: str, units: int) -> None:
         document = tarvex.materialize_interchange(path, "xliff")
         os.unlink(path)
         os.rmdir(directory)
-    elif kind == "base":
+    elif kind in ("base", "base.po"):
         document.data = {f"u{i}": Made(source=i) for i in range(units)}
     else:
         document.extensions = {"input_format": "docx"}
@@ -896,7 +897,7 @@ def export_child(kind: str, units: int) -> None:
             return next(int(line.split()[1]) for line in status if line.startswith("VmHWM:")) / 1024
 
     before = high_water_mb()
-    if kind == "note":
+    if kind in ("note", "base.po"):
         written = tarvex.export_base_po(document, os.devnull)
     elif kind == "base":
         written = tarvex.export_base_interchange(document, os.devnull, "xliff")

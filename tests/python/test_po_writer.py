@@ -152,6 +152,56 @@ class SharedTexts(WriterCase):
         self.assertEqual(self.read(), "kept")
 
 
+class LargeDocuments(WriterCase):
+    """Past 32 MiB of text, an export keeps its entries in a temporary file
+    on their way to the target: the catalogue is the one it would be in
+    memory, and a refusal found once entries are on disk still leaves no
+    file, or an existing one as it was."""
+
+    def document(self, **late) -> s.BaseStructure:
+        # 40 units of a megabyte between the forms of a family, and the
+        # header unit last: its plural count is known only at the end.
+        megabyte = "x" * 1_000_000
+        data = {"n[0]": plural_unit("%d file", "%d Datei", "%d files")}
+        data.update({f"u{i}": s.Data(source=f"{i:02d} {megabyte}", target=f"t{i}") for i in range(40)})
+        data["n[1]"] = plural_unit("%d files", "%d Dateien", "%d files")
+        data.update(late)
+        data["h"] = s.Data(target="Plural-Forms: nplurals=3; plural=n%3;\n", extensions=HEADER_UNIT)
+        return s.BaseStructure(source_locale="en", target_locale="de", data=data)
+
+    def test_the_catalogue_comes_back(self) -> None:
+        self.assertEqual(self.export(self.document()), 41)
+        self.assert_msgfmt_accepts()
+        units = tarvex.materialize_po(self.path).data
+        self.assertEqual([(key, unit.source[:12], unit.target) for key, unit in units.items()],
+                         [("n", "%d file", "%d Datei"), ("n[1]", "%d files", "%d Dateien"), ("n[2]", "%d files", None),
+                          *((f"u{i}", f"{i:02d} xxxxxxxxx", f"t{i}") for i in range(40))])
+
+    def test_a_refusal_after_the_entries_went_to_disk(self) -> None:
+        twice = plural_unit("%d files", "twice", "%d files")
+        cases = [
+            ("an entry check", {"z": s.Data(source="a\x00b")}, ValueError,
+             'unit "z" has U+0000 in its msgid, where gettext would cut the text short'),
+            ("the settling", {"e": s.Data(source="")}, ValueError,
+             'unit "e" has an empty source, which PO cannot carry'),
+            ("a unit added", {"n[01]": twice}, ValueError, SECOND_FORM.format("n[01]", 1)),
+            # What reading the document raises comes before the refusal of a unit read earlier.
+            ("reading after a unit added", {"n[01]": twice, "bad": s.Data(source=7)}, TypeError, None),
+        ]
+        for name, late, error, message in cases:
+            for existing in (True, False):
+                with self.subTest(name, existing=existing):
+                    if existing:
+                        self.write("kept", "out.po")
+                    elif os.path.exists(self.path):
+                        os.unlink(self.path)
+                    self.assert_raises_exactly(lambda: self.export(self.document(**late)), error, message)
+                    if existing:
+                        self.assertEqual(self.read(), "kept")
+                    else:
+                        self.assertFalse(os.path.exists(self.path))
+
+
 class Host:
     """A document whose attribute reads are recorded; `raising` names the
     attributes that raise when read."""

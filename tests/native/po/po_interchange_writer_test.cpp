@@ -490,6 +490,34 @@ TEST(PoCarrierExport, RefusedTextsLeaveTheTargetAlone) {
     }
 }
 
+// Entries moved to disk as soon as their units are added (a family's
+// first form comes back for its second) make the same carrier.
+TEST(PoCarrierExport, EntriesOnDiskMakeTheSameCarrier) {
+    for (const InterchangeFormat format : {InterchangeFormat::Xliff, InterchangeFormat::Tmx}) {
+        std::string written[2];
+        for (const std::uint64_t memory_limit : {kPoEntryMemoryLimit, std::uint64_t{0}}) {
+            const std::string path = temp_path("on-disk.out");
+            PoExportRequest request = export_request(path, format);
+            PoEntryFeed fed(request.mode, PoEntryOutput::PoFile, 0, memory_limit);
+            std::vector<PoEntryUnit> batch;
+            KeyedUnit first = plain_unit("n[0]", "one", "eins");
+            first.unit.plural.emplace().variant = "many";
+            KeyedUnit second = plain_unit("n[1]", "many", "viele");
+            second.unit.plural.emplace().variant = "many";
+            batch.push_back(to_po_entry_unit(std::move(first), request.target_locale));
+            batch.push_back(to_po_entry_unit(plain_unit("Hello", "Hello", "Hallo"), request.target_locale));
+            batch.push_back(to_po_entry_unit(plain_unit("hello.again", "Hello", "Servus"), request.target_locale));
+            batch.push_back(to_po_entry_unit(std::move(second), request.target_locale));
+            fed.add(batch);
+            auto result = write_po_interchange_file(std::move(request), fed);
+            ASSERT_TRUE(result) << result.error().display_text();
+            EXPECT_EQ(*result, 5u);
+            written[memory_limit == 0] = read_temp_file(path);
+        }
+        EXPECT_EQ(written[0], written[1]);
+    }
+}
+
 TEST(PoCarrierExport, AnUnopenableTargetIsAnIoError) {
     auto written = write_po_interchange_file(export_request(temp_path("missing/dir/out.xlf"),
                                                             InterchangeFormat::Xliff));

@@ -62,14 +62,22 @@ struct Options {
     PoMode mode = PoMode::Auto;
 };
 
+// Every table runs twice: with the entries in memory, and with each entry
+// moved to disk as soon as its unit is added (one that a later unit
+// changes comes back), which must give the same entries.
 std::vector<PoEntry> convert(const std::vector<UnitSpec>& specs, Options options = {}) {
-    std::vector<KeyedUnit> units;
-    for (const UnitSpec& spec : specs) units.push_back(make(spec));
     std::optional<std::string> target_locale;
     if (options.target_locale != nullptr) target_locale = options.target_locale;
-    auto entries = units_to_po_entries(std::move(units), target_locale, options.mode);
-    EXPECT_TRUE(entries) << entries.error().display_text();
-    return entries ? std::move(*entries) : std::vector<PoEntry>{};
+    std::vector<PoEntry> results[2];
+    for (const std::uint64_t memory_limit : {kPoEntryMemoryLimit, std::uint64_t{0}}) {
+        std::vector<KeyedUnit> units;
+        for (const UnitSpec& spec : specs) units.push_back(make(spec));
+        auto entries = units_to_po_entries(std::move(units), target_locale, options.mode, memory_limit);
+        EXPECT_TRUE(entries) << entries.error().display_text();
+        if (entries) results[memory_limit == 0] = std::move(*entries);
+    }
+    EXPECT_EQ(results[0], results[1]);
+    return std::move(results[0]);
 }
 
 PoEntry entry(std::string msgid, std::string msgstr = {}) {
@@ -347,18 +355,20 @@ TEST(PoUnitsToEntries, RefusedByName) {
          "\"a[1]\" before it"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<KeyedUnit> units;
-        for (const UnitSpec& spec : c.units) units.push_back(make(spec));
-        // Forms up to msgstr[2] are written, as with nplurals=3.
-        PoEntryBuilder builder(PoMode::Gettext, 3);
-        io::InterchangeResult<void> built;
-        for (KeyedUnit& unit : units) {
-            if (built) built = builder.add(to_po_entry_unit(std::move(unit), std::nullopt));
+        for (const std::uint64_t memory_limit : {kPoEntryMemoryLimit, std::uint64_t{0}}) {
+            SCOPED_TRACE(std::string(c.name) + (memory_limit == 0 ? ", on disk" : ""));
+            std::vector<KeyedUnit> units;
+            for (const UnitSpec& spec : c.units) units.push_back(make(spec));
+            // Forms up to msgstr[2] are written, as with nplurals=3.
+            PoEntryBuilder builder(PoMode::Gettext, 3, 0, PoEntryOutput::Carrier, memory_limit);
+            io::InterchangeResult<void> built;
+            for (KeyedUnit& unit : units) {
+                if (built) built = builder.add(to_po_entry_unit(std::move(unit), std::nullopt));
+            }
+            if (built) built = builder.finish();
+            ASSERT_FALSE(built);
+            EXPECT_EQ(built.error().display_text(), c.message);
         }
-        if (built) built = builder.finish();
-        ASSERT_FALSE(built);
-        EXPECT_EQ(built.error().display_text(), c.message);
     }
 }
 
@@ -412,7 +422,7 @@ TEST(PoUnitsToEntries, PluralIndexAndEveryForm) {
             PoEntryBuilder builder(PoMode::Gettext, nplurals, 0, output);
             for (const UnitSpec& spec : units) ASSERT_TRUE(builder.add(to_po_entry_unit(make(spec), std::nullopt)));
             ASSERT_TRUE(builder.finish());
-            const std::vector<PoEntry> entries = std::move(builder).take_entries();
+            const std::vector<PoEntry> entries = *std::move(builder).take_entries();
             ASSERT_EQ(entries.size(), 2u);
             // The family stands where its first unit does, under its form 0's msgid.
             EXPECT_EQ(entries[0].msgid, "zero");
@@ -570,7 +580,7 @@ TEST(PoUnitsToEntries, CommentsThatUnitsShareAreHeldOnce) {
     PoEntryBuilder builder(PoMode::Auto, std::nullopt);
     for (const UnitSpec& spec : specs) ASSERT_TRUE(builder.add(to_po_entry_unit(make(spec), std::nullopt, &pool)));
     ASSERT_TRUE(builder.finish());
-    const std::vector<PoEntry> entries = std::move(builder).take_entries();
+    const std::vector<PoEntry> entries = *std::move(builder).take_entries();
     EXPECT_EQ(entries, convert(specs));
     ASSERT_EQ(entries.size(), 4u);
     std::set<const char*> held;

@@ -9,6 +9,7 @@
 
 #include "parser/document_fixture.hpp"
 #include "po/po_fixture.hpp"
+#include "po/po_interchange_fixture.hpp"
 #include "po/po_writer.hpp"
 
 namespace zarno::po {
@@ -357,12 +358,14 @@ private:
     int error_number_;
 };
 
-PoFileContent sample_content(std::size_t entries) {
+// `comment` bytes of an extracted comment in each entry.
+PoFileContent sample_content(std::size_t entries, std::size_t comment = 0) {
     PoFileContent content;
     content.header.header_fields = {{"Content-Type", "text/plain; charset=UTF-8"}};
     for (std::size_t i = 0; i < entries; ++i) {
         PoEntry entry = with_msgid("message " + std::to_string(i) + std::string(100, 'm'));
         entry.msgstr = "translation " + std::to_string(i);
+        if (comment != 0) entry.extracted_comments.push_back(std::string(comment, 'c'));
         content.entries.push_back(std::move(entry));
     }
     return content;
@@ -372,8 +375,7 @@ TEST(PoWriter, TheFileSizeIsChargedBeforeTheFileExists) {
     // 100 entries with a 100 KB comment each: about 10 MB of PO. The sizes
     // found without a walk (about four times that) settle a large input;
     // a smaller one has the entries measured.
-    PoFileContent content = sample_content(100);
-    for (PoEntry& entry : content.entries) entry.extracted_comments.push_back(std::string(100'000, 'c'));
+    const PoFileContent content = sample_content(100, 100'000);
     struct Case {
         std::uint64_t input;
         const char* message;  // nullptr: within the bound
@@ -392,11 +394,10 @@ TEST(PoWriter, TheFileSizeIsChargedBeforeTheFileExists) {
 }
 
 TEST(PoWriter, AFailingCloseIsAnError) {
-    const PoFileContent content = sample_content(3);
     for (const int error_number : {EIO, ENOSPC, EDQUOT}) {
         std::string written;
         io::BufferedOutput out(std::make_unique<FailingCloseSink>(written, error_number));
-        const PoWriteResult result = write_po_file_content(out, content);
+        const PoWriteResult result = write_po_file_content(out, sample_content(3));
         ASSERT_FALSE(result);
         ASSERT_EQ(result.error().kind(), io::InterchangeError::Kind::Io);
         EXPECT_EQ(result.error().io_error().os_errno, error_number);
@@ -405,21 +406,101 @@ TEST(PoWriter, AFailingCloseIsAnError) {
 }
 
 TEST(PoWriter, AWriteFailureLeavesWhatWasWrittenAndWritesNothingTwice) {
-    const PoFileContent content = sample_content(2000);
     std::string whole;
     io::BufferedOutput out = output_into(whole);
-    ASSERT_TRUE(write_po_file_content(out, content));
+    ASSERT_TRUE(write_po_file_content(out, sample_content(2000)));
     ASSERT_GT(whole.size(), 3 * 65536u);
 
     for (const std::size_t fail_after : {std::size_t{0}, std::size_t{65536}, std::size_t{150'000}, whole.size() - 1}) {
         SCOPED_TRACE(fail_after);
         std::string partial;
         io::BufferedOutput failing = output_into(partial, fail_after);
-        const PoWriteResult result = write_po_file_content(failing, content);
+        const PoWriteResult result = write_po_file_content(failing, sample_content(2000));
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().display_text(), "No space left on device (os error 28)");
         EXPECT_LE(partial.size(), fail_after);
         EXPECT_TRUE(whole.starts_with(partial));
+    }
+}
+
+// A unit of a host document: no PO facts, a comment of a note that many
+// units share.
+KeyedUnit host_unit(std::string id, std::string source, std::optional<std::string> target,
+                    std::optional<std::string> plural = std::nullopt) {
+    KeyedUnit keyed;
+    keyed.unit_id = std::move(id);
+    keyed.unit.source = std::move(source);
+    keyed.unit.target = std::move(target);
+    if (plural) keyed.unit.plural.emplace().variant = *plural;
+    keyed.unit.comments.emplace_back().context = std::string(5000, 'n');
+    return keyed;
+}
+
+// A document through the PO writer with its entries in memory, and with
+// each entry moved to disk as soon as its unit is added: the same bytes or
+// the same refusal, which leaves the target as it was.
+TEST(PoWriter, EntriesOnDiskWriteTheSameFile) {
+    const std::string catalogue =
+        "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
+        "# translator\n#. extracted\n#: a.c:1 b.c\n#, c-format\n#| msgid \"old\"\n"
+        "msgctxt \"menu\"\nmsgid \"Open\"\nmsgstr \"\xC3\x96" "ffnen\"\n\n"
+        "#, fuzzy\nmsgid \"%d file\"\nmsgid_plural \"%d files\"\nmsgstr[0] \"%d Datei\"\nmsgstr[1] \"%d Dateien\"\n\n"
+        "msgid \"Open\"\nmsgstr \"Offen\"\n\nmsgid \"Open\"\nmsgstr \"Auf\"\n";
+    struct Case {
+        const char* name;
+        std::vector<KeyedUnit> late;  // after the document's units
+        const char* message;          // nullptr: written
+    };
+    const Case cases[] = {
+        {"written", {}, nullptr},
+        {"an empty source at the end", {host_unit("e", "", "E")},
+         "unit \"e\" has an empty source, which PO cannot carry"},
+        {"NUL in a late translation", {host_unit("z", "z", std::string("a\0b", 3))},
+         "unit \"z\" has U+0000 in its msgstr, where gettext would cut the text short"},
+        {"a form given twice", {host_unit("n[1]", "many", "2", "")},
+         "unit \"n[1]\" is plural form 1 of an entry that has a unit of that form already"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string written[2];
+        for (const std::uint64_t memory_limit : {kPoEntryMemoryLimit, std::uint64_t{0}}) {
+            auto input = testing::open_ok(catalogue);
+            testing::Units read = testing::read_all_units(*input);
+            ASSERT_FALSE(read.error) << *read.error;
+            // A family whose forms stand apart (its entry comes back from
+            // disk), a source that another unit has, a shared note.
+            std::vector<KeyedUnit> units = std::move(read.units);
+            units.push_back(host_unit("n[0]", "one", "1", ""));
+            units.push_back(host_unit("Save", "Save", "Sichern"));
+            units.push_back(host_unit("save.again", "Save", "Speichern"));
+            units.push_back(host_unit("n[1]", "many", "2", ""));
+            for (const KeyedUnit& unit : c.late) units.push_back(unit);
+
+            const std::string path = testing::write_temp_file("on-disk.po", "kept");
+            PoFileExportRequest request;
+            request.target_path = path;
+            request.target_locale = "de";
+            request.extensions = input->reader_header.extensions;
+            PoEntryFeed fed(request.mode, PoEntryOutput::PoFile, 0, memory_limit);
+            // Fed in two batches, as a host document is read.
+            std::vector<PoEntryUnit> batch;
+            for (std::size_t i = 0; i < units.size(); ++i) {
+                batch.push_back(to_po_entry_unit(std::move(units[i]), request.target_locale));
+                if (i == 3) fed.add(batch);
+            }
+            fed.add(batch);
+            auto result = write_po_file(std::move(request), fed);
+            written[memory_limit == 0] = testing::read_temp_file(path);
+            if (c.message == nullptr) {
+                ASSERT_TRUE(result) << result.error().display_text();
+                EXPECT_EQ(*result, 7u);
+            } else {
+                ASSERT_FALSE(result);
+                EXPECT_EQ(result.error().display_text(), c.message);
+                EXPECT_EQ(written[memory_limit == 0], "kept");
+            }
+        }
+        EXPECT_EQ(written[0], written[1]);
     }
 }
 

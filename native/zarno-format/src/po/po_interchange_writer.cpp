@@ -654,19 +654,22 @@ InterchangeResult<void> write_po_carrier_end(io::BufferedOutput& out, Interchang
 
 
 InterchangeResult<std::uint64_t> write_po_interchange_file(PoExportRequest request) {
+    PoEntryFeed fed(request.mode, PoEntryOutput::PoFile, request.units.size());
+    return write_po_interchange_file(std::move(request), fed);
+}
+
+InterchangeResult<std::uint64_t> write_po_interchange_file(PoExportRequest request, PoEntryFeed& fed) {
     auto header = po_header_from_extensions(request.extensions, request.target_locale);
     if (!header) return std::unexpected(std::move(header.error()));
     // The carrier holds only what its way back can write as PO: the units
     // are refused as a PO file refuses them, naming the document's key. The
     // header's plural count: the way back writes the forms it implies.
     const std::optional<std::uint32_t> nplurals = parse_nplurals(header->header_fields);
-    PoEntryBuilder builder(request.mode, nplurals, request.units.size(), PoEntryOutput::PoFile);
-    for (PoEntryUnit& unit : request.units) {
-        auto added = builder.add(std::move(unit));
-        if (!added) return std::unexpected(std::move(added.error()));
-    }
+    fed.add(request.units);
     request.units = {};
-    if (auto finished = builder.finish(); !finished) return std::unexpected(std::move(finished.error()));
+    if (fed.refusal()) return std::unexpected(*fed.refusal());
+    PoEntryBuilder& builder = fed.builder();
+    builder.set_nplurals(nplurals);
 
     ReaderHeader locales;
     if (!request.source_locale.empty()) locales.source_locale = request.source_locale;
@@ -678,17 +681,14 @@ InterchangeResult<std::uint64_t> write_po_interchange_file(PoExportRequest reque
         source_name = *named;
     }
 
-    // Every check before the file exists: a refused text leaves the target as it was.
-    if (auto checked = check_po_header_xml(*header, locales, xliff ? std::optional<std::string_view>(source_name)
-                                                                   : std::nullopt);
-        !checked) {
-        return std::unexpected(std::move(checked.error()));
-    }
-    if (auto checked = check_written_po_header(*header); !checked) return std::unexpected(std::move(checked.error()));
+    // Every check before the file exists: a refused text leaves the target
+    // as it was. Each entry is checked as soon as it is settled; a refusal
+    // of an entry comes after those of the header.
     const std::string_view what = xliff ? "XLIFF file" : "TMX file";
     io::OutputBound predicted;  // the units' share of the file
-    auto checked = builder.for_each_entry([&](const PoEntry& entry, std::uint64_t number,
-                                              std::string_view unit_id) -> InterchangeResult<void> {
+    std::optional<io::InterchangeError> refused;
+    auto finished = builder.finish([&](const PoEntry& entry, std::uint64_t number,
+                                       std::string_view unit_id) -> InterchangeResult<void> {
         if (auto checked = check_po_entry_xml(entry); !checked) return checked;
         if (auto checked = check_written_po_entry(CarriedEntry(entry, request.mode), nplurals, number, unit_id);
             !checked) {
@@ -708,13 +708,21 @@ InterchangeResult<std::uint64_t> write_po_interchange_file(PoExportRequest reque
         auto size = check_po_entry_units(entry, number, request.format, request.mode, locales, name);
         if (!size) return std::unexpected(std::move(size.error()));
         return predicted.check(*size, request.input_text, what);
-    });
-    if (!checked) return std::unexpected(std::move(checked.error()));
-    std::vector<PoEntry> entries = std::move(builder).take_entries();
+    }, refused);
+    if (!finished) return std::unexpected(std::move(finished.error()));
+    if (auto checked = check_po_header_xml(*header, locales, xliff ? std::optional<std::string_view>(source_name)
+                                                                   : std::nullopt);
+        !checked) {
+        return std::unexpected(std::move(checked.error()));
+    }
+    if (auto checked = check_written_po_header(*header); !checked) return std::unexpected(std::move(checked.error()));
+    if (refused) return std::unexpected(std::move(*refused));
+    PoEntryStore entries = std::move(builder).take_store();
 
     auto out = create_po_output(request.target_path);
     if (!out) return std::unexpected(std::move(out.error()));
-    // Only the output fails with an I/O error here.
+    // An I/O error here is the output's, or the entry store's: the partial
+    // file stays as far as the output got either way.
     auto fail = [&](InterchangeResult<void> failed) -> InterchangeResult<std::uint64_t> {
         abandon_po_output(*out, failed.error().kind() == io::InterchangeError::Kind::Io);
         return std::unexpected(std::move(failed.error()));
@@ -731,16 +739,14 @@ InterchangeResult<std::uint64_t> write_po_interchange_file(PoExportRequest reque
         return fail(std::move(charged));
     }
     std::uint64_t units = 0;
-    for (std::size_t number = 0; number < entries.size(); ++number) {
-        const EntryCarriage carriage = carriage_of(entries[number], number, request.format);
-        auto written = write_checked_units(*out, entries[number], carriage, request.format, locales, request.mode);
-        if (!written) return fail(std::unexpected(std::move(written.error())));
+    auto walked = entries.drain([&](const PoEntry& entry, std::uint64_t number) -> InterchangeResult<void> {
+        const EntryCarriage carriage = carriage_of(entry, number, request.format);
+        auto written = write_checked_units(*out, entry, carriage, request.format, locales, request.mode);
+        if (!written) return std::unexpected(std::move(written.error()));
         units += *written;
-        entries[number] = PoEntry();
-        if (auto charged = bound.check_total(out->total_written(), request.input_text, what); !charged) {
-            return fail(std::move(charged));
-        }
-    }
+        return bound.check_total(out->total_written(), request.input_text, what);
+    });
+    if (!walked) return fail(std::move(walked));
     if (auto ended = write_po_carrier_end(*out, request.format); !ended) return fail(std::move(ended));
     if (auto finished = finish_po_output(*out); !finished) return std::unexpected(std::move(finished.error()));
     return units;

@@ -138,7 +138,7 @@ io::InterchangeResult<void> write_po_carrier_end(io::BufferedOutput& out,
 // ---- a document written as a carrier ------------------------------------------
 
 struct PoExportRequest {
-    std::vector<PoEntryUnit> units;  // document order, each cut down as it was read
+    std::vector<PoEntryUnit> units;  // document order, each cut down as it was read (after a feed's)
     std::string source_locale;       // empty: "und"
     std::string target_path;
     std::optional<std::string> target_locale;
@@ -159,7 +159,10 @@ struct PoExportRequest {
 // PO file (check_written_po_header, check_written_po_entry and the
 // builder's for PoEntryOutput::PoFile), naming the document's key: the
 // carrier holds only what the way back can write. Returns the number of
-// units written (trans-unit or tu elements).
+// units written (trans-unit or tu elements). The units given to `fed` as
+// the document was read come before the request's; the feed's refusal
+// after the header's parsing.
+io::InterchangeResult<std::uint64_t> write_po_interchange_file(PoExportRequest request, PoEntryFeed& fed);
 io::InterchangeResult<std::uint64_t> write_po_interchange_file(PoExportRequest request);
 
 }  // namespace zarno::po

@@ -427,8 +427,8 @@ PoEntryUnit to_po_entry_unit(KeyedUnit keyed, const std::optional<std::string>& 
 }
 
 PoEntryBuilder::PoEntryBuilder(PoMode mode, std::optional<std::uint32_t> nplurals, std::size_t expected_units,
-                               PoEntryOutput output)
-    : mode_(mode), nplurals_(nplurals), output_(output) {
+                               PoEntryOutput output, std::uint64_t memory_limit)
+    : mode_(mode), nplurals_(nplurals), output_(output), entries_(memory_limit) {
     entries_.reserve(expected_units);
     states_.reserve(expected_units);
 }
@@ -436,6 +436,7 @@ PoEntryBuilder::PoEntryBuilder(PoMode mode, std::optional<std::uint32_t> nplural
 PoEntryBuilder::~PoEntryBuilder() = default;
 
 io::InterchangeResult<void> PoEntryBuilder::add(PoEntryUnit unit) {
+    const std::uint64_t size = po_entry_unit_size(unit);
     const std::optional<std::uint32_t> trailing_index = parse_msgstr_index(unit.unit_id);
     const std::uint32_t index = plural_index(unit, trailing_index).value_or(0);
 
@@ -477,7 +478,9 @@ io::InterchangeResult<void> PoEntryBuilder::add(PoEntryUnit unit) {
         entries_.push_back(std::move(built));
         states_.push_back(std::move(state));
     }
-    PoEntry& entry = entries_[registered.value];
+    auto changed = entries_.change(registered.value);
+    if (!changed) return std::unexpected(std::move(changed.error()));
+    PoEntry& entry = **changed;
     EntryState& state = states_[registered.value];
     state.token_comment = state.token_comment || token_comment;
 
@@ -512,6 +515,15 @@ io::InterchangeResult<void> PoEntryBuilder::add(PoEntryUnit unit) {
     // it there, at the front.
     if (unit.fuzzy && (entry.flag_list.empty() || entry.flag_list.front() != "fuzzy")) {
         entry.flag_list.push_front("fuzzy");
+    }
+
+    // Entries that went to disk need no index of their comments there: it
+    // is made again from the list should a later unit bring one.
+    const std::size_t passed = entries_.passed();
+    if (auto grown = entries_.grew(registered.value, size); !grown) return grown;
+    for (std::size_t number = passed; number < entries_.passed(); ++number) {
+        states_[number].translator = DistinctIndex();
+        states_[number].extracted = DistinctIndex();
     }
     return {};
 }
@@ -576,17 +588,25 @@ std::string PoEntryBuilder::entry_unit(std::size_t number) const {
     auto noted = entry_units_.begin();
     std::advance(noted, number);
     const std::string_view unit = *noted;
-    return std::string(unit.empty() ? std::string_view(entries_[number].msgid) : unit.substr(1));
+    if (!unit.empty()) return std::string(unit.substr(1));
+    PoEntry scratch;
+    auto entry = entries_.read(number, scratch);
+    return entry ? (*entry)->msgid : std::string();
 }
 
-io::InterchangeResult<void> PoEntryBuilder::finish() {
+io::InterchangeResult<void> PoEntryBuilder::finish(const EntryVisit& settled_visit,
+                                                   std::optional<io::InterchangeError>& told) {
     // A declared pair needs holding only against entries that declare none.
     const auto declaring = static_cast<std::size_t>(
         std::count_if(states_.begin(), states_.end(), [](const EntryState& state) { return state.declares; }));
+    PoEntry scratch;
     if (declaring != 0 && declaring != entries_.size()) {
         for (std::size_t number = 0; number < entries_.size(); ++number) {
-            const PoEntry& entry = entries_[number];
-            if (!states_[number].declares || (!entry.msgctxt && entry.msgid.empty())) continue;
+            if (!states_[number].declares) continue;
+            auto read = entries_.read(number, scratch);
+            if (!read) return std::unexpected(std::move(read.error()));
+            const PoEntry& entry = **read;
+            if (!entry.msgctxt && entry.msgid.empty()) continue;
             if (auto declared = written_.declare(entry.msgctxt, entry.msgid); !declared) return declared;
         }
     }
@@ -597,14 +617,19 @@ io::InterchangeResult<void> PoEntryBuilder::finish() {
     auto noted = entry_units_.begin();
     auto carried = carried_.begin();
     for (std::size_t number = 0; number < entries_.size(); ++number) {
-        // The msgid it may stand for stays as it is while the entry settles.
         const std::string_view unit = *noted++;
-        const std::string_view unit_id = unit.empty() ? std::string_view(entries_[number].msgid) : unit.substr(1);
         std::optional<std::string_view> carried_fact;
         if (carried != carried_.end() && carried->first == number) carried_fact = (carried++)->second;
-        if (auto settled = settle(number, unit_id, carried_fact, read_back ? &*read_back : nullptr); !settled) {
-            return settled;
-        }
+        auto settled = entries_.update(number, [&](PoEntry& entry) {
+            // The msgid it may stand for stays as it is while the entry settles.
+            const std::string_view unit_id = unit.empty() ? std::string_view(entry.msgid) : unit.substr(1);
+            auto changed = settle(entry, number, unit_id, carried_fact, read_back ? &*read_back : nullptr);
+            if (changed && settled_visit && !told) {
+                if (auto visited = settled_visit(entry, number, unit_id); !visited) told = std::move(visited.error());
+            }
+            return changed;
+        });
+        if (!settled) return settled;
         states_[number] = EntryState();
     }
     return {};
@@ -616,11 +641,18 @@ io::InterchangeResult<bool> PoEntryBuilder::may_rename() const {
     auto noted = entry_units_.begin();
     auto carried = carried_.begin();
     bool families = false;
+    PoEntry scratch;
     for (std::size_t number = 0; number < entries_.size(); ++number, ++noted) {
         families = families || states_[number].family;
         if (carried == carried_.end() || carried->first != number) continue;
-        const std::string_view unit = *noted;
-        const std::string_view unit_id = unit.empty() ? std::string_view(entries_[number].msgid) : unit.substr(1);
+        std::string_view unit_id = *noted;
+        if (unit_id.empty()) {
+            auto read = entries_.read(number, scratch);
+            if (!read) return std::unexpected(std::move(read.error()));
+            unit_id = (*read)->msgid;
+        } else {
+            unit_id.remove_prefix(1);
+        }
         if ((carried++)->second != unit_id.substr(0, states_[number].own_length)) return true;
     }
     if (!families) return false;
@@ -636,8 +668,11 @@ io::InterchangeResult<bool> PoEntryBuilder::may_rename() const {
     };
     noted = entry_units_.begin();
     for (std::size_t number = 0; number < entries_.size(); ++number, ++noted) {
-        const PoEntry& entry = entries_[number];
-        if (!states_[number].family || (!entry.msgctxt && entry.msgid.empty())) continue;
+        if (!states_[number].family) continue;
+        auto read = entries_.read(number, scratch);
+        if (!read) return std::unexpected(std::move(read.error()));
+        const PoEntry& entry = **read;
+        if (!entry.msgctxt && entry.msgid.empty()) continue;
         const std::string_view unit = *noted;
         own.assign((unit.empty() ? std::string_view(entry.msgid) : unit.substr(1)).substr(0, states_[number].own_length));
         names.begin(own);
@@ -657,8 +692,11 @@ io::InterchangeResult<bool> PoEntryBuilder::may_rename() const {
     }
     noted = entry_units_.begin();
     for (std::size_t number = 0; number < entries_.size(); ++number, ++noted) {
-        const PoEntry& entry = entries_[number];
-        if (states_[number].family || (!entry.msgctxt && entry.msgid.empty())) continue;
+        if (states_[number].family) continue;
+        auto read = entries_.read(number, scratch);
+        if (!read) return std::unexpected(std::move(read.error()));
+        const PoEntry& entry = **read;
+        if (!entry.msgctxt && entry.msgid.empty()) continue;
         const std::string_view unit = *noted;
         auto taken = names.taken(unit.empty() ? std::string_view(entry.msgid) : unit.substr(1));
         if (!taken) return taken;
@@ -667,11 +705,11 @@ io::InterchangeResult<bool> PoEntryBuilder::may_rename() const {
     return false;
 }
 
-io::InterchangeResult<void> PoEntryBuilder::settle(std::size_t number, std::string_view unit_id,
+io::InterchangeResult<bool> PoEntryBuilder::settle(PoEntry& entry, std::size_t number, std::string_view unit_id,
                                                    std::optional<std::string_view> carried_fact,
                                                    ReadBack* read_back) {
-    PoEntry& entry = entries_[number];
     EntryState& state = states_[number];
+    bool changed = false;
     if (state.family) {
         if (!state.first_form) {
             return std::unexpected(unit_refusal(unit_id, " is a plural form of an entry without a unit of form 0"));
@@ -684,6 +722,7 @@ io::InterchangeResult<void> PoEntryBuilder::settle(std::size_t number, std::stri
             }
             entry.msgstr = std::move(entry.msgstr_forms.begin()->second);
             entry.msgstr_forms.clear();
+            changed = true;
         }
     }
     // Only the header has an empty msgid and no context.
@@ -708,6 +747,7 @@ io::InterchangeResult<void> PoEntryBuilder::settle(std::size_t number, std::stri
     if ((!derives_po_identifier(entry, number, carried) || state.token_comment) && token_readable(carried)) {
         entry.extracted_comments.push_front(encode_unit_id_token(carried));
         has_token = true;
+        changed = true;
     }
     // An entry whose (msgctxt, msgid) is taken or declared by another gets
     // a context of its own, which never gives its identifier by itself: the
@@ -716,6 +756,7 @@ io::InterchangeResult<void> PoEntryBuilder::settle(std::size_t number, std::stri
     if (!header_pair) {
         auto derived = written_.admit(entry, carried, state.declares);
         if (!derived) return std::unexpected(std::move(derived.error()));
+        changed = changed || *derived;
         if (*derived && !has_token && token_readable(carried)) {
             entry.extracted_comments.push_front(encode_unit_id_token(carried));
         }
@@ -725,13 +766,16 @@ io::InterchangeResult<void> PoEntryBuilder::settle(std::size_t number, std::stri
             return std::unexpected(po_line_too_long(unit_id, *length));
         }
     }
-    if (header_pair || read_back == nullptr) return {};
-    return read_back_entry(number, own, unit_id, *read_back);
+    if (header_pair || read_back == nullptr) return changed;
+    if (auto read = read_back_entry(entry, number, own, unit_id, *read_back); !read) {
+        return std::unexpected(std::move(read.error()));
+    }
+    return changed;
 }
 
-io::InterchangeResult<void> PoEntryBuilder::read_back_entry(std::size_t number, std::string_view own,
-                                                            std::string_view unit_id, ReadBack& read_back) const {
-    const PoEntry& entry = entries_[number];
+io::InterchangeResult<void> PoEntryBuilder::read_back_entry(const PoEntry& entry, std::size_t number,
+                                                            std::string_view own, std::string_view unit_id,
+                                                            ReadBack& read_back) const {
     std::string storage;
     auto read = read_back.entry(entry, number, storage);
     if (!read) return std::unexpected(std::move(read.error()));
@@ -767,8 +811,11 @@ io::InterchangeResult<void> PoEntryBuilder::read_back_entry(std::size_t number, 
 std::string PoEntryBuilder::reader_of(std::string_view identifier, std::size_t before) const {
     // The entries before it read again, as reading the file would.
     ReadBack read_back;
+    PoEntry scratch;
     for (std::size_t number = 0; number < before; ++number) {
-        const PoEntry& entry = entries_[number];
+        auto held = entries_.read(number, scratch);
+        if (!held) break;
+        const PoEntry& entry = **held;
         if (!entry.msgctxt && entry.msgid.empty()) continue;
         std::string storage;
         auto read = read_back.entry(entry, number, storage);
@@ -793,17 +840,33 @@ std::string PoEntryBuilder::reader_of(std::string_view identifier, std::size_t b
     return entry_unit(before);
 }
 
-io::InterchangeResult<void> PoEntryBuilder::check_entries() const {
-    if (output_ != PoEntryOutput::PoFile) return {};
-    return for_each_entry([&](const PoEntry& entry, std::uint64_t number, std::string_view unit_id) {
-        return check_written_po_entry(entry, nplurals_, number, unit_id);
-    });
+void PoEntryFeed::add(std::vector<PoEntryUnit>& units) {
+    for (PoEntryUnit& unit : units) {
+        if (refusal_) break;
+        // Taken out of the list, so that its memory goes as soon as it is used.
+        if (auto added = builder_.add(std::move(unit)); !added) refusal_ = std::move(added.error());
+    }
+    units.clear();
+}
+
+std::uint64_t po_entry_unit_size(const PoEntryUnit& unit) noexcept {
+    // Each text at its length, and a little for the record that holds it.
+    constexpr std::uint64_t kItem = 16;
+    std::uint64_t size = unit.unit_id.size() + unit.source.size() + unit.translation.size() +
+                         unit.plural_variant.size() + 4 * kItem;
+    if (unit.plural_gettext_index) size += unit.plural_gettext_index->size() + kItem;
+    for (const auto& fact : unit.facts) size = saturating_add(size, fact.second.size() + kItem);
+    for (const PoEntryComment& comment : unit.comments) {
+        size = saturating_add(size, comment.text.size() + kItem);
+        if (comment.context_key) size = saturating_add(size, comment.context_key->size());
+    }
+    return size;
 }
 
 io::InterchangeResult<std::vector<PoEntry>> units_to_po_entries(std::vector<KeyedUnit> units,
                                                                 const std::optional<std::string>& target_locale,
-                                                                PoMode mode) {
-    PoEntryBuilder builder(mode, std::nullopt, units.size());
+                                                                PoMode mode, std::uint64_t memory_limit) {
+    PoEntryBuilder builder(mode, std::nullopt, units.size(), PoEntryOutput::Carrier, memory_limit);
     for (KeyedUnit& unit : units) {
         // Taken out of the list, so that its memory goes as soon as it is used.
         auto added = builder.add(to_po_entry_unit(std::move(unit), target_locale));

@@ -7,6 +7,7 @@
 // entry back would not give travels as a unit-id token.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,7 @@
 #include "model/unit_model.hpp"
 #include "po/po_entry.hpp"
 #include "po/po_entry_keys.hpp"
+#include "po/po_entry_store.hpp"
 #include "po/po_mode.hpp"
 #include "registry/unit_id_registry.hpp"
 
@@ -119,36 +121,34 @@ class PoEntryBuilder {
 public:
     // `expected_units` reserves room; entries never outnumber units.
     // `nplurals`, the header's plural count, tells which forms are written.
+    // The entries live in a PoEntryStore of `memory_limit`.
     PoEntryBuilder(PoMode mode, std::optional<std::uint32_t> nplurals, std::size_t expected_units = 0,
-                   PoEntryOutput output = PoEntryOutput::Carrier);
+                   PoEntryOutput output = PoEntryOutput::Carrier, std::uint64_t memory_limit = kPoEntryMemoryLimit);
     ~PoEntryBuilder();
     PoEntryBuilder(const PoEntryBuilder&) = delete;
     PoEntryBuilder& operator=(const PoEntryBuilder&) = delete;
 
     io::InterchangeResult<void> add(PoEntryUnit unit);
+    // The header's plural count where it is known only once every unit is
+    // added (a header unit may come last); before finish.
+    void set_nplurals(std::optional<std::uint32_t> nplurals) noexcept { nplurals_ = nplurals; }
+    // visit(entry, number, first unit's identifier).
+    using EntryVisit = std::function<io::InterchangeResult<void>(const PoEntry&, std::uint64_t, std::string_view)>;
     // Once every unit is added, and before the entries are used: settles
     // each entry's plural text, context and token in document order, and
     // refuses what could not be read back as meant.
-    io::InterchangeResult<void> finish();
-    // For a PO file, once finished: the first entry that gettext or the PO
-    // reader would refuse or read otherwise (check_written_po_entry, naming
-    // the entry's first unit). Nothing to check for a carrier.
-    io::InterchangeResult<void> check_entries() const;
-    // visit(entry, number, first unit's identifier) for each entry in order,
-    // until one fails.
-    template <class Visit>
-    io::InterchangeResult<void> for_each_entry(Visit visit) const {
-        auto noted = entry_units_.begin();
-        for (std::size_t number = 0; number < entries_.size(); ++number) {
-            const std::string_view unit = *noted++;
-            const PoEntry& entry = entries_[number];
-            io::InterchangeResult<void> visited =
-                visit(entry, std::uint64_t{number}, unit.empty() ? std::string_view(entry.msgid) : unit.substr(1));
-            if (!visited) return visited;
-        }
-        return {};
+    io::InterchangeResult<void> finish() {
+        std::optional<io::InterchangeError> told;
+        return finish({}, told);
     }
-    std::vector<PoEntry> take_entries() && { return std::move(entries_); }
+    // The same, `settled` told of each entry as soon as it is settled (one
+    // walk over entries that may be on disk, not two), until it fails. Its
+    // failure goes to `told`, for the caller to place after its own checks
+    // that come between: a refusal of the settling still ends the call.
+    io::InterchangeResult<void> finish(const EntryVisit& settled, std::optional<io::InterchangeError>& told);
+    // The entries, once finished (and checked).
+    PoEntryStore take_store() && { return std::move(entries_); }
+    io::InterchangeResult<std::vector<PoEntry>> take_entries() && { return std::move(entries_).take_all(); }
 
 private:
     struct EntryState;
@@ -161,15 +161,16 @@ private:
     // Places a unit of a plural form (a unit with a plural, or one joining
     // an entry that has a plural text).
     io::InterchangeResult<void> add_form(PoEntry& entry, EntryState& state, PoEntryUnit& unit, std::uint32_t index);
-    // Settles the entry at `number`: its plural text, its pair and token,
-    // and, where `read_back` is given, the identifiers reading gives its units.
-    io::InterchangeResult<void> settle(std::size_t number, std::string_view unit_id,
+    // Settles `entry`, the one at `number`: its plural text, its pair and
+    // token, and, where `read_back` is given, the identifiers reading gives
+    // its units. Whether it changed the entry.
+    io::InterchangeResult<bool> settle(PoEntry& entry, std::size_t number, std::string_view unit_id,
                                        std::optional<std::string_view> carried_fact, ReadBack* read_back);
-    // The identifiers reading gives the entry's units, noted in `read_back`;
-    // `own` is the identifier the entry's first unit (a plural form: its
-    // family) is to come back under.
-    io::InterchangeResult<void> read_back_entry(std::size_t number, std::string_view own, std::string_view unit_id,
-                                                ReadBack& read_back) const;
+    // The identifiers reading gives the units of `entry`, the one at
+    // `number`, noted in `read_back`; `own` is the identifier the entry's
+    // first unit (a plural form: its family) is to come back under.
+    io::InterchangeResult<void> read_back_entry(const PoEntry& entry, std::size_t number, std::string_view own,
+                                                std::string_view unit_id, ReadBack& read_back) const;
     // Whether reading the entries back could rename a unit, so that the
     // whole reading is to be followed (read_back_entry).
     io::InterchangeResult<bool> may_rename() const;
@@ -182,7 +183,7 @@ private:
     PoEntryOutput output_;
     registry::UnitIdRegistry positions_;    // group key -> position of its entry
     WrittenPoKeys written_;                  // the (msgctxt, msgid) of every entry so far
-    std::vector<PoEntry> entries_;
+    PoEntryStore entries_;
     std::vector<EntryState> states_;        // beside `entries_`
     // The "zarno_unit_id" of the entries whose first unit has one, by position.
     std::vector<std::pair<std::size_t, std::string>> carried_;
@@ -190,9 +191,35 @@ private:
     PoTextList entry_units_;                 // each entry's first unit (note_entry_unit)
 };
 
+// A builder given the units of a document batch by batch while the
+// document is still being read. The first refusal is kept for later and no
+// unit is added after it, so that whatever reading the rest of the
+// document raises still comes first, as if every unit had been read before
+// any was added.
+class PoEntryFeed {
+public:
+    PoEntryFeed(PoMode mode, PoEntryOutput output, std::size_t expected_units = 0,
+                std::uint64_t memory_limit = kPoEntryMemoryLimit)
+        : builder_(mode, std::nullopt, expected_units, output, memory_limit) {}
+
+    // Adds the units in order; the list is left empty.
+    void add(std::vector<PoEntryUnit>& units);
+    const std::optional<io::InterchangeError>& refusal() const noexcept { return refusal_; }
+    PoEntryBuilder& builder() noexcept { return builder_; }
+
+private:
+    PoEntryBuilder builder_;
+    std::optional<io::InterchangeError> refusal_;
+};
+
+// What a unit may add to the entries held in memory: its texts, a comment
+// held by reference at the cost of the reference.
+std::uint64_t po_entry_unit_size(const PoEntryUnit& unit) noexcept;
+
 // The units, consumed one by one, as entries (see PoEntryBuilder, finished).
 io::InterchangeResult<std::vector<PoEntry>> units_to_po_entries(std::vector<KeyedUnit> units,
                                                                 const std::optional<std::string>& target_locale,
-                                                                PoMode mode);
+                                                                PoMode mode,
+                                                                std::uint64_t memory_limit = kPoEntryMemoryLimit);
 
 }  // namespace zarno::po

@@ -824,7 +824,7 @@ void abandon_po_output(io::BufferedOutput& out, bool output_failed) {
     (void)out.sink().close();
 }
 
-io::InterchangeResult<PoFileContent> build_po_file_content(PoFileExportRequest& request) {
+io::InterchangeResult<PoFileContent> build_po_file_content(PoFileExportRequest& request, PoEntryFeed& fed) {
     PoFileContent content;
     auto header = po_header_from_extensions(request.extensions, request.target_locale);
     if (!header) return std::unexpected(std::move(header.error()));
@@ -832,17 +832,40 @@ io::InterchangeResult<PoFileContent> build_po_file_content(PoFileExportRequest& 
     if (auto checked = check_written_po_header(content.header); !checked) {
         return std::unexpected(std::move(checked.error()));
     }
-    PoEntryBuilder builder(request.mode, parse_nplurals(content.header.header_fields), request.units.size(),
-                           PoEntryOutput::PoFile);
-    for (PoEntryUnit& unit : request.units) {
-        auto added = builder.add(std::move(unit));
-        if (!added) return std::unexpected(std::move(added.error()));
-    }
+    fed.add(request.units);
     request.units = {};
-    if (auto finished = builder.finish(); !finished) return std::unexpected(std::move(finished.error()));
-    if (auto checked = builder.check_entries(); !checked) return std::unexpected(std::move(checked.error()));
-    content.entries = std::move(builder).take_entries();
+    if (fed.refusal()) return std::unexpected(*fed.refusal());
+    PoEntryBuilder& builder = fed.builder();
+    const std::optional<std::uint32_t> nplurals = parse_nplurals(content.header.header_fields);
+    builder.set_nplurals(nplurals);
+    // Each entry is checked, and its size bounded, once it is settled. The
+    // sizes found without a walk over the texts settle every real
+    // catalogue, which stays far below the bound on the output; only a file
+    // they do not settle is measured.
+    io::OutputBound ceiling;
+    bool settled = ceiling.charge(header_size_bound(content.header), request.input_text);
+    std::optional<io::InterchangeError> refused;
+    auto finished = builder.finish(
+        [&](const PoEntry& entry, std::uint64_t number, std::string_view unit_id) -> io::InterchangeResult<void> {
+            if (auto checked = check_written_po_entry(entry, nplurals, number, unit_id); !checked) return checked;
+            settled = settled && ceiling.charge(entry_size_bound(entry, nplurals), request.input_text);
+            return {};
+        },
+        refused);
+    if (!finished) return std::unexpected(std::move(finished.error()));
+    if (refused) return std::unexpected(std::move(*refused));
+    content.entries = std::move(builder).take_store();
+    if (!settled) {
+        if (auto checked = check_po_file_size(content, request.input_text); !checked) {
+            return std::unexpected(std::move(checked.error()));
+        }
+    }
     return content;
+}
+
+io::InterchangeResult<PoFileContent> build_po_file_content(PoFileExportRequest& request) {
+    PoEntryFeed fed(request.mode, PoEntryOutput::PoFile, request.units.size());
+    return build_po_file_content(request, fed);
 }
 
 io::InterchangeResult<void> check_po_file_size(const PoFileContent& content, std::uint64_t input) {
@@ -852,35 +875,40 @@ io::InterchangeResult<void> check_po_file_size(const PoFileContent& content, std
     // settle is measured.
     io::OutputBound ceiling;
     bool settled = ceiling.charge(header_size_bound(content.header), input);
-    for (auto entry = content.entries.begin(); settled && entry != content.entries.end(); ++entry) {
-        settled = ceiling.charge(entry_size_bound(*entry, nplurals), input);
-    }
-    if (settled) return {};
+    // A walk that stops at the first entry the ceiling does not settle.
+    auto walked = content.entries.for_each([&](const PoEntry& entry, std::uint64_t) -> io::InterchangeResult<void> {
+        settled = ceiling.charge(entry_size_bound(entry, nplurals), input);
+        if (!settled) return io::fail_message({});
+        return {};
+    });
+    if (settled) return walked;
     constexpr std::string_view kWhat = "PO file";
     io::OutputBound bound;  // each entry with the empty line after it
     if (auto charged = bound.check(po_header_entry_size(content.header) + 1, input, kWhat); !charged) return charged;
-    for (const PoEntry& entry : content.entries) {
-        if (auto charged = bound.check(po_entry_size(entry, nplurals) + 1, input, kWhat); !charged) return charged;
-    }
-    return {};
+    return content.entries.for_each([&](const PoEntry& entry, std::uint64_t) {
+        return bound.check(po_entry_size(entry, nplurals) + 1, input, kWhat);
+    });
 }
 
 PoWriteResult write_po_file_content(io::BufferedOutput& out, PoFileContent content) {
     if (auto written = write_po_header_entry(out, content.header); !written) return written;
     const std::optional<std::uint32_t> nplurals = parse_nplurals(content.header.header_fields);
-    for (PoEntry& entry : content.entries) {
-        if (auto written = write_po_entry(out, entry, nplurals); !written) return written;
-        entry = PoEntry();
-    }
+    // Each entry is let go once written, while it is still in the cache.
+    auto written = content.entries.drain([&](const PoEntry& entry, std::uint64_t) {
+        return write_po_entry(out, entry, nplurals);
+    });
+    if (!written) return written;
     return finish_po_output(out);
 }
 
 io::InterchangeResult<std::uint64_t> write_po_file(PoFileExportRequest request) {
-    auto content = build_po_file_content(request);
+    PoEntryFeed fed(request.mode, PoEntryOutput::PoFile, request.units.size());
+    return write_po_file(std::move(request), fed);
+}
+
+io::InterchangeResult<std::uint64_t> write_po_file(PoFileExportRequest request, PoEntryFeed& fed) {
+    auto content = build_po_file_content(request, fed);
     if (!content) return std::unexpected(std::move(content.error()));
-    if (auto checked = check_po_file_size(*content, request.input_text); !checked) {
-        return std::unexpected(std::move(checked.error()));
-    }
     auto out = create_po_output(request.target_path);
     if (!out) return std::unexpected(std::move(out.error()));
     const std::uint64_t count = content->entries.size();

@@ -190,7 +190,8 @@ struct PoFileExportRequest {
     std::string target_path;
     std::string source_locale;             // the document's; not written to the file
     std::vector<PoEntryUnit> units;        // document order, header units left out, each
-                                           // cut down as it was read (to_po_entry_unit)
+                                           // cut down as it was read (to_po_entry_unit);
+                                           // after those of a feed, when there is one
     std::optional<std::string> target_locale;
     ExtensionMap extensions;               // the document's, header units folded in
     PoMode mode = PoMode::Auto;
@@ -199,14 +200,19 @@ struct PoFileExportRequest {
     std::uint64_t input_text = 0;
 };
 
-// What a PO file will hold, built in full before the file is opened.
+// What a PO file will hold, built in full before the file is opened (the
+// entries of a large document partly in a temporary file).
 struct PoFileContent {
     PoHeader header;
-    std::vector<PoEntry> entries;
+    PoEntryStore entries;
 };
 
-// The header from the extensions, then the entries from the units (which
-// are consumed). Touches no file.
+// The header from the extensions, then the entries from the units given to
+// `fed` as the document was read, and the request's (which are consumed),
+// each checked, and their size against the request's input
+// (check_po_file_size). The feed's refusal comes after the header's. Opens
+// no file but the store's temporary one.
+io::InterchangeResult<PoFileContent> build_po_file_content(PoFileExportRequest& request, PoEntryFeed& fed);
 io::InterchangeResult<PoFileContent> build_po_file_content(PoFileExportRequest& request);
 
 // The bytes of the file the content makes, charged against `input` before
@@ -218,9 +224,9 @@ io::InterchangeResult<void> check_po_file_size(const PoFileContent& content, std
 // cache, rather than all of them in a walk of their own afterwards.
 PoWriteResult write_po_file_content(io::BufferedOutput& out, PoFileContent content);
 
-// Builds the content and checks its size, and only then opens the target
-// path and writes it. Returns the number of entries written, the header
+// Builds the content, and only then opens the target path and writes it. Returns the number of entries written, the header
 // entry not counted.
+io::InterchangeResult<std::uint64_t> write_po_file(PoFileExportRequest request, PoEntryFeed& fed);
 io::InterchangeResult<std::uint64_t> write_po_file(PoFileExportRequest request);
 
 }  // namespace zarno::po

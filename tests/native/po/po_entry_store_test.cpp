@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "io/file.hpp"
+#include "po/po_entry_store.hpp"
+#include "registry/registry_fixture.hpp"
+
+namespace zarno::po {
+namespace {
+
+// An entry with every field set, `big` bytes of translation among them.
+PoEntry sample(int number, std::size_t big = 0) {
+    PoEntry entry;
+    const std::string n = std::to_string(number);
+    if (number % 3 == 1) entry.msgctxt = "";
+    if (number % 3 == 2) entry.msgctxt = "context " + n;
+    entry.msgid = "message " + n;
+    entry.msgid_plural = number % 2 == 0 ? "messages " + n : "";
+    entry.msgstr = std::string(big, 't') + n;
+    if (!entry.msgid_plural.empty()) entry.msgstr_forms = {{0, "one " + n}, {1, ""}, {7, "seven\n" + n}};
+    entry.translator_comments = {"translator " + n, ""};
+    entry.extracted_comments.push_back(std::make_shared<const std::string>(1000, 'x'));  // held by reference
+    entry.extracted_comments.push_back("extracted " + n);
+    entry.flag_list = {"fuzzy", "c-format"};
+    entry.previous_lines = {"msgid \"old\""};
+    entry.reference_list = {{"a.c", n}, {"b c.c", ""}};
+    entry.msgid_line = 1 + number;
+    entry.first_line = number;
+    entry.is_obsolete = number % 5 == 4;
+    return entry;
+}
+
+// With no room in memory, each entry goes to disk once the next one is
+// counted, and comes back as it was: read, changed for good, or changed
+// where it is.
+TEST(PoEntryStore, EntriesOnDiskComeBackAsTheyWere) {
+    PoEntryStore store(0);
+    std::vector<PoEntry> expected;
+    for (int number = 0; number < 40; ++number) {
+        expected.push_back(sample(number, number % 4 == 0 ? 100'000 : 0));  // past the write buffer in all
+        store.push_back(expected.back(), expected.back().msgstr.size());
+        ASSERT_TRUE(store.grew(store.size() - 1, 0));
+    }
+    EXPECT_EQ(store.passed(), store.size());
+    PoEntry scratch;
+    for (std::size_t number = 0; number < expected.size(); ++number) {
+        auto read = store.read(number, scratch);
+        ASSERT_TRUE(read) << read.error().display_text();
+        EXPECT_EQ(**read, expected[number]) << number;
+    }
+
+    // One changed for good stays in memory; one updated where it is is
+    // written again.
+    auto changed = store.change(3);
+    ASSERT_TRUE(changed);
+    (*changed)->msgstr = "changed in memory";
+    expected[3].msgstr = "changed in memory";
+    ASSERT_TRUE(store.grew(3, 1'000'000));
+    EXPECT_EQ(*store.read(3, scratch), *changed);
+    for (const std::size_t number : {std::size_t{3}, std::size_t{8}}) {
+        ASSERT_TRUE(store.update(number, [&](PoEntry& entry) -> io::InterchangeResult<bool> {
+            entry.extracted_comments.push_front("token " + std::to_string(number));
+            return true;
+        }));
+        expected[number].extracted_comments.push_front("token " + std::to_string(number));
+    }
+    ASSERT_TRUE(store.update(9, [](PoEntry& entry) -> io::InterchangeResult<bool> {
+        entry.msgstr = "not kept: the entry is not written again";
+        return false;
+    }));
+
+    std::size_t visited = 0;
+    ASSERT_TRUE(store.for_each([&](const PoEntry& entry, std::uint64_t number) -> io::InterchangeResult<void> {
+        EXPECT_EQ(entry, expected[number]) << number;
+        ++visited;
+        return {};
+    }));
+    EXPECT_EQ(visited, expected.size());
+    auto all = std::move(store).take_all();
+    ASSERT_TRUE(all);
+    EXPECT_EQ(*all, expected);
+}
+
+// While in scope, calls at `point` of this thread fail with `error`.
+class InjectedFault {
+public:
+    InjectedFault(io::FaultPoint point, int error) {
+        previous_ = io::exchange_fault_hook([point, error](io::FaultPoint at) { return at == point ? error : 0; });
+    }
+    ~InjectedFault() { io::exchange_fault_hook(std::move(previous_)); }
+    InjectedFault(const InjectedFault&) = delete;
+    InjectedFault& operator=(const InjectedFault&) = delete;
+
+private:
+    io::FaultHook previous_;
+};
+
+TEST(PoEntryStore, DiskFailuresAreReported) {
+    // Entries of 100 KB each: the records pass the write buffer.
+    const auto fill = [](PoEntryStore& store) -> io::InterchangeResult<void> {
+        for (int number = 0; number < 20; ++number) {
+            store.push_back(sample(number, 100'000), 100'000);
+            if (auto grown = store.grew(store.size() - 1, 0); !grown) return grown;
+        }
+        return {};
+    };
+    for (const auto& [point, error] : {std::pair{io::FaultPoint::CreateTemporary, EMFILE},
+                                       std::pair{io::FaultPoint::PositionedWrite, ENOSPC}}) {
+        PoEntryStore store(0);
+        InjectedFault fault(point, error);
+        auto filled = fill(store);
+        ASSERT_FALSE(filled);
+        ASSERT_EQ(filled.error().kind(), io::InterchangeError::Kind::Io);
+        EXPECT_EQ(filled.error().io_error().os_errno, error);
+    }
+    {
+        registry::testing::ScopedTmpdir tmpdir("/nonexistent/zarno-tmp");
+        PoEntryStore store(0);
+        auto filled = fill(store);
+        ASSERT_FALSE(filled);
+        EXPECT_EQ(filled.error().kind(), io::InterchangeError::Kind::Io);
+    }
+    PoEntryStore store(0);
+    ASSERT_TRUE(fill(store));
+    InjectedFault fault(io::FaultPoint::PositionedRead, EIO);
+    PoEntry scratch;
+    auto read = store.read(0, scratch);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().io_error().os_errno, EIO);
+    auto walked = store.for_each([](const PoEntry&, std::uint64_t) -> io::InterchangeResult<void> { return {}; });
+    ASSERT_FALSE(walked);
+    EXPECT_EQ(walked.error().io_error().os_errno, EIO);
+    EXPECT_FALSE(store.change(1));
+}
+
+}  // namespace
+}  // namespace zarno::po
