@@ -485,7 +485,9 @@ io::InterchangeResult<void> PoEntryBuilder::add(PoEntryUnit unit) {
         if (output_ == PoEntryOutput::PoFile) {
             PoLineCheck check;
             for (const PoEntryComment& comment : unit.comments) check.comment(comment.translator ? "#" : "#.", comment.view());
-            if (check.oversized) return std::unexpected(po_line_too_long(unit.unit_id, *check.oversized));
+            if (check.oversized) {
+                return std::unexpected(po_line_too_long(PoEntryName::unit(unit.unit_id), *check.oversized));
+            }
         }
     }
 
@@ -722,7 +724,7 @@ io::InterchangeResult<void> PoEntryBuilder::settle(std::size_t number, std::stri
     }
     if (output_ == PoEntryOutput::PoFile) {
         if (const auto length = first_oversized_po_line(entry)) {
-            return std::unexpected(po_line_too_long(unit_id, *length));
+            return std::unexpected(po_line_too_long(PoEntryName::unit(unit_id), *length));
         }
     }
     if (header_pair || read_back == nullptr) return {};
@@ -796,7 +798,7 @@ std::string PoEntryBuilder::reader_of(std::string_view identifier, std::size_t b
 io::InterchangeResult<void> PoEntryBuilder::check_entries() const {
     if (output_ != PoEntryOutput::PoFile) return {};
     return for_each_entry([&](const PoEntry& entry, std::uint64_t number, std::string_view unit_id) {
-        return check_written_po_entry(entry, nplurals_, number, unit_id);
+        return check_written_po_entry(entry, nplurals_, number, PoEntryName::unit(unit_id));
     });
 }
 
