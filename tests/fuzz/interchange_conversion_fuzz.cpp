@@ -5,7 +5,8 @@
 // the reader gives for the input; a copy must be the input byte for byte.
 // The same inputs converted to PO give entries that all read again, no two
 // alike to gettext. A declined rewrite or an error is a fine answer, a
-// crash or a wrong count is not.
+// crash or a wrong count is not. A carrier of a PO file converts back to
+// PO.
 
 #include <unistd.h>
 
@@ -127,6 +128,10 @@ void check_po_leg(const std::string& source, InterchangeFormat to) {
     ReadBack back = read_all(target, to, std::nullopt);
     FUZZ_CHECK(!back.failed);
     FUZZ_CHECK(back.units.size() == **result);
+    // The carrier holds only what its way back can write.
+    const std::string po_target = scratch_dir() + "/carrier.po";
+    (void)io::remove_file(po_target);
+    FUZZ_CHECK(convert_interchange_to_po(target, po_target, to, std::nullopt, std::nullopt, InterchangeMode::Full));
 }
 
 // The way to PO: an output it reports holds that many entries after its

@@ -138,7 +138,7 @@ void check_entries(const std::string& text) {
         if ((*entry)->is_obsolete) continue;
         // A far form index would fill the gap before it with as many empty
         // forms: the writers refuse that by name, so no round trip.
-        if (auto checked = po::check_written_po_entry(**entry, std::nullopt, 0, "u"); !checked) {
+        if (auto checked = po::check_written_po_entry(**entry, std::nullopt, 0, po::PoEntryName::unit("u")); !checked) {
             if (checked.error().display_text().find(" needs an empty msgstr[") != std::string::npos) continue;
         }
         // Forms present up to a far index pass what a reader takes.

@@ -220,6 +220,68 @@ class Export(Case):
                 self.assertEqual([(key, unit.source, unit.target) for key, unit in
                                   tarvex.materialize_po(back).data.items()], [("menu.quit", "\nQuit", None)])
 
+    @GETTEXT
+    def test_a_po_file_is_carried_only_as_far_as_the_way_back_can_write(self) -> None:
+        # Converting a PO file checks each entry as the way back would write
+        # it, naming the entry's place: as for a text XML cannot hold, the
+        # carrier ends before the refused entry, without its end tags. A
+        # refused header leaves no file.
+        plurals = HEADER[:-1] + '"Plural-Forms: nplurals=2; plural=n != 1;\\n"\n\n'
+        first = 'msgid "ok"\nmsgstr "gut"\n\n'
+        rows = (
+            ("a previous line gettext cannot read", HEADER, '#| old text\nmsgid "a"\nmsgstr "b"\n', 9,
+             ' has a previous-text line ("#|") that gettext cannot read: "old text"'),
+            ("a translation gettext refuses", HEADER, 'msgid "\\nQuit"\nmsgstr "Ende"\n', 9,
+             " has a msgid and msgstr that do not both begin with a line break, which gettext refuses in a "
+             "translated entry"),
+            # "#x" is read; the way back writes "# x", a byte more.
+            ("a comment line at the limit", HEADER, "#" + "x" * ((1 << 20) - 1) + '\nmsgid "a"\nmsgstr "b"\n', 9,
+             " needs a PO line of 1048577 bytes, more than the 1048576-byte line limit"),
+            ("a form past nplurals", plurals, 'msgid "f"\nmsgid_plural "fs"\nmsgstr[0] "a"\nmsgstr[5] "b"\n', 10,
+             " needs an empty msgstr[2], but gettext refuses a gap in the forms and empty forms are written only "
+             "below nplurals (2)"),
+        )
+        for name, header, entry, line, tail in rows:
+            source = self.write("in.po", header + first + entry)
+            for fmt in ("xliff", "tmx"):
+                with self.subTest(name, fmt=fmt):
+                    target = self.path("out." + fmt)
+                    self.assert_raises_exactly(
+                        lambda: tarvex.convert_interchange(source, target, "po", fmt, None, "de", mode="gettext"),
+                        ValueError, f"{source}:{line}: PO entry{tail}")
+                    with open(target, encoding="utf-8") as carrier:
+                        written = carrier.read()
+                    self.assertIn('"po-0"', written)
+                    self.assertNotIn('"po-1', written)
+                    self.assertFalse(written.endswith("\n"))
+                    os.remove(target)
+        source = self.write("in.po", "#| old text\n" + HEADER + first)
+        for fmt in ("xliff", "tmx"):
+            with self.subTest("a header previous line", fmt=fmt):
+                target = self.path("out." + fmt)
+                self.assert_raises_exactly(
+                    lambda: tarvex.convert_interchange(source, target, "po", fmt, None, "de", mode="gettext"),
+                    ValueError, 'the PO header has a previous-text line ("#|") that gettext cannot read: "old text"')
+                self.assertFalse(os.path.exists(target))
+        # Checked as carried: a mode that carries no translation carries the
+        # translation gettext refuses; a previous line gettext reads is carried.
+        accepted = (
+            ("source", 'msgid "\\nQuit"\nmsgstr "Ende"\n', {}, [("ok", None), ("\nQuit", None)]),
+            ("gettext", '#| msgid "old"\nmsgid "a"\nmsgstr "b"\n', {"ok": "gut", "a": "b"},
+             [("ok", "gut"), ("a", "b")]),
+        )
+        for mode, entry, translations, units in accepted:
+            source = self.write("in.po", HEADER + first + entry)
+            for fmt in ("xliff", "tmx"):
+                with self.subTest(mode, fmt=fmt):
+                    carrier = self.path("out." + fmt)
+                    back = self.path("back.po")
+                    self.assertEqual(tarvex.convert_interchange(source, carrier, "po", fmt, None, "de", mode=mode), 2)
+                    self.assertEqual(tarvex.convert_interchange(carrier, back, fmt, "po"), 2)
+                    self.assertEqual(compiled(back), translations)
+                    self.assertEqual([(unit.source, unit.target) for unit in tarvex.materialize_po(back).data.values()],
+                                     units)
+
     def test_output_past_100_times_the_text_leaves_no_file(self) -> None:
         # A 20 KB comment on a plural entry of 2,000 forms: the XLIFF carrier
         # writes it once as a note, TMX as a property of every form (40 MB

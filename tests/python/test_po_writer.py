@@ -1192,14 +1192,17 @@ class PluralForms(WriterCase):
                 self.assert_msgfmt_accepts()
 
 
-def gap_form(nplurals: int, unit: str = "y", header: bool = True) -> str:
-    return f'unit "{unit}" needs an empty msgstr[{nplurals}], but gettext refuses a gap in the forms and empty ' \
-           f'forms are written only below nplurals ({nplurals}{"" if header else " without a Plural-Forms header"})'
+def gap_form(nplurals: int, unit: str = "y", header: bool = True, named: str | None = None) -> str:
+    """The refusal naming the unit, or `named` (an entry's place in a PO file)."""
+    subject = named or f'unit "{unit}"'
+    return f'{subject} needs an empty msgstr[{nplurals}], but gettext refuses a gap in the forms and empty forms ' \
+           f'are written only below nplurals ({nplurals}{"" if header else " without a Plural-Forms header"})'
 
 
-def wide_plurals(nplurals: int, index: int = 2, unit: str = "y") -> str:
-    return f'unit "{unit}" needs an empty msgstr[{index}], but empty forms are written only while nplurals is at ' \
-           f'most 255, and the header gives {nplurals}'
+def wide_plurals(nplurals: int, index: int = 2, unit: str = "y", named: str | None = None) -> str:
+    subject = named or f'unit "{unit}"'
+    return f'{subject} needs an empty msgstr[{index}], but empty forms are written only while nplurals is at most ' \
+           f'255, and the header gives {nplurals}'
 
 
 class PluralPadding(WriterCase):
@@ -1251,19 +1254,20 @@ class PluralPadding(WriterCase):
              lambda: self.export(tarvex.materialize_interchange(xliff_group, "xliff")),
              gap_form(2, unit="y[0]", header=False)),
         )
-        # The way back names the carrier's unit.
+        # A carrier holds only what its way back can write: the conversion
+        # to it refuses the entry already, at its place in the PO file.
         for fmt in ("xliff", "tmx"):
-            for name, source, message in (("far", far, gap_form(2, unit="po-0[0]")),
-                                          ("wide", wide, wide_plurals(900_000, unit="po-0[0]"))):
-                ways += ((f"po to {fmt} and back, {name}", lambda fmt=fmt, source=source: (
-                    tarvex.convert_interchange(source, carrier, "po", fmt, None, "de", mode="gettext"),
-                    tarvex.convert_interchange(carrier, self.path, fmt, "po")), message),)
+            for name, source, message in (("far", far, gap_form(2, named=f"{far}:6: PO entry")),
+                                          ("wide", wide, wide_plurals(900_000, named=f"{wide}:6: PO entry"))):
+                ways += ((f"po to {fmt}, {name}", lambda fmt=fmt, source=source: tarvex.convert_interchange(
+                    source, carrier, "po", fmt, None, "de", mode="gettext"), message),)
         for name, way, message in ways:
             with self.subTest(name):
                 self.assert_raises_exactly(way, ValueError, message)
-                if os.path.exists(self.path):
-                    self.assertLess(os.path.getsize(self.path), 1000)
-                    os.remove(self.path)
+                for written in (self.path, carrier):
+                    if os.path.exists(written):
+                        self.assertLess(os.path.getsize(written), 1000)
+                        os.remove(written)
 
 
 class FuzzyMark(WriterCase):

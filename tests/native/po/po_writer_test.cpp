@@ -210,7 +210,7 @@ TEST(PoWriter, EntrySizesAreWhatTheReaderCounts) {
     }
     // A form index far out is counted, not walked.
     EXPECT_GT(oversized_po_entry(plural({{4'000'000'000u, ""}}), std::nullopt).value_or(0), 48'000'000'000u);
-    EXPECT_EQ(po_entry_too_large(std::string(200, 'k'), 20'000'000).display_text(),
+    EXPECT_EQ(po_entry_too_large(PoEntryName::unit(std::string(200, 'k')), 20'000'000).display_text(),
               "unit \"" + std::string(128, 'k') + "\xE2\x80\xA6\" needs a PO entry of 20000000 bytes, more than the "
               "16777216-byte entry limit");
 }

@@ -238,12 +238,14 @@ std::unexpected<io::InterchangeError> writer_failure(io::InterchangeError error,
 }
 
 // Declaration, header, every entry's units and the end tags into `out`,
-// which is finished on success. Every entry is charged against the bytes
-// of the PO file read so far (`read`) before it is written. Returns the
-// units written.
+// which is finished on success. Every entry is checked as the way back to
+// PO writes it (with `nplurals` of the header that way writes) and charged
+// against the bytes of the PO file read so far (`read`) before it is
+// written. Returns the units written.
 io::InterchangeResult<std::uint64_t> write_po_carrier(po::PoInput& input, const io::CountingSource& read,
                                                       io::BufferedOutput& out, InterchangeFormat format,
-                                                      std::string_view source_name, bool& output_failed) {
+                                                      std::string_view source_name,
+                                                      std::optional<std::uint32_t> nplurals, bool& output_failed) {
     const bool xliff = format == InterchangeFormat::Xliff;
     const std::string_view what = xliff ? "XLIFF file" : "TMX file";
     const ReaderHeader& locales = input.reader_header;
@@ -266,10 +268,12 @@ io::InterchangeResult<std::uint64_t> write_po_carrier(po::PoInput& input, const 
         if (auto checked = po::check_po_entry_xml(**entry); !checked) {
             return std::unexpected(std::move(checked.error()));
         }
-        // What reading the carrier back would refuse, in the PO reader's words
-        // for the entry's place.
-        if (const auto fault = po::po_carrier_entry_fault(**entry, number)) {
-            return io::fail_message(po::po_place(input.po_path, (*entry)->first_line) + *fault);
+        // What the way back to PO would refuse, named by the entry's place as
+        // the PO reader names it.
+        if (auto checked = po::check_carried_po_entry(**entry, input.po_mode, nplurals, number,
+                                                      po::PoEntryName::place(input.po_path, (*entry)->first_line));
+            !checked) {
+            return std::unexpected(std::move(checked.error()));
         }
         const io::OutputCharge charge{bound, read.bytes_read(), what};
         // Only an XLIFF plural entry can make a family that needs the place.
@@ -310,16 +314,22 @@ io::InterchangeResult<std::uint64_t> convert_po_to_interchange(const ConversionP
         !checked) {
         return std::unexpected(std::move(checked.error()));
     }
-    // The way back to PO writes the target locale as the header's Language.
-    if (const std::optional<std::string>& locale = (*input)->reader_header.target_locale) {
-        if (auto checked = po::check_po_header_field("Language", *locale); !checked) {
+    // The header the way back to PO writes (the target locale its Language)
+    // passes a PO file's checks; its plural count settles the forms that
+    // way writes of each entry.
+    std::optional<std::uint32_t> nplurals;
+    {
+        const po::PoHeader carried = po::carried_po_header((*input)->po_header, (*input)->reader_header.target_locale);
+        if (auto checked = po::check_written_po_header(carried); !checked) {
             return std::unexpected(std::move(checked.error()));
         }
+        nplurals = po::parse_nplurals(carried.header_fields);
     }
     auto out = po::create_po_output(request.target_path);
     if (!out) return std::unexpected(std::move(out.error()));
     bool output_failed = false;
-    auto written = write_po_carrier(**input, read, *out, plan.output_format, request.source_path, output_failed);
+    auto written =
+        write_po_carrier(**input, read, *out, plan.output_format, request.source_path, nplurals, output_failed);
     if (!written) po::abandon_po_output(*out, output_failed);
     return written;
 }

@@ -597,7 +597,9 @@ private:
         if (pending_ && pending_->key != form.key) {
             if (auto written = write_pending(); !written) return written;
         }
-        if (const auto length = first_oversized_line(fields)) return std::unexpected(po::po_line_too_long(unit.unit_id, *length));
+        if (const auto length = first_oversized_line(fields)) {
+            return std::unexpected(po::po_line_too_long(po::PoEntryName::unit(unit.unit_id), *length));
+        }
         if (!pending_) pending_ = open_entry(std::move(form.key), unit, fields, form);
         return apply_unit(*pending_, unit, fields, form, target);
     }
@@ -623,7 +625,9 @@ private:
         std::string token = po::encode_unit_id_token(pending.own_id);
         po::PoLineCheck check;
         check.comment("#.", token);
-        if (check.oversized) return std::unexpected(po::po_line_too_long(pending.msgid_unit, *check.oversized));
+        if (check.oversized) {
+            return std::unexpected(po::po_line_too_long(po::PoEntryName::unit(pending.msgid_unit), *check.oversized));
+        }
         // Reading takes the first token: this one, in place of a comment
         // that holds the same.
         po::PoTextList comments{std::string_view(token)};
@@ -653,7 +657,8 @@ private:
         }
         // The derived context and the token count toward the entry's size.
         if (auto distinct = keep_key_distinct(*pending_); !distinct) return distinct;
-        if (auto checked = po::check_written_po_entry(pending_->entry, nplurals_, count_, pending_->msgid_unit);
+        if (auto checked = po::check_written_po_entry(pending_->entry, nplurals_, count_,
+                                                      po::PoEntryName::unit(pending_->msgid_unit));
             !checked) {
             return checked;
         }

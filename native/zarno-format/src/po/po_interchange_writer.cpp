@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "interchange/interchange_writer.hpp"
@@ -420,7 +421,7 @@ bool family_too_large(const EntryCarriage& carriage, std::uint64_t xml_size) noe
 
 // A caller that names the entry (`named`, the message's start) reports what
 // reading the carrier back would refuse ahead of the writer's own limit, as
-// it reports po_carrier_entry_fault.
+// check_carried_po_entry reports the rest.
 InterchangeResult<std::uint64_t> check_measured(const PoEntry& entry, const EntryCarriage& carriage,
                                                 InterchangeFormat format, const ReaderHeader& locales, PoMode mode,
                                                 std::optional<std::string_view> named) {
@@ -573,11 +574,36 @@ InterchangeResult<std::uint64_t> check_po_entry_units(const PoEntry& entry, std:
     return check_measured(entry, carriage_of(entry, entry_number, format), format, locales, mode, named);
 }
 
-std::optional<std::string> po_carrier_entry_fault(const PoEntry& entry, std::uint64_t entry_number) {
-    if (po_entry_units_too_large(entry, po_identifier_candidate_length(entry, entry_number))) {
-        return po_entry_units_too_large_text();
+// ---- what the way back to PO can write ------------------------------------------
+
+io::InterchangeResult<void> check_carried_po_entry(const PoEntry& entry, PoMode mode,
+                                                   std::optional<std::uint32_t> nplurals, std::uint64_t entry_number,
+                                                   const PoEntryName& name) {
+    if (auto checked = check_written_po_entry(CarriedEntry(entry, mode), nplurals, entry_number, name); !checked) {
+        return checked;
     }
-    return std::nullopt;
+    if (const auto length = first_oversized_po_line(entry)) return std::unexpected(po_line_too_long(name, *length));
+    // Reading the carrier counts every unit it holds, padded forms or not.
+    if (po_entry_units_too_large(entry, po_identifier_candidate_length(entry, entry_number))) {
+        return std::unexpected(name.ahead_of(po_entry_units_too_large_text()));
+    }
+    return {};
+}
+
+PoHeader carried_po_header(const PoHeader& header, const std::optional<std::string>& target_locale) {
+    PoHeader carried;
+    carried.translator_comments = header.translator_comments;
+    carried.extracted_comments = header.extracted_comments;
+    carried.flag_list = header.flag_list;
+    carried.previous_lines = header.previous_lines;
+    // The metadata holds each key once, with its first value.
+    std::unordered_set<std::string_view> keys;
+    keys.reserve(header.header_fields.size());
+    for (const auto& [key, value] : header.header_fields) {
+        if (keys.insert(key).second) carried.header_fields.emplace_back(key, value);
+    }
+    set_standard_po_headers(carried.header_fields, target_locale);
+    return carried;
 }
 
 // ---- XLIFF --------------------------------------------------------------------------
@@ -690,21 +716,17 @@ InterchangeResult<std::uint64_t> write_po_interchange_file(PoExportRequest reque
     auto finished = builder.finish([&](const PoEntry& entry, std::uint64_t number,
                                        std::string_view unit_id) -> InterchangeResult<void> {
         if (auto checked = check_po_entry_xml(entry); !checked) return checked;
-        if (auto checked = check_written_po_entry(CarriedEntry(entry, request.mode), nplurals, number, unit_id);
+        if (auto checked = check_carried_po_entry(entry, request.mode, nplurals, number, PoEntryName::unit(unit_id));
             !checked) {
             return checked;
         }
-        // What the carrier's readers would refuse, named by the entry's unit.
-        auto named = [&] {
-            std::string name = "unit ";
-            append_short_quoted_form(name, unit_id);
-            name += ": ";
-            return name;
-        };
-        if (const auto fault = po_carrier_entry_fault(entry, number)) return io::fail_message(named() + *fault);
         // Only an XLIFF plural entry can make a family that needs the name.
         std::optional<std::string> name;
-        if (xliff && !entry.msgid_plural.empty()) name = named();
+        if (xliff && !entry.msgid_plural.empty()) {
+            name = "unit ";
+            append_short_quoted_form(*name, unit_id);
+            *name += ": ";
+        }
         auto size = check_po_entry_units(entry, number, request.format, request.mode, locales, name);
         if (!size) return std::unexpected(std::move(size.error()));
         return predicted.check(*size, request.input_text, what);

@@ -30,6 +30,8 @@
 
 namespace zarno::po {
 
+class PoEntryName;
+
 inline constexpr std::string_view kPoXmlDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
 
 // One entry may write at most this much XML. Every unit of a plural entry
@@ -80,7 +82,7 @@ io::InterchangeResult<std::uint64_t> measure_po_entry_units(const PoEntry& entry
 // kXliffPluralFamilyText when an XLIFF plural entry's units would make a
 // family that XLIFF readers refuse; else the bytes the units take. Given
 // `named` (the entry's name as a message starts with it), the family's
-// refusal comes first and begins with it, as po_carrier_entry_fault's do.
+// refusal comes first and begins with it.
 io::InterchangeResult<std::uint64_t> check_po_entry_units(const PoEntry& entry, std::uint64_t entry_number,
                                                  interchange::InterchangeFormat format, PoMode mode,
                                                  const ReaderHeader& locales,
@@ -89,13 +91,28 @@ io::InterchangeResult<std::uint64_t> check_po_entry_units(const PoEntry& entry, 
 inline constexpr std::string_view kXliffPluralFamilyText =
     "PO entry makes an XLIFF plural family that exceeds the 64 MiB retained-data limit of XLIFF readers";
 
-// What reading the carrier back would refuse of the entry before its units
-// are measured, as the message's text without a name: the PO reader's bound
-// on one entry's units (po_entry_units_too_large_text; the carrier's way
-// back to PO and materialize_po read it alike). The family's limit comes
-// with the measure (check_po_entry_units and the unit writers, given the
-// entry's name). `entry_number` is the number reading gives the entry.
-std::optional<std::string> po_carrier_entry_fault(const PoEntry& entry, std::uint64_t entry_number);
+// ---- what the way back to PO can write ------------------------------------------
+// A carrier holds only what its way back to PO writes as meant. Both callers
+// check each entry before any of its units is written, the export before
+// the file exists.
+
+// The entry as the way back rebuilds it from the carrier (without the
+// translations a mode other than gettext leaves out) through
+// check_written_po_entry, with `nplurals` of the header the way back writes;
+// its comment, flag, reference and previous lines against the PO line
+// limit; then the PO reader's bound on the entry's units as reading the
+// carrier back counts them. A refusal names the entry by `name`: its unit
+// for the export, its place in the PO file for the conversion.
+// `entry_number` is the number reading gives the entry.
+io::InterchangeResult<void> check_carried_po_entry(const PoEntry& entry, PoMode mode,
+                                                   std::optional<std::uint32_t> nplurals, std::uint64_t entry_number,
+                                                   const PoEntryName& name);
+
+// The header the way back writes from a carrier of `header`: the pairs the
+// metadata carries (each key once, with its first value; their order aside),
+// the standard fields with `target_locale` as Language, and the four
+// comment lists.
+PoHeader carried_po_header(const PoHeader& header, const std::optional<std::string>& target_locale);
 
 // ---- carrier writers ----------------------------------------------------------
 // Output failures are I/O errors. The unit writers run check_po_entry_units

@@ -488,7 +488,9 @@ io::InterchangeResult<void> PoEntryBuilder::add(PoEntryUnit unit) {
         if (output_ == PoEntryOutput::PoFile) {
             PoLineCheck check;
             for (const PoEntryComment& comment : unit.comments) check.comment(comment.translator ? "#" : "#.", comment.view());
-            if (check.oversized) return std::unexpected(po_line_too_long(unit.unit_id, *check.oversized));
+            if (check.oversized) {
+                return std::unexpected(po_line_too_long(PoEntryName::unit(unit.unit_id), *check.oversized));
+            }
         }
     }
 
@@ -763,7 +765,7 @@ io::InterchangeResult<bool> PoEntryBuilder::settle(PoEntry& entry, std::size_t n
     }
     if (output_ == PoEntryOutput::PoFile) {
         if (const auto length = first_oversized_po_line(entry)) {
-            return std::unexpected(po_line_too_long(unit_id, *length));
+            return std::unexpected(po_line_too_long(PoEntryName::unit(unit_id), *length));
         }
     }
     if (header_pair || read_back == nullptr) return changed;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <initializer_list>
 #include <memory>
 #include <utility>
 
@@ -10,6 +11,7 @@
 #include "io/output_bound.hpp"
 #include "po/po_export_header.hpp"
 #include "po/po_input.hpp"
+#include "po/po_string.hpp"
 #include "po/po_units.hpp"
 #include "po/po_units_to_entries.hpp"
 #include "text/byte_blocks.hpp"
@@ -76,6 +78,14 @@ void for_each_comment_piece(std::string_view rest, Visit visit) {
     }
 }
 
+// Whether no line written from lists of these byte sizes can pass the line
+// limit: a line holds at most one text of its list (a reference: its path
+// and line) behind a prefix of at most four bytes. Most entries are settled
+// so without a walk over their lists.
+bool lines_fit(std::initializer_list<std::size_t> list_sizes) noexcept {
+    return std::ranges::all_of(list_sizes, [](std::size_t size) { return size + 4 <= kPoLineLimit; });
+}
+
 // "path:line", or the path alone.
 std::uint64_t reference_length(PoReferenceView reference) noexcept {
     return reference.ref_path.size() + (reference.ref_line.empty() ? 0 : 1 + reference.ref_line.size());
@@ -84,14 +94,6 @@ std::uint64_t reference_length(PoReferenceView reference) noexcept {
 std::string line_too_long_tail(std::uint64_t length) {
     return " needs a PO line of " + std::to_string(length) + " bytes, more than the " + std::to_string(kPoLineLimit) +
            "-byte line limit";
-}
-
-// "unit {id, quoted and cut short}" and what it needs.
-io::InterchangeError unit_needs(std::string_view unit_id, const std::string& tail) {
-    std::string message = "unit ";
-    append_short_quoted_form(message, unit_id);
-    message += tail;
-    return io::InterchangeError::message(std::move(message));
 }
 
 // The output with its first failure kept: later writes do nothing, and the
@@ -368,16 +370,8 @@ std::string entry_too_large_tail(std::uint64_t size) {
 
 // ---- what gettext refuses or compiles otherwise -------------------------------------
 
-// "unit {id, quoted and cut short}", or "the PO header" without one.
-std::string subject(std::optional<std::string_view> unit_id) {
-    if (!unit_id) return "the PO header";
-    std::string text = "unit ";
-    append_short_quoted_form(text, *unit_id);
-    return text;
-}
-
-io::InterchangeError refusal(std::optional<std::string_view> unit_id, std::string_view tail) {
-    std::string message = subject(unit_id);
+io::InterchangeError header_refusal(std::string_view tail) {
+    std::string message = "the PO header";
     message += tail;
     return io::InterchangeError::message(std::move(message));
 }
@@ -612,6 +606,10 @@ void PoLineCheck::flag(std::string_view flag) {
 void PoLineCheck::reference(PoReferenceView reference) { line(3 + reference_length(reference)); }
 
 std::optional<std::uint64_t> first_oversized_po_line(const PoEntry& entry) {
+    if (lines_fit({entry.translator_comments.byte_size(), entry.extracted_comments.byte_size(),
+                   entry.reference_list.byte_size(), entry.flag_list.byte_size(), entry.previous_lines.byte_size()})) {
+        return std::nullopt;
+    }
     PoLineCheck check;
     check.comments("#", entry.translator_comments);
     check.comments("#.", entry.extracted_comments);
@@ -622,6 +620,10 @@ std::optional<std::uint64_t> first_oversized_po_line(const PoEntry& entry) {
 }
 
 std::optional<std::uint64_t> first_oversized_po_line(const PoHeader& header) {
+    if (lines_fit({header.translator_comments.byte_size(), header.extracted_comments.byte_size(),
+                   header.flag_list.byte_size(), header.previous_lines.byte_size()})) {
+        return std::nullopt;
+    }
     PoLineCheck check;
     check.comments("#", header.translator_comments);
     check.comments("#.", header.extracted_comments);
@@ -630,8 +632,26 @@ std::optional<std::uint64_t> first_oversized_po_line(const PoHeader& header) {
     return check.oversized;
 }
 
-io::InterchangeError po_line_too_long(std::string_view unit_id, std::uint64_t length) {
-    return unit_needs(unit_id, line_too_long_tail(length));
+io::InterchangeError PoEntryName::refusal(std::string_view tail) const {
+    std::string message;
+    if (line_) {
+        message = po_place(text_, *line_);
+        message += "PO entry";
+    } else {
+        message = "unit ";
+        append_short_quoted_form(message, text_);
+    }
+    message += tail;
+    return io::InterchangeError::message(std::move(message));
+}
+
+io::InterchangeError PoEntryName::ahead_of(std::string_view message) const {
+    if (line_) return io::InterchangeError::message(po_place(text_, *line_) + std::string(message));
+    return refusal(": " + std::string(message));
+}
+
+io::InterchangeError po_line_too_long(const PoEntryName& name, std::uint64_t length) {
+    return name.refusal(line_too_long_tail(length));
 }
 
 io::InterchangeError po_header_line_too_long(std::uint64_t length) {
@@ -725,8 +745,8 @@ std::optional<std::uint64_t> oversized_po_header(const PoHeader& header) {
     return size;
 }
 
-io::InterchangeError po_entry_too_large(std::string_view unit_id, std::uint64_t size) {
-    return unit_needs(unit_id, entry_too_large_tail(size));
+io::InterchangeError po_entry_too_large(const PoEntryName& name, std::uint64_t size) {
+    return name.refusal(entry_too_large_tail(size));
 }
 
 io::InterchangeError po_header_too_large(std::uint64_t size) {
@@ -734,11 +754,11 @@ io::InterchangeError po_header_too_large(std::uint64_t size) {
 }
 
 io::InterchangeResult<void> check_written_po_entry(const PoEntry& entry, std::optional<std::uint32_t> nplurals,
-                                                   std::uint64_t number, std::string_view unit_id) {
+                                                   std::uint64_t number, const PoEntryName& name) {
     const bool plural = !entry.msgid_plural.empty();
     const std::uint64_t last = plural ? last_form(entry, nplurals) : 0;
     if (plural) {
-        if (auto fault = empty_form_fault(entry, last, nplurals)) return std::unexpected(refusal(unit_id, *fault));
+        if (auto fault = empty_form_fault(entry, last, nplurals)) return std::unexpected(name.refusal(*fault));
     }
 
     CharacterCheck characters;
@@ -761,16 +781,16 @@ io::InterchangeResult<void> check_written_po_entry(const PoEntry& entry, std::op
         characters.text(reference.ref_line, "references", false);
     }
     characters.texts(entry.previous_lines, "previous text");
-    if (characters.fault) return std::unexpected(refusal(unit_id, *characters.fault));
+    if (characters.fault) return std::unexpected(name.refusal(*characters.fault));
 
-    if (auto fault = line_end_fault(entry, last)) return std::unexpected(refusal(unit_id, *fault));
-    if (auto fault = previous_text_fault(entry.previous_lines)) return std::unexpected(refusal(unit_id, *fault));
+    if (auto fault = line_end_fault(entry, last)) return std::unexpected(name.refusal(*fault));
+    if (auto fault = previous_text_fault(entry.previous_lines)) return std::unexpected(name.refusal(*fault));
     if (const auto size = oversized_po_entry(entry, nplurals)) {
-        return std::unexpected(po_entry_too_large(unit_id, *size));
+        return std::unexpected(po_entry_too_large(name, *size));
     }
     const std::optional<std::uint64_t> units = plural ? std::optional<std::uint64_t>(last + 1) : std::nullopt;
     if (po_entry_units_too_large(entry, po_identifier_candidate_length(entry, number), units)) {
-        return std::unexpected(refusal(unit_id, ": " + po_entry_units_too_large_text()));
+        return std::unexpected(name.ahead_of(po_entry_units_too_large_text()));
     }
     return {};
 }
@@ -799,8 +819,8 @@ io::InterchangeResult<void> check_written_po_header(const PoHeader& header) {
     characters.texts(header.extracted_comments, "extracted comments");
     characters.texts(header.flag_list, "flags");
     characters.texts(header.previous_lines, "previous text");
-    if (characters.fault) return std::unexpected(refusal(std::nullopt, *characters.fault));
-    if (auto fault = previous_text_fault(header.previous_lines)) return std::unexpected(refusal(std::nullopt, *fault));
+    if (characters.fault) return std::unexpected(header_refusal(*characters.fault));
+    if (auto fault = previous_text_fault(header.previous_lines)) return std::unexpected(header_refusal(*fault));
     if (const auto size = oversized_po_header(header)) return std::unexpected(po_header_too_large(*size));
     return {};
 }
@@ -847,7 +867,7 @@ io::InterchangeResult<PoFileContent> build_po_file_content(PoFileExportRequest& 
     std::optional<io::InterchangeError> refused;
     auto finished = builder.finish(
         [&](const PoEntry& entry, std::uint64_t number, std::string_view unit_id) -> io::InterchangeResult<void> {
-            if (auto checked = check_written_po_entry(entry, nplurals, number, unit_id); !checked) return checked;
+            if (auto checked = check_written_po_entry(entry, nplurals, number, PoEntryName::unit(unit_id)); !checked) return checked;
             settled = settled && ceiling.charge(entry_size_bound(entry, nplurals), request.input_text);
             return {};
         },

@@ -54,6 +54,27 @@ PoWriteResult write_po_comment_lines(io::BufferedOutput& out, std::string_view p
 // flag cannot be cut, so an output that needs one past the limit is
 // refused before anything of it is written.
 
+// Whom a refusal of an entry names: the unit it is written for, 'unit {id}
+// has ...' with the identifier in short quoted form (at most 128
+// characters), or, for an entry taken from a PO file, its place there,
+// '{path}:{line}: PO entry has ...'. Holds a view: the text outlives it.
+class PoEntryName {
+public:
+    static PoEntryName unit(std::string_view unit_id) noexcept { return PoEntryName(unit_id, std::nullopt); }
+    static PoEntryName place(std::string_view path, std::uint64_t line) noexcept { return PoEntryName(path, line); }
+
+    // The name and what the entry has or needs: `tail` begins with a space.
+    io::InterchangeError refusal(std::string_view tail) const;
+    // A message of its own after the name: 'unit {id}: {message}', or
+    // '{path}:{line}: {message}' as the PO reader words a place.
+    io::InterchangeError ahead_of(std::string_view message) const;
+
+private:
+    PoEntryName(std::string_view text, std::optional<std::uint64_t> line) noexcept : text_(text), line_(line) {}
+    std::string_view text_;              // the unit's identifier, or the file's path
+    std::optional<std::uint64_t> line_;  // the entry's first line in that file
+};
+
 // Finds the first line past kPoLineLimit bytes of content that writing
 // the texts given to it would need.
 struct PoLineCheck {
@@ -82,9 +103,9 @@ std::optional<std::uint64_t> first_oversized_po_line(const PoEntry& entry);
 std::optional<std::uint64_t> first_oversized_po_line(const PoHeader& header);
 
 // "unit {id} needs a PO line of {n} bytes, more than the 1048576-byte line
-// limit", the identifier in short quoted form (at most 128 characters);
-// "the PO header needs ..." without one.
-io::InterchangeError po_line_too_long(std::string_view unit_id, std::uint64_t length);
+// limit" (or the entry's other name); "the PO header needs ..." for the
+// header.
+io::InterchangeError po_line_too_long(const PoEntryName& name, std::uint64_t length);
 io::InterchangeError po_header_line_too_long(std::uint64_t length);
 
 // Comments "#" and "#.", flags "#, ", previous lines "#|", msgid "" and
@@ -128,15 +149,16 @@ std::optional<std::uint64_t> oversized_po_entry(const PoEntry& entry, std::optio
 std::optional<std::uint64_t> oversized_po_header(const PoHeader& header);
 
 // "unit {id} needs a PO entry of {n} bytes, more than the 16777216-byte
-// entry limit", the identifier in short quoted form; "the PO header needs
-// ..." without one.
-io::InterchangeError po_entry_too_large(std::string_view unit_id, std::uint64_t size);
+// entry limit" (or the entry's other name); "the PO header needs ..." for
+// the header.
+io::InterchangeError po_entry_too_large(const PoEntryName& name, std::uint64_t size);
 io::InterchangeError po_header_too_large(std::uint64_t size);
 
 // ---- what gettext and the PO reader take as meant -----------------------------
 // Every output that writes PO text checks each entry, as write_po_entry
 // will write it, before writing it, and the header likewise. A refusal
-// names the entry's unit (in short quoted form) or "the PO header":
+// names the entry (PoEntryName: its unit, or its place in a PO file) or
+// "the PO header":
 //   - an empty form the entry needs (gettext refuses a gap in the forms)
 //     at msgstr[N], where N is not below nplurals (2 without a Plural-Forms
 //     header) or nplurals passes 255: "unit {id} needs an empty msgstr[N],
@@ -157,7 +179,7 @@ io::InterchangeError po_header_too_large(std::uint64_t size);
 // `number` is the entry's number among those written, which reading it back
 // may name it by.
 io::InterchangeResult<void> check_written_po_entry(const PoEntry& entry, std::optional<std::uint32_t> nplurals,
-                                                   std::uint64_t number, std::string_view unit_id);
+                                                   std::uint64_t number, const PoEntryName& name);
 // The same of the header entry, with its line and entry limits, and
 // check_po_header_field of each field.
 io::InterchangeResult<void> check_written_po_header(const PoHeader& header);
