@@ -867,7 +867,9 @@ io::InterchangeResult<PoFileContent> build_po_file_content(PoFileExportRequest& 
     std::optional<io::InterchangeError> refused;
     auto finished = builder.finish(
         [&](const PoEntry& entry, std::uint64_t number, std::string_view unit_id) -> io::InterchangeResult<void> {
-            if (auto checked = check_written_po_entry(entry, nplurals, number, PoEntryName::unit(unit_id)); !checked) return checked;
+            if (auto checked = check_written_po_entry(entry, nplurals, number, PoEntryName::unit(unit_id)); !checked) {
+                return checked;
+            }
             settled = settled && ceiling.charge(entry_size_bound(entry, nplurals), request.input_text);
             return {};
         },
@@ -919,11 +921,6 @@ PoWriteResult write_po_file_content(io::BufferedOutput& out, PoFileContent conte
     });
     if (!written) return written;
     return finish_po_output(out);
-}
-
-io::InterchangeResult<std::uint64_t> write_po_file(PoFileExportRequest request) {
-    PoEntryFeed fed(request.mode, PoEntryOutput::PoFile, request.units.size());
-    return write_po_file(std::move(request), fed);
 }
 
 io::InterchangeResult<std::uint64_t> write_po_file(PoFileExportRequest request, PoEntryFeed& fed) {

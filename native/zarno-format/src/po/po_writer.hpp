@@ -246,9 +246,9 @@ io::InterchangeResult<void> check_po_file_size(const PoFileContent& content, std
 // cache, rather than all of them in a walk of their own afterwards.
 PoWriteResult write_po_file_content(io::BufferedOutput& out, PoFileContent content);
 
-// Builds the content, and only then opens the target path and writes it. Returns the number of entries written, the header
-// entry not counted.
+// Builds the content (build_po_file_content), and only then opens the
+// target path and writes it. Returns the number of entries written, the
+// header entry not counted.
 io::InterchangeResult<std::uint64_t> write_po_file(PoFileExportRequest request, PoEntryFeed& fed);
-io::InterchangeResult<std::uint64_t> write_po_file(PoFileExportRequest request);
 
 }  // namespace zarno::po
