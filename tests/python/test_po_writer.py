@@ -1115,6 +1115,8 @@ class FamiliesContextsAndNames(WriterCase):
              NO_FIRST_FORM.format("n[1]")),
             ("two units of form 0", trans_unit("apple", "apple", "Apfel") + trans_unit("apples", "apples", "Äpfel"),
              SECOND_FORM.format("apples", 0)),
+            ("later forms without plural text", trans_unit("n[0]", "file", "Datei") + trans_unit("n[1]", "", "Dateien"),
+             'unit "n[0]" is a plural form of an entry whose forms from msgstr[1] on have no plural text'),
         )
         for name, units, message in rows:
             with self.subTest(name):

@@ -12,7 +12,6 @@
 #include "po/po_units.hpp"
 #include "po/po_units_to_entries.hpp"
 #include "po/po_writer.hpp"
-#include "text/quoted_form.hpp"
 #include "xml/xml_source.hpp"
 
 namespace zarno::convert {
@@ -339,10 +338,7 @@ InterchangeResult<void> apply_unit(PendingPoEntry& pending, const InterchangeUni
     } else {
         const std::uint32_t index = *form.plural_index;
         if (!entry.msgstr_forms.try_emplace(index, target).second) {
-            std::string message = "unit ";
-            append_short_quoted_form(message, unit.unit_id);
-            message += " is plural form " + std::to_string(index) + " of an entry that has a unit of that form already";
-            return io::fail_message(std::move(message));
+            return std::unexpected(po::po_form_taken(unit.unit_id, index));
         }
         if (index == 0) {
             entry.msgid = fields.msgid ? *fields.msgid : unit.source;
@@ -370,24 +366,11 @@ InterchangeResult<void> apply_unit(PendingPoEntry& pending, const InterchangeUni
     return {};
 }
 
-// A family's entry once its units are in: it needs its form 0, and one
-// without plural text is a singular entry of that form alone.
+// A family's entry once its units are in (po::settle_po_family).
 InterchangeResult<void> settle_family(PendingPoEntry& pending) {
-    po::PoEntry& entry = pending.entry;
     if (!pending.family) return {};
-    const auto refuse = [&](std::string_view tail) {
-        std::string message = "unit ";
-        append_short_quoted_form(message, pending.msgid_unit);
-        message += tail;
-        return io::fail_message(std::move(message));
-    };
-    if (!entry.msgstr_forms.contains(0)) return refuse(" is a plural form of an entry without a unit of form 0");
-    if (!entry.msgid_plural.empty()) return {};
-    if (entry.msgstr_forms.size() > 1) {
-        return refuse(" is a plural form of an entry whose forms from msgstr[1] on have no plural text");
-    }
-    entry.msgstr = std::move(entry.msgstr_forms.begin()->second);
-    entry.msgstr_forms.clear();
+    auto settled = po::settle_po_family(pending.entry, pending.msgid_unit);
+    if (!settled) return std::unexpected(std::move(settled.error()));
     return {};
 }
 

@@ -202,10 +202,6 @@ std::string quoted(std::string_view text) {
     return out;
 }
 
-io::InterchangeError unit_refusal(std::string_view unit_id, std::string_view tail) {
-    return io::InterchangeError::message("unit " + quoted(unit_id) + std::string(tail));
-}
-
 std::string form_tail(std::uint64_t index) { return "[" + std::to_string(index) + "]"; }
 
 // visit(index, present) for each form from msgstr[1] that a plural entry
@@ -248,7 +244,6 @@ struct PoEntryBuilder::EntryState {
     bool declares = false;       // it holds its pair wherever it stands
     bool token_comment = false;  // a comment of its units reads as a unit-id token
     bool family = false;         // some unit is a plural form
-    bool first_form = false;     // a unit of form 0 is among them
 };
 
 // The identifiers reading gives the units of the entries written, resolved
@@ -385,6 +380,27 @@ std::string empty_source_message(std::string_view unit_id) {
 bool is_po_translator_comment(const UnitComment& comment) noexcept {
     const std::string* kind = comment.extensions.find("po_comment_kind");
     return kind != nullptr && *kind == "translator";
+}
+
+io::InterchangeError po_form_taken(std::string_view unit_id, std::uint32_t index) {
+    return PoEntryName::unit(unit_id).refusal(" is plural form " + std::to_string(index) +
+                                              " of an entry that has a unit of that form already");
+}
+
+io::InterchangeResult<bool> settle_po_family(PoEntry& entry, std::string_view unit_id) {
+    if (!entry.msgstr_forms.contains(0)) {
+        return std::unexpected(
+            PoEntryName::unit(unit_id).refusal(" is a plural form of an entry without a unit of form 0"));
+    }
+    if (!entry.msgid_plural.empty()) return false;
+    if (entry.msgstr_forms.size() > 1) {
+        return std::unexpected(PoEntryName::unit(unit_id).refusal(
+            " is a plural form of an entry whose forms from msgstr[1] on have no plural text"));
+    }
+    // Form 0 alone without a plural text is a singular entry: it keeps its translation.
+    entry.msgstr = std::move(entry.msgstr_forms.begin()->second);
+    entry.msgstr_forms.clear();
+    return true;
 }
 
 PoEntryUnit to_po_entry_unit(KeyedUnit keyed, const std::optional<std::string>& target_locale,
@@ -534,19 +550,15 @@ io::InterchangeResult<void> PoEntryBuilder::add_form(PoEntry& entry, EntryState&
                                                      std::uint32_t index) {
     state.family = true;
     if (!entry.msgstr_forms.try_emplace(index, std::move(unit.translation)).second) {
-        return std::unexpected(unit_refusal(unit.unit_id, " is plural form " + std::to_string(index) +
-                                                              " of an entry that has a unit of that form already"));
+        return std::unexpected(po_form_taken(unit.unit_id, index));
     }
-    if (index == 0) {
-        state.first_form = true;
-        // The family opened with a later form: its singular is this unit's.
-        if (!state.settled) {
-            EntryIdentity identity = identity_of(unit, mode_);
-            entry.msgid = std::move(identity.msgid);
-            if (!entry.msgctxt) entry.msgctxt = std::move(identity.msgctxt);
-            state.declares = state.declares || identity.declares;
-            state.settled = true;
-        }
+    // The family opened with a later form: its singular is this unit's.
+    if (index == 0 && !state.settled) {
+        EntryIdentity identity = identity_of(unit, mode_);
+        entry.msgid = std::move(identity.msgid);
+        if (!entry.msgctxt) entry.msgctxt = std::move(identity.msgctxt);
+        state.declares = state.declares || identity.declares;
+        state.settled = true;
     }
 
     // The plural text by the first rule that gives one.
@@ -713,19 +725,9 @@ io::InterchangeResult<bool> PoEntryBuilder::settle(PoEntry& entry, std::size_t n
     EntryState& state = states_[number];
     bool changed = false;
     if (state.family) {
-        if (!state.first_form) {
-            return std::unexpected(unit_refusal(unit_id, " is a plural form of an entry without a unit of form 0"));
-        }
-        // One form without a plural text is a singular entry: it keeps its translation.
-        if (entry.msgid_plural.empty()) {
-            if (entry.msgstr_forms.size() > 1) {
-                return std::unexpected(unit_refusal(
-                    unit_id, " is a plural form of an entry whose forms from msgstr[1] on have no plural text"));
-            }
-            entry.msgstr = std::move(entry.msgstr_forms.begin()->second);
-            entry.msgstr_forms.clear();
-            changed = true;
-        }
+        auto settled = settle_po_family(entry, unit_id);
+        if (!settled) return std::unexpected(std::move(settled.error()));
+        changed = *settled;
     }
     // Only the header has an empty msgid and no context.
     const bool header_pair = !entry.msgctxt && entry.msgid.empty();
@@ -786,9 +788,10 @@ io::InterchangeResult<void> PoEntryBuilder::read_back_entry(const PoEntry& entry
     // "a" of the unit "a#2" read from a PO file that holds "a" twice, comes
     // back numbered as it was read.)
     const auto refuse = [&](std::string_view unit, std::string_view wanted, std::string_view given) {
-        return std::unexpected(unit_refusal(unit, " would be read back as " + quoted(given) +
-                                                      ", since the entry of unit " + quoted(reader_of(wanted, number)) +
-                                                      " is read back as " + quoted(wanted) + " before it"));
+        return std::unexpected(PoEntryName::unit(unit).refusal(" would be read back as " + quoted(given) +
+                                                               ", since the entry of unit " +
+                                                               quoted(reader_of(wanted, number)) + " is read back as " +
+                                                               quoted(wanted) + " before it"));
     };
     if (*read != own) {
         auto taken = read_back.taken(own);

@@ -83,6 +83,19 @@ struct PoEntryUnit {
 PoEntryUnit to_po_entry_unit(KeyedUnit unit, const std::optional<std::string>& target_locale,
                              SharedTextPool* pool = nullptr);
 
+// "unit {id} is plural form {n} of an entry that has a unit of that form
+// already", the identifier in short quoted form: a plural family holds one
+// unit of each form.
+io::InterchangeError po_form_taken(std::string_view unit_id, std::uint32_t index);
+
+// The entry of a plural family once all its units are in, a refusal naming
+// `unit_id`: one without a unit of form 0 is refused ("unit {id} is a plural
+// form of an entry without a unit of form 0"); one without plural text is a
+// singular entry of form 0 that keeps its translation, or, with later
+// forms, refused ("unit {id} is a plural form of an entry whose forms from
+// msgstr[1] on have no plural text"). Whether it changed the entry.
+io::InterchangeResult<bool> settle_po_family(PoEntry& entry, std::string_view unit_id);
+
 // Where the entries go. A PO file cannot carry an entry with an empty
 // msgid (besides its header) nor a line its readers refuse, and neither can
 // a carrier that is to become one (a document exported as XLIFF or TMX).
