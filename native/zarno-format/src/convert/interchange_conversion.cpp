@@ -151,15 +151,8 @@ bool loses_xliff_target(const InterchangeUnit& unit, const ReaderHeader& header)
 io::InterchangeResult<void> check_requested_target(const ConversionPlan& plan, ConversionSource& source,
                                                    const ConversionRequest& request) {
     if (!request.target_language) return {};
-    // A TMX reader given the language would keep only the tuvs that may
-    // stand for it: this reading looks at all of them.
-    const bool reader_target = plan.input_format == InterchangeFormat::Xliff;
-    const ReaderOpener open = [&]() -> io::InterchangeResult<std::unique_ptr<InterchangeReader>> {
-        auto opened = open_conversion_source(source, plan.input_format, request.source_language,
-                                             reader_target ? request.target_language : std::nullopt, plan.mode, false);
-        if (opened && !reader_target) (*opened)->chosen_elsewhere_target = request.target_language;
-        return opened;
-    };
+    const ReaderOpener open =
+        plan_readings(source, plan.input_format, request.source_language, request.target_language, plan.mode);
     auto checked = TranslationPlan::make(open, request.target_language, false);
     if (!checked) return std::unexpected(std::move(checked.error()));
     return {};

@@ -678,19 +678,8 @@ InterchangeResult<PoConversionInput> open_po_conversion(ConversionSource& source
                                                         std::optional<std::string> source_language,
                                                         std::optional<std::string> target_language,
                                                         interchange::InterchangeMode mode) {
-    // A TMX reader given a target language keeps only the tuvs that may
-    // stand for it; the plan and the conversion choose among all of them,
-    // and name the file's locales when none will do. XLIFF files without a
-    // target-language take the requested one, as in every other reading.
-    const bool reader_target = format == InterchangeFormat::Xliff;
-    const ReaderOpener open = [&]() -> InterchangeResult<std::unique_ptr<interchange::InterchangeReader>> {
-        auto reading = source.reading();
-        if (!reading) return std::unexpected(std::move(reading.error()));
-        auto opened = interchange::open_interchange_reader(std::move(*reading), format, source_language,
-                                                           reader_target ? target_language : std::nullopt, mode, false);
-        if (opened && !reader_target) (*opened)->chosen_elsewhere_target = target_language;
-        return opened;
-    };
+    // The plan's readings and the writing one (plan_readings).
+    const ReaderOpener open = plan_readings(source, format, std::move(source_language), target_language, mode);
     po::WrittenPoKeys written_keys;
     DeclaredPairs declared(written_keys);
     auto plan = TranslationPlan::make(open, target_language, true,

@@ -119,6 +119,22 @@ private:
 
 }  // namespace
 
+ReaderOpener plan_readings(ConversionSource& source, interchange::InterchangeFormat format,
+                           std::optional<std::string> source_language, std::optional<std::string> target_language,
+                           interchange::InterchangeMode mode) {
+    return [&source, format, source_language = std::move(source_language),
+            target_language = std::move(target_language),
+            mode]() -> io::InterchangeResult<std::unique_ptr<InterchangeReader>> {
+        auto reading = source.reading();
+        if (!reading) return std::unexpected(std::move(reading.error()));
+        const bool reader_target = format == interchange::InterchangeFormat::Xliff;
+        auto opened = interchange::open_interchange_reader(std::move(*reading), format, source_language,
+                                                           reader_target ? target_language : std::nullopt, mode, false);
+        if (opened && !reader_target) (*opened)->chosen_elsewhere_target = target_language;
+        return opened;
+    };
+}
+
 TranslationPlan::TranslationPlan() : digest_keys_(hash::take_table_hash_keys()) {}
 TranslationPlan::TranslationPlan(TranslationPlan&&) noexcept = default;
 TranslationPlan& TranslationPlan::operator=(TranslationPlan&&) noexcept = default;

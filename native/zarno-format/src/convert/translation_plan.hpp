@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "convert/conversion_source.hpp"
 #include "hash/sip_hash.hpp"
 #include "hash/text_key_map.hpp"
 #include "interchange/interchange_reader.hpp"
@@ -51,6 +52,18 @@ struct UnitTranslation {
 
 // Opens the file afresh for one reading.
 using ReaderOpener = std::function<io::InterchangeResult<std::unique_ptr<interchange::InterchangeReader>>()>;
+
+// The readings of `source` that a plan for `target_language` and a writing
+// that follows it take (markup not validated). An XLIFF reader is given the
+// language: a file without a target-language of its own takes it, as in
+// every reading. A TMX reader given it would keep only the variants that may
+// stand for it, while the plan chooses among all of them and names the
+// file's locales when none will do: it reads every variant, told that the
+// language is chosen elsewhere (its variants are no source candidates).
+// `source` outlives the opener.
+ReaderOpener plan_readings(ConversionSource& source, interchange::InterchangeFormat format,
+                           std::optional<std::string> source_language, std::optional<std::string> target_language,
+                           interchange::InterchangeMode mode);
 
 // Shown each unit of the first reading, its raw fragment included, by a
 // caller that needs to know the whole file before it writes.
