@@ -233,7 +233,7 @@ bool TranslationPlan::copy_key(const InterchangeUnit& unit) {
     if (id == nullptr || id->empty()) return false;
     const std::string* segment = unit.metadata.value("segment_id");
     hash::SipHasher<2, 4> hasher(digest_keys_, /*wide=*/true);
-    for (const auto [low, high] : {part_digest(found("resource"), resource_digest_), part_digest(id, unit_id_digest_)}) {
+    for (const auto& [low, high] : {part_digest(found("resource"), resource_digest_), part_digest(id, unit_id_digest_)}) {
         char bytes[16];
         for (int i = 0; i < 8; ++i) {
             bytes[i] = static_cast<char>(low >> (8 * i));
