@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
+#include "hash/text_key_map.hpp"
 #include "interchange/interchange_writer.hpp"
 #include "model/locale_tag.hpp"
 #include "po/po_export_header.hpp"
@@ -597,7 +597,7 @@ PoHeader carried_po_header(const PoHeader& header, const std::optional<std::stri
     carried.flag_list = header.flag_list;
     carried.previous_lines = header.previous_lines;
     // The metadata holds each key once, with its first value.
-    std::unordered_set<std::string_view> keys;
+    hash::TextKeySet<std::string_view> keys;
     keys.reserve(header.header_fields.size());
     for (const auto& [key, value] : header.header_fields) {
         if (keys.insert(key).second) carried.header_fields.emplace_back(key, value);
