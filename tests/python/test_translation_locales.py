@@ -73,8 +73,9 @@ def xliff_file(shape: str) -> str:
     return f'<xliff version="1.2">{files}</xliff>'
 
 
-@unittest.skipUnless(shutil.which("msgfmt") and shutil.which("msgunfmt"), "GNU gettext's msgfmt and msgunfmt are needed")
-class TranslationLocales(unittest.TestCase):
+class FilesCase(unittest.TestCase):
+    """Numbered files in a directory of the test's own."""
+
     def setUp(self) -> None:
         directory = tempfile.TemporaryDirectory()
         self.addCleanup(directory.cleanup)
@@ -90,6 +91,10 @@ class TranslationLocales(unittest.TestCase):
         with open(path, "w", encoding="utf-8") as out:
             out.write(text)
         return path
+
+
+@unittest.skipUnless(shutil.which("msgfmt") and shutil.which("msgunfmt"), "GNU gettext's msgfmt and msgunfmt are needed")
+class TranslationLocales(FilesCase):
 
     # What an output holds: {(language, translation)}, or the exception's text.
 
@@ -342,26 +347,14 @@ def tag_of(locale: str | None) -> str | None:
                                           for p in parts[1:]])
 
 
-class AnsweringLocales(unittest.TestCase):
+class AnsweringLocales(FilesCase):
     """Every path reports and writes each translation under the locale it
     was read with, or under a language it answers, and all choose the
     same."""
 
-    def setUp(self) -> None:
-        directory = tempfile.TemporaryDirectory()
-        self.addCleanup(directory.cleanup)
-        self.dir = directory.name
-        self.files = 0
-
-    def path(self, suffix: str) -> str:
-        self.files += 1
-        return os.path.join(self.dir, f"{self.files}.{suffix}")
-
     def test_every_path_under_the_locale_the_translation_answers(self) -> None:
         for name, (fmt, text, requests, translations, answers) in ANSWERS.items():
-            source = self.path(fmt)
-            with open(source, "w", encoding="utf-8") as out:
-                out.write(text)
+            source = self.write(fmt, text)
             for request, outcomes in zip(requests, OUTCOMES[name]):
                 with self.subTest(file=name, request=request):
                     self.check_file(name, fmt, source, request, outcomes, translations, answers)
