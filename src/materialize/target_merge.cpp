@@ -35,15 +35,23 @@ void append_sized(std::string& out, std::uint64_t size) {
     out.append(reinterpret_cast<const char*>(&size), sizeof size);
 }
 
-// The three texts in one string: the first two carry their sizes, so no two
-// different triples give the same string.
-std::string merge_key(std::string_view resource, std::string_view unit_id, std::string_view segment_id,
+using Digest = TargetMergeIndex::Digest;
+
+Digest digest_of(const TargetMergeIndex& index, std::string_view text) {
+    zarno::hash::SipHasher<2, 4> hasher(index.digest_keys, /*wide=*/true);
+    hasher.write(text);
+    return hasher.finish_wide();
+}
+
+// The resource's digest and the other texts in one string: the digest has
+// a fixed size and the identifiers carry theirs, so no two different
+// quadruples give the same string.
+std::string merge_key(Digest resource, std::string_view unit_id, std::string_view segment_id,
                       std::string_view source) {
     std::string key;
-    key.reserve(2 * sizeof(std::uint64_t) + resource.size() + unit_id.size() + 1 + segment_id.size() +
-                source.size());
-    append_sized(key, resource.size());
-    key.append(resource);
+    key.reserve(3 * sizeof(std::uint64_t) + unit_id.size() + 1 + segment_id.size() + source.size());
+    append_sized(key, resource.first);
+    append_sized(key, resource.second);
     append_sized(key, unit_id.size() + 1 + segment_id.size());
     key.append(unit_id).append(1, ':').append(segment_id);
     key.append(source);
@@ -85,20 +93,48 @@ PyResult<HeldText> extension_text(PyObject* extensions, AttrName& key) {
     return HeldText{std::move(value), text};
 }
 
-// The value of the first extension with the key, the shared text standing
-// in its place when there is one; empty when absent.
-std::string_view extension_text(const zarno::interchange::SharedKeyedUnit& unit, std::string_view key) {
+// The first extension with the key: its value, and the shared text standing
+// in its place when there is one; an empty value when absent.
+struct ExtensionValue {
+    std::string_view text;
+    const zarno::SharedText* shared = nullptr;
+};
+
+ExtensionValue extension_value(const zarno::interchange::SharedKeyedUnit& unit, std::string_view key) {
     const auto& pairs = unit.keyed.unit.extensions.pairs;
     for (std::size_t i = 0; i < pairs.size(); ++i) {
         if (pairs[i].first != key) continue;
         for (const zarno::SharedTextPlace& place : unit.shared) {
             if (place.field == zarno::SharedTextPlace::Field::Extension && place.index == i && place.text) {
-                return *place.text;
+                return {*place.text, &place.text};
             }
         }
-        return pairs[i].second;
+        return {pairs[i].second};
     }
     return {};
+}
+
+std::string_view extension_text(const zarno::interchange::SharedKeyedUnit& unit, std::string_view key) {
+    return extension_value(unit, key).text;
+}
+
+Digest resource_digest(TargetMergeIndex& index, const zarno::interchange::SharedKeyedUnit& unit) {
+    const ExtensionValue resource = extension_value(unit, "resource");
+    if (resource.shared == nullptr) return digest_of(index, resource.text);
+    if (index.last_resource != *resource.shared) {
+        index.last_resource = *resource.shared;
+        index.last_digest = digest_of(index, resource.text);
+    }
+    return index.last_digest;
+}
+
+Digest resource_digest(TargetMergeIndex& index, HeldText& resource) {
+    if (!resource.object) return digest_of(index, resource.text);
+    if (index.last_host_resource.get() != resource.object.get()) {
+        index.last_host_resource = std::move(resource.object);
+        index.last_digest = digest_of(index, resource.text);
+    }
+    return index.last_digest;
 }
 
 // The targets dict of the Data registered as candidate i.
@@ -243,7 +279,8 @@ PyResult<void> build_target_merge_index(TargetMergeIndex& index, PyObject* data)
         TRY_ASSIGN(HeldText segment_id, extension_text(extensions.get(), key_segment_id));
         TRY_ASSIGN(Ref source_object, get_attr(item, attr_source));
         TRY_ASSIGN(std::string_view source, extract_str(source_object.get()));
-        MergeCandidates& candidates = candidates_of(index, merge_key(resource.text, id.text, segment_id.text, source));
+        MergeCandidates& candidates =
+            candidates_of(index, merge_key(resource_digest(index, resource), id.text, segment_id.text, source));
         register_candidate(candidates, Ref::borrow(unit_id), Fill::Unknown);
         return {};
     }));
@@ -256,7 +293,7 @@ PyResult<bool> merge_unit_targets(TargetMergeIndex& index, PyObject* data, HostC
     const std::string_view id = extension_text(unit, "unit_id");
     if (unit.keyed.unit.target || id.empty()) return false;
     MergeCandidates& candidates = candidates_of(
-        index, merge_key(extension_text(unit, "resource"), id, extension_text(unit, "segment_id"), unit.keyed.unit.source));
+        index, merge_key(resource_digest(index, unit), id, extension_text(unit, "segment_id"), unit.keyed.unit.source));
     const bool has_targets = !unit.keyed.unit.targets.empty();
     Fit fit;
     if (has_targets) {

@@ -15,8 +15,10 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "hash/sip_hash.hpp"
 #include "hash/text_key_map.hpp"
 #include "interchange/keyed_unit.hpp"
 #include "lib/bridge/host_classes.hpp"
@@ -59,6 +61,15 @@ struct TargetMergeIndex {
     // fit a copy with exactly those locales (past a key's first set).
     zarno::hash::TextKeyMap<std::string, std::size_t> cursors;
     bool active = false;
+
+    // A key holds a keyed digest of the resource, not its text: the units
+    // of a file share one resource, however long. The one met last is
+    // digested once for the units that follow it.
+    using Digest = std::pair<std::uint64_t, std::uint64_t>;
+    zarno::hash::SipKeys digest_keys = zarno::hash::take_table_hash_keys();
+    zarno::SharedText last_resource;  // natively shared, digested last
+    Ref last_host_resource;           // the str of a Data's extensions, digested last
+    Digest last_digest{};
 };
 
 // Registers the eligible Data already in `data` and activates the index.

@@ -372,6 +372,17 @@ def _long_file_values(n: int) -> bytes:
     return document.encode()
 
 
+def _copies_of_long_file_values(n: int) -> bytes:
+    # Two files of one original of 50 n bytes, German of Germany and of
+    # Austria, each with the same n units: materialising joins the copies.
+    document = _long_file_values(n).decode()
+    start = document.index("<file ")
+    end = document.index("</file>") + len("</file>")
+    austrian = document[start:end].replace('target-language="de"', 'target-language="de-AT"')
+    return (document[:start] + document[start:end].replace('target-language="de"', 'target-language="de-DE"')
+            + austrian + document[end:]).encode()
+
+
 def _long_group_values(n: int) -> bytes:
     # A group with an attribute and a note of 50 n bytes each, above n units.
     return _xliff_document(f'<group id="g" x="{"a" * 50 * n}"><note>{"n" * 50 * n}</note>{_trans_units(n)}</group>')
@@ -426,6 +437,7 @@ def _short_file_attributes(n: int) -> bytes:
 
 SHAPES += [
     Shape("xliff_long_file_values", "xliff", _long_file_values, 10_000),
+    Shape("xliff_copies_of_long_file_values", "xliff", _copies_of_long_file_values, 10_000),
     Shape("xliff_long_group_values", "xliff", _long_group_values, 10_000),
     Shape("xliff2_long_unit_note", "xliff", _long_xliff2_unit_note, 5_000),
     Shape("tmx_long_header_property", "tmx", _long_tmx_header_property, 5_000),
