@@ -132,9 +132,9 @@ Digest resource_digest(TargetMergeIndex& index, HeldText& resource) {
     if (!resource.object) return digest_of(index, resource.text);
     if (index.last_host_resource.get() != resource.object.get()) {
         index.last_host_resource = std::move(resource.object);
-        index.last_digest = digest_of(index, resource.text);
+        index.last_host_digest = digest_of(index, resource.text);
     }
-    return index.last_digest;
+    return index.last_host_digest;
 }
 
 // The targets dict of the Data registered as candidate i.

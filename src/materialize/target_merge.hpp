@@ -68,8 +68,9 @@ struct TargetMergeIndex {
     using Digest = std::pair<std::uint64_t, std::uint64_t>;
     zarno::hash::SipKeys digest_keys = zarno::hash::take_table_hash_keys();
     zarno::SharedText last_resource;  // natively shared, digested last
-    Ref last_host_resource;           // the str of a Data's extensions, digested last
     Digest last_digest{};
+    Ref last_host_resource;  // the str of a Data's extensions, digested last
+    Digest last_host_digest{};
 };
 
 // Registers the eligible Data already in `data` and activates the index.
