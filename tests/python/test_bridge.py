@@ -845,8 +845,10 @@ class ExportMemory(unittest.TestCase):
     def test_units_of_a_megabyte_made_per_unit(self) -> None:
         # Items streamed from a generator, Data whose source is made on
         # access (to XLIFF, and to PO, whose entries go to a temporary file
-        # once they hold 32 MiB): 512 of them peak like 64.
-        for kind in ("stream", "base", "base.po"):
+        # once they hold 32 MiB, also when every entry comes back from it
+        # for a plural form that follows all the families): 512 of them
+        # peak like 64.
+        for kind in ("stream", "base", "base.po", "forms apart"):
             with self.subTest(kind):
                 few, many = self.peak_mb(kind, 64), self.peak_mb(kind, 512)
                 self.assertLess(many, few + 32, f"{few:.1f} MB for 64 units, {many:.1f} MB for 512")
@@ -885,6 +887,11 @@ def export_child(kind: str, units: int) -> None:
         os.rmdir(directory)
     elif kind in ("base", "base.po"):
         document.data = {f"u{i}": Made(source=i) for i in range(units)}
+    elif kind == "forms apart":
+        document.data = {f"p{i}[0]": Made(source=i, target="a", plural=s.Plural(variant=f"{i} many"))
+                         for i in range(units)}
+        document.data.update({f"p{i}[1]": s.Data(source=f"{i} many", target="b", plural=s.Plural(variant=f"{i} many"))
+                              for i in range(units)})
     else:
         document.extensions = {"input_format": "docx"}
         document.items = ((f"u{i}", s.Data(source=f"{i:08d}" + megabyte[8:])) for i in range(units))
@@ -897,7 +904,7 @@ def export_child(kind: str, units: int) -> None:
             return next(int(line.split()[1]) for line in status if line.startswith("VmHWM:")) / 1024
 
     before = high_water_mb()
-    if kind in ("note", "base.po"):
+    if kind in ("note", "base.po", "forms apart"):
         written = tarvex.export_base_po(document, os.devnull)
     elif kind == "base":
         written = tarvex.export_base_interchange(document, os.devnull, "xliff")

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -52,14 +53,14 @@ TEST(PoEntryStore, EntriesOnDiskComeBackAsTheyWere) {
         EXPECT_EQ(**read, expected[number]) << number;
     }
 
-    // One changed for good stays in memory; one updated where it is is
-    // written again.
+    // One changed comes back, and goes to disk again as it was changed;
+    // one updated where it is is written again.
     auto changed = store.change(3);
     ASSERT_TRUE(changed);
     (*changed)->msgstr = "changed in memory";
     expected[3].msgstr = "changed in memory";
     ASSERT_TRUE(store.grew(3, 1'000'000));
-    EXPECT_EQ(*store.read(3, scratch), *changed);
+    EXPECT_EQ(**store.read(3, scratch), expected[3]);
     for (const std::size_t number : {std::size_t{3}, std::size_t{8}}) {
         ASSERT_TRUE(store.update(number, [&](PoEntry& entry) -> io::InterchangeResult<bool> {
             entry.extracted_comments.push_front("token " + std::to_string(number));
@@ -82,6 +83,53 @@ TEST(PoEntryStore, EntriesOnDiskComeBackAsTheyWere) {
     auto all = std::move(store).take_all();
     ASSERT_TRUE(all);
     EXPECT_EQ(*all, expected);
+}
+
+// Entries that come back from disk go there again while the credit of what
+// the units brought pays for it: a plural form far from each family keeps
+// memory near the limit, and many small changes to one large entry leave it
+// in memory rather than reading it back for each.
+TEST(PoEntryStore, EntriesThatCameBackGoToDiskAgain) {
+    constexpr std::uint64_t kLimit = 1'000'000;
+    constexpr std::uint64_t kForm = 100'000;
+    PoEntryStore store(kLimit);
+    std::vector<std::size_t> stored;
+    const auto note = [&](std::size_t number) { stored.push_back(number); };
+    for (int number = 0; number < 100; ++number) {
+        store.push_back(sample(number, kForm), kForm);
+        ASSERT_TRUE(store.grew(store.size() - 1, 0, note));
+    }
+    std::uint64_t most = 0;
+    for (std::size_t number = 0; number < store.size(); ++number) {
+        auto changed = store.change(number);
+        ASSERT_TRUE(changed);
+        (*changed)->msgstr_forms[1] = std::string(kForm, 'f');
+        ASSERT_TRUE(store.grew(number, kForm, note));
+        most = std::max(most, store.held());
+    }
+    EXPECT_LE(most, kLimit + 4 * kForm);
+    EXPECT_GT(stored.size(), 100u);  // some went twice
+    PoEntry scratch;
+    for (std::size_t number = 0; number < store.size(); ++number) {
+        auto read = store.read(number, scratch);
+        ASSERT_TRUE(read);
+        EXPECT_EQ((*read)->msgstr_forms.at(1), std::string(kForm, 'f')) << number;
+    }
+
+    // One large entry past the limit, changed by many small units, goes
+    // to disk again only a few times: what it brought pays for so many.
+    PoEntryStore large(kLimit);
+    large.push_back(sample(0, 2 * kLimit), 2 * kLimit);
+    stored.clear();
+    ASSERT_TRUE(large.grew(0, 0, note));
+    for (int unit = 0; unit < 1000; ++unit) {
+        auto changed_again = large.change(0);
+        ASSERT_TRUE(changed_again);
+        (*changed_again)->translator_comments.push_back("c");
+        ASSERT_TRUE(large.grew(0, 1, note));
+    }
+    EXPECT_LE(stored.size(), 5u);
+    EXPECT_EQ((*large.read(0, scratch))->translator_comments.size(), 1002u);
 }
 
 // While in scope, calls at `point` of this thread fail with `error`.

@@ -265,6 +265,7 @@ PoEntryStore& PoEntryStore::operator=(PoEntryStore&&) noexcept = default;
 void PoEntryStore::push_back(PoEntry entry, std::uint64_t held) {
     slots_.push_back({std::make_unique<PoEntry>(std::move(entry)), 0, held});
     held_ = saturating_add(held_, held);
+    credit_ = saturating_add(credit_, saturating_mul(held, kReturnCredit));
 }
 
 io::InterchangeResult<PoEntry*> PoEntryStore::change(std::size_t number) {
@@ -274,21 +275,45 @@ io::InterchangeResult<PoEntry*> PoEntryStore::change(std::size_t number) {
         if (auto loaded = load(number, *entry); !loaded) return std::unexpected(std::move(loaded.error()));
         slot.entry = std::move(entry);
         held_ = saturating_add(held_, slot.size);
+        returned_.push_back(number);
     }
     return slot.entry.get();
 }
 
-io::InterchangeResult<void> PoEntryStore::grew(std::size_t number, std::uint64_t bytes) {
+void PoEntryStore::count(std::size_t number, std::uint64_t bytes) noexcept {
     Slot& grown = slots_[number];
     grown.size = saturating_add(grown.size, bytes);
     held_ = saturating_add(held_, bytes);
-    for (; held_ > limit_ && passed_ < slots_.size(); ++passed_) {
-        Slot& slot = slots_[passed_];
-        if (!slot.entry) continue;
-        const std::uint64_t size = slot.size;
-        if (auto stored = store(passed_, *slot.entry); !stored) return stored;
-        held_ -= std::min(held_, size);
+    credit_ = saturating_add(credit_, saturating_mul(bytes, kReturnCredit));
+}
+
+std::optional<std::size_t> PoEntryStore::next_to_store() {
+    for (; passed_ < slots_.size(); ++passed_) {
+        if (slots_[passed_].entry) return passed_++;
     }
+    // An entry that came back goes again only while the credit pays for
+    // it: written again and read back again, the entries cost no more than
+    // a few times what the units brought, however often units come back to
+    // one entry.
+    while (!returned_.empty()) {
+        const std::size_t number = returned_.front();
+        const Slot& slot = slots_[number];
+        if (!slot.entry) {
+            returned_.pop_front();
+            continue;
+        }
+        if (slot.size > credit_) return std::nullopt;
+        credit_ -= slot.size;
+        returned_.pop_front();
+        return number;
+    }
+    return std::nullopt;
+}
+
+io::InterchangeResult<void> PoEntryStore::store_held(std::size_t number) {
+    const std::uint64_t size = slots_[number].size;
+    if (auto stored = store(number, *slots_[number].entry); !stored) return stored;
+    held_ -= std::min(held_, size);
     return {};
 }
 

@@ -4,14 +4,17 @@
 // oldest go to an anonymous temporary file, so that an export of a large
 // document holds about the limit besides the batch it converts, whatever
 // the size of the document. An entry a later unit changes (a plural form
-// far from its family, a comment of a late unit of its group) comes back
-// and stays in memory from then on: each entry is read back for a change at
-// most once, however the units are ordered. Walks in order read the
-// entries on disk back one at a time.
+// far from its family, a comment of a late unit of its group) comes back,
+// and goes to disk again, oldest first, while what the store wrote again
+// stays within a few times what the units brought: what is written again
+// and read back grows with the document, however the units are ordered.
+// Walks in order read the entries on disk back one at a time.
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,16 +40,33 @@ public:
 
     // Appends an entry, in memory; `held` is what it holds (see grew).
     void push_back(PoEntry entry, std::uint64_t held = 0);
-    // The entry at `number`, to change: one on disk comes back for good.
-    // The address stays valid while the entry is in memory.
+    // The entry at `number`, to change: one on disk comes back. The
+    // address stays valid until the next call of grew.
     io::InterchangeResult<PoEntry*> change(std::size_t number);
     // Counts `bytes` more held by the entry at `number`, which is in
     // memory; then, while the entries in memory hold more than the limit,
-    // moves the oldest of those not yet passed to disk.
-    io::InterchangeResult<void> grew(std::size_t number, std::uint64_t bytes);
-    // The entries below this number have been passed: each is on disk, or
-    // came back to stay.
+    // moves to disk the oldest of those not yet passed, then the oldest of
+    // those that came back while the credit pays for it, calling
+    // on_stored(number) for each.
+    template <class OnStored>
+    io::InterchangeResult<void> grew(std::size_t number, std::uint64_t bytes, OnStored on_stored) {
+        count(number, bytes);
+        while (held_ > limit_) {
+            const std::optional<std::size_t> next = next_to_store();
+            if (!next) break;
+            if (auto stored = store_held(*next); !stored) return stored;
+            on_stored(*next);
+        }
+        return {};
+    }
+    io::InterchangeResult<void> grew(std::size_t number, std::uint64_t bytes) {
+        return grew(number, bytes, [](std::size_t) {});
+    }
+    // The entries below this number have been passed: each went to disk
+    // once, and may have come back.
     std::size_t passed() const noexcept { return passed_; }
+    // What the entries in memory hold.
+    std::uint64_t held() const noexcept { return held_; }
 
     // The entry at `number` to read: the one in memory, or the one on disk
     // read into `scratch`.
@@ -105,11 +125,23 @@ private:
     io::InterchangeResult<void> load(std::size_t number, PoEntry& into) const;
     // Writes the entry as the record of `number`, which is then on disk.
     io::InterchangeResult<void> store(std::size_t number, const PoEntry& entry);
+    // The same for the entry in memory at `number`, no longer counted.
+    io::InterchangeResult<void> store_held(std::size_t number);
+    void count(std::size_t number, std::uint64_t bytes) noexcept;
+    // The entry to move to disk next, if any may go.
+    std::optional<std::size_t> next_to_store();
 
     std::vector<Slot> slots_;
     std::uint64_t limit_;
     std::uint64_t held_ = 0;     // by the entries in memory
     std::size_t passed_ = 0;     // the next entry to go to disk, when it is still in memory
+    // Entries that came back from disk, oldest first (a number may stand
+    // twice; one no longer in memory is skipped).
+    std::deque<std::size_t> returned_;
+    // kReturnCredit times what the units counted hold, less what entries
+    // that came back took to disk again.
+    static constexpr std::uint64_t kReturnCredit = 4;
+    std::uint64_t credit_ = 0;
     std::unique_ptr<Spill> spill_;  // once an entry went to disk
 };
 

@@ -537,11 +537,13 @@ io::InterchangeResult<void> PoEntryBuilder::add(PoEntryUnit unit) {
 
     // Entries that went to disk need no index of their comments there: it
     // is made again from the list should a later unit bring one.
-    const std::size_t passed = entries_.passed();
-    if (auto grown = entries_.grew(registered.value, size); !grown) return grown;
-    for (std::size_t number = passed; number < entries_.passed(); ++number) {
-        states_[number].translator = DistinctIndex();
-        states_[number].extracted = DistinctIndex();
+    if (auto grown = entries_.grew(registered.value, size,
+                                   [&](std::size_t number) {
+                                       states_[number].translator = DistinctIndex();
+                                       states_[number].extracted = DistinctIndex();
+                                   });
+        !grown) {
+        return grown;
     }
     return {};
 }
