@@ -445,7 +445,8 @@ io::InterchangeResult<void> finish_captured_unit(InterchangeReader& reader) {
                                 target_locale,   reader.mode,
                                 nullptr,         {},
                                 &reader.retained.open_declarations(), &reader.ancestor_plans,
-                                reader.retained.completed_retained_size()};
+                                reader.retained.completed_retained_size(),
+                                std::nullopt};
         if (!xliff && !reader.requested_target && reader.chosen_elsewhere_target) {
             input.not_source_locale = *reader.chosen_elsewhere_target;
         }
