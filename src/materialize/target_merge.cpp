@@ -50,8 +50,8 @@ std::string merge_key(Digest resource, std::string_view unit_id, std::string_vie
                       std::string_view source) {
     std::string key;
     key.reserve(3 * sizeof(std::uint64_t) + unit_id.size() + 1 + segment_id.size() + source.size());
-    append_sized(key, resource.first);
-    append_sized(key, resource.second);
+    const auto digest = zarno::hash::wide_digest_bytes(resource);
+    key.append(digest.data(), digest.size());
     append_sized(key, unit_id.size() + 1 + segment_id.size());
     key.append(unit_id).append(1, ':').append(segment_id);
     key.append(source);

@@ -233,20 +233,14 @@ bool TranslationPlan::copy_key(const InterchangeUnit& unit) {
     if (id == nullptr || id->empty()) return false;
     const std::string* segment = unit.metadata.value("segment_id");
     hash::SipHasher<2, 4> hasher(digest_keys_, /*wide=*/true);
-    for (const auto& [low, high] : {part_digest(found("resource"), resource_digest_), part_digest(id, unit_id_digest_)}) {
-        char bytes[16];
-        for (int i = 0; i < 8; ++i) {
-            bytes[i] = static_cast<char>(low >> (8 * i));
-            bytes[8 + i] = static_cast<char>(high >> (8 * i));
-        }
-        hasher.write(std::string_view(bytes, sizeof bytes));
+    for (const auto& part : {part_digest(found("resource"), resource_digest_), part_digest(id, unit_id_digest_)}) {
+        const auto bytes = hash::wide_digest_bytes(part);
+        hasher.write(std::string_view(bytes.data(), bytes.size()));
     }
     write_part(hasher, segment != nullptr ? std::string_view(*segment) : std::string_view());
     hasher.write(unit.source);
-    const auto [low, high] = hasher.finish_wide();
-    key_.clear();
-    append_u64(key_, low);
-    append_u64(key_, high);
+    const auto digest = hash::wide_digest_bytes(hasher.finish_wide());
+    key_.assign(digest.data(), digest.size());
     return true;
 }
 

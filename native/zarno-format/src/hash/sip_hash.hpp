@@ -3,6 +3,7 @@
 // by document text. Random keys per table keep crafted keys from
 // piling up in one probe chain.
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -163,6 +164,15 @@ std::uint64_t sip_hash(SipKeys keys, std::string_view bytes, unsigned suffix_len
     v2 ^= 0xff;
     for (int r = 0; r < FinalizationRounds; ++r) round();
     return v0 ^ v1 ^ v2 ^ v3;
+}
+
+// The 16 bytes of a wide hash (finish_wide), low half first: what a key
+// holds in place of a long text.
+inline std::array<char, 16> wide_digest_bytes(std::pair<std::uint64_t, std::uint64_t> digest) noexcept {
+    std::array<char, 16> bytes;
+    std::memcpy(bytes.data(), &digest.first, 8);
+    std::memcpy(bytes.data() + 8, &digest.second, 8);
+    return bytes;
 }
 
 // The hash of one identifier: its bytes, then 0xFF as a terminator.

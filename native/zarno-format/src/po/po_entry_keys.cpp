@@ -87,12 +87,9 @@ void WrittenPoKeys::encode_pair(std::string& key, const std::optional<std::strin
     hasher.write(":");
     hasher.write(msgid);
     if (msgctxt) hasher.write(*msgctxt);
-    const auto [low, high] = hasher.finish_wide();
-    char digest[16];
-    std::memcpy(digest, &low, 8);
-    std::memcpy(digest + 8, &high, 8);
+    const auto digest = hash::wide_digest_bytes(hasher.finish_wide());
     key.assign("=");
-    key.append(digest, sizeof digest);
+    key.append(digest.data(), digest.size());
 }
 
 io::InterchangeResult<void> WrittenPoKeys::declare(const std::optional<std::string>& msgctxt, std::string_view msgid) {

@@ -354,12 +354,9 @@ private:
         }
         hasher.write(tail);
         hasher.write(suffix);
-        const auto [low, high] = hasher.finish_wide();
-        char digest[16];
-        std::memcpy(digest, &low, 8);
-        std::memcpy(digest + 8, &high, 8);
+        const auto digest = hash::wide_digest_bytes(hasher.finish_wide());
         key.assign("h");
-        key.append(digest, sizeof digest);
+        key.append(digest.data(), digest.size());
     }
 
     registry::UnitIdRegistry ids_;
