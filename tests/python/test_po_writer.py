@@ -1001,6 +1001,15 @@ class FamiliesContextsAndNames(WriterCase):
             {"k3": ("Open", "Öffnen", TRANSLATED, "k2"), "k2": ("Open", "Offen", TRANSLATED, None),
              "k1": ("Open", "Auf", TRANSLATED, "k1")},
             {("k2", "Open", None): "Öffnen", (None, "Open", None): "Offen", ("k1", "Open", None): "Auf"})]
+        # Two units declare the bare pair: the second is given a context that
+        # still avoids the one the third declares.
+        yield ("every unit declaring its pair", {"k1": text_unit("Open", "Auf", po_msgid="Open"),
+                                                 "k2": text_unit("Open", "Offen", po_msgid="Open"),
+                                                 "k3": text_unit("Open", "Öffnen", po_msgid="Open", po_msgctxt="k2")},
+               {}, [contexts_back, (
+                   {"k3": ("Open", "Öffnen", TRANSLATED, "k2"), "k2": ("Open", "Offen", TRANSLATED, None),
+                    "k1": ("Open", "Auf", TRANSLATED, "k1")},
+                   {("k2", "Open", None): "Öffnen", (None, "Open", None): "Offen", ("k1", "Open", None): "Auf"})])
         yield ("a unit read from PO behind a host unit", {"h": text_unit("Open", "Auf"), **opened}, {},
                [({"h": ("Open", "Auf", TRANSLATED, "h"), "Open": ("Open", "Offen", TRANSLATED, None)},
                  {("h", "Open", None): "Auf", (None, "Open", None): "Offen"})])
@@ -1059,6 +1068,8 @@ class FamiliesContextsAndNames(WriterCase):
         forms = [trans_unit("n[1]", "%d files", "%d Dateien"), trans_unit("n[0]", "%d file", "%d Datei")]
         declared = [trans_unit("k1", "Open", "Auf"), trans_unit("k2", "Open", "Offen"),
                     trans_unit("k3", "Open", "Öffnen").replace("</trans-unit>", msgctxt + "</trans-unit>")]
+        msgid = '<context-group><context context-type="x-po-msgid">Open</context></context-group>'
+        all_declared = [unit.replace("</trans-unit>", msgid + "</trans-unit>") for unit in declared]
         rows = (
             # A plural group, or forms named by their index, whatever their order.
             ("a plural group", lambda units: '<group id="g" restype="x-gettext-plurals">' + units + "</group>",
@@ -1071,6 +1082,9 @@ class FamiliesContextsAndNames(WriterCase):
               {(None, "%d file", 0): "%d Datei", (None, "%d file", 1): "%d Dateien"})),
             # The unit that declares a context keeps it, in either order.
             ("a declared context", lambda units: units, declared,
+             [{(None, "Open", None): "Auf", ("k2#2", "Open", None): "Offen", ("k2", "Open", None): "Öffnen"},
+              {(None, "Open", None): "Offen", ("k1", "Open", None): "Auf", ("k2", "Open", None): "Öffnen"}]),
+            ("every unit declaring its pair", lambda units: units, all_declared,
              [{(None, "Open", None): "Auf", ("k2#2", "Open", None): "Offen", ("k2", "Open", None): "Öffnen"},
               {(None, "Open", None): "Offen", ("k1", "Open", None): "Auf", ("k2", "Open", None): "Öffnen"}]),
         )

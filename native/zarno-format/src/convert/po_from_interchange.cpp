@@ -376,10 +376,8 @@ InterchangeResult<void> settle_family(PendingPoEntry& pending) {
 
 // The pairs units declare (an x-po-msgctxt, or an x-po-msgid without one;
 // the msgid of a family is its form 0's), noted while the plan reads the
-// file. Only those after the first unit that declares none are noted: the
-// writing itself holds a pair for the first unit that declares it as long
-// as no other kind of unit came before it, so a carrier of PO data, whose
-// every unit declares one, is not parsed twice.
+// file, so that the writing holds each for the first unit that declares it
+// and gives no other unit a context some unit declares.
 class DeclaredPairs {
 public:
     explicit DeclaredPairs(po::WrittenPoKeys& keys) : keys_(keys) {}
@@ -389,21 +387,12 @@ public:
         // Most units carry no PO fields: a unit that may is parsed, the
         // others declare nothing.
         const std::string_view raw = unit.raw ? std::string_view(*unit.raw) : std::string_view();
-        const bool named = raw.find("x-po-msg") != std::string_view::npos;
-        if (!named && raw.find('&') == std::string_view::npos) {
-            undeclared_seen_ = true;
-            return {};
-        }
-        if (named && !undeclared_seen_) return {};
+        if (raw.find("x-po-msg") == std::string_view::npos && raw.find('&') == std::string_view::npos) return {};
         // A fragment that cannot be read is left to the writing, which
         // fails at that unit.
         auto fields = po::read_po_fragment_fields(raw);
         if (!fields || fields->is_domain_header) return {};
-        if (!fields->msgid && !fields->msgctxt) {
-            undeclared_seen_ = true;
-            return {};
-        }
-        if (!undeclared_seen_) return {};
+        if (!fields->msgid && !fields->msgctxt) return {};
         std::string_view msgid = unit.source;
         if (fields->msgid) {
             msgid = *fields->msgid;
@@ -416,7 +405,6 @@ public:
 
 private:
     po::WrittenPoKeys& keys_;
-    bool undeclared_seen_ = false;  // a unit that declares no pair came
 };
 
 // The conversion's running state.

@@ -609,11 +609,12 @@ std::string PoEntryBuilder::entry_unit(std::size_t number) const {
 
 io::InterchangeResult<void> PoEntryBuilder::finish(const EntryVisit& settled_visit,
                                                    std::optional<io::InterchangeError>& told) {
-    // A declared pair needs holding only against entries that declare none.
-    const auto declaring = static_cast<std::size_t>(
-        std::count_if(states_.begin(), states_.end(), [](const EntryState& state) { return state.declares; }));
+    // Declared pairs are held against entries that declare none and against
+    // a later unit declaring a pair taken already, which is given a derived
+    // context.
+    const bool declaring = std::any_of(states_.begin(), states_.end(), [](const EntryState& state) { return state.declares; });
     PoEntry scratch;
-    if (declaring != 0 && declaring != entries_.size()) {
+    if (declaring) {
         for (std::size_t number = 0; number < entries_.size(); ++number) {
             if (!states_[number].declares) continue;
             auto read = entries_.read(number, scratch);
