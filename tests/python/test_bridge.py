@@ -853,6 +853,13 @@ class ExportMemory(unittest.TestCase):
                 few, many = self.peak_mb(kind, 64), self.peak_mb(kind, 512)
                 self.assertLess(many, few + 32, f"{few:.1f} MB for 64 units, {many:.1f} MB for 512")
 
+    def test_a_note_every_unit_holds_stays_one_text_on_disk(self) -> None:
+        # 512 families of 100 KB whose forms 1 follow all forms 0, every unit
+        # holding one note of a megabyte: each entry comes back from the
+        # temporary file holding the note itself, not a copy of it (copies
+        # took 600 MB).
+        self.assertLess(self.peak_mb("forms apart, one note", 512), 96)
+
     def test_a_group_note_of_a_megabyte_above_500_units(self) -> None:
         # export_base_po writes a catalogue of 500 MB from the materialised
         # document; its entries hold the note once.
@@ -892,6 +899,16 @@ def export_child(kind: str, units: int) -> None:
                          for i in range(units)}
         document.data.update({f"p{i}[1]": s.Data(source=f"{i} many", target="b", plural=s.Plural(variant=f"{i} many"))
                               for i in range(units)})
+    elif kind == "forms apart, one note":
+        # Entries of their own text, small beside a note every unit holds.
+        def noted() -> list:
+            return [s.Comment(megabyte, None, None, None, {})]
+
+        document.data = {f"p{i}[0]": s.Data(source=f"{i:06d} " + "x" * 100_000, target="a",
+                                            plural=s.Plural(variant=f"{i} many"), comments=noted())
+                         for i in range(units)}
+        document.data.update({f"p{i}[1]": s.Data(source=f"{i} many", target="b", plural=s.Plural(variant=f"{i} many"),
+                                                 comments=noted()) for i in range(units)})
     else:
         document.extensions = {"input_format": "docx"}
         document.items = ((f"u{i}", s.Data(source=f"{i:08d}" + megabyte[8:])) for i in range(units))
@@ -904,7 +921,7 @@ def export_child(kind: str, units: int) -> None:
             return next(int(line.split()[1]) for line in status if line.startswith("VmHWM:")) / 1024
 
     before = high_water_mb()
-    if kind in ("note", "base.po", "forms apart"):
+    if kind in ("note", "base.po", "forms apart", "forms apart, one note"):
         written = tarvex.export_base_po(document, os.devnull)
     elif kind == "base":
         written = tarvex.export_base_interchange(document, os.devnull, "xliff")

@@ -99,11 +99,15 @@ TEST(PoEntryStore, EntriesThatCameBackGoToDiskAgain) {
         store.push_back(sample(number, kForm), kForm);
         ASSERT_TRUE(store.grew(store.size() - 1, 0, note));
     }
+    // Every entry holds one note by reference, which a record names: an
+    // entry that comes back holds the note itself, not a copy of it.
+    const SharedText note_text = std::make_shared<const std::string>(kForm, 'n');
     std::uint64_t most = 0;
     for (std::size_t number = 0; number < store.size(); ++number) {
         auto changed = store.change(number);
         ASSERT_TRUE(changed);
         (*changed)->msgstr_forms[1] = std::string(kForm, 'f');
+        (*changed)->translator_comments.push_back(note_text);
         ASSERT_TRUE(store.grew(number, kForm, note));
         most = std::max(most, store.held());
     }
@@ -114,6 +118,9 @@ TEST(PoEntryStore, EntriesThatCameBackGoToDiskAgain) {
         auto read = store.read(number, scratch);
         ASSERT_TRUE(read);
         EXPECT_EQ((*read)->msgstr_forms.at(1), std::string(kForm, 'f')) << number;
+        auto comment = (*read)->translator_comments.begin();
+        std::advance(comment, 2);
+        EXPECT_EQ((*comment).data(), note_text->data()) << number;
     }
 
     // One large entry past the limit, changed by many small units, goes

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <iterator>
 #include <map>
@@ -142,6 +143,10 @@ public:
     void emplace_back(std::string_view text) { push_back(text); }
     // Puts `text` before every other text (the list is copied once).
     void push_front(std::string_view text);
+    // visit(text, shared) for each text in order, `shared` the SharedText a
+    // text held by reference is, else null.
+    template <class Visit>
+    void visit(Visit visit) const;
     void clear() noexcept {
         if (holds_shared()) release_references();
         bytes_.clear();
@@ -167,6 +172,26 @@ private:
     std::string bytes_;
     std::size_t count_ = 0;
 };
+
+template <class Visit>
+void PoTextList::visit(Visit visit) const {
+    if (!holds_shared()) {
+        for (const std::string_view text : *this) visit(text, static_cast<const SharedText*>(nullptr));
+        return;
+    }
+    for (const char* at = bytes_.data(); at != bytes_.data() + bytes_.size();) {
+        const std::size_t head = read_po_length(at);
+        if ((head & 1) == 0) {
+            visit(std::string_view(at, head >> 1), static_cast<const SharedText*>(nullptr));
+            at += head >> 1;
+            continue;
+        }
+        const SharedText* held = nullptr;
+        std::memcpy(&held, at, sizeof held);
+        at += sizeof held;
+        visit(std::string_view(**held), held);
+    }
+}
 
 // References in one buffer: path and line, each after its length.
 class PoReferenceList {

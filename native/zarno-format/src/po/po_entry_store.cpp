@@ -15,8 +15,9 @@ namespace {
 // ---- records ---------------------------------------------------------------------
 // An entry on disk: a byte of marks, its line numbers, its texts, each after
 // its length (seven bits a byte, the high bit set on all but the last), its
-// forms and lists, each after its count. A text held by reference is
-// written as text.
+// forms and lists, each after its count. An item of a list is a text after
+// its length times two, or a text held by reference, named by its number in
+// the store's shared texts times two plus one.
 
 constexpr unsigned char kHasMsgctxt = 1;
 constexpr unsigned char kObsolete = 2;
@@ -34,13 +35,31 @@ void put_text(std::string& record, std::string_view text) {
     record.append(text);
 }
 
-template <class List>
-void put_texts(std::string& record, const List& list) {
+// The numbers of the texts held by reference, shared with the store.
+struct SharedNumbers {
+    std::vector<SharedText>& texts;
+    std::unordered_map<const std::string*, std::uint64_t>& numbers;
+
+    std::uint64_t number_of(const SharedText& text) {
+        const auto [found, added] = numbers.try_emplace(text.get(), texts.size());
+        if (added) texts.push_back(text);
+        return found->second;
+    }
+};
+
+void put_texts(std::string& record, const PoTextList& list, SharedNumbers& shared) {
     put_number(record, list.size());
-    for (const std::string_view text : list) put_text(record, text);
+    list.visit([&](std::string_view text, const SharedText* held) {
+        if (held != nullptr) {
+            put_number(record, shared.number_of(*held) << 1 | 1);
+            return;
+        }
+        put_number(record, text.size() << 1);
+        record.append(text);
+    });
 }
 
-void encode_entry(std::string& record, const PoEntry& entry) {
+void encode_entry(std::string& record, const PoEntry& entry, SharedNumbers& shared) {
     record.clear();
     record += static_cast<char>((entry.msgctxt ? kHasMsgctxt : 0) | (entry.is_obsolete ? kObsolete : 0));
     put_number(record, entry.msgid_line);
@@ -54,10 +73,10 @@ void encode_entry(std::string& record, const PoEntry& entry) {
         put_number(record, index);
         put_text(record, text);
     }
-    put_texts(record, entry.translator_comments);
-    put_texts(record, entry.extracted_comments);
-    put_texts(record, entry.flag_list);
-    put_texts(record, entry.previous_lines);
+    put_texts(record, entry.translator_comments, shared);
+    put_texts(record, entry.extracted_comments, shared);
+    put_texts(record, entry.flag_list, shared);
+    put_texts(record, entry.previous_lines, shared);
     put_number(record, entry.reference_list.size());
     for (const PoReferenceView reference : entry.reference_list) {
         put_text(record, reference.ref_path);
@@ -94,14 +113,20 @@ public:
         value.assign(view);
         return true;
     }
-    template <class List>
-    bool texts(List& list) {
+    bool texts(PoTextList& list, const std::vector<SharedText>& shared) {
         std::uint64_t count = 0;
         if (!number(count)) return false;
-        std::string_view item;
         for (; count != 0; --count) {
-            if (!text(item)) return false;
-            list.push_back(item);
+            std::uint64_t head = 0;
+            if (!number(head)) return false;
+            if ((head & 1) != 0) {
+                if ((head >> 1) >= shared.size()) return false;
+                list.push_back(shared[static_cast<std::size_t>(head >> 1)]);
+                continue;
+            }
+            if ((head >> 1) > rest_.size()) return false;
+            list.push_back(rest_.substr(0, static_cast<std::size_t>(head >> 1)));
+            rest_.remove_prefix(static_cast<std::size_t>(head >> 1));
         }
         return true;
     }
@@ -109,7 +134,7 @@ public:
     std::string_view rest_;
 };
 
-bool decode_entry(std::string_view record, PoEntry& entry) {
+bool decode_entry(std::string_view record, PoEntry& entry, const std::vector<SharedText>& shared) {
     entry = PoEntry();
     RecordReader reader(record);
     if (record.empty()) return false;
@@ -127,8 +152,8 @@ bool decode_entry(std::string_view record, PoEntry& entry) {
         if (!reader.number(index) || index > UINT32_MAX || !reader.text(text)) return false;
         entry.msgstr_forms.emplace_hint(entry.msgstr_forms.end(), static_cast<std::uint32_t>(index), text);
     }
-    if (!reader.texts(entry.translator_comments) || !reader.texts(entry.extracted_comments) ||
-        !reader.texts(entry.flag_list) || !reader.texts(entry.previous_lines)) {
+    if (!reader.texts(entry.translator_comments, shared) || !reader.texts(entry.extracted_comments, shared) ||
+        !reader.texts(entry.flag_list, shared) || !reader.texts(entry.previous_lines, shared)) {
         return false;
     }
     if (!reader.number(count)) return false;
@@ -327,7 +352,7 @@ io::InterchangeResult<void> PoEntryStore::load(std::size_t number, PoEntry& into
     const Slot& slot = slots_[number];
     std::string& record = spill_->record;
     if (auto read = spill_->read(slot.offset, slot.size, record); !read) return read;
-    if (!decode_entry(record, into)) return io::fail_message("PO entry store: a record on disk is damaged");
+    if (!decode_entry(record, into, shared_)) return io::fail_message("PO entry store: a record on disk is damaged");
     return {};
 }
 
@@ -337,7 +362,8 @@ io::InterchangeResult<void> PoEntryStore::store(std::size_t number, const PoEntr
         if (!created) return std::unexpected(std::move(created.error()));
         spill_ = std::move(*created);
     }
-    encode_entry(spill_->record, entry);
+    SharedNumbers shared{shared_, shared_numbers_};
+    encode_entry(spill_->record, entry, shared);
     auto offset = spill_->append(spill_->record);
     if (!offset) return std::unexpected(std::move(offset.error()));
     Slot& slot = slots_[number];

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "io/interchange_error.hpp"
@@ -143,6 +144,11 @@ private:
     static constexpr std::uint64_t kReturnCredit = 4;
     std::uint64_t credit_ = 0;
     std::unique_ptr<Spill> spill_;  // once an entry went to disk
+    // The texts that entries on disk hold by reference, each once, by the
+    // number its records name it with: an entry that comes back shares them
+    // again, as it did before it went.
+    std::vector<SharedText> shared_;
+    std::unordered_map<const std::string*, std::uint64_t> shared_numbers_;
 };
 
 }  // namespace zarno::po
