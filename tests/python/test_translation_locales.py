@@ -359,6 +359,31 @@ class AnsweringLocales(FilesCase):
                 with self.subTest(file=name, request=request):
                     self.check_file(name, fmt, source, request, outcomes, translations, answers)
 
+    def test_a_tuv_without_a_language_or_a_seg_answers_nothing(self) -> None:
+        # Beside a German tuv, one whose language is empty and one without a
+        # seg: with "de" asked for, the tuple and row views, both
+        # materialisations (the marked unit is assembled) and the way to PO
+        # all take "Farbe".
+        tuvs = {"no language": '<tuv xml:lang=""><seg>???</seg></tuv><tuv xml:lang="de"><seg>Farbe{}</seg></tuv>',
+                "no seg": '<tuv xml:lang="de-DE"></tuv><tuv xml:lang="de-AT"><seg>Farbe{}</seg></tuv>'}
+        for name, variants in tuvs.items():
+            for mark in ("", "<ph>x</ph>"):
+                with self.subTest(name, marked=bool(mark)):
+                    source = self.write("tmx", tmx_memory({}).replace(
+                        "<body>", f'<body><tu tuid="c"><tuv xml:lang="en"><seg>colour</seg></tuv>'
+                                  f'{variants.format(mark)}</tu>'))
+                    self.assertEqual(tarvex.Reader(source, "tmx", None, "de").read_batch(10)[0][3][:5], "Farbe")
+                    self.assertEqual(tarvex.Reader(source, "tmx", None, "de").read_row_batch(["target"])[0]["target"][:5],
+                                     "Farbe")
+                    with open(source, "rb") as data:
+                        raw = data.read()
+                    for document in (tarvex.materialize_interchange(source, "tmx", None, "de"),
+                                     tarvex.materialize_interchange_bytes(raw, "tmx", None, "de")):
+                        self.assertEqual(document.data["c"].target[:5], "Farbe")
+                    po = self.path("po")
+                    tarvex.convert_interchange(source, po, "tmx", "po", None, "de")
+                    self.assertEqual([unit.target[:5] for unit in tarvex.materialize_po(po).data.values()], ["Farbe"])
+
     def check_file(self, name, fmt, source, request, outcomes, translations, answers) -> None:
         wanted = tag_of(request)
         units = {unit for unit, _ in translations}

@@ -117,6 +117,7 @@ UnitData plain_data(InterchangeUnit& unit, InterchangeFormat format, SharedTexts
 // unit without a requested locale would give the entry (a plain unit's
 // entries have no status of their own).
 void add_target_entry(UnitData& data, std::string locale, bool assembled) {
+    if (!data.target) return;
     for (const TargetEntry& entry : data.targets) {
         if (locale_tags_equal(entry.locale, locale)) return;
     }

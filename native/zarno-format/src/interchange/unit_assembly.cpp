@@ -336,7 +336,9 @@ TuvLanguages chosen_tuv_languages(const UnitAssemblyInput& input) {
         const std::string_view language = tuv_language(tuv);
         if (locale_tags_equal(language, input.source_locale)) {
             source_spelled = true;
-        } else if (!language.empty()) {
+        } else if (!input.target_locale || first_child_named(tuv, "seg")) {
+            // With a target locale, a tuv without a seg is no candidate, as
+            // in every reading of the unit.
             locales.push_back(language);
         }
     }

@@ -192,11 +192,13 @@ void begin_seg(InterchangeReader& reader, CapturedUnit& unit) {
 
 void end_tuv(InterchangeReader& reader, CapturedUnit& unit) {
     // Every tuv's target text ends here: in a pair when the tuv has a
-    // language other than the source (with a requested target language,
-    // when it has a seg), else dropped, so that it cannot run into the next
-    // tuv's text.
+    // language other than the source (with a target language requested or
+    // chosen elsewhere, when the language is stated and the tuv has a seg:
+    // only such a tuv is a candidate), else dropped, so that it cannot run
+    // into the next tuv's text.
+    const bool choosing = reader.requested_target || reader.chosen_elsewhere_target;
     if (unit.tuv_language && !locale_tags_equal(*unit.tuv_language, source_language(reader)) &&
-        (!reader.requested_target || unit.seg_taken)) {
+        (!choosing || (unit.seg_taken && !unit.tuv_language->empty()))) {
         if (unit.seg_marked) unit.marked_pairs.push_back(unit.target_pairs.size());
         unit.target_pairs.push_back({std::move(*unit.tuv_language), std::move(unit.target_text)});
     }

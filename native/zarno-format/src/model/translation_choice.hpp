@@ -80,8 +80,8 @@ std::optional<std::size_t> choose_translation(const Range& targets, LocaleOf loc
 // the locale that answers the source locale by the rule above, among the
 // variants not of `not_source` (the target locale the caller wants); the
 // target, with a target locale wanted, the locale that answers it among
-// the variants that are not the source. Each as the position of its first
-// variant.
+// the variants that are not the source. A variant without a locale takes
+// neither role. Each as the position of its first variant.
 struct VariantRoles {
     std::optional<std::size_t> source;
     std::optional<std::size_t> target;
@@ -96,7 +96,7 @@ VariantRoles choose_variant_roles(const Range& variants, LocaleOf locale_of, std
         std::size_t index = 0;
         for (const auto& variant : variants) {
             const std::string_view locale = locale_of(variant);
-            if (!not_source || !locale_tags_equal(locale, *not_source)) source.offer(locale, index);
+            if (!locale.empty() && (!not_source || !locale_tags_equal(locale, *not_source))) source.offer(locale, index);
             ++index;
         }
         if (const auto chosen = source.chosen()) roles.source = static_cast<std::size_t>(*chosen);
@@ -108,7 +108,7 @@ VariantRoles choose_variant_roles(const Range& variants, LocaleOf locale_of, std
         for (const auto& variant : variants) {
             const std::string_view locale = locale_of(variant);
             if (roles.source && index == *roles.source) source = locale;
-            if (!source || !locale_tags_equal(locale, *source)) target.offer(locale, index);
+            if (!locale.empty() && (!source || !locale_tags_equal(locale, *source))) target.offer(locale, index);
             ++index;
         }
         if (const auto chosen = target.chosen()) roles.target = static_cast<std::size_t>(*chosen);
