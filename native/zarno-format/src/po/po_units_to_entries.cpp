@@ -125,7 +125,9 @@ struct EntryIdentity {
     bool declares = false;
 };
 
-EntryIdentity identity_of(PoEntryUnit& unit, PoMode mode) {
+// The source becomes the msgid, moved unless `keep_source` (a later plural
+// form, whose source may still give the plural text).
+EntryIdentity identity_of(PoEntryUnit& unit, PoMode mode, bool keep_source) {
     EntryIdentity identity;
     const std::string_view identifier = unit.unit_id;
     std::string* msgid = find_fact(unit, Fact::Msgid);
@@ -144,8 +146,10 @@ EntryIdentity identity_of(PoEntryUnit& unit, PoMode mode) {
         identity.msgid = identifier.substr(separator + 1);
     } else if (mode == PoMode::TargetAsSource) {
         identity.msgid = identifier;
-    } else {
+    } else if (keep_source) {
         identity.msgid = unit.source;
+    } else {
+        identity.msgid = std::move(unit.source);
     }
 
     if (msgctxt != nullptr) {
@@ -482,7 +486,7 @@ io::InterchangeResult<void> PoEntryBuilder::add(PoEntryUnit unit) {
         if (unit.has_plural && trailing_index) state.own_length = unit.unit_id.rfind('[');
         const std::string* msgid_plural = find_fact(unit, Fact::MsgidPlural);
         const bool form = unit.has_plural || (msgid_plural != nullptr && !msgid_plural->empty());
-        EntryIdentity identity = identity_of(unit, mode_);
+        EntryIdentity identity = identity_of(unit, mode_, form && index != 0);
         state.declares = identity.declares;
         // A later form-0 unit gives a family the msgid it opened with.
         state.settled = !form || index == 0;
@@ -553,7 +557,7 @@ io::InterchangeResult<void> PoEntryBuilder::add_form(PoEntry& entry, EntryState&
     }
     // The family opened with a later form: its singular is this unit's.
     if (index == 0 && !state.settled) {
-        EntryIdentity identity = identity_of(unit, mode_);
+        EntryIdentity identity = identity_of(unit, mode_, false);
         entry.msgid = std::move(identity.msgid);
         if (!entry.msgctxt) entry.msgctxt = std::move(identity.msgctxt);
         state.declares = state.declares || identity.declares;
