@@ -169,6 +169,10 @@ class Export(Case):
              "xliff", 'the PO header has a line feed in the value of its field "A-Note",' + FIELD),
             ({"target_locale": "de\nPlural-Forms: nplurals=1; plural=0;"}, "tmx",
              'the PO header has a line feed in the value of its field "Language",' + FIELD),
+            # The header is refused before any unit, as export_base_po refuses it.
+            ({"target_locale": "de\nX: y", "data": {"n[1]": s.Data("files", "Dateien", plural=s.Plural("files"))},
+              "extensions": {"input_format": "po"}}, "xliff",
+             'the PO header has a line feed in the value of its field "Language",' + FIELD),
         ]
         for change, fmt, message in cases:
             with self.subTest(message=message):

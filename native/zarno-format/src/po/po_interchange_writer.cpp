@@ -691,11 +691,6 @@ InterchangeResult<std::uint64_t> write_po_interchange_file(PoExportRequest reque
     // are refused as a PO file refuses them, naming the document's key. The
     // header's plural count: the way back writes the forms it implies.
     const std::optional<std::uint32_t> nplurals = parse_nplurals(header->header_fields);
-    fed.add(request.units);
-    request.units = {};
-    if (fed.refusal()) return std::unexpected(*fed.refusal());
-    PoEntryBuilder& builder = fed.builder();
-    builder.set_nplurals(nplurals);
 
     ReaderHeader locales;
     if (!request.source_locale.empty()) locales.source_locale = request.source_locale;
@@ -708,8 +703,20 @@ InterchangeResult<std::uint64_t> write_po_interchange_file(PoExportRequest reque
     }
 
     // Every check before the file exists: a refused text leaves the target
-    // as it was. Each entry is checked as soon as it is settled; a refusal
-    // of an entry comes after those of the header.
+    // as it was. The header's come first, as in a PO file; each entry is
+    // checked as soon as it is settled.
+    if (auto checked = check_po_header_xml(*header, locales, xliff ? std::optional<std::string_view>(source_name)
+                                                                   : std::nullopt);
+        !checked) {
+        return std::unexpected(std::move(checked.error()));
+    }
+    if (auto checked = check_written_po_header(*header); !checked) return std::unexpected(std::move(checked.error()));
+    fed.add(request.units);
+    request.units = {};
+    if (fed.refusal()) return std::unexpected(*fed.refusal());
+    PoEntryBuilder& builder = fed.builder();
+    builder.set_nplurals(nplurals);
+
     const std::string_view what = xliff ? "XLIFF file" : "TMX file";
     io::OutputBound predicted;  // the units' share of the file
     std::optional<io::InterchangeError> refused;
@@ -732,12 +739,6 @@ InterchangeResult<std::uint64_t> write_po_interchange_file(PoExportRequest reque
         return predicted.check(*size, request.input_text, what);
     }, refused);
     if (!finished) return std::unexpected(std::move(finished.error()));
-    if (auto checked = check_po_header_xml(*header, locales, xliff ? std::optional<std::string_view>(source_name)
-                                                                   : std::nullopt);
-        !checked) {
-        return std::unexpected(std::move(checked.error()));
-    }
-    if (auto checked = check_written_po_header(*header); !checked) return std::unexpected(std::move(checked.error()));
     if (refused) return std::unexpected(std::move(*refused));
     PoEntryStore entries = std::move(builder).take_store();
 
