@@ -131,6 +131,7 @@ void read_xliff_file(InterchangeReader& reader) {
     const bool takes_request = !declared && reader.requested_target;
     if (!context.target_locale) context.target_locale = reader.requested_target;
     if (!context.target_locale) context.target_locale = header.target_locale;
+    if (context.target_locale) context.target_tag = normalize_locale_tag(*context.target_locale);
     record_source_locale(header, std::move(source));
     // A file without a language of its own takes one the header holds.
     if (declared) record_declared_target(reader, *context.target_locale);

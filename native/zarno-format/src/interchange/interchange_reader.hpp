@@ -59,6 +59,7 @@ struct FileContext {
     std::optional<std::size_t> data_type_attribute;
     // target-language as written, else XLIFF 2's trgLang, else requested, else the header's
     std::optional<std::string> target_locale;
+    std::string target_tag;                    // target_locale as every view names it (normalised)
     std::uint64_t index = 0;                   // 0 for the document's first file element
 };
 

@@ -485,7 +485,7 @@ io::InterchangeResult<void> finish_captured_unit(InterchangeReader& reader) {
     if (xliff && captured.target_seen) {
         if (file_target != nullptr && *file_target) {
             // Under its locale as every view names it.
-            unit.targets.push_back({normalize_locale_tag(**file_target), std::move(captured.target_text)});
+            unit.targets.push_back({reader.file_context->target_tag, std::move(captured.target_text)});
         } else {
             unit.target = std::move(captured.target_text);
         }
