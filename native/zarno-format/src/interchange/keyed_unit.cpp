@@ -159,6 +159,21 @@ SharedKeyedUnit interchange_unit_to_keyed_unit(InterchangeUnit unit, Interchange
     return out;
 }
 
+namespace {
+
+// One unit keyed and projected, or the projection's failure.
+std::expected<SharedKeyedUnit, placeholder::PlaceholderError> project_keyed_unit(
+    InterchangeUnit unit, InterchangeFormat format, std::optional<std::string_view> domain,
+    const placeholder::ProjectionOptions& projection, std::optional<std::string_view> requested_target) {
+    SharedKeyedUnit keyed = interchange_unit_to_keyed_unit(std::move(unit), format, domain, requested_target);
+    auto result = placeholder::apply_placeholder_projection(std::move(keyed.keyed.unit), projection);
+    if (!result) return std::unexpected(std::move(result.error()));
+    keyed.keyed.unit = std::move(*result);
+    return keyed;
+}
+
+}  // namespace
+
 ProjectedUnits project_keyed_units(std::vector<InterchangeUnit> batch, InterchangeFormat format,
                                    std::optional<std::string_view> domain,
                                    const placeholder::ProjectionOptions& projection,
@@ -166,14 +181,12 @@ ProjectedUnits project_keyed_units(std::vector<InterchangeUnit> batch, Interchan
     ProjectedUnits projected;
     projected.units.reserve(batch.size());
     for (InterchangeUnit& unit : batch) {
-        SharedKeyedUnit keyed = interchange_unit_to_keyed_unit(std::move(unit), format, domain, requested_target);
-        auto result = placeholder::apply_placeholder_projection(std::move(keyed.keyed.unit), projection);
-        if (!result) {
-            projected.failure = std::move(result.error());
+        auto keyed = project_keyed_unit(std::move(unit), format, domain, projection, requested_target);
+        if (!keyed) {
+            projected.failure = std::move(keyed.error());
             break;
         }
-        keyed.keyed.unit = std::move(*result);
-        projected.units.push_back(std::move(keyed));
+        projected.units.push_back(std::move(*keyed));
     }
     return projected;
 }
@@ -191,16 +204,15 @@ ProjectedBatch read_projected_units(InterchangeReader& reader, std::size_t n, In
             batch.exhausted = read.exhausted;
             return batch;
         }
-        SharedKeyedUnit keyed = interchange_unit_to_keyed_unit(std::move(read.units.front()), format, domain);
+        // A view labels the unit's own target itself: no entry is added for it.
+        auto keyed = project_keyed_unit(std::move(read.units.front()), format, domain, projection, std::nullopt);
         recycle_unit_batch(reader, std::move(read.units));
-        auto result = placeholder::apply_placeholder_projection(std::move(keyed.keyed.unit), projection);
-        if (!result) {
-            batch.failure = std::move(result.error());
+        if (!keyed) {
+            batch.failure = std::move(keyed.error());
             return batch;
         }
-        keyed.keyed.unit = std::move(*result);
-        total = saturating_add(total, keyed_unit_batch_size(keyed.keyed));
-        batch.units.push_back(std::move(keyed));
+        total = saturating_add(total, keyed_unit_batch_size(keyed->keyed));
+        batch.units.push_back(std::move(*keyed));
     }
     batch.exhausted = interchange_reader_exhausted(reader);
     return batch;
