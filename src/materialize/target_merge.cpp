@@ -37,12 +37,6 @@ void append_sized(std::string& out, std::uint64_t size) {
 
 using Digest = TargetMergeIndex::Digest;
 
-Digest digest_of(const TargetMergeIndex& index, std::string_view text) {
-    zarno::hash::SipHasher<2, 4> hasher(index.digest_keys, /*wide=*/true);
-    hasher.write(text);
-    return hasher.finish_wide();
-}
-
 // The resource's digest and the other texts in one string: the digest has
 // a fixed size and the identifiers carry theirs, so no two different
 // quadruples give the same string.
@@ -120,19 +114,14 @@ std::string_view extension_text(const zarno::interchange::SharedKeyedUnit& unit,
 
 Digest resource_digest(TargetMergeIndex& index, const zarno::interchange::SharedKeyedUnit& unit) {
     const ExtensionValue resource = extension_value(unit, "resource");
-    if (resource.shared == nullptr) return digest_of(index, resource.text);
-    if (index.last_resource != *resource.shared) {
-        index.last_resource = *resource.shared;
-        index.last_digest = digest_of(index, resource.text);
-    }
-    return index.last_digest;
+    return index.resources.of(resource.text, resource.shared);
 }
 
 Digest resource_digest(TargetMergeIndex& index, HeldText& resource) {
-    if (!resource.object) return digest_of(index, resource.text);
+    if (!resource.object) return index.resources.of(resource.text, nullptr);
     if (index.last_host_resource.get() != resource.object.get()) {
         index.last_host_resource = std::move(resource.object);
-        index.last_host_digest = digest_of(index, resource.text);
+        index.last_host_digest = index.resources.of(resource.text, nullptr);
     }
     return index.last_host_digest;
 }

@@ -65,10 +65,8 @@ struct TargetMergeIndex {
     // A key holds a keyed digest of the resource, not its text: the units
     // of a file share one resource, however long. The one met last is
     // digested once for the units that follow it.
-    using Digest = std::pair<std::uint64_t, std::uint64_t>;
-    zarno::hash::SipKeys digest_keys = zarno::hash::take_table_hash_keys();
-    zarno::SharedText last_resource;  // natively shared, digested last
-    Digest last_digest{};
+    using Digest = zarno::SharedTextDigest::Digest;
+    zarno::SharedTextDigest resources{zarno::hash::take_table_hash_keys()};
     Ref last_host_resource;  // the str of a Data's extensions, digested last
     Digest last_host_digest{};
 };

@@ -135,7 +135,8 @@ ReaderOpener plan_readings(ConversionSource& source, interchange::InterchangeFor
     };
 }
 
-TranslationPlan::TranslationPlan() : digest_keys_(hash::take_table_hash_keys()) {}
+TranslationPlan::TranslationPlan()
+    : digest_keys_(hash::take_table_hash_keys()), resource_digest_(digest_keys_), unit_id_digest_(digest_keys_) {}
 TranslationPlan::TranslationPlan(TranslationPlan&&) noexcept = default;
 TranslationPlan& TranslationPlan::operator=(TranslationPlan&&) noexcept = default;
 TranslationPlan::~TranslationPlan() = default;
@@ -208,22 +209,6 @@ io::InterchangeResult<TranslationPlan> TranslationPlan::make(const ReaderOpener&
     return plan;
 }
 
-std::pair<std::uint64_t, std::uint64_t> TranslationPlan::part_digest(const interchange::MetadataValue* value,
-                                                                     PartDigest& last) const {
-    auto digest = [&](std::string_view text) {
-        hash::SipHasher<2, 4> hasher(digest_keys_, /*wide=*/true);
-        hasher.write(text);
-        return hasher.finish_wide();
-    };
-    if (value == nullptr) return digest({});
-    if (!value->shared()) return digest(value->str());
-    if (last.text != value->shared()) {
-        last.text = value->shared();
-        last.digest = digest(*last.text);
-    }
-    return last.digest;
-}
-
 bool TranslationPlan::copy_key(const InterchangeUnit& unit) {
     const auto found = [&](std::string_view key) -> const interchange::MetadataValue* {
         const auto entry = unit.metadata.find(key);
@@ -233,6 +218,11 @@ bool TranslationPlan::copy_key(const InterchangeUnit& unit) {
     if (id == nullptr || id->empty()) return false;
     const std::string* segment = unit.metadata.value("segment_id");
     hash::SipHasher<2, 4> hasher(digest_keys_, /*wide=*/true);
+    const auto part_digest = [](const interchange::MetadataValue* value, SharedTextDigest& digest) {
+        if (value == nullptr) return digest.of({}, nullptr);
+        const SharedText& shared = value->shared();
+        return shared ? digest.of(*shared, &shared) : digest.of(value->str(), nullptr);
+    };
     for (const auto& part : {part_digest(found("resource"), resource_digest_), part_digest(id, unit_id_digest_)}) {
         const auto bytes = hash::wide_digest_bytes(part);
         hasher.write(std::string_view(bytes.data(), bytes.size()));

@@ -101,14 +101,6 @@ private:
     // resource, unit and segment identifiers and source. False for a unit
     // that has no identifier of its own in the file: it has no copies.
     bool copy_key(const interchange::InterchangeUnit& unit);
-    // A value's own keyed digest; a value that units share (the file's
-    // resource, an XLIFF 2 unit's identifier) is digested once for all of
-    // them, in `last`.
-    struct PartDigest {
-        SharedText text;  // the shared value digested last
-        std::pair<std::uint64_t, std::uint64_t> digest;
-    };
-    std::pair<std::uint64_t, std::uint64_t> part_digest(const interchange::MetadataValue* value, PartDigest& last) const;
     // The unit's group of copies into group_, counting its locales in `counts`.
     io::InterchangeResult<void> group_of(const interchange::InterchangeUnit& unit, registry::UnitIdRegistry& counts);
     // What the unit's translations tell about its group.
@@ -132,8 +124,10 @@ private:
     PoTargetLocale locale_;
     hash::SipKeys digest_keys_;
     std::string key_;    // the unit's copy key (digest)
-    PartDigest resource_digest_;
-    PartDigest unit_id_digest_;
+    // A value that units share (the file's resource, an XLIFF 2 unit's
+    // identifier) is digested once for all of them.
+    SharedTextDigest resource_digest_;
+    SharedTextDigest unit_id_digest_;
     std::string group_;  // the unit's group: the key and its copy number
     std::string id_;     // a registry identifier being built
     bool copies_ = false;  // some unit comes in copies: grouping applies

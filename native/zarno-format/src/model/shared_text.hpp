@@ -11,14 +11,47 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "hash/sip_hash.hpp"
 #include "hash/text_key_map.hpp"
 #include "model/unit_model.hpp"
 
 namespace zarno {
 
 using SharedText = std::shared_ptr<const std::string>;
+
+// Keyed 128-bit digests of texts (for keys that hold a digest in place of a
+// long text): a text that units share is digested once while it comes
+// again, the one met last being remembered.
+class SharedTextDigest {
+public:
+    using Digest = std::pair<std::uint64_t, std::uint64_t>;
+    explicit SharedTextDigest(hash::SipKeys keys) noexcept : keys_(keys) {}
+
+    // The digest of `text`, which is `*shared` when shared is not null.
+    Digest of(std::string_view text, const SharedText* shared) {
+        if (shared == nullptr || !*shared) return digest(text);
+        if (last_ != *shared) {
+            last_ = *shared;
+            digest_ = digest(text);
+        }
+        return digest_;
+    }
+
+private:
+    Digest digest(std::string_view text) const noexcept {
+        hash::SipHasher<2, 4> hasher(keys_, /*wide=*/true);
+        hasher.write(text);
+        return hasher.finish_wide();
+    }
+
+    hash::SipKeys keys_;
+    SharedText last_;  // the shared text digested last
+    Digest digest_{};
+};
 
 // Texts shorter than this sit inside a std::string itself: a copy costs
 // nothing beyond the string, less than a shared text and its place.
