@@ -863,7 +863,7 @@ class ExportMemory(unittest.TestCase):
     def test_a_group_note_of_a_megabyte_above_500_units(self) -> None:
         # export_base_po writes a catalogue of 500 MB from the materialised
         # document; its entries hold the note once.
-        self.assertLess(self.peak_mb("note", 500), 256)
+        self.assertLess(self.peak_mb("note", 500), 64)
 
 
 def export_child(kind: str, units: int) -> None:

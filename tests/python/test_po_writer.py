@@ -13,6 +13,7 @@ import subprocess
 import tempfile
 import textwrap
 import unittest
+from unittest import mock
 
 import testing_helpers
 import zarno._tarvex as tarvex
@@ -200,6 +201,16 @@ class LargeDocuments(WriterCase):
                         self.assertEqual(self.read(), "kept")
                     else:
                         self.assertFalse(os.path.exists(self.path))
+
+
+    def test_no_temporary_directory(self) -> None:
+        # The entries cannot go to disk: the export fails as its target path
+        # would, and an existing target stays as it was.
+        self.write("kept", "out.po")
+        with mock.patch.dict(os.environ, {"TMPDIR": os.path.join(self.dir, "absent")}):
+            self.assert_raises_exactly(lambda: self.export(self.document()), OSError,
+                                       "No such file or directory (os error 2)")
+        self.assertEqual(self.read(), "kept")
 
 
 class Host:

@@ -85,6 +85,10 @@ class SharedTexts(unittest.TestCase):
         document = tarvex.materialize_interchange(path, "xliff")
         counts["materialize_interchange"] = len(document.data)
         self.assertEqual(set(counts.values()), {len(document.data)}, counts)
+        # A text the units share is one str in the document.
+        first, last = list(document.data.values())[::len(document.data) - 1]
+        for one, other in zip(first.comments, last.comments):
+            self.assertIs(one.context, other.context)
         return document
 
     def export_every_way(self, document, count: int, comments: list, extensions: dict) -> None:

@@ -45,7 +45,7 @@ TEST(PoEntryStore, EntriesOnDiskComeBackAsTheyWere) {
         store.push_back(expected.back(), expected.back().msgstr.size());
         ASSERT_TRUE(store.grew(store.size() - 1, 0));
     }
-    EXPECT_EQ(store.passed(), store.size());
+    EXPECT_EQ(store.held(), 0u);
     PoEntry scratch;
     for (std::size_t number = 0; number < expected.size(); ++number) {
         auto read = store.read(number, scratch);
@@ -60,6 +60,7 @@ TEST(PoEntryStore, EntriesOnDiskComeBackAsTheyWere) {
     (*changed)->msgstr = "changed in memory";
     expected[3].msgstr = "changed in memory";
     ASSERT_TRUE(store.grew(3, 1'000'000));
+    EXPECT_EQ(store.held(), 0u);
     EXPECT_EQ(**store.read(3, scratch), expected[3]);
     for (const std::size_t number : {std::size_t{3}, std::size_t{8}}) {
         ASSERT_TRUE(store.update(number, [&](PoEntry& entry) -> io::InterchangeResult<bool> {

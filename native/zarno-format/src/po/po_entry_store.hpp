@@ -63,9 +63,6 @@ public:
     io::InterchangeResult<void> grew(std::size_t number, std::uint64_t bytes) {
         return grew(number, bytes, [](std::size_t) {});
     }
-    // The entries below this number have been passed: each went to disk
-    // once, and may have come back.
-    std::size_t passed() const noexcept { return passed_; }
     // What the entries in memory hold.
     std::uint64_t held() const noexcept { return held_; }
 
@@ -136,8 +133,8 @@ private:
     std::uint64_t limit_;
     std::uint64_t held_ = 0;     // by the entries in memory
     std::size_t passed_ = 0;     // the next entry to go to disk, when it is still in memory
-    // Entries that came back from disk, oldest first (a number may stand
-    // twice; one no longer in memory is skipped).
+    // Entries that came back from disk, oldest first (one no longer in
+    // memory would be skipped).
     std::deque<std::size_t> returned_;
     // kReturnCredit times what the units counted hold, less what entries
     // that came back took to disk again.
