@@ -74,6 +74,7 @@ RowContext make_row_context(const ReaderHeader& header, std::string_view source_
     context.target_locale = header.target_locale;
     context.primary_locale = header.target_locale ? *header.target_locale : std::string(target_language);
     context.query = target_language;
+    context.query_has_subtags = !target_language.empty() && !is_primary_language_only(target_language);
     context.domain = domain;
     return context;
 }
@@ -81,13 +82,12 @@ RowContext make_row_context(const ReaderHeader& header, std::string_view source_
 std::vector<RowChoice> choose_rows(const RowContext& context, const UnitData& unit) {
     std::vector<RowChoice> rows;
     const std::string_view query = context.query;
-    const bool query_locale_held =
-        (unit.target && row_locale_matches(context.primary_locale, query)) ||
-        std::any_of(unit.targets.begin(), unit.targets.end(),
-                    [&](const TargetEntry& entry) { return row_locale_matches(entry.locale, query); });
-    // Without a target of the query's own locale, one in its language alone answers it.
+    // Without a target of a region's or script's own locale, one in its
+    // language alone answers the query.
     const bool language_alone_answers =
-        !query_locale_held && !query.empty() && !is_primary_language_only(query);
+        context.query_has_subtags && !(unit.target && row_locale_matches(context.primary_locale, query)) &&
+        std::none_of(unit.targets.begin(), unit.targets.end(),
+                     [&](const TargetEntry& entry) { return row_locale_matches(entry.locale, query); });
     auto selected = [&](std::string_view locale) {
         if (language_alone_answers) return is_primary_language_only(locale) && same_primary_language(locale, query);
         return row_locale_matches(locale, query);

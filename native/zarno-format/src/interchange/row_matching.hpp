@@ -48,6 +48,7 @@ struct RowContext {
     std::string primary_locale;               // the header's target locale, else the query
     std::string query;                        // the target_language argument
     std::string domain;                       // the domain argument
+    bool query_has_subtags = false;           // the query is more than a language alone
 };
 
 RowContext make_row_context(const ReaderHeader& header, std::string_view source_language,
