@@ -12,6 +12,7 @@
 // export_base_po_interchange: the same document carried in XLIFF or TMX,
 // likewise read in batches under the lock and written without it.
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -232,7 +233,9 @@ AttrName attr_data("data");
 
 // source_locale, target_locale, target_locales and extensions of a document
 // to export, read in that order. False when the document is not exported:
-// several target locales and none chosen leave nothing to write.
+// several target locales and none chosen leave nothing to write. An empty
+// locale is none: an empty target_locale chooses none, an empty entry of
+// target_locales does not count.
 PyResult<bool> read_export_document(PyObject* document, std::string& source_locale,
                                     std::optional<std::string>& target_locale, zarno::ExtensionMap& extensions) {
     {
@@ -243,12 +246,15 @@ PyResult<bool> read_export_document(PyObject* document, std::string& source_loca
         TRY_ASSIGN(std::optional<Ref> value, optional_attr(document, attr_target_locale));
         if (value) {
             TRY_ASSIGN(target_locale, extract_string(value->get()));
+            if (target_locale->empty()) target_locale.reset();
         }
     }
     {
         TRY_ASSIGN(Ref value, get_attr(document, attr_target_locales));
         TRY_ASSIGN(std::vector<std::string> locales, extract_str_sequence(value.get()));
-        if (!target_locale && !locales.empty()) return false;
+        if (!target_locale && std::ranges::any_of(locales, [](const std::string& locale) { return !locale.empty(); })) {
+            return false;
+        }
     }
     TRY_ASSIGN(Ref value, get_attr(document, attr_extensions));
     TRY_ASSIGN(extensions, extract_extension_map(value.get()));

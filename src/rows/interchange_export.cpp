@@ -126,6 +126,7 @@ PyResult<Ref> export_base_document(PyObject* document, std::string_view output_f
         TRY_ASSIGN(datatype, office_data_type(data.get()));
     }
     if (!ic::check_header_xml_chars(header) || !zarno::text::is_xml_text(datatype)) return none();
+    if (auto tags = ic::check_header_language_tags(header, format); !tags) return raise_interchange(tags.error());
 
     TRY_ASSIGN(InterchangeWriter opened, open_writer(open_output, format, header, datatype));
     std::optional<InterchangeWriter> writer(std::move(opened));
@@ -214,6 +215,7 @@ PyResult<Ref> export_stream_document(PyObject* document, std::string_view output
     ActiveHostTextTally counting(tally);  // the header and every item
     TRY_ASSIGN(const ReaderHeader header, extract_export_header(document));
     if (!is_stream_export_eligible(header, format == InterchangeFormat::Xliff)) return none();
+    if (auto tags = ic::check_header_language_tags(header, format); !tags) return raise_interchange(tags.error());
     TRY_ASSIGN(Ref items, get_attr(document, kItemsAttr));
     Ref iterator = Ref::steal(PyObject_GetIter(items.get()));
     if (!iterator) return fail_fetched();

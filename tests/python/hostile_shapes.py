@@ -144,7 +144,7 @@ READERS["tmx"] = Reader(lambda path, scratch: _read_interchange(path, scratch, "
 # A PO catalogue holds one locale: the conversion of a file of many takes one.
 for _fmt, _plain, _suffix in (("xliff", _plain_xliff, ".xlf"), ("tmx", _plain_tmx, ".tmx")):
     READERS[_fmt + "_many_locales"] = Reader(
-        lambda path, scratch, fmt=_fmt: _read_interchange(path, scratch, fmt, po_target="x0"), _plain, _suffix)
+        lambda path, scratch, fmt=_fmt: _read_interchange(path, scratch, fmt, po_target="x-l0"), _plain, _suffix)
 # Every call but the PO conversion, which refuses a tu with several targets.
 READERS["tmx_multi_target"] = Reader(lambda path, scratch: _read_interchange(path, scratch, "tmx", po=False),
                                      _plain_tmx, ".tmx")
@@ -263,14 +263,14 @@ def _tmx_rows_of_many_props(n: int) -> bytes:
 
 
 def _distinct_locales(n: int) -> bytes:
-    # n tus, each with a target language of its own.
+    # n tus, each with a target language of its own (a private use tag).
     return _tmx_document("".join(f'<tu tuid="t{i}"><tuv xml:lang="en"><seg>Source {i}</seg></tuv>'
-                                 f'<tuv xml:lang="x{i}"><seg>Ziel {i}</seg></tuv></tu>' for i in range(n)))
+                                 f'<tuv xml:lang="x-l{i}"><seg>Ziel {i}</seg></tuv></tu>' for i in range(n)))
 
 
 def _xliff_file_locales(n: int) -> bytes:
-    # n files, each with its own target language.
-    files = "".join(f'<file original="f{i}" datatype="plaintext" source-language="en" target-language="x{i}">'
+    # n files, each with its own target language (a private use tag).
+    files = "".join(f'<file original="f{i}" datatype="plaintext" source-language="en" target-language="x-l{i}">'
                     f'<body><trans-unit id="u"><source>s {i}</source><target>t {i}</target></trans-unit>'
                     "</body></file>" for i in range(n))
     return f'{_XML_DECLARATION}<xliff xmlns="{_XLIFF_NS}" version="1.2">{files}</xliff>\n'.encode()

@@ -705,7 +705,8 @@ class ExportHeaderTest(unittest.TestCase):
     def test_rules(self):
         cases = [
             ("empty source_locale is absent", dict(source_locale=""), 5, None),
-            ("empty target_locale stays", dict(target_locale=""), 6, ""),
+            ("empty target_locale is absent", dict(target_locale=""), 6, None),
+            ("empty target_locales entries are left out", dict(target_locales=["", "de", ""]), 1, ["de"]),
             ("None target_locale is absent", dict(target_locale=None), 6, None),
             ("None languages are absent", dict(source_language=None, target_language=None), slice(7, 9),
              (None, None)),

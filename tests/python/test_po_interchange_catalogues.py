@@ -24,6 +24,7 @@ import unittest
 
 import system_catalogues
 import testing_helpers
+from language_tags import same_locale
 import zarno._tarvex as tarvex
 
 # gettext, the converters and xmllint run without the sanitizer runtime.
@@ -41,10 +42,6 @@ STANDARD = {"Content-Type", "Content-Transfer-Encoding", "Language"}
 def locale_of(mo_path: str):
     parts = mo_path.split("/")
     return parts[parts.index("LC_MESSAGES") - 1] if "LC_MESSAGES" in parts[1:] else None
-
-
-def same_locale(a: str, b: str) -> bool:
-    return a.replace("_", "-").lower() == b.replace("_", "-").lower()
 
 
 def header_fields(document) -> dict:

@@ -58,9 +58,11 @@ PyResult<ReaderHeader> extract_export_header(PyObject* document) {
     if (!source_locale.empty()) header.source_locale = std::move(source_locale);
     TRY_ASSIGN(header.version, string_attr(document, attr_format_version));
     TRY_ASSIGN(header.target_locale, optional_string_attr(document, attr_target_locale));
+    if (header.target_locale && header.target_locale->empty()) header.target_locale.reset();
     TRY_ASSIGN(header.source_language, optional_string_attr(document, attr_source_language));
     TRY_ASSIGN(header.target_language, optional_string_attr(document, attr_target_language));
     TRY_ASSIGN(header.target_locales, sequence_attr(document, attr_target_locales));
+    std::erase(header.target_locales, std::string());
     TRY_ASSIGN(header.target_languages, sequence_attr(document, attr_target_languages));
     TRY_ASSIGN(header.export_origin, string_attr(document, attr_export_origin));
     TRY_ASSIGN(header.export_timestamp, string_attr(document, attr_export_timestamp));

@@ -15,7 +15,9 @@ using zarno::ReaderHeader;
 // Reads source_locale, format_version, target_locale, source_language,
 // target_language, target_locales, target_languages, export_origin,
 // export_timestamp and extensions, in this order; the first failure is
-// returned unchanged. An empty source_locale is stored as absent.
+// returned unchanged. An empty locale is no locale: an empty source_locale
+// or target_locale is stored as absent, an empty entry of target_locales
+// left out.
 PyResult<ReaderHeader> extract_export_header(PyObject* document);
 
 // A dict of str to str (ValueError "extensions must be a dict" otherwise);

@@ -68,6 +68,26 @@ TEST(InterchangeWriter, LanguageAttributesInTagForm) {
         << tmx;
     EXPECT_EQ(xliff.find('_'), std::string::npos);
     EXPECT_EQ(tmx.find('_'), std::string::npos);
+
+    // gettext's names as the tags they stand for, in every language attribute.
+    InterchangeUnit unit = worked_unit();
+    unit.target_locale = "be@latin";
+    unit.targets = {{"en@quot", "Q"}, {"ca_ES@valencia", "V"}, {"de_DE.UTF-8@euro", "D"}};
+    const ReaderHeader gettext = header_of("sr_RS@latin", "uz@cyrillic", {{"admin_locale", "tt@iqtelif"}});
+    EXPECT_NE(write_document(kXliff, gettext, units_of(copy_of(unit)))
+                  .find(R"(source-language="sr-Latn-RS" target-language="uz-Cyrl">)"),
+              std::string::npos);
+    const std::string memory = write_document(kTmx, gettext, units_of(copy_of(unit)));
+    EXPECT_NE(memory.find(R"(adminlang="tt-x-iqtelif" srclang="sr-Latn-RS")"), std::string::npos) << memory;
+    EXPECT_NE(memory.find(R"(<tuv xml:lang="sr-Latn-RS"><seg>Hello</seg></tuv><tuv xml:lang="be-Latn"><seg>Hallo</seg>)"
+                          R"(</tuv><tuv xml:lang="en-x-quot"><seg>Q</seg></tuv><tuv xml:lang="ca-ES-valencia"><seg>V</seg>)"
+                          R"(</tuv><tuv xml:lang="de-DE"><seg>D</seg></tuv></tu>)"),
+              std::string::npos)
+        << memory;
+    // An empty adminlang is none: the source's stands for it.
+    EXPECT_NE(write_document(kTmx, header_of("en", "de", {{"admin_locale", ""}}), {})
+                  .find(R"(adminlang="en" srclang="en")"),
+              std::string::npos);
 }
 
 TEST(InterchangeWriter, TmxHeaderAttributesAndProps) {
@@ -248,6 +268,25 @@ TEST(InterchangeWriter, Refusals) {
         // The half-written unit reaches the file when the writer is dropped.
         {kTmx, header_of("en", std::nullopt), worked_unit(),
          "TMX export requires a locale for the selected target @ " + tmx_unit_begun},
+        // A locale that forms no language tag: the header's before anything
+        // is written, a unit's before any of the unit.
+        {kXliff, header_of("en", "sr@not a modifier"), worked_unit(),
+         R"(locale "sr@not a modifier" does not form a BCP 47 language tag @ )"},
+        {kTmx, header_of("en_", "de"), worked_unit(), R"(locale "en_" does not form a BCP 47 language tag @ )"},
+        {kTmx, header_of("en", "de", {{"admin_locale", "x0"}}), worked_unit(),
+         R"(locale "x0" does not form a BCP 47 language tag @ )"},
+        {kTmx, header_of("en", "de"), [] {
+             InterchangeUnit unit = worked_unit();
+             unit.targets = {{"fr", "F"}, {"", "no language"}};
+             return unit;
+         }(),
+         R"(locale "" does not form a BCP 47 language tag @ )" + std::string(kTmxOpen)},
+        {kTmx, header_of("en", "de"), [] {
+             InterchangeUnit unit = worked_unit();
+             unit.target_locale = "de@toolongmodifier";
+             return unit;
+         }(),
+         R"(locale "de@toolongmodifier" does not form a BCP 47 language tag @ )" + std::string(kTmxOpen)},
     };
     for (const Case& c : cases) EXPECT_EQ(write_document(c.format, c.header, units_of(copy_of(c.unit))), c.expected);
 }

@@ -71,6 +71,7 @@ inline InterchangeUnit copy_of(const InterchangeUnit& unit) {
     copy.targets = unit.targets;
     copy.status = unit.status;
     copy.target = unit.target;
+    copy.target_locale = unit.target_locale;
     copy.metadata = unit.metadata;
     return copy;
 }

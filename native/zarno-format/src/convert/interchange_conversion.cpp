@@ -70,8 +70,7 @@ bool languages_allow_copy(const ReaderHeader& header, const ConversionRequest& r
     if (!source && !target) return true;
     if (!source || !target) return false;
     if (!header.source_locale || header.target_locales.size() != 1) return false;
-    return normalize_locale_tag(*header.source_locale) == normalize_locale_tag(*source) &&
-           normalize_locale_tag(header.target_locales.front()) == normalize_locale_tag(*target);
+    return locale_tags_equal(*header.source_locale, *source) && locale_tags_equal(header.target_locales.front(), *target);
 }
 
 // A validating pass over the whole input, then the copy when the languages
@@ -168,6 +167,9 @@ ConversionResult rewrite(const ConversionPlan& plan, ConversionSource& source, c
     if (auto ok = check_requested_target(plan, source, request); !ok) return std::unexpected(std::move(ok.error()));
     if (refuses_header(header, plan)) return std::optional<std::uint64_t>();
     if (auto ok = check_requested_languages(request); !ok) return std::unexpected(std::move(ok.error()));
+    if (auto ok = interchange::check_header_language_tags(header, plan.output_format); !ok) {
+        return std::unexpected(std::move(ok.error()));
+    }
     const std::string data_type = output_data_type(reader, plan);
 
     auto output = create_interchange_output(request.target_path);
@@ -231,17 +233,18 @@ std::unexpected<io::InterchangeError> writer_failure(io::InterchangeError error,
 }
 
 // Declaration, header, every entry's units and the end tags into `out`,
+// the languages as `locales` names them (po::carrier_locales),
 // which is finished on success. Every entry is checked as the way back to
 // PO writes it (with `nplurals` of the header that way writes) and charged
 // against the bytes of the PO file read so far (`read`) before it is
 // written. Returns the units written.
-io::InterchangeResult<std::uint64_t> write_po_carrier(po::PoInput& input, const io::CountingSource& read,
+io::InterchangeResult<std::uint64_t> write_po_carrier(po::PoInput& input, const ReaderHeader& locales,
+                                                      const io::CountingSource& read,
                                                       io::BufferedOutput& out, InterchangeFormat format,
                                                       std::string_view source_name,
                                                       std::optional<std::uint32_t> nplurals, bool& output_failed) {
     const bool xliff = format == InterchangeFormat::Xliff;
     const std::string_view what = xliff ? "XLIFF file" : "TMX file";
-    const ReaderHeader& locales = input.reader_header;
     if (auto started = po::write_po_xml_declaration(out); !started) {
         return writer_failure(std::move(started.error()), output_failed);
     }
@@ -318,11 +321,15 @@ io::InterchangeResult<std::uint64_t> convert_po_to_interchange(const ConversionP
         }
         nplurals = po::parse_nplurals(carried.header_fields);
     }
+    // The carrier names its languages by tag; the way back keeps the
+    // catalogue's own Language, carried in its metadata.
+    auto locales = po::carrier_locales((*input)->reader_header);
+    if (!locales) return std::unexpected(std::move(locales.error()));
     auto out = po::create_po_output(request.target_path);
     if (!out) return std::unexpected(std::move(out.error()));
     bool output_failed = false;
-    auto written =
-        write_po_carrier(**input, read, *out, plan.output_format, request.source_path, nplurals, output_failed);
+    auto written = write_po_carrier(**input, *locales, read, *out, plan.output_format, request.source_path, nplurals,
+                                    output_failed);
     if (!written) po::abandon_po_output(*out, output_failed);
     return written;
 }
@@ -374,12 +381,11 @@ ConversionResult convert_between_interchange(const ConversionPlan& plan, Convers
 }
 
 ConversionResult convert_interchange_file(const ConversionPlan& plan, ConversionRequest request) {
-    // Reading XLIFF or TMX, an empty language is no request (the PO readers
-    // have their own handling of an empty locale).
-    if (plan.leg == ConversionLeg::Interchange || plan.leg == ConversionLeg::InterchangeToPo) {
-        if (request.source_language && request.source_language->empty()) request.source_language.reset();
-        if (request.target_language && request.target_language->empty()) request.target_language.reset();
-    }
+    // An empty language is no request: reading XLIFF or TMX, and reading a
+    // catalogue for a carrier, whose own Language then applies (the PO
+    // readers have their own handling of an empty locale).
+    if (request.source_language && request.source_language->empty()) request.source_language.reset();
+    if (request.target_language && request.target_language->empty()) request.target_language.reset();
     switch (plan.leg) {
         case ConversionLeg::Nothing: return std::optional<std::uint64_t>();
         case ConversionLeg::Interchange: return convert_between_interchange(plan, std::move(request));

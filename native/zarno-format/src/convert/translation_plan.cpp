@@ -252,7 +252,7 @@ io::InterchangeResult<void> TranslationPlan::group_of(const InterchangeUnit& uni
     bool any = false;
     for_each_translation(unit, [&](std::string_view locale, std::string_view, std::uint64_t) {
         any = true;
-        if (counted) counted = count(locale.empty() ? std::string_view() : std::string_view(normalize_locale_tag(locale)));
+        if (counted) counted = count(locale.empty() ? std::string_view() : std::string_view(locale_key(locale)));
     });
     if (!any) counted = count("\x01");
     if (!counted) return counted;
@@ -280,7 +280,7 @@ io::InterchangeResult<void> TranslationPlan::note_copies(const InterchangeUnit& 
                     if (*exact) return {};
                     auto first = enter(groups_, group_id('L'), ordinal);
                     if (!first) return std::unexpected(std::move(first.error()));
-                    auto seen = enter(groups_, group_id('M', normalize_locale_tag(locale)), 0);
+                    auto seen = enter(groups_, group_id('M', locale_key(locale)), 0);
                     if (!seen) return std::unexpected(std::move(seen.error()));
                     // Groups that one locale of the language stands for, so
                     // far (one with the locale itself counts apart).
@@ -333,7 +333,8 @@ void TranslationPlan::note_locales(const InterchangeUnit& unit) {
 
 std::uint64_t TranslationPlan::locale_index(std::string_view locale) {
     if (!locale_numbers_) locale_numbers_ = std::make_unique<hash::TextKeyMap<std::string, std::uint64_t>>();
-    const auto [at, inserted] = locale_numbers_->try_emplace(std::string(locale), locales_.size());
+    // One number per locale, named as first met.
+    const auto [at, inserted] = locale_numbers_->try_emplace(locale_key(locale), locales_.size());
     if (inserted) locales_.emplace_back(locale);
     return at->second;
 }

@@ -10,6 +10,7 @@
 #include "io/file.hpp"
 #include "model/locale_tag.hpp"
 #include "model/translation_choice.hpp"
+#include "text/quoted_form.hpp"
 #include "xml/xml_space.hpp"
 
 namespace zarno::interchange {
@@ -45,13 +46,23 @@ std::string_view entry_or(const Map& map, std::string_view key, std::string_view
     return value ? std::string_view(*value) : fallback;
 }
 
-// A language attribute in the tag form XML wants ("pt-BR", not "pt_BR").
-void language_attribute(xml::XmlSerializer& xml, std::string_view name, std::string_view locale) {
-    if (locale.find('_') == std::string_view::npos) {
-        xml.attribute(name, locale);
-    } else {
-        xml.attribute(name, locale_attribute_form(locale));
-    }
+// A locale written as it stands: no gettext spelling or "_" to turn, and
+// already a tag.
+bool written_as_is(std::string_view locale) noexcept {
+    return locale.find_first_of("_.@") == std::string_view::npos && is_language_tag(locale);
+}
+
+// A tuv's locale: refused before anything of its unit is written.
+io::InterchangeResult<void> check_tuv_locale(std::string_view locale) {
+    if (written_as_is(locale)) return {};
+    if (auto tag = written_language_tag(locale); !tag) return std::unexpected(std::move(tag.error()));
+    return {};
+}
+
+// A tuv of a locale that check_tuv_locale accepted.
+void write_tuv(xml::XmlSerializer& xml, std::string_view locale, std::string_view text) {
+    if (written_as_is(locale)) return write_tuv_element(xml, locale, text);
+    write_tuv_element(xml, language_tag_form(locale), text);
 }
 
 // ---- TMX --------------------------------------------------------------------
@@ -75,22 +86,22 @@ void write_header_props(xml::XmlSerializer& xml, const ExtensionMap& extensions)
     }
 }
 
-io::InterchangeResult<void> write_tmx_header(xml::XmlSerializer& xml, const ReaderHeader& header) {
+io::InterchangeResult<void> write_tmx_header(InterchangeWriter& writer, const ReaderHeader& header) {
+    xml::XmlSerializer& xml = writer.xml;
     xml.open_tag("tmx");
     xml.attribute("version", "1.4");
     xml.close_start_tag();
     if (!header.source_locale) {
         return fail_after_output(xml, io::InterchangeError::message(std::string(kNoTmxSourceLocale)));
     }
-    const std::string_view source = *header.source_locale;
     const ExtensionMap& extensions = header.extensions;
     xml.open_tag("header");
     xml.attribute("creationtool", entry_or(extensions, "tool_name", "zarno"));
     xml.attribute("creationtoolversion", entry_or(extensions, "tool_version", "0.1"));
     xml.attribute("segtype", entry_or(extensions, "segmentation", "sentence"));
     xml.attribute("o-tmf", entry_or(extensions, "translation_memory_format", "zarno"));
-    language_attribute(xml, "adminlang", entry_or(extensions, "admin_locale", source));
-    language_attribute(xml, "srclang", source);
+    xml.attribute("adminlang", writer.admin_tag.empty() ? std::string_view(writer.source_tag) : writer.admin_tag);
+    xml.attribute("srclang", writer.source_tag);
     xml.attribute("datatype", entry_or(extensions, "data_type", "text"));
     if (!header.export_timestamp.empty()) xml.attribute("creationdate", header.export_timestamp);
     xml.close_start_tag();
@@ -99,8 +110,20 @@ io::InterchangeResult<void> write_tmx_header(xml::XmlSerializer& xml, const Read
     return output_status(xml);
 }
 
-io::InterchangeResult<void> write_tmx_unit(xml::XmlSerializer& xml, const InterchangeUnit& unit,
+io::InterchangeResult<void> write_tmx_unit(InterchangeWriter& writer, const InterchangeUnit& unit,
                                            bool include_empty_targets, const ReaderHeader& header) {
+    xml::XmlSerializer& xml = writer.xml;
+    // The target under the locale it was read with, when that is known
+    // apart from the document's.
+    const bool own_locale = unit.target && unit.target_locale;
+    if (own_locale) {
+        if (auto checked = check_tuv_locale(*unit.target_locale); !checked) return fail_after_output(xml, std::move(checked.error()));
+    }
+    for (const InterchangeTarget& pair : unit.targets) {
+        if (include_empty_targets || !pair.text.empty()) {
+            if (auto checked = check_tuv_locale(pair.locale); !checked) return fail_after_output(xml, std::move(checked.error()));
+        }
+    }
     xml.open_tag("tu");
     if (const std::string* tuid = unit.metadata.value("unit_id"); tuid && !tuid->empty()) {
         xml.attribute("tuid", *tuid);
@@ -114,20 +137,15 @@ io::InterchangeResult<void> write_tmx_unit(xml::XmlSerializer& xml, const Interc
     if (!header.source_locale) {
         return fail_after_output(xml, io::InterchangeError::message(std::string(kNoTmxSourceLocale)));
     }
-    write_tuv_element(xml, *header.source_locale, unit.source);
-    if (unit.target) {
-        // Under the locale it was read with, when that is known apart from
-        // the document's.
-        if (unit.target_locale) {
-            write_tuv_element(xml, *unit.target_locale, *unit.target);
-        } else if (!header.target_locale) {
-            return fail_after_output(xml, missing_target_locale_error());
-        } else {
-            write_tuv_element(xml, *header.target_locale, *unit.target);
-        }
+    write_tuv_element(xml, writer.source_tag, unit.source);
+    if (own_locale) {
+        write_tuv(xml, *unit.target_locale, *unit.target);
+    } else if (unit.target) {
+        if (!writer.target_tag) return fail_after_output(xml, missing_target_locale_error());
+        write_tuv_element(xml, *writer.target_tag, *unit.target);
     }
     for (const InterchangeTarget& pair : unit.targets) {
-        if (include_empty_targets || !pair.text.empty()) write_tuv_element(xml, pair.locale, pair.text);
+        if (include_empty_targets || !pair.text.empty()) write_tuv(xml, pair.locale, pair.text);
     }
     xml.end_tag("tu");
     return output_status(xml);
@@ -135,8 +153,9 @@ io::InterchangeResult<void> write_tmx_unit(xml::XmlSerializer& xml, const Interc
 
 // ---- XLIFF ------------------------------------------------------------------
 
-io::InterchangeResult<void> write_xliff_header(xml::XmlSerializer& xml, const ReaderHeader& header,
+io::InterchangeResult<void> write_xliff_header(InterchangeWriter& writer, const ReaderHeader& header,
                                                std::string_view datatype) {
+    xml::XmlSerializer& xml = writer.xml;
     if (!header.source_locale) {
         return fail_after_output(xml, io::InterchangeError::message("XLIFF export requires a source locale"));
     }
@@ -144,8 +163,8 @@ io::InterchangeResult<void> write_xliff_header(xml::XmlSerializer& xml, const Re
     xml.open_tag("file");
     xml.attribute("original", "zarno");
     xml.attribute("datatype", datatype);
-    language_attribute(xml, "source-language", *header.source_locale);
-    if (header.target_locale) language_attribute(xml, "target-language", *header.target_locale);
+    xml.attribute("source-language", writer.source_tag);
+    if (writer.target_tag) xml.attribute("target-language", *writer.target_tag);
     xml.close_start_tag();
     xml.raw("<header/><body>");
     return output_status(xml);
@@ -228,6 +247,14 @@ std::string_view xliff_target_state(std::string_view status) noexcept {
     return {};
 }
 
+io::InterchangeResult<std::string> written_language_tag(std::string_view locale) {
+    if (auto tag = language_tag(locale)) return std::move(*tag);
+    std::string message = "locale ";
+    append_short_quoted_form(message, locale);
+    message += " does not form a BCP 47 language tag";
+    return io::fail_message(std::move(message));
+}
+
 io::InterchangeError missing_target_locale_error() {
     return io::InterchangeError::message("TMX export requires a locale for the selected target");
 }
@@ -247,21 +274,51 @@ void write_text_element(xml::XmlSerializer& xml, std::string_view name, std::str
     xml.end_tag(name);
 }
 
-void write_tuv_element(xml::XmlSerializer& xml, std::string_view locale, std::string_view text) {
+void write_tuv_element(xml::XmlSerializer& xml, std::string_view tag, std::string_view text) {
     xml.open_tag("tuv");
-    language_attribute(xml, "xml:lang", locale);
+    xml.attribute("xml:lang", tag);
     xml.raw("><seg>");
     xml.text(text);
     xml.raw("</seg></tuv>");
+}
+
+io::InterchangeResult<void> check_header_language_tags(const ReaderHeader& header, InterchangeFormat format) {
+    for (const std::optional<std::string>* locale : {&header.source_locale, &header.target_locale}) {
+        if (!*locale) continue;
+        if (auto tag = written_language_tag(**locale); !tag) return std::unexpected(std::move(tag.error()));
+    }
+    if (const std::string* admin = find_entry(header.extensions, "admin_locale");
+        format == InterchangeFormat::Tmx && admin && !admin->empty()) {
+        if (auto tag = written_language_tag(*admin); !tag) return std::unexpected(std::move(tag.error()));
+    }
+    return {};
 }
 
 io::InterchangeResult<InterchangeWriter> write_interchange_header(io::BufferedOutput output,
                                                                   InterchangeFormat format, const ReaderHeader& header,
                                                                   std::string_view datatype) {
     InterchangeWriter writer{format, xml::XmlSerializer(std::move(output))};
+    // The header's locales are written as tags again and again: each is
+    // settled once, before anything is written.
+    if (header.source_locale) {
+        auto tag = written_language_tag(*header.source_locale);
+        if (!tag) return std::unexpected(std::move(tag.error()));
+        writer.source_tag = std::move(*tag);
+    }
+    if (header.target_locale) {
+        auto tag = written_language_tag(*header.target_locale);
+        if (!tag) return std::unexpected(std::move(tag.error()));
+        writer.target_tag = std::move(*tag);
+    }
+    if (const std::string* admin = find_entry(header.extensions, "admin_locale");
+        format == InterchangeFormat::Tmx && admin && !admin->empty()) {
+        auto tag = written_language_tag(*admin);
+        if (!tag) return std::unexpected(std::move(tag.error()));
+        writer.admin_tag = std::move(*tag);
+    }
     writer.xml.declaration();
-    auto written = format == InterchangeFormat::Tmx ? write_tmx_header(writer.xml, header)
-                                                    : write_xliff_header(writer.xml, header, datatype);
+    auto written = format == InterchangeFormat::Tmx ? write_tmx_header(writer, header)
+                                                    : write_xliff_header(writer, header, datatype);
     if (!written) return std::unexpected(std::move(written.error()));
     return writer;
 }
@@ -269,7 +326,7 @@ io::InterchangeResult<InterchangeWriter> write_interchange_header(io::BufferedOu
 io::InterchangeResult<void> write_interchange_unit(InterchangeWriter& writer, const InterchangeUnit& unit,
                                                    bool include_empty_targets, const ReaderHeader& header) {
     const bool tmx = writer.format == InterchangeFormat::Tmx;
-    auto written = tmx ? write_tmx_unit(writer.xml, unit, include_empty_targets, header)
+    auto written = tmx ? write_tmx_unit(writer, unit, include_empty_targets, header)
                        : write_xliff_unit(writer.xml, unit, header);
     if (!written) return written;
     return writer.bound.check_total(writer.xml.written(), writer.input_read, tmx ? "TMX file" : "XLIFF file");

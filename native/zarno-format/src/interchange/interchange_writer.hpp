@@ -10,6 +10,8 @@
 // ever deleted.
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "interchange/interchange_selectors.hpp"
@@ -30,7 +32,23 @@ struct InterchangeWriter {
     // the caller keeps it current before each unit.
     std::uint64_t input_read = 0;
     io::OutputBound bound{};
+    // The header's locales as the language tags written (written_language_tag);
+    // the TMX adminlang's when the header names one.
+    std::string source_tag{};
+    std::optional<std::string> target_tag{};
+    std::string admin_tag{};
 };
+
+// The language tag an XML language attribute (xml:lang, srclang, adminlang,
+// source-language, target-language) holds for a locale: its tag form
+// (language_tag), or the refusal 'locale "{locale}" does not form a BCP 47
+// language tag', the empty locale included.
+io::InterchangeResult<std::string> written_language_tag(std::string_view locale);
+
+// Whether write_interchange_header takes the header's locales (source,
+// target, a TMX adminlang that is not empty), with the refusal of the first
+// that forms no tag: for callers that refuse before they create the file.
+io::InterchangeResult<void> check_header_language_tags(const ReaderHeader& header, InterchangeFormat format);
 
 // Creates or truncates the file at `path` in place (mode 0666 before the
 // umask) behind a 64 KiB buffer. A path holding NUL fails before any system
@@ -39,15 +57,19 @@ io::InterchangeResult<io::BufferedOutput> create_interchange_output(std::string_
 
 // The declaration, the root, the header and the body start tag. TMX takes
 // its header attributes and props from the header's extensions; XLIFF
-// writes `datatype` on its file element. On an error the output is dropped
-// as above (what was buffered reaches the file).
+// writes `datatype` on its file element. Every locale is written as its
+// language tag; one that forms none is refused before anything is written.
+// On an error the output is dropped as above (what was buffered reaches the
+// file).
 io::InterchangeResult<InterchangeWriter> write_interchange_header(io::BufferedOutput output,
                                                                   InterchangeFormat format, const ReaderHeader& header,
                                                                   std::string_view datatype);
 
 // One trans-unit or tu. `header` is the one the writer was opened with;
 // `include_empty_targets` (TMX only) also writes target pairs whose text is
-// empty. After an error part of the unit may be buffered: the caller stops.
+// empty. A TMX unit whose target or pair has a locale that forms no
+// language tag is refused before any of it is written. After another error
+// part of the unit may be buffered: the caller stops.
 // The output so far, header included, is then charged against
 // `input_read`: "XLIFF file: output exceeds 100 times the input" (or "TMX
 // file: ...") once past the bound, and the caller writes nothing more.
@@ -63,8 +85,8 @@ io::InterchangeResult<void> write_interchange_footer(InterchangeWriter writer);
 // followed by the end tag.
 void write_text_element(xml::XmlSerializer& xml, std::string_view name, std::string_view text,
                         std::string_view state);
-// <tuv xml:lang="{locale}"><seg>{text}</seg></tuv>
-void write_tuv_element(xml::XmlSerializer& xml, std::string_view locale, std::string_view text);
+// <tuv xml:lang="{tag}"><seg>{text}</seg></tuv>, the tag as given.
+void write_tuv_element(xml::XmlSerializer& xml, std::string_view tag, std::string_view text);
 
 // "TMX export requires a locale for the selected target".
 io::InterchangeError missing_target_locale_error();

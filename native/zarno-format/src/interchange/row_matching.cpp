@@ -13,15 +13,6 @@ constexpr std::array<std::string_view, 11> kRowFieldNames = {
     "resource",      "source_locale",   "target_locale",   "source_language", "target_language",
 };
 
-std::string matching_form(std::string_view locale) {
-    std::string out(locale);
-    for (char& c : out) {
-        if (c == '_') c = '-';
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 const std::string* first_extension(const ExtensionList& extensions, std::string_view key) {
     return extensions.find(key);
 }
@@ -55,8 +46,8 @@ std::optional<RowField> parse_row_field(std::string_view name) noexcept {
 
 bool row_locale_matches(std::string_view candidate, std::string_view query) {
     if (query.empty()) return true;
-    const std::string normal_query = matching_form(query);
-    if (normal_query.find('-') != std::string::npos) return matching_form(candidate) == normal_query;
+    const std::string normal_query = locale_key(query);
+    if (normal_query.find('-') != std::string::npos) return locale_key(candidate) == normal_query;
     return primary_language(candidate) == normal_query;
 }
 
@@ -98,7 +89,7 @@ std::vector<RowChoice> choose_rows(const RowContext& context, const UnitData& un
     const bool own_stands_for_header = context.target_locale && unit.target;
     for (const TargetEntry& entry : unit.targets) {
         if (!selected(entry.locale)) continue;
-        if (own_stands_for_header && entry.locale == *context.target_locale) continue;
+        if (own_stands_for_header && locale_tags_equal(entry.locale, *context.target_locale)) continue;
         rows.push_back(RowChoice{&entry, false, entry.locale});
     }
     if (!unit.target && unit.targets.empty() && context.query.empty()) rows.push_back(RowChoice{});

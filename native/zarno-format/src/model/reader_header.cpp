@@ -38,7 +38,8 @@ void record_target_locale(ReaderHeader& header, std::string locale) {
     if (locale.empty()) return;
     std::string normalized = normalize_locale_tag_owned(std::move(locale));
     const auto& locales = header.target_locales;
-    if (std::find(locales.begin(), locales.end(), normalized) == locales.end()) {
+    if (std::none_of(locales.begin(), locales.end(),
+                     [&](const std::string& known) { return locale_tags_equal(known, normalized); })) {
         append_target_locale(header, std::move(normalized));
     }
     update_single_target(header);
@@ -50,20 +51,21 @@ void TargetLocaleIndex::record(ReaderHeader& header, std::string locale) {
     if (known_.size() != header.target_locales.size()) {
         // Locales that reached the header another way.
         known_.clear();
-        known_.insert(header.target_locales.begin(), header.target_locales.end());
+        for (const std::string& known : header.target_locales) known_.insert(locale_key(known));
     }
-    if (known_.insert(normalized).second) append_target_locale(header, std::move(normalized));
+    if (known_.insert(locale_key(normalized)).second) append_target_locale(header, std::move(normalized));
     update_single_target(header);
 }
 
 void TargetLocaleIndex::forget(ReaderHeader& header, const std::string& normalized) {
     auto& locales = header.target_locales;
-    const auto found = std::find(locales.begin(), locales.end(), normalized);
+    const auto found = std::find_if(locales.begin(), locales.end(),
+                                    [&](const std::string& known) { return locale_tags_equal(known, normalized); });
     if (found == locales.end()) return;
     const auto at = found - locales.begin();
     locales.erase(found);
     header.target_languages.erase(header.target_languages.begin() + at);
-    known_.erase(normalized);
+    known_.erase(locale_key(normalized));
     update_single_target(header);
 }
 

@@ -41,7 +41,8 @@ struct ReaderHeader {
 void record_source_locale(ReaderHeader& header, std::string locale);
 // Ignored when empty. Otherwise the normalised tag joins the target locales
 // (and its primary language the target languages) unless it is there
-// already; the single target locale and language are set while exactly one
+// already, in any spelling of that locale (locale_tags_equal: "sr@latin"
+// is "sr-Latn"); the single target locale and language are set while exactly one
 // target locale is known, and cleared from the second one on.
 void record_target_locale(ReaderHeader& header, std::string locale);
 
@@ -51,13 +52,13 @@ void record_target_locale(ReaderHeader& header, std::string locale);
 class TargetLocaleIndex {
 public:
     void record(ReaderHeader& header, std::string locale);
-    // Takes a recorded locale (normalised) out again, with its language,
+    // Takes a recorded locale (in any spelling) out again, with its language,
     // and sets the single target locale as `record` does. Nothing when the
     // locale is not there.
     void forget(ReaderHeader& header, const std::string& normalized);
 
 private:
-    hash::TextKeySet<std::string> known_;
+    hash::TextKeySet<std::string> known_;  // by locale_key
 };
 
 }  // namespace zarno

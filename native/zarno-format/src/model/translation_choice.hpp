@@ -4,7 +4,8 @@
 // translation lands under its own language or nowhere, and a difference of
 // spelling ("de_DE" against "de-DE", "de" against "de-DE") loses nothing.
 //
-// Locales are compared as tags: "_" reads as "-" and ASCII case is ignored.
+// Locales are compared as tags: "_" reads as "-", ASCII case is ignored,
+// and a gettext name is the tag it stands for ("sr@latin" is "sr-Latn").
 // With a locale wanted, the translation of exactly that locale; else one
 // whose locale and the wanted one differ only in that one of them is the
 // other's primary language alone: "de" answers for "de-DE", and "de-DE"

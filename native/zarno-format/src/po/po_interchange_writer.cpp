@@ -57,11 +57,6 @@ public:
         }
         put("\"");
     }
-    // A language attribute in the tag form XML wants ("pt-BR", not "pt_BR").
-    void language(std::string_view name, std::string_view locale) {
-        if (locale.find('_') == std::string_view::npos) return attribute(name, locale);
-        attribute(name, locale_attribute_form(locale));
-    }
     void open(std::string_view name) {
         put("<");
         put(name);
@@ -143,7 +138,7 @@ void write_xliff_note(XmlLines& xml, std::string_view from, std::string_view tex
 }
 void write_tmx_tuv(XmlLines& xml, std::string_view lang, std::string_view text) {
     xml.open("tuv");
-    xml.language("xml:lang", lang);
+    xml.attribute("xml:lang", lang);
     xml.open_end();
     xml.element("seg", text);
     xml.close("tuv");
@@ -590,6 +585,21 @@ io::InterchangeResult<void> check_carried_po_entry(const PoEntry& entry, PoMode 
     return {};
 }
 
+InterchangeResult<ReaderHeader> carrier_locales(const ReaderHeader& locales) {
+    ReaderHeader tags;
+    if (locales.source_locale) {
+        auto tag = interchange::written_language_tag(*locales.source_locale);
+        if (!tag) return std::unexpected(std::move(tag.error()));
+        tags.source_locale = std::move(*tag);
+    }
+    if (locales.target_locale) {
+        auto tag = interchange::written_language_tag(*locales.target_locale);
+        if (!tag) return std::unexpected(std::move(tag.error()));
+        tags.target_locale = std::move(*tag);
+    }
+    return tags;
+}
+
 PoHeader carried_po_header(const PoHeader& header, const std::optional<std::string>& target_locale) {
     PoHeader carried;
     carried.translator_comments = header.translator_comments;
@@ -618,8 +628,8 @@ InterchangeResult<void> write_po_xliff_header(io::BufferedOutput& out, std::stri
     xml.open("file");
     xml.attribute("original", utf8_or_replacement(source_name));
     xml.attribute("datatype", "gettext");
-    xml.language("source-language", source_value(locales));
-    if (locales.target_locale) xml.language("target-language", *locales.target_locale);
+    xml.attribute("source-language", source_value(locales));
+    if (locales.target_locale) xml.attribute("target-language", *locales.target_locale);
     xml.open_end();
     xml.put("<header>");
     if (has_header_content(header)) {
@@ -649,8 +659,8 @@ InterchangeResult<void> write_po_tmx_header(io::BufferedOutput& out, const PoHea
     const std::string_view source = source_value(locales);
     xml.put("<tmx version=\"1.4\"><header creationtool=\"zarno\" creationtoolversion=\"0.5.4\" "
             "segtype=\"sentence\" o-tmf=\"zarno-gettext\"");
-    xml.language("adminlang", source);
-    xml.language("srclang", source);
+    xml.attribute("adminlang", source);
+    xml.attribute("srclang", source);
     xml.attribute("datatype", "text");
     xml.open_end();
     if (auto written = write_header_props(xml, header, write_tmx_prop); !written) return written;
@@ -692,9 +702,9 @@ InterchangeResult<std::uint64_t> write_po_interchange_file(PoExportRequest reque
     // header's plural count: the way back writes the forms it implies.
     const std::optional<std::uint32_t> nplurals = parse_nplurals(header->header_fields);
 
-    ReaderHeader locales;
-    if (!request.source_locale.empty()) locales.source_locale = request.source_locale;
-    locales.target_locale = request.target_locale;
+    ReaderHeader given;
+    if (!request.source_locale.empty()) given.source_locale = request.source_locale;
+    given.target_locale = request.target_locale;
 
     const bool xliff = request.format == InterchangeFormat::Xliff;
     std::string source_name = "zarno";
@@ -705,12 +715,17 @@ InterchangeResult<std::uint64_t> write_po_interchange_file(PoExportRequest reque
     // Every check before the file exists: a refused text leaves the target
     // as it was. The header's come first, as in a PO file; each entry is
     // checked as soon as it is settled.
-    if (auto checked = check_po_header_xml(*header, locales, xliff ? std::optional<std::string_view>(source_name)
-                                                                   : std::nullopt);
+    if (auto checked = check_po_header_xml(*header, given, xliff ? std::optional<std::string_view>(source_name)
+                                                                 : std::nullopt);
         !checked) {
         return std::unexpected(std::move(checked.error()));
     }
     if (auto checked = check_written_po_header(*header); !checked) return std::unexpected(std::move(checked.error()));
+    // The carrier names its languages by tag; the header keeps the
+    // document's own spelling as its Language.
+    auto tagged = carrier_locales(given);
+    if (!tagged) return std::unexpected(std::move(tagged.error()));
+    const ReaderHeader& locales = *tagged;
     fed.add(request.units);
     request.units = {};
     if (fed.refusal()) return std::unexpected(*fed.refusal());

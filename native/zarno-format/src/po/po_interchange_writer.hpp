@@ -114,6 +114,12 @@ io::InterchangeResult<void> check_carried_po_entry(const PoEntry& entry, PoMode 
 // comment lists.
 PoHeader carried_po_header(const PoHeader& header, const std::optional<std::string>& target_locale);
 
+// The locales a carrier writes in its language attributes, each as its
+// language tag (interchange::written_language_tag), absent where absent; the
+// refusal of the first that forms no tag. The writers below take `locales`
+// in this form: they write them as they are given.
+io::InterchangeResult<ReaderHeader> carrier_locales(const ReaderHeader& locales);
+
 // ---- carrier writers ----------------------------------------------------------
 // Output failures are I/O errors. The unit writers run check_po_entry_units
 // before they write anything of the entry, then charge its size to the
