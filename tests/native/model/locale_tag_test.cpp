@@ -38,6 +38,10 @@ TEST(LocaleTag, NormalizeAndPrimaryLanguage) {
         {"en-u1", "en-u1", "en"},
         {"en-\xc3\xa9s", "en-\xc3\xa9s", "en"},  // two bytes, but not letters
         {"x-ABCDE-abc", "x-ABCDE-abc", "x"},
+        // After a singleton: an extension's or private use subtags, as written.
+        {"en_us-x-quot", "en-US-x-quot", "en"},
+        {"de-u-co-PHONEBK-x-ab", "de-u-co-PHONEBK-x-ab", "de"},
+        {"x-Latn-de", "x-Latn-de", "x"},
         {"az-cyrl_az", "az-Cyrl-AZ", "az"},
         // A gettext codeset or modifier ends the tag part and stays as written.
         {"EN@EURO", "en@EURO", "en"},

@@ -200,9 +200,13 @@ std::string normalize_locale_tag_owned(std::string tag) {
     char* const end = tag.data() + tag_end;
     char* start = tag.data();
     bool first = true;
+    // Subtags after a singleton ("x", "u") are an extension's or private
+    // use: no region or script, their case as written.
+    bool recasing = true;
     for (char* p = start;; ++p) {
         if (p == end || is_separator(*p)) {
-            recase_subtag(start, p, first);
+            if (recasing) recase_subtag(start, p, first);
+            if (p - start == 1) recasing = false;
             first = false;
             if (p == end) break;
             *p = '-';

@@ -19,7 +19,8 @@ namespace zarno {
 
 // "_" becomes "-"; the first subtag is lower-cased; a later subtag of two
 // ASCII letters is upper-cased, one of four ASCII letters title-cased; every
-// other subtag (digits, non-ASCII, other lengths, empty) stays as it is. A
+// other subtag (digits, non-ASCII, other lengths, empty) stays as it is, and
+// so does every subtag after a singleton ("en-x-quot", not "en-x-Quot"). A
 // codeset or modifier ("." or "@" and what follows) stays as written.
 // Nothing is validated and the byte length never changes.
 std::string normalize_locale_tag(std::string_view tag);
