@@ -6,7 +6,7 @@
 // The same inputs converted to PO give entries that all read again, no two
 // alike to gettext. A declined rewrite or an error is a fine answer, a
 // crash or a wrong count is not. A carrier of a PO file converts back to
-// PO.
+// PO. Every language a written file states is a BCP 47 tag.
 
 #include <unistd.h>
 
@@ -24,6 +24,7 @@
 #include "fuzz/fuzz_target.hpp"
 #include "interchange/interchange_reader.hpp"
 #include "io/file.hpp"
+#include "model/locale_tag.hpp"
 #include "parser/document_fixture.hpp"
 #include "po/po_input.hpp"
 #include "po/po_line_reader.hpp"
@@ -36,6 +37,7 @@ using namespace zarno::interchange;
 
 struct ReadBack {
     std::vector<InterchangeUnit> units;
+    ReaderHeader header;
     bool failed = false;
 };
 
@@ -53,7 +55,20 @@ ReadBack read_all(const std::string& path, InterchangeFormat format, std::option
             back.failed = true;
             return back;
         }
-        if (batch.exhausted || batch.units.empty()) return back;
+        if (batch.exhausted || batch.units.empty()) {
+            back.header = (*reader)->header;
+            return back;
+        }
+    }
+}
+
+// Every language a written file states, read back: a BCP 47 tag.
+void check_language_tags(const ReadBack& back) {
+    if (back.header.source_locale) FUZZ_CHECK(is_language_tag(*back.header.source_locale));
+    for (const std::string& locale : back.header.target_locales) FUZZ_CHECK(is_language_tag(locale));
+    for (const InterchangeUnit& unit : back.units) {
+        if (unit.target_locale) FUZZ_CHECK(is_language_tag(*unit.target_locale));
+        for (const InterchangeTarget& pair : unit.targets) FUZZ_CHECK(is_language_tag(pair.locale));
     }
 }
 
@@ -102,6 +117,7 @@ void check_rewrite(const std::string& source, InterchangeFormat from, Interchang
     FUZZ_CHECK(!back.failed);
     FUZZ_CHECK(back.units.size() == count);
     if (copy && file_bytes(target) == file_bytes(source)) return;
+    check_language_tags(back);
     ReadBack input = read_all(source, from, language);
     FUZZ_CHECK(!input.failed);
     FUZZ_CHECK(input.units.size() == count);
@@ -128,6 +144,7 @@ void check_po_leg(const std::string& source, InterchangeFormat to) {
     ReadBack back = read_all(target, to, std::nullopt);
     FUZZ_CHECK(!back.failed);
     FUZZ_CHECK(back.units.size() == **result);
+    check_language_tags(back);
     // The carrier holds only what its way back can write.
     const std::string po_target = scratch_dir() + "/carrier.po";
     (void)io::remove_file(po_target);

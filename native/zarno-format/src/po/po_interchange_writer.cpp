@@ -7,7 +7,6 @@
 
 #include "hash/text_key_map.hpp"
 #include "interchange/interchange_writer.hpp"
-#include "model/locale_tag.hpp"
 #include "po/po_export_header.hpp"
 #include "po/po_units.hpp"
 #include "po/po_writer.hpp"
