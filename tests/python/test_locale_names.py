@@ -13,18 +13,17 @@ Every XML file written here passes xmllint, and every language value in it
 is checked against RFC 5646's syntax (language_tags)."""
 from __future__ import annotations
 
-import json
 import os
 import re
 import shutil
 import subprocess
-import tempfile
 import unittest
 import xml.etree.ElementTree as ET
 
 import system_catalogues
 import testing_helpers
 from language_tags import gettext_tag, is_language_tag, same_locale
+from test_translation_locales import FilesCase
 import zarno._tarvex as tarvex
 from zarno.data import structure as s
 
@@ -68,25 +67,9 @@ def sibling_script(tag: str) -> str:
     return f"{language}-Latn" if "-Cyrl" in tag else f"{language}-Cyrl"
 
 
-class LocaleNamesCase(unittest.TestCase):
+class LocaleNamesCase(FilesCase):
     """Numbered files in a directory of the test's own, and the languages
     XML files state."""
-
-    def setUp(self) -> None:
-        directory = tempfile.TemporaryDirectory()
-        self.addCleanup(directory.cleanup)
-        self.dir = directory.name
-        self.files = 0
-
-    def path(self, suffix: str) -> str:
-        self.files += 1
-        return os.path.join(self.dir, f"{self.files}.{suffix}")
-
-    def write(self, suffix: str, text: str) -> str:
-        path = self.path(suffix)
-        with open(path, "w", encoding="utf-8") as out:
-            out.write(text)
-        return path
 
     def languages(self, path: str) -> set:
         """Every language value of the file, each a well-formed tag; the file
