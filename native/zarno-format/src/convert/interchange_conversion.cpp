@@ -49,14 +49,18 @@ constexpr std::string_view kPlainTextDataType = "plaintext";
 
 using ConversionResult = io::InterchangeResult<std::optional<std::uint64_t>>;
 
-// A reading of the source through the engine (up to its first unit).
+// A reading of the source through the engine (up to its first unit). The
+// copy and the rewrite take no unit's raw fragment (a unit that would need
+// one is not rewritten), so none is built.
 io::InterchangeResult<std::unique_ptr<InterchangeReader>> open_conversion_source(
     ConversionSource& source, InterchangeFormat format, std::optional<std::string> source_language,
     std::optional<std::string> target_language, InterchangeMode mode, bool validate_markup) {
     auto reading = source.reading();
     if (!reading) return std::unexpected(std::move(reading.error()));
-    return open_interchange_reader(std::move(*reading), format, std::move(source_language),
-                                   std::move(target_language), mode, validate_markup);
+    auto reader = open_interchange_reader(std::move(*reading), format, std::move(source_language),
+                                          std::move(target_language), mode, validate_markup);
+    if (reader) (*reader)->capture_raw = false;
+    return reader;
 }
 
 // ---- copy shortcut ----------------------------------------------------------
