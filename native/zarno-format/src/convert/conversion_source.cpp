@@ -30,7 +30,7 @@ io::InterchangeResult<void> OpenedSource::check_unchanged() const {
 }
 
 io::IoError OpenedSource::failure(const io::IoError& error) const {
-    return io::IoError::with_message(error.kind, path_ + ": " + error.text());
+    return error.retold(path_ + ": " + error.text());
 }
 
 io::InterchangeResult<ConversionSource> ConversionSource::open_file(std::string_view source_path,
