@@ -313,11 +313,16 @@ def _read_bounded_ancestor_data(path: str, scratch: str) -> bool:
         reader = tarvex.Reader(path, "xliff")
         return lambda: _drain(lambda: view(reader))
 
-    calls = {
+    return _refused_together({
         "read_data_batch": views(lambda reader: reader.read_data_batch(16384)),
         "read_row_batch": views(lambda reader: reader.read_row_batch(_ROW_FIELDS, batch_size=16384)),
         "materialize_interchange": lambda: tarvex.materialize_interchange(path, "xliff"),
-    }
+    })
+
+
+def _refused_together(calls: dict) -> bool:
+    # Makes every call; either all of them refuse the file by the ancestor
+    # bound or none does. Whether they refused it.
     refused = []
     for name, call in calls.items():
         try:
@@ -395,23 +400,13 @@ def _read_repeated_declarations(path: str, scratch: str, fmt: str) -> bool:
     po = scratch_path("converted.po")
     if os.path.exists(po):
         os.unlink(po)
-    building = {
+    refused = _refused_together({
         "read_batch": lambda: drained(lambda reader: reader.read_batch(16384)),
         "the conversion to PO": lambda: tarvex.convert_interchange(path, po, fmt, "po"),
-    }
-    refused = []
-    for name, call in building.items():
-        try:
-            call()
-        except ValueError as error:
-            if str(error) != _ANCESTOR_DATA_REFUSED:
-                raise
-            refused.append(name)
-    if refused and len(refused) != len(building):
-        raise AssertionError(f"only {', '.join(refused)} refused the file")
+    })
     if refused and os.path.exists(po):
         raise AssertionError("the refused conversion to PO created its target")
-    return bool(refused)
+    return refused
 
 
 for _fmt, _plain, _suffix in (("xliff", _plain_xliff, ".xlf"), ("tmx", _plain_tmx, ".tmx")):
