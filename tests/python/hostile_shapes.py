@@ -313,11 +313,16 @@ def _read_bounded_ancestor_data(path: str, scratch: str) -> bool:
         reader = tarvex.Reader(path, "xliff")
         return lambda: _drain(lambda: view(reader))
 
-    calls = {
+    return _refused_together({
         "read_data_batch": views(lambda reader: reader.read_data_batch(16384)),
         "read_row_batch": views(lambda reader: reader.read_row_batch(_ROW_FIELDS, batch_size=16384)),
         "materialize_interchange": lambda: tarvex.materialize_interchange(path, "xliff"),
-    }
+    })
+
+
+def _refused_together(calls: dict) -> bool:
+    # Makes every call; either all of them refuse the file by the ancestor
+    # bound or none does. Whether they refused it.
     refused = []
     for name, call in calls.items():
         try:
@@ -359,6 +364,86 @@ SHAPES += [
     Shape("xliff_group_attributes", "xliff", _group_attributes, 20_000),
 ]
 
+
+# Namespace declarations above units with semantic data: each unit's raw
+# fragment repeats every declaration around it.
+
+
+def _read_repeated_declarations(path: str, scratch: str, fmt: str) -> bool:
+    # Every call of the reader. The calls that build raw fragments (the
+    # tuples of read_batch, the conversion to PO) charge the declarations
+    # each repeats against the ancestor bound and refuse the file together
+    # once past it, the conversion before its target exists; the others
+    # build none and read it. Whether they refused it.
+    import os
+
+    import zarno._tarvex as tarvex
+
+    def drained(read) -> None:
+        reader = tarvex.Reader(path, fmt)
+        _drain(lambda: read(reader))
+
+    def scratch_path(name: str) -> str:
+        return os.path.join(scratch, name)
+
+    with open(path, "rb") as stream:
+        data = stream.read()
+    drained(lambda reader: reader.read_row_batch(_ROW_FIELDS, batch_size=16384))
+    drained(lambda reader: reader.read_data_batch(16384))
+    tarvex.materialize_interchange(path, fmt)
+    tarvex.materialize_interchange_bytes(data, fmt)
+    other = "tmx" if fmt == "xliff" else "xliff"
+    language = {"target_language": "de"} if fmt == "tmx" else {}
+    tarvex.convert_interchange(path, scratch_path("converted." + other), fmt, other, **language)
+    tarvex.convert_interchange(path, scratch_path("rewritten." + fmt), fmt, fmt)
+    tarvex.convert_interchange(path, scratch_path("copied." + fmt), fmt, fmt, copy_if_same=True)
+    po = scratch_path("converted.po")
+    if os.path.exists(po):
+        os.unlink(po)
+    refused = _refused_together({
+        "read_batch": lambda: drained(lambda reader: reader.read_batch(16384)),
+        "the conversion to PO": lambda: tarvex.convert_interchange(path, po, fmt, "po"),
+    })
+    if refused and os.path.exists(po):
+        raise AssertionError("the refused conversion to PO created its target")
+    return refused
+
+
+for _fmt, _plain, _suffix in (("xliff", _plain_xliff, ".xlf"), ("tmx", _plain_tmx, ".tmx")):
+    READERS[_fmt + "_repeated_declarations"] = Reader(
+        lambda path, scratch, fmt=_fmt: _read_repeated_declarations(path, scratch, fmt), _plain, _suffix)
+
+
+def _long_declaration(n: int) -> str:
+    # One namespace name of 250 n bytes.
+    return f' xmlns:p="urn:{"u" * (250 * n - 4)}"'
+
+
+def _xliff_root_declaration(n: int) -> bytes:
+    # The root declares a namespace of 250 n bytes above n units with a note.
+    return _xliff_document(_trans_units(n, "<note>n</note>"), root_attributes=_long_declaration(n))
+
+
+def _group_long_prefix(n: int) -> bytes:
+    # A group declares a prefix of 250 n bytes above n units with a note.
+    return _xliff_document(f'<group id="g" xmlns:{"p" * 250 * n}="urn:u">{_trans_units(n, "<note>n</note>")}'
+                           "</group>")
+
+
+def _tmx_root_declaration(n: int) -> bytes:
+    # The root declares a namespace of 250 n bytes above n tus with a note.
+    tus = "".join(f'<tu tuid="t{i}"><note>n</note><tuv xml:lang="en"><seg>Source {i}</seg></tuv>'
+                  f'<tuv xml:lang="de"><seg>Ziel {i}</seg></tuv></tu>' for i in range(n))
+    return _tmx_document(tus, root_attributes=_long_declaration(n))
+
+
+# At N the fragments stay within the bound; at 4N they pass it.
+DECLARATION_SHAPES = [
+    Shape("xliff_root_declaration_above_notes", "xliff_repeated_declarations", _xliff_root_declaration, 100),
+    Shape("xliff_group_prefix_above_notes", "xliff_repeated_declarations", _group_long_prefix, 100),
+    Shape("tmx_root_declaration_above_notes", "tmx_repeated_declarations", _tmx_root_declaration, 100),
+]
+SHAPES += DECLARATION_SHAPES
 
 # Values that many units share: one text for all of them in every view, and
 # what units build from the elements around them within the file-wide bound.

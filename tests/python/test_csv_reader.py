@@ -409,7 +409,8 @@ class DeferredErrors(ReaderCase):
         with mock.patch.dict(os.environ, {"TMPDIR": not_a_directory}):
             error = raised(lambda: reader.read_batch(batch_size=3), OSError)
             self.assertIs(type(error), NotADirectoryError)
-            self.assertEqual(error.args, ("Not a directory (os error 20)",))
+            self.assertEqual(error.args, (f"{not_a_directory}: cannot create a temporary file: Not a directory "
+                                          "(os error 20)",))
             self.assertFalse(reader.closed)
             error = raised(reader.read_target_batch, OSError)
             self.assertEqual(error.args, ("unit ID registry is unavailable after an I/O failure",))

@@ -10,12 +10,14 @@ quarter of its size it would pass below the bound."""
 from __future__ import annotations
 
 import os
+import re
 import shutil
 import tempfile
 import unittest
 
 import testing_helpers
-from hostile_shapes import READERS, SHAPES
+import zarno._tarvex as tarvex
+from hostile_shapes import DECLARATION_SHAPES, READERS, SHAPES
 
 SCALE = 4 if testing_helpers.UNDER_ADDRESS_SANITIZER else 1
 
@@ -32,6 +34,39 @@ class HostileShapes(unittest.TestCase):
                     out.write(shape.build(shape.n if shape.refused else max(1, shape.n // SCALE)))
                 self.assertEqual(bool(reader.read(path, directory)), shape.refused)
                 os.unlink(path)
+
+
+class RepeatedDeclarations(unittest.TestCase):
+    """A long namespace declaration above units with a note, which each
+    unit's raw fragment repeats: within the bound every call reads the file
+    and the PO written is that of the file without the declaration; past it
+    the calls that build fragments refuse it (the conversion to PO before
+    its target exists) and every other call reads it (the shape's reader
+    checks which refused)."""
+
+    def test_within_and_past_the_bound(self) -> None:
+        directory = tempfile.mkdtemp(prefix="tarvex-declarations-")
+        self.addCleanup(shutil.rmtree, directory, True)
+        for shape in DECLARATION_SHAPES:
+            reader = READERS[shape.reader]
+            fmt = reader.suffix.removeprefix(".").replace("xlf", "xliff")
+            for n, refused in ((shape.n, False), (4 * shape.n, True)):
+                with self.subTest(shape.name, n=n):
+                    data = shape.build(n)
+                    path = os.path.join(directory, "declared" + reader.suffix)
+                    with open(path, "wb") as out:
+                        out.write(data)
+                    self.assertEqual(reader.read(path, directory), refused)
+                    if refused:
+                        continue
+                    with open(os.path.join(directory, "converted.po"), "rb") as po:
+                        declared = po.read()
+                    bare = os.path.join(directory, "bare" + reader.suffix)
+                    with open(bare, "wb") as out:
+                        out.write(re.sub(rb' xmlns:p+="urn:u+"', b"", data))
+                    tarvex.convert_interchange(bare, os.path.join(directory, "bare.po"), fmt, "po")
+                    with open(os.path.join(directory, "bare.po"), "rb") as po:
+                        self.assertEqual(declared, po.read())
 
 
 if __name__ == "__main__":

@@ -123,12 +123,13 @@ class DiskFailureTest(unittest.TestCase):
                     print(type(error).__name__, error.errno, error.args)
         """)
         with tempfile.TemporaryDirectory() as directory:
-            env = dict(os.environ, TMPDIR=os.path.join(directory, "missing"))
+            missing = os.path.join(directory, "missing")
+            env = dict(os.environ, TMPDIR=missing)
             output = subprocess.run([sys.executable, "-c", script], env=env, capture_output=True, text=True,
                                     check=True).stdout.splitlines()
         self.assertEqual(len(output), 2, output)
-        self.assertTrue(output[0].startswith("FileNotFoundError None ("), output[0])
-        self.assertIn("(os error 2)", output[0])
+        self.assertEqual(output[0], f"FileNotFoundError None ('{missing}: cannot create a temporary file: "
+                                    "No such file or directory (os error 2)',)")
         self.assertEqual(output[1], "OSError None ('unit ID registry is unavailable after an I/O failure',)")
 
 

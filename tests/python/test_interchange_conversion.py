@@ -1,13 +1,17 @@
 """convert_interchange: the dispatch and its exact refusals, the copy
 shortcut, the XLIFF/TMX rewrite and where it stops with None, what it leaves
-on disk, and the refusal to convert a file onto itself."""
+on disk, the refusal to convert a file onto itself, and the sources it takes:
+a regular file for every leg that reads its source more than once, a pipe
+for the legs from PO, a file rewritten while it is read caught."""
 from __future__ import annotations
 
 import os
 import shutil
 import subprocess
 import tempfile
+import threading
 import unittest
+from unittest import mock
 
 import testing_helpers
 import zarno._tarvex as tarvex
@@ -569,6 +573,105 @@ class SelfConversion(ConversionCase):
         source = self.write("in.po", 'msgid "a"\nmsgstr "b"\n')
         self.assertIsNone(tarvex.convert_interchange(source, source, "po", "po"))
         self.assertEqual(self.read(source), 'msgid "a"\nmsgstr "b"\n')
+
+
+class Sources(ConversionCase):
+    def test_a_source_that_cannot_be_read_twice(self) -> None:
+        # Refused before the target is touched, without waiting for a writer.
+        fifo = self.path("pipe")
+        os.mkfifo(fifo)
+        target = self.write("out", "kept")
+        for input_format, output_format, options in (
+                ("xliff", "po", {}), ("xliff", "tmx", {}), ("xliff", "xliff", {}),
+                ("xliff", "xliff", {"copy_if_same": True}), ("tmx", "po", {}),
+                ("tmx", "xliff", {"target_language": "de"}), ("tmx", "tmx", {"copy_if_same": True})):
+            with self.subTest(input_format=input_format, output_format=output_format, **options):
+                testing_helpers.assert_raises_exactly(
+                    self, lambda: tarvex.convert_interchange(fifo, target, input_format, output_format, **options),
+                    OSError, f"{fifo}: the conversion needs a regular file")
+                self.assertEqual(self.read(target), "kept")
+
+    def test_po_from_a_pipe(self) -> None:
+        # The same output as from the file itself, but for the XLIFF file's
+        # name of its source.
+        po = PO_HEADER + 'msgid "a"\nmsgstr "b"\n\nmsgid "file"\nmsgid_plural "files"\nmsgstr[0] "Datei"\n' \
+            'msgstr[1] "Dateien"\n'
+        fifo = self.path("pipe")
+        os.mkfifo(fifo)
+        for output_format in ("xliff", "tmx"):
+            with self.subTest(output_format):
+                expected = self.path("expected." + output_format)
+                plain = self.write("in.po", po)
+                count = tarvex.convert_interchange(plain, expected, "po", output_format, mode="gettext")
+
+                def feed() -> None:
+                    with open(fifo, "w", encoding="utf-8") as stream:
+                        stream.write(po)
+
+                writer = threading.Thread(target=feed)
+                writer.start()
+                target = self.path("piped." + output_format)
+                try:
+                    self.assertEqual(tarvex.convert_interchange(fifo, target, "po", output_format, mode="gettext"),
+                                     count)
+                finally:
+                    writer.join(10)
+                    if writer.is_alive():  # the conversion never opened the pipe: let the writer go
+                        os.close(os.open(fifo, os.O_RDONLY | os.O_NONBLOCK))
+                        writer.join()
+                self.assertEqual(self.read(target), self.read(expected).replace(plain, fifo))
+
+    def test_a_po_source_rewritten_while_it_is_read(self) -> None:
+        # One byte of the last translation rewritten in place, again and
+        # again, while the conversion reads the file: it fails once it has
+        # read it, its carrier without its end tags. (A conversion that the
+        # rewriting thread never overlapped converts: it is tried again.)
+        entries = "".join(f'msgid "m{i:06d}"\nmsgstr "a{i:06d}"\n\n' for i in range(100_000))
+        source = self.write("rewritten.po", PO_HEADER + entries)
+        spot = os.path.getsize(source) - len('000000"\n\n') - 1
+        for output_format in ("xliff", "tmx"):
+            with self.subTest(output_format):
+                target = self.path("out." + output_format)
+                for _ in range(3):
+                    stop, started = threading.Event(), threading.Event()
+
+                    def rewrite() -> None:
+                        descriptor = os.open(source, os.O_WRONLY)
+                        try:
+                            while not stop.is_set():
+                                for letter in (b"b", b"a"):
+                                    os.pwrite(descriptor, letter, spot)
+                                started.set()
+                        finally:
+                            os.close(descriptor)
+
+                    thread = threading.Thread(target=rewrite)
+                    thread.start()
+                    started.wait()
+                    try:
+                        tarvex.convert_interchange(source, target, "po", output_format, mode="gettext")
+                    except OSError as error:
+                        self.assertIs(type(error), OSError)
+                        self.assertEqual(str(error), f"{source}: the file changed while it was being converted")
+                        break
+                    finally:
+                        stop.set()
+                        thread.join()
+                else:
+                    self.fail("the conversion never failed")
+                written = self.read(target)
+                self.assertTrue(written.endswith("</trans-unit>" if output_format == "xliff" else "</tu>"))
+                self.assertTrue(">m099999<" in written[-2000:])
+
+    def test_no_temporary_directory(self) -> None:
+        # Past 16,384 identifiers the conversion's registries go to disk.
+        source = self.write("many.xlf", xliff(xliff_file(trans_units(17_000))))
+        missing = self.path("absent")
+        with mock.patch.dict(os.environ, {"TMPDIR": missing}):
+            testing_helpers.assert_raises_exactly(
+                self, lambda: tarvex.convert_interchange(source, self.path("out.po"), "xliff", "po"), OSError,
+                f"{missing}: cannot create a temporary file: No such file or directory (os error 2)")
+        self.assertFalse(os.path.exists(self.path("out.po")))
 
 
 if __name__ == "__main__":

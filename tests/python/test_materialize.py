@@ -5,8 +5,10 @@ of XLIFF units, folding of lone targets, and equality with the Reader's
 data view."""
 from __future__ import annotations
 
+import os
 import sys
 import unittest
+from unittest import mock
 
 import testing_helpers
 import zarno._tarvex as tarvex
@@ -141,6 +143,18 @@ class CheckOrder(MaterializeCase):
         self.assertEqual(tarvex.materialize_interchange_bytes.__text_signature__,
                          '(data, format_name, source_language=None, target_language=None, domain=None, '
                          'mode="full", runtime_placeholders=True, inline_placeholders=True, syntaxes=None)')
+
+    def test_no_temporary_directory(self) -> None:
+        # Past 16,384 identifiers the reader's registry goes to disk: the
+        # error names the directory it could not use.
+        data = xliff(xliff_file("".join(unit(f"u{i}") for i in range(17_000))))
+        path = self.write(data)
+        missing = os.path.join(self.dir.name, "absent")
+        message = f"{missing}: cannot create a temporary file: No such file or directory (os error 2)"
+        with mock.patch.dict(os.environ, {"TMPDIR": missing}):
+            self.assert_raises_exactly(lambda: tarvex.materialize_interchange(path, "xliff"), OSError, message)
+            self.assert_raises_exactly(lambda: tarvex.materialize_interchange_bytes(data.encode(), "xliff"), OSError,
+                                       message)
 
 
 class Inputs(MaterializeCase):

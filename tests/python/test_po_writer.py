@@ -204,12 +204,14 @@ class LargeDocuments(WriterCase):
 
 
     def test_no_temporary_directory(self) -> None:
-        # The entries cannot go to disk: the export fails as its target path
-        # would, and an existing target stays as it was.
+        # The entries cannot go to disk: the export fails naming the
+        # directory, and an existing target stays as it was.
         self.write("kept", "out.po")
-        with mock.patch.dict(os.environ, {"TMPDIR": os.path.join(self.dir, "absent")}):
+        missing = os.path.join(self.dir, "absent")
+        with mock.patch.dict(os.environ, {"TMPDIR": missing}):
             self.assert_raises_exactly(lambda: self.export(self.document()), OSError,
-                                       "No such file or directory (os error 2)")
+                                       f"{missing}: cannot create a temporary file: No such file or directory "
+                                       "(os error 2)")
         self.assertEqual(self.read(), "kept")
 
 

@@ -1,6 +1,6 @@
 // A conversion reads its source more than once; what happens to the file at
-// its path between those readings: a file renamed over the path is not
-// seen, a rewrite in place ends the conversion with an error.
+// its path between those readings and during the last: a file renamed over
+// the path is not seen, a rewrite in place ends the conversion with an error.
 
 #include <gtest/gtest.h>
 
@@ -31,23 +31,47 @@ enum class Change { None, InPlace, RenamedOver };
 // Hands out other content from its `at`-th reading on: the file at the
 // path rewritten in place, or another file renamed over the path. The
 // change comes before that reading starts, or, with `during`, once it has
-// been handed out (a change while the reading runs).
+// been handed out (a change while the reading runs); with `after_chunks`
+// too, once that reading has handed out so many chunks.
 class ChangingSource final : public ConversionSource {
 public:
-    ChangingSource(ConversionSource opened, std::string other, Change change, int at, bool during = false)
-        : ConversionSource(std::move(opened)), other_(std::move(other)), change_(change), at_(at), during_(during) {}
+    ChangingSource(ConversionSource opened, std::string other, Change change, int at, bool during = false,
+                   int after_chunks = 0)
+        : ConversionSource(std::move(opened)), other_(std::move(other)), change_(change), at_(at), during_(during),
+          after_chunks_(after_chunks) {}
 
     io::InterchangeResult<std::unique_ptr<xml::ChunkSource>> reading() override {
         const bool now = ++uses_ == at_;
         if (now && !during_) change();
         auto reading = ConversionSource::reading();
-        if (now && during_) change();
-        return reading;
+        if (!now || !during_ || !reading) return reading;
+        if (after_chunks_ == 0) {
+            change();
+            return reading;
+        }
+        return std::make_unique<ChangingReading>(std::move(*reading), *this);
     }
 
     int uses() const noexcept { return uses_; }
 
 private:
+    // A reading that changes the file once it has handed out its chunks.
+    class ChangingReading final : public xml::ChunkSource {
+    public:
+        ChangingReading(std::unique_ptr<xml::ChunkSource> reading, ChangingSource& owner)
+            : reading_(std::move(reading)), owner_(owner) {}
+        io::Result<std::span<const char>> next_chunk() override {
+            auto chunk = reading_->next_chunk();
+            if (++chunks_ == owner_.after_chunks_) owner_.change();
+            return chunk;
+        }
+
+    private:
+        std::unique_ptr<xml::ChunkSource> reading_;
+        ChangingSource& owner_;
+        int chunks_ = 0;
+    };
+
     void change() {
         if (change_ == Change::InPlace) {
             write_temp_file(path().substr(path().rfind('/') + 1), other_);
@@ -61,14 +85,15 @@ private:
     Change change_;
     int at_;
     bool during_;
+    int after_chunks_;
     int uses_ = 0;
 };
 
 ChangingSource changing(const std::string& source, const std::string& target, const std::string& other,
-                        Change change, int at, bool during = false) {
+                        Change change, int at, bool during = false, int after_chunks = 0) {
     auto opened = ConversionSource::open(source, target);
     EXPECT_TRUE(opened) << opened.error().display_text();
-    return ChangingSource(std::move(*opened), other, change, at, during);
+    return ChangingSource(std::move(*opened), other, change, at, during, after_chunks);
 }
 
 std::string changed_message(const std::string& path) {
@@ -169,6 +194,65 @@ TEST(ConversionSource, TheRewriteReadsTheFileAsChecked) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().display_text(), changed_message(source));
     EXPECT_EQ(read_temp_file(target), "<missing>");
+}
+
+TEST(ConversionSource, ARewriteDuringTheLastReadingIsCaught) {
+    // Units over several chunks; the same file with every target changed and
+    // its length kept, rewritten in place once the last reading has read two
+    // chunks (the first went to opening it): that reading goes on in the new
+    // text. Each leg fails once it has read to the end, and leaves its target
+    // as its other failures do: XLIFF and TMX without their closing tags,
+    // the PO catalogue without its last entry.
+    std::string units;
+    for (int i = 0; i < 3000; ++i) {
+        units += "<trans-unit id=\"u" + std::to_string(i) + "\"><source>Source " + std::to_string(i) +
+                 "</source><target>Ziel " + std::to_string(i) + "</target></trans-unit>";
+    }
+    const std::string input = "<xliff version=\"1.2\" xmlns=\"urn:oasis:names:tc:xliff:document:1.2\">"
+                              "<file original=\"f\" source-language=\"en\" target-language=\"de\"><body>" +
+                              units + "</body></file></xliff>\n";
+    ASSERT_GT(input.size(), 4 * xml::kSourceBufferSize);
+    std::string other = input;
+    for (std::size_t at = other.find("Ziel"); at != std::string::npos; at = other.find("Ziel", at)) {
+        other.replace(at, 4, "ZIEL");
+    }
+    struct Case {
+        std::string_view output_format;
+        int last;  // the writing reading, the last to end: after the plan's (and to PO, the header pass)
+        std::string_view missing;   // what only a whole output holds
+        std::string_view unit_end;  // what the output ends with at an entry or unit
+    };
+    const Case cases[] = {{"po", 2, "\"Source 2999\"", "\"\n\n"},
+                          {"xliff", 1, "</xliff>", "</trans-unit>"},
+                          {"tmx", 1, "</tmx>", "</tu>"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output_format);
+        const std::string source = write_temp_file("rewritten-while-read.xlf", input);
+        const std::string target = temp_path("rewritten-while-read.out");
+        std::remove(target.c_str());
+        auto plan = plan_conversion("xliff", c.output_format, "full");
+        ASSERT_TRUE(plan);
+        const ConversionRequest request{source, target, std::nullopt, std::nullopt};
+        ChangingSource rewritten = changing(source, target, other, Change::InPlace, c.last, true, 2);
+        const auto failure = [&]() -> std::optional<io::InterchangeError> {
+            if (c.output_format != "po") {
+                auto converted = convert_between_interchange(*plan, rewritten, request);
+                if (converted) return std::nullopt;
+                return converted.error();
+            }
+            auto converted = convert_interchange_to_po(rewritten, target, InterchangeFormat::Xliff, std::nullopt,
+                                                       std::nullopt, InterchangeMode::Full);
+            if (converted) return std::nullopt;
+            return converted.error();
+        }();
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->kind(), io::InterchangeError::Kind::Io);
+        EXPECT_EQ(failure->display_text(), changed_message(source));
+        const std::string written = read_temp_file(target);
+        EXPECT_NE(written.find("ZIEL"), std::string::npos);  // the reading went on in the new text
+        EXPECT_EQ(written.find(c.missing), std::string::npos);
+        EXPECT_TRUE(written.ends_with(c.unit_end));
+    }
 }
 
 }  // namespace

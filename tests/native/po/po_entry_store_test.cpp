@@ -177,7 +177,11 @@ TEST(PoEntryStore, DiskFailuresAreReported) {
         PoEntryStore store(0);
         auto filled = fill(store);
         ASSERT_FALSE(filled);
-        EXPECT_EQ(filled.error().kind(), io::InterchangeError::Kind::Io);
+        ASSERT_EQ(filled.error().kind(), io::InterchangeError::Kind::Io);
+        // Named by its directory, not taken for a missing file of the caller's.
+        EXPECT_EQ(filled.error().display_text(),
+                  "/nonexistent/zarno-tmp: cannot create a temporary file: No such file or directory (os error 2)");
+        EXPECT_EQ(filled.error().io_error().kind, io::ErrorKind::NotFound);
     }
     PoEntryStore store(0);
     ASSERT_TRUE(fill(store));

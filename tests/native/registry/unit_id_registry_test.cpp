@@ -265,7 +265,8 @@ TEST(UnitIdRegistryFailure, FailingTmpdirMakesTheRegistryUnavailable) {
         ASSERT_FALSE(first);
         EXPECT_EQ(first.error().os_errno, ENOENT);
         EXPECT_EQ(first.error().kind, io::ErrorKind::NotFound);
-        EXPECT_TRUE(first.error().text().ends_with(" (os error 2)")) << first.error().text();
+        EXPECT_EQ(first.error().text(),
+                  "/nonexistent-zarno-dir/sub: cannot create a temporary file: No such file or directory (os error 2)");
         EXPECT_TRUE(inspect_unit_id_registry(registry).unavailable);
 
         constexpr std::string_view unavailable = "unit ID registry is unavailable after an I/O failure";

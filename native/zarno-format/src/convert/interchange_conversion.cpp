@@ -7,7 +7,6 @@
 
 #include "convert/conversion_source.hpp"
 #include "convert/po_from_interchange.hpp"
-#include "convert/same_file_check.hpp"
 #include "convert/translation_plan.hpp"
 #include "interchange/export_unit.hpp"
 #include "interchange/interchange_reader.hpp"
@@ -49,14 +48,18 @@ constexpr std::string_view kPlainTextDataType = "plaintext";
 
 using ConversionResult = io::InterchangeResult<std::optional<std::uint64_t>>;
 
-// A reading of the source through the engine (up to its first unit).
+// A reading of the source through the engine (up to its first unit). The
+// copy and the rewrite take no unit's raw fragment (a unit that would need
+// one is not rewritten), so none is built.
 io::InterchangeResult<std::unique_ptr<InterchangeReader>> open_conversion_source(
     ConversionSource& source, InterchangeFormat format, std::optional<std::string> source_language,
     std::optional<std::string> target_language, InterchangeMode mode, bool validate_markup) {
     auto reading = source.reading();
     if (!reading) return std::unexpected(std::move(reading.error()));
-    return open_interchange_reader(std::move(*reading), format, std::move(source_language),
-                                   std::move(target_language), mode, validate_markup);
+    auto reader = open_interchange_reader(std::move(*reading), format, std::move(source_language),
+                                          std::move(target_language), mode, validate_markup);
+    if (reader) (*reader)->capture_raw = false;
+    return reader;
 }
 
 // ---- copy shortcut ----------------------------------------------------------
@@ -207,6 +210,8 @@ ConversionResult rewrite(const ConversionPlan& plan, ConversionSource& source, c
         }
         interchange::recycle_unit_batch(reader, std::move(batch.units));
     }
+    // The writing reading is the last: a rewrite it met halfway shows now.
+    if (auto unchanged = source.check_unchanged(); !unchanged) return std::unexpected(std::move(unchanged.error()));
     if (auto finished = write_interchange_footer(std::move(*writer)); !finished) {
         return std::unexpected(std::move(finished.error()));
     }
@@ -237,18 +242,18 @@ std::unexpected<io::InterchangeError> writer_failure(io::InterchangeError error,
 // which is finished on success. Every entry is checked as the way back to
 // PO writes it (with `nplurals` of the header that way writes) and charged
 // against the bytes of the PO file read so far (`read`) before it is
-// written. Returns the units written.
+// written; once the PO file is read, `source` is checked for a change while
+// it was. Returns the units written.
 io::InterchangeResult<std::uint64_t> write_po_carrier(po::PoInput& input, const ReaderHeader& locales,
-                                                      const io::CountingSource& read,
+                                                      const io::CountingSource& read, const ConversionSource& source,
                                                       io::BufferedOutput& out, InterchangeFormat format,
-                                                      std::string_view source_name,
                                                       std::optional<std::uint32_t> nplurals, bool& output_failed) {
     const bool xliff = format == InterchangeFormat::Xliff;
     const std::string_view what = xliff ? "XLIFF file" : "TMX file";
     if (auto started = po::write_po_xml_declaration(out); !started) {
         return writer_failure(std::move(started.error()), output_failed);
     }
-    auto header = xliff ? po::write_po_xliff_header(out, source_name, input.po_header, locales)
+    auto header = xliff ? po::write_po_xliff_header(out, source.path(), input.po_header, locales)
                         : po::write_po_tmx_header(out, input.po_header, locales);
     if (!header) return writer_failure(std::move(header.error()), output_failed);
     io::OutputBound bound;
@@ -280,6 +285,7 @@ io::InterchangeResult<std::uint64_t> write_po_carrier(po::PoInput& input, const 
         if (!written) return writer_failure(std::move(written.error()), output_failed);
         units += *written;
     }
+    if (auto unchanged = source.check_unchanged(); !unchanged) return std::unexpected(std::move(unchanged.error()));
     if (auto ended = po::write_po_carrier_end(out, format); !ended) {
         return writer_failure(std::move(ended.error()), output_failed);
     }
@@ -293,9 +299,10 @@ io::InterchangeResult<std::uint64_t> write_po_carrier(po::PoInput& input, const 
 }  // namespace
 
 io::InterchangeResult<std::uint64_t> convert_po_to_interchange(const ConversionPlan& plan, ConversionRequest request) {
-    auto file = open_conversion_source_file(request.source_path, request.target_path);
-    if (!file) return std::unexpected(std::move(file.error()));
-    auto counted = std::make_unique<io::CountingSource>(std::make_unique<io::FileSource>(std::move(*file)));
+    // Read once, start to end: a pipe will do.
+    auto source = ConversionSource::open_once(request.source_path, request.target_path);
+    if (!source) return std::unexpected(std::move(source.error()));
+    auto counted = std::make_unique<io::CountingSource>(source->stream());
     const io::CountingSource& read = *counted;  // owned by the input from here on
     auto input = po::open_po_source(request.source_path, std::move(counted), std::move(request.source_language),
                                     std::move(request.target_language), plan.po_mode);
@@ -328,8 +335,8 @@ io::InterchangeResult<std::uint64_t> convert_po_to_interchange(const ConversionP
     auto out = po::create_po_output(request.target_path);
     if (!out) return std::unexpected(std::move(out.error()));
     bool output_failed = false;
-    auto written = write_po_carrier(**input, *locales, read, *out, plan.output_format, request.source_path, nplurals,
-                                    output_failed);
+    auto written =
+        write_po_carrier(**input, *locales, read, *source, *out, plan.output_format, nplurals, output_failed);
     if (!written) po::abandon_po_output(*out, output_failed);
     return written;
 }

@@ -7,10 +7,11 @@
 // batches; nothing here touches Python.
 //
 // Every leg creates or truncates its output while the input is still to be
-// read, so each one refuses a target that is its opened source. A leg that
-// reads its source more than once opens it once (ConversionSource). An
-// error or a refusal met after the output exists leaves the output as far
-// as it was written, without its closing tags.
+// read, so each one refuses a target that is its opened source. Every leg
+// opens its source once (ConversionSource): one that reads it more than
+// once needs a regular file, and each checks it once more after its last
+// reading. An error or a refusal met after the output exists leaves the
+// output as far as it was written, without its closing tags.
 
 #include <cstdint>
 #include <optional>

@@ -413,7 +413,7 @@ public:
     PoConversion(PoConversionInput input, io::BufferedOutput& out)
         : reader_(std::move(input.reader)), header_(std::move(input.header)), plan_(std::move(input.plan)),
           bound_(input.output_bound), written_keys_(std::move(input.written_keys)), locale_(plan_.locale()),
-          out_(out) {}
+          source_(std::move(input.source)), out_(out) {}
 
     // The output failed (as opposed to the input or the data).
     bool output_failed() const noexcept { return output_failed_; }
@@ -427,6 +427,11 @@ public:
             if (batch.error) return std::unexpected(std::move(*batch.error));
             if (batch.units.empty() || batch.exhausted) break;
             interchange::recycle_unit_batch(*reader_, std::move(batch.units));
+        }
+        if (source_) {
+            if (auto unchanged = source_->check_unchanged(); !unchanged) {
+                return std::unexpected(std::move(unchanged.error()));
+            }
         }
         if (auto written = write_header(); !written) return std::unexpected(std::move(written.error()));
         if (auto ended = end_family(); !ended) return std::unexpected(std::move(ended.error()));
@@ -655,6 +660,7 @@ private:
     std::optional<HeldFamily> family_;  // units of a family by identifier, before pending_ in the output
     po::WrittenPoKeys written_keys_;
     const PoTargetLocale& locale_;  // the plan's
+    std::optional<OpenedSource> source_;
     std::uint64_t count_ = 0;
     bool output_failed_ = false;
     io::BufferedOutput& out_;
@@ -688,6 +694,7 @@ InterchangeResult<PoConversionInput> open_po_conversion(ConversionSource& source
     if (!header) return std::unexpected(std::move(header.error()));
     PoConversionInput input{std::move(*reader), std::move(*header), std::move(*plan)};
     input.written_keys = std::move(written_keys);
+    input.source = source.opened();
     return input;
 }
 

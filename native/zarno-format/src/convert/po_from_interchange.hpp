@@ -45,6 +45,9 @@ struct PoConversionInput {
     // x-po-msgid), noted while the plan reads the file: each is held for
     // the first unit that declares it, wherever it stands.
     po::WrittenPoKeys written_keys{};
+    // The source, checked for a change once the writing reading, the last,
+    // has read it.
+    std::optional<OpenedSource> source{};
 };
 
 // Reads the input once for the plan (TranslationPlan: its errors, among
@@ -68,7 +71,9 @@ io::InterchangeResult<PoConversionInput> open_po_conversion(
 // The unit loop into `out`, which it finishes (flush and close) on success.
 // After any failure that is not the output's own, what the buffer holds is
 // handed on once and the output closed, so the file ends with the header
-// and the entries completed before the failure. Returns the entries written.
+// and the entries completed before the failure (a source that changed
+// while it was read fails once the reading ends, before the last entry is
+// written). Returns the entries written.
 io::InterchangeResult<std::uint64_t> write_po_conversion(PoConversionInput input, io::BufferedOutput& out);
 
 // The whole conversion: opening, then the target created or truncated,

@@ -14,8 +14,4 @@ namespace zarno::convert {
 // right after a conversion opens its source, before any output exists.
 io::InterchangeResult<void> check_target_is_not_source(const io::File& source, std::string_view target_path);
 
-// Opens the source for reading (an I/O error when it cannot be opened) and
-// applies that check: how every conversion leg opens its input.
-io::InterchangeResult<io::File> open_conversion_source_file(std::string_view source_path, std::string_view target_path);
-
 }  // namespace zarno::convert

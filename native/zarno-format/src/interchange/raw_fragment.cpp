@@ -13,13 +13,18 @@ constexpr std::string_view kClose = "</zarno-fragment>";
 
 }  // namespace
 
-std::uint64_t raw_fragment_size(const NamespaceScope& declarations, const RetainedElement& unit_element) noexcept {
-    std::uint64_t size = saturating_add(serialized_element_size(unit_element), kOpen.size() + 1 + kClose.size());
+std::uint64_t fragment_declarations_size(const NamespaceScope& declarations) noexcept {
+    std::uint64_t size = 0;
     for (const NamespaceDeclaration& declaration : declarations) {
         size = saturating_add(size, saturating_add(declaration.name.size() + 4,
                                                    xml::escaped_attribute_length(declaration.value)));
     }
     return size;
+}
+
+std::uint64_t raw_fragment_size(const NamespaceScope& declarations, const RetainedElement& unit_element) noexcept {
+    return saturating_add(saturating_add(serialized_element_size(unit_element), kOpen.size() + 1 + kClose.size()),
+                          fragment_declarations_size(declarations));
 }
 
 io::InterchangeResult<std::string> build_raw_fragment(const NamespaceScope& declarations,

@@ -13,9 +13,13 @@
 
 namespace zarno::interchange {
 
-// The exact size of the fragment, saturating; `declarations` are those of
-// the unit's ancestors (collect_namespace_declarations over them, outermost
-// first).
+// What the fragment's start tag spends on repeating `declarations`, those
+// of the unit's ancestors (collect_namespace_declarations over them,
+// outermost first): every unit under them repeats them, so the readings
+// that build fragments charge it against their ancestor bound. Saturating.
+std::uint64_t fragment_declarations_size(const NamespaceScope& declarations) noexcept;
+
+// The exact size of the fragment, saturating.
 std::uint64_t raw_fragment_size(const NamespaceScope& declarations, const RetainedElement& unit_element) noexcept;
 
 // The fragment, written into a buffer of exactly its size; "XML expanded

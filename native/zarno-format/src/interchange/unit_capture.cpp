@@ -432,7 +432,13 @@ io::InterchangeResult<void> finish_captured_unit(InterchangeReader& reader) {
     unit.ignorable = element.local_name() == "ignorable";
     unit.has_semantic_data = captured.needs_semantic || reader.ancestor_plans.carry_data() || unit.ignorable;
     if (unit.has_semantic_data && reader.capture_raw) {
-        auto raw = build_raw_fragment(reader.retained.open_declarations(), element);
+        // Each fragment repeats the declarations around its unit: a long
+        // one above many units is ancestor data like any other.
+        const NamespaceScope& declarations = reader.retained.open_declarations();
+        if (auto charged = charge_ancestor_data(reader, fragment_declarations_size(declarations)); !charged) {
+            return drop(std::move(charged.error()));
+        }
+        auto raw = build_raw_fragment(declarations, element);
         if (!raw) return drop(std::move(raw.error()));
         unit.raw = std::move(*raw);
     }

@@ -209,9 +209,9 @@ Result<File> open_for_writing(std::string_view path) {
     return open_with(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
 }
 
-Result<File> create_temporary_file() {
+namespace {
+Result<File> create_temporary_file_in(const std::string& dir) {
     if (int error = injected_fault(FaultPoint::CreateTemporary)) return std::unexpected(IoError::from_errno(error));
-    std::string dir = temporary_directory();
     if (auto ok = check_path(dir); !ok) return std::unexpected(ok.error());
     for (;;) {
         int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
@@ -232,6 +232,18 @@ Result<File> create_temporary_file() {
         return File(fd);
     }
     return std::unexpected(IoError::from_errno(EEXIST));
+}
+}  // namespace
+
+Result<File> create_temporary_file() { return create_temporary_file_in(temporary_directory()); }
+
+Result<File> create_spill_file() {
+    const std::string dir = temporary_directory();
+    auto file = create_temporary_file_in(dir);
+    if (!file) {
+        return std::unexpected(file.error().retold(dir + ": cannot create a temporary file: " + file.error().text()));
+    }
+    return file;
 }
 
 Result<void> remove_file(std::string_view path) {

@@ -58,6 +58,7 @@ IoError IoError::with_message(ErrorKind kind, std::string message) {
 }
 
 std::string IoError::text() const {
+    if (!message.empty()) return message;
     if (os_errno != 0) {
         char buffer[256];
         // GNU strerror_r may return a static string instead of filling buffer.
@@ -68,7 +69,6 @@ std::string IoError::text() const {
         out += ')';
         return out;
     }
-    if (!message.empty()) return message;
     return std::string(kind_description(kind));
 }
 

@@ -41,9 +41,11 @@ struct IoError {
     static IoError from_errno(int error_number);
     static IoError with_message(ErrorKind kind, std::string message);
     static IoError bare(ErrorKind kind) { return IoError{kind, 0, {}}; }
+    // This error told in a message of its own, kind and number kept.
+    IoError retold(std::string text) const { return IoError{kind, os_errno, std::move(text)}; }
 
     bool has_errno() const noexcept { return os_errno != 0; }
-    // "<strerror> (os error N)", the message, or the kind's description.
+    // The message, "<strerror> (os error N)", or the kind's description.
     std::string text() const;
 };
 
