@@ -12,6 +12,8 @@ constexpr bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 
 constexpr char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 constexpr bool is_separator(char c) { return c == '-' || c == '_'; }
 using text::ascii_lower;
+// A tag's character as tags are compared: "_" as "-", ASCII letters lower case.
+char fold_tag_char(char c) { return c == '_' ? '-' : ascii_lower(c); }
 
 // The primary language subtag: up to the first separator.
 std::string_view language_subtag(std::string_view locale) noexcept {
@@ -72,11 +74,16 @@ std::string locale_attribute_form(std::string_view locale) {
 
 bool locale_tags_equal(std::string_view a, std::string_view b) noexcept {
     if (a.size() != b.size()) return false;
-    auto fold = [](char c) { return c == '_' ? '-' : ascii_lower(c); };
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (fold(a[i]) != fold(b[i])) return false;
+        if (fold_tag_char(a[i]) != fold_tag_char(b[i])) return false;
     }
     return true;
+}
+
+std::string locale_tag_key(std::string_view tag) {
+    std::string key(tag);
+    std::transform(key.begin(), key.end(), key.begin(), fold_tag_char);
+    return key;
 }
 
 bool same_primary_language(std::string_view a, std::string_view b) noexcept {

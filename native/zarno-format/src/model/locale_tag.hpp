@@ -28,6 +28,9 @@ std::string locale_attribute_form(std::string_view locale);
 // Whether two tags name the same locale as written: equal length and equal
 // bytes once "_" is read as "-" and ASCII letters as lower case.
 bool locale_tags_equal(std::string_view a, std::string_view b) noexcept;
+// The form locale_tags_equal compares: two tags are equal under it exactly
+// when their keys are, so that locales can be looked up in a table.
+std::string locale_tag_key(std::string_view tag);
 
 // Whether two tags have the same primary language subtag, not empty, once
 // ASCII letters are read as lower case.

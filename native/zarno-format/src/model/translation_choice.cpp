@@ -1,5 +1,6 @@
 #include "model/translation_choice.hpp"
 
+#include "hash/text_key_map.hpp"
 #include "model/locale_tag.hpp"
 
 namespace zarno {
@@ -12,17 +13,43 @@ LocaleMatch match_locale(std::string_view locale, std::string_view wanted) noexc
     return LocaleMatch::None;
 }
 
+namespace {
+
+// Two translations of one locale: one stated, and the same. Two whose
+// locales are not stated may be of any two.
+bool same_stated_locale(std::string_view a, std::string_view b) noexcept {
+    return !a.empty() && locale_tags_equal(a, b);
+}
+
+}  // namespace
+
 void TranslationChoice::offer(std::string_view locale, std::uint64_t index) {
-    if (!first_) first_ = index;
     ++offered_;
-    if (!wanted_ || exact_) return;
+    if (!wanted_) {
+        if (!only_) {
+            only_locale_.assign(locale);
+        } else if (!same_stated_locale(locale, only_locale_)) {
+            locales_differ_ = true;
+        }
+        only_ = index;
+        return;
+    }
     switch (match_locale(locale, *wanted_)) {
-        case LocaleMatch::Exact: exact_ = index; break;
+        case LocaleMatch::Exact:
+            if (!exact_) {
+                exact_ = index;
+                exact_locale_.assign(locale);
+            } else if (same_stated_locale(locale, exact_locale_)) {
+                exact_ = index;
+            }
+            break;
         case LocaleMatch::Language:
             if (!language_) {
                 language_ = index;
                 language_locale_.assign(locale);
-            } else if (!locale_tags_equal(locale, language_locale_)) {
+            } else if (locale_tags_equal(locale, language_locale_)) {
+                language_ = index;
+            } else {
                 languages_differ_ = true;
             }
             break;
@@ -31,9 +58,32 @@ void TranslationChoice::offer(std::string_view locale, std::uint64_t index) {
 }
 
 std::optional<std::uint64_t> TranslationChoice::chosen() const noexcept {
-    if (!wanted_) return offered_ == 1 ? first_ : std::nullopt;
+    if (!wanted_) return locales_differ_ ? std::nullopt : only_;
     if (exact_) return exact_;
     return languages_differ_ ? std::nullopt : language_;
+}
+
+std::vector<bool> last_of_each_locale(const std::vector<std::string_view>& locales) {
+    std::vector<bool> stands(locales.size(), true);
+    // A unit's few translations are compared pairwise; many go through a
+    // table of their locales as compared.
+    constexpr std::size_t kPairwise = 8;
+    if (locales.size() <= kPairwise) {
+        for (std::size_t i = 0; i < locales.size(); ++i) {
+            for (std::size_t j = i + 1; j < locales.size(); ++j) {
+                if (same_stated_locale(locales[i], locales[j])) {
+                    stands[i] = false;
+                    break;
+                }
+            }
+        }
+        return stands;
+    }
+    hash::TextKeySet<std::string> later;
+    for (std::size_t i = locales.size(); i-- > 0;) {
+        if (!locales[i].empty() && !later.insert(locale_tag_key(locales[i])).second) stands[i] = false;
+    }
+    return stands;
 }
 
 }  // namespace zarno
