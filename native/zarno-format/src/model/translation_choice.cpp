@@ -21,37 +21,31 @@ bool same_stated_locale(std::string_view a, std::string_view b) noexcept {
     return !a.empty() && locale_tags_equal(a, b);
 }
 
+// The offer into a slot that holds the last translation of one locale:
+// false, leaving the slot, when the slot holds another locale's.
+bool take_last(std::optional<std::uint64_t>& slot, std::string& slot_locale, std::string_view locale,
+               std::uint64_t index) {
+    if (!slot) {
+        slot_locale.assign(locale);
+    } else if (!same_stated_locale(locale, slot_locale)) {
+        return false;
+    }
+    slot = index;
+    return true;
+}
+
 }  // namespace
 
 void TranslationChoice::offer(std::string_view locale, std::uint64_t index) {
     ++offered_;
     if (!wanted_) {
-        if (!only_) {
-            only_locale_.assign(locale);
-        } else if (!same_stated_locale(locale, only_locale_)) {
-            locales_differ_ = true;
-        }
-        only_ = index;
+        if (!take_last(only_, only_locale_, locale, index)) locales_differ_ = true;
         return;
     }
     switch (match_locale(locale, *wanted_)) {
-        case LocaleMatch::Exact:
-            if (!exact_) {
-                exact_ = index;
-                exact_locale_.assign(locale);
-            } else if (same_stated_locale(locale, exact_locale_)) {
-                exact_ = index;
-            }
-            break;
+        case LocaleMatch::Exact: take_last(exact_, exact_locale_, locale, index); break;
         case LocaleMatch::Language:
-            if (!language_) {
-                language_ = index;
-                language_locale_.assign(locale);
-            } else if (locale_tags_equal(locale, language_locale_)) {
-                language_ = index;
-            } else {
-                languages_differ_ = true;
-            }
+            if (!take_last(language_, language_locale_, locale, index)) languages_differ_ = true;
             break;
         case LocaleMatch::None: break;
     }
