@@ -85,15 +85,6 @@ bool supersedes(const UnitData& data, const TargetEntry* answering) noexcept {
     return data.target && answering && answering->text != data.target;
 }
 
-// An entry that a later one of its locale supersedes: one translation per
-// locale, the last.
-std::vector<bool> entries_standing(const UnitData& data) {
-    std::vector<std::string_view> locales;
-    locales.reserve(data.targets.size());
-    for (const TargetEntry& entry : data.targets) locales.push_back(entry.locale);
-    return last_of_each_locale(locales);
-}
-
 // An XLIFF file holds one language: a translation of the unit that does not
 // stand for it would be lost. The answering entry, and any earlier one of
 // its locale, stands for it (or gave way to the unit's own target).
@@ -135,10 +126,12 @@ std::optional<InterchangeUnit> interchange_unit_from_data(std::string unit_id, U
         if (edited || !answering) unit.target = std::move(data.target);
         const TargetEntry* dropped =
             edited && locale_tags_equal(answering->locale, *header.target_locale) ? answering : nullptr;
-        const std::vector<bool> standing = entries_standing(data);
+        // One translation per locale, the last.
+        const std::vector<bool> superseded = superseded_translations(
+            data.targets, [](const TargetEntry& entry) -> std::string_view { return entry.locale; });
         for (std::size_t i = 0; i < data.targets.size(); ++i) {
             TargetEntry& entry = data.targets[i];
-            if (!standing[i] || !entry.text || &entry == dropped) continue;
+            if ((!superseded.empty() && superseded[i]) || !entry.text || &entry == dropped) continue;
             unit.targets.push_back({std::move(entry.locale), std::move(*entry.text)});
         }
     }

@@ -1,6 +1,8 @@
 #include "model/translation_choice.hpp"
 
-#include "hash/text_key_map.hpp"
+#include <algorithm>
+#include <utility>
+
 #include "model/locale_tag.hpp"
 
 namespace zarno {
@@ -13,13 +15,11 @@ LocaleMatch match_locale(std::string_view locale, std::string_view wanted) noexc
     return LocaleMatch::None;
 }
 
-namespace {
-
-// Two translations of one locale: one stated, and the same. Two whose
-// locales are not stated may be of any two.
 bool same_stated_locale(std::string_view a, std::string_view b) noexcept {
     return !a.empty() && locale_tags_equal(a, b);
 }
+
+namespace {
 
 // The offer into a slot that holds the last translation of one locale:
 // false, leaving the slot, when the slot holds another locale's.
@@ -58,24 +58,17 @@ std::optional<std::uint64_t> TranslationChoice::chosen() const noexcept {
 }
 
 std::vector<bool> last_of_each_locale(const std::vector<std::string_view>& locales) {
-    std::vector<bool> stands(locales.size(), true);
-    // A unit's few translations are compared pairwise; many go through a
-    // table of their locales as compared.
-    constexpr std::size_t kPairwise = 8;
-    if (locales.size() <= kPairwise) {
-        for (std::size_t i = 0; i < locales.size(); ++i) {
-            for (std::size_t j = i + 1; j < locales.size(); ++j) {
-                if (same_stated_locale(locales[i], locales[j])) {
-                    stands[i] = false;
-                    break;
-                }
-            }
-        }
-        return stands;
+    // The stated locales by their compared form, sorted: the translations
+    // of one locale sit together, in their order, and all but the last give way.
+    std::vector<std::pair<std::string, std::size_t>> keyed;
+    keyed.reserve(locales.size());
+    for (std::size_t i = 0; i < locales.size(); ++i) {
+        if (!locales[i].empty()) keyed.emplace_back(locale_tag_key(locales[i]), i);
     }
-    hash::TextKeySet<std::string> later;
-    for (std::size_t i = locales.size(); i-- > 0;) {
-        if (!locales[i].empty() && !later.insert(locale_tag_key(locales[i])).second) stands[i] = false;
+    std::sort(keyed.begin(), keyed.end());
+    std::vector<bool> stands(locales.size(), true);
+    for (std::size_t k = 1; k < keyed.size(); ++k) {
+        if (keyed[k - 1].first == keyed[k].first) stands[keyed[k - 1].second] = false;
     }
     return stands;
 }

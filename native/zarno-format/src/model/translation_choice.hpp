@@ -70,23 +70,6 @@ private:
     std::uint64_t offered_ = 0;
 };
 
-// Which of `locales` stand when each stated locale keeps only its last
-// translation: false for one followed by another of its locale.
-std::vector<bool> last_of_each_locale(const std::vector<std::string_view>& locales);
-
-// Drops from `items` every one that a later one of its locale
-// (`locale_of`) supersedes, keeping the order of the rest.
-template <class T, class LocaleOf>
-void keep_last_of_each_locale(std::vector<T>& items, LocaleOf locale_of) {
-    if (items.size() < 2) return;
-    std::vector<std::string_view> locales;
-    locales.reserve(items.size());
-    for (const T& item : items) locales.push_back(locale_of(item));
-    const std::vector<bool> stands = last_of_each_locale(locales);
-    std::size_t at = 0;
-    std::erase_if(items, [&](const T&) { return !stands[at++]; });
-}
-
 // The position of the chosen translation in `targets`, `locale_of` giving
 // each one's locale.
 template <class Range, class LocaleOf>
@@ -97,6 +80,52 @@ std::optional<std::size_t> choose_translation(const Range& targets, LocaleOf loc
     for (const auto& target : targets) choice.offer(locale_of(target), index++);
     const auto chosen = choice.chosen();
     return chosen ? std::optional<std::size_t>(static_cast<std::size_t>(*chosen)) : std::nullopt;
+}
+
+// Whether two translations are of one locale: both stated, and the same.
+// Two whose locales are not stated may be of any two.
+bool same_stated_locale(std::string_view a, std::string_view b) noexcept;
+
+// Which of `locales` stand when each stated locale keeps only its last
+// translation: false for one followed by another of its locale.
+std::vector<bool> last_of_each_locale(const std::vector<std::string_view>& locales);
+
+// Which of `items` a later one of its locale (`locale_of`) supersedes:
+// empty when none is, else a flag for each.
+template <class T, class LocaleOf>
+std::vector<bool> superseded_translations(const std::vector<T>& items, LocaleOf locale_of) {
+    // A unit's few translations are compared pairwise, without a table.
+    constexpr std::size_t kPairwise = 8;
+    std::vector<bool> superseded;
+    if (items.size() < 2) return superseded;
+    if (items.size() > kPairwise) {
+        std::vector<std::string_view> locales;
+        locales.reserve(items.size());
+        for (const T& item : items) locales.push_back(locale_of(item));
+        superseded = last_of_each_locale(locales);
+        superseded.flip();
+        return superseded;
+    }
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        for (std::size_t j = i + 1; j < items.size(); ++j) {
+            if (same_stated_locale(locale_of(items[i]), locale_of(items[j]))) {
+                if (superseded.empty()) superseded.resize(items.size());
+                superseded[i] = true;
+                break;
+            }
+        }
+    }
+    return superseded;
+}
+
+// Drops from `items` every one that a later one of its locale supersedes,
+// keeping the order of the rest.
+template <class T, class LocaleOf>
+void keep_last_of_each_locale(std::vector<T>& items, LocaleOf locale_of) {
+    const std::vector<bool> superseded = superseded_translations(items, locale_of);
+    if (superseded.empty()) return;
+    std::size_t at = 0;
+    std::erase_if(items, [&](const T&) { return superseded[at++]; });
 }
 
 // The roles of the variants of one unit that carries each language apart
