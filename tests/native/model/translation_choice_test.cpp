@@ -116,14 +116,17 @@ TEST(TranslationChoice, VariantRolesOfAMemoryUnit) {
 }
 
 TEST(TranslationChoice, LastOfEachLocale) {
-    // Few are compared pairwise, many through a table: the same outcome.
-    for (const std::size_t spread : {std::size_t(1), std::size_t(20)}) {
-        std::vector<std::string> items = {"de", "", "fr", "DE", "de-AT", "FR", "", "de_at", "it"};
-        for (std::size_t i = 1; i < spread; ++i) items.push_back("x" + std::to_string(i));
-        std::vector<std::string> expected = {"", "DE", "FR", "", "de_at", "it"};
-        for (std::size_t i = 1; i < spread; ++i) expected.push_back("x" + std::to_string(i));
+    // Few are compared pairwise, many sorted: the same outcome. Two whose
+    // locales are not stated both stand.
+    for (const std::size_t extra : {std::size_t(0), std::size_t(20)}) {
+        std::vector<std::string> items = {"de", "", "fr", "DE", "FR", "", "de_at", "de-AT"};
+        std::vector<std::string> expected = {"", "DE", "FR", "", "de-AT"};
+        for (std::size_t i = 0; i < extra; ++i) {
+            items.insert(items.begin(), "x" + std::to_string(i % 10));
+            if (i >= 10) expected.insert(expected.begin(), "x" + std::to_string(i % 10));
+        }
         keep_last_of_each_locale(items, [](const std::string& locale) -> std::string_view { return locale; });
-        EXPECT_EQ(items, expected);
+        EXPECT_EQ(items, expected) << extra;
     }
 }
 
