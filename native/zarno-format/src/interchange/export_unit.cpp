@@ -90,7 +90,7 @@ bool supersedes(const UnitData& data, const TargetEntry* answering) noexcept {
 // its locale, stands for it (or gave way to the unit's own target).
 bool leaves_translation_out(const UnitData& data, const TargetEntry* answering) noexcept {
     for (const TargetEntry& entry : data.targets) {
-        if (&entry == answering || (answering && locale_tags_equal(entry.locale, answering->locale))) continue;
+        if (&entry == answering || (answering && same_stated_locale(entry.locale, answering->locale))) continue;
         if (entry.text && !entry.text->empty()) return true;
     }
     return false;
