@@ -2,7 +2,8 @@
 // XLIFF and TMX output convert_interchange offers. Whenever a conversion
 // reports a count, its output must read again without error and hold that
 // many units; a rewrite must carry the identifiers, sources and targets
-// the reader gives for the input; a copy must be the input byte for byte.
+// the reader gives for the input, and no source it did not read; a copy
+// must be the input byte for byte.
 // The same inputs converted to PO give entries that all read again, no two
 // alike to gettext. A declined rewrite or an error is a fine answer, a
 // crash or a wrong count is not. A carrier of a PO file converts back to
@@ -122,6 +123,8 @@ void check_rewrite(const std::string& source, InterchangeFormat from, Interchang
     FUZZ_CHECK(!input.failed);
     FUZZ_CHECK(input.units.size() == count);
     for (std::size_t i = 0; i < count; ++i) {
+        // A source is written only where one was read.
+        FUZZ_CHECK(!input.units[i].source_unread);
         FUZZ_CHECK(back.units[i].source == input.units[i].source);
         if (to == from) FUZZ_CHECK(back.units[i].unit_id == input.units[i].unit_id);
         const auto written = target_text(back.units[i]);

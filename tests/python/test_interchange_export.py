@@ -156,16 +156,26 @@ class Bytes(ExportCase):
     def test_target_entries(self) -> None:
         entries = {"fr": s.TargetData("", Status.NEW), "it": s.TargetData(None, Status.NEW),
                    "de": s.TargetData("D", Status.REVIEWED)}
-        data = s.Data(source="s", target="t", targets=entries, status=Status.TRANSLATED)
+        data = s.Data(source="s", targets=entries, status=Status.TRANSLATED)
         # XLIFF: the entry for the header's locale is the target, with its status.
         self.assertEqual(self.export(document({"k": data}), "xliff")[1],
                          XLIFF_OPEN + xliff_unit("k", "s", "D", "needs-review-l10n") + XLIFF_CLOSE)
         # TMX: every entry with a text, an empty one included, in dict order.
         self.assertEqual(self.export(document({"k": data}), "tmx")[1],
-                         TMX_OPEN + '<tu tuid="k"><prop type="x-status">translated</prop>'
-                         '<tuv xml:lang="en"><seg>s</seg></tuv><tuv xml:lang="de"><seg>t</seg></tuv>'
+                         TMX_OPEN + '<tu tuid="k"><prop type="x-status">reviewed</prop>'
+                         '<tuv xml:lang="en"><seg>s</seg></tuv>'
                          '<tuv xml:lang="fr"><seg></seg></tuv><tuv xml:lang="de"><seg>D</seg></tuv></tu>'
                          + TMX_CLOSE)
+        # The unit's own target (a host's edit) is its translation in the
+        # header's locale, with the unit's status: the entry it supersedes
+        # is written nowhere, since its locale is the header's.
+        data.target = "t"
+        self.assertEqual(self.export(document({"k": data}), "xliff")[1],
+                         XLIFF_OPEN + xliff_unit("k", "s", "t", "translated") + XLIFF_CLOSE)
+        self.assertEqual(self.export(document({"k": data}), "tmx")[1],
+                         TMX_OPEN + '<tu tuid="k"><prop type="x-status">translated</prop>'
+                         '<tuv xml:lang="en"><seg>s</seg></tuv><tuv xml:lang="de"><seg>t</seg></tuv>'
+                         '<tuv xml:lang="fr"><seg></seg></tuv></tu>' + TMX_CLOSE)
 
     def test_batches_give_the_bytes_of_one_pass(self) -> None:
         data = {f"u{i}": s.Data(source=f"s{i}", target=f"t{i}", status=Status.TRANSLATED) for i in range(300)}

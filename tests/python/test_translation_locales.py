@@ -92,6 +92,15 @@ class FilesCase(unittest.TestCase):
             out.write(text)
         return path
 
+    def outcome(self, call, read, path):
+        """What `read` finds in `path` after `call`; None when the call
+        returns None, the text of a ValueError it raises."""
+        try:
+            result = call()
+        except ValueError as error:
+            return str(error)
+        return None if result is None else read(path)
+
 
 @unittest.skipUnless(shutil.which("msgfmt") and shutil.which("msgunfmt"), "GNU gettext's msgfmt and msgunfmt are needed")
 class TranslationLocales(FilesCase):
@@ -111,13 +120,6 @@ class TranslationLocales(FilesCase):
     def tmx_written(self, path: str) -> set:
         variants = ET.parse(path).getroot().iter("tuv")
         return {(tuv.get(XML_LANG), tuv.find("seg").text) for tuv in variants if tuv.get(XML_LANG) != "en"}
-
-    def outcome(self, call, read, path):
-        try:
-            result = call()
-        except ValueError as error:
-            return str(error)
-        return None if result is None else read(path)
 
     def check(self, name: str, expected, actual) -> None:
         self.assertEqual(actual, expected, name)
@@ -303,6 +305,18 @@ ANSWERS = {
                      (None, "", "de", "DE", "de-DE", "fr"),
                      {("o", "de"): "Öffnen"},
                      {None: {"o": "Öffnen"}, "de": {"o": "Öffnen"}, "de-DE": {"o": "Öffnen"}}),
+    # Two tuvs of one locale, as written and in another spelling: the last
+    # one of each is the unit's translation in that locale, in every path.
+    "two tuvs of de": ("tmx", tmx_memory({"g": (("en", "Hello"), ("de", "Hallo"), ("de", "Guten Tag")),
+                                          "h": (("en", "Yes"), ("de", "Ja"), ("fr", "Oui"), ("DE", "Jawohl"))}),
+                       (None, "", "de", "DE", "de-DE", "de-AT", "fr", "it"),
+                       {("g", "de"): "Guten Tag", ("h", "de"): "Jawohl", ("h", "fr"): "Oui"},
+                       {"de": {"g": "Guten Tag", "h": "Jawohl"}, "de-DE": {"g": "Guten Tag", "h": "Jawohl"},
+                        "de-AT": {"g": "Guten Tag", "h": "Jawohl"}, "fr": {"h": "Oui"}}),
+    "de-DE beside de_de": ("tmx", tmx_memory({"g": (("en", "Hello"), ("de-DE", "Hallo"), ("de_de", "Guten Tag"))}),
+                           (None, "", "de-DE", "de_de", "de", "de-AT", "fr"),
+                           {("g", "de-DE"): "Guten Tag"},
+                           {None: {"g": "Guten Tag"}, "de-DE": {"g": "Guten Tag"}, "de": {"g": "Guten Tag"}}),
     "en-US beside en-GB": ("tmx", tmx_memory({"c": (("en-US", "Color"), ("en-GB", "Colour"))}),
                            (None, "", "en-GB", "en_gb", "en", "en-US", "en-AU", "fr"),
                            {("c", "en-US"): "Color", ("c", "en-GB"): "Colour"},
@@ -313,6 +327,7 @@ ANSWERS = {
 # unless the other one is the target asked for.
 SOURCES = {"copies": "A", "copies, one unit once": {"a": "A", "b": "B"}, "de_de beside de": "A", "regions": {"t1": "Hello", "t2": "Bye", "t3": "Yes", "t4": "No"},
            "xliff 2": "Open", "zh-TW": "Open", "en-US source": "Open",
+           "two tuvs of de": {"g": "Hello", "h": "Yes"}, "de-DE beside de_de": "Hello",
            "en-US beside en-GB": {"en-GB": {"c": "Color"}, "en-US": {"c": "Colour"}}}
 # What the conversions do for each request, in the order of the file's
 # requests: one letter for each output (XLIFF, TMX, PO): W writes, N returns
@@ -327,7 +342,13 @@ OUTCOMES = {
     "zh-TW": ("WWW", "WWW", "WWW", "WWW", "WWW", "EEE", "EEE"),
     "en-US source": ("WWW", "WWW", "WWW", "WWW", "WWW", "EEE"),
     "en-US beside en-GB": ("NNS", "NNS", "WWW", "WWW", "EEE", "WWW", "EEE", "EEE"),
+    "two tuvs of de": ("NNW", "NNW", "WWW", "WWW", "WWW", "WWW", "WWW", "EEE"),
+    "de-DE beside de_de": ("NWW", "NWW", "WWW", "WWW", "WWW", "EEE", "EEE"),
 }
+# What a memory rewritten as such without a language keeps besides: every
+# variant as written, where the other paths take the last of each locale.
+EVERY_VARIANT = {"two tuvs of de": {("g", "de"): "Hallo", ("h", "de"): "Ja"},
+                 "de-DE beside de_de": {("g", "de-DE"): "Hallo"}}
 REFUSALS = {"E": "no translation in ", "U": " has no target in ", "S": " has an empty source"}
 
 
@@ -535,15 +556,235 @@ class AnsweringLocales(FilesCase):
                     under("xliff", unit, file.get("target-language"), None if target is None else target.text)
             else:
                 kept = {}
+                every = fmt == "tmx" and not wanted
+                written = set()
                 for tu in root.iter("tu"):
                     unit = tu.get("tuid")
                     for tuv in tu.iter("tuv"):
                         text = tuv.find("seg").text or ""
                         if tuv.get(XML_LANG) == "en":
                             self.assertEqual(text, source_of(unit), "tmx source")
+                        elif every:
+                            written.add(((unit, tag_of(tuv.get(XML_LANG))), text))
                         else:
                             labelled("tmx", unit, tuv.get(XML_LANG), text)
                             kept[unit] = text
+                if every:
+                    self.assertEqual(written, set(translations.items()) | set(EVERY_VARIANT.get(name, {}).items()),
+                                     "tmx to tmx keeps every variant")
                 # A memory read for a language keeps the translations that answer it.
                 if fmt == "tmx" and wanted:
                     self.assertEqual(kept, answers.get(wanted, {}), "tmx to tmx")
+
+
+# ---- files that hold more than one shape of a language ---------------------------------
+
+def catalogue_of(test, path: str) -> set:
+    """{(language, msgid, translation)} of a PO file, as gettext compiles it."""
+    language = tarvex.materialize_po(path).target_locale
+    return {(language, msgid, text) for (_, msgid, _), text in testing_helpers.compiled_catalogue(test, path).items()}
+
+
+def interchange_written(path: str) -> set:
+    """{(language, source, translation)} of an XLIFF or TMX file we wrote,
+    every language as a tag."""
+    root = ET.parse(path).getroot()
+    if root.tag == "tmx":
+        source = root.find("header").get("srclang")
+        written = set()
+        for tu in root.iter("tu"):
+            texts = [(tag_of(tuv.get(XML_LANG)), tuv.find("seg").text or "") for tuv in tu.iter("tuv")]
+            [source_text] = [text for locale, text in texts if locale == tag_of(source)]
+            written |= {(locale, source_text, text) for locale, text in texts if locale != tag_of(source)}
+        return written
+    return {(tag_of(file.get("target-language")), unit.find(XLIFF_NS + "source").text or "",
+             unit.find(XLIFF_NS + "target").text)
+            for file in root.iter(XLIFF_NS + "file")
+            for unit in file.iter(XLIFF_NS + "trans-unit") if unit.find(XLIFF_NS + "target") is not None}
+
+
+class ManyShapes(FilesCase):
+    """A copy of a unit without a language beside one with it, memory units
+    without a source variant, and files of two source languages: every path
+    that writes such a file keeps every translation under the language it
+    was read with, and one that cannot returns None or refuses it."""
+
+    def conversions(self, fmt: str, source: str, request: str | None) -> dict:
+        """What each conversion of `source` writes: {output: outcome}."""
+        out = {}
+        for output, read in (("po", lambda path: catalogue_of(self, path)), ("xliff", interchange_written),
+                             ("tmx", interchange_written)):
+            path = self.path(output)
+            out[output] = self.outcome(lambda: tarvex.convert_interchange(source, path, fmt, output, None, request),
+                                       read, path)
+        return out
+
+    def test_a_copy_without_a_language_is_kept(self) -> None:
+        # The first file element names no target language, the second
+        # de-DE: both copies of u1 are kept, the first under the file's
+        # locale (a file without a language takes the one requested, and
+        # without a request the file's own), whatever the path.
+        source = self.write("xlf", '<xliff version="1.2" xmlns="urn:oasis:names:tc:xliff:document:1.2">'
+                                   '<file original="app" source-language="en" datatype="plaintext"><body>'
+                                   '<trans-unit id="u1"><source>Hello</source><target>Bonjour?</target></trans-unit>'
+                                   '</body></file><file original="app" source-language="en" target-language="de-DE" '
+                                   'datatype="plaintext"><body><trans-unit id="u1"><source>Hello</source>'
+                                   '<target>Hallo</target></trans-unit><trans-unit id="u2"><source>Bye</source>'
+                                   '<target>Tschuess</target></trans-unit></body></file></xliff>')
+        every = {("de-DE", "Hello", "Bonjour?"), ("de-DE", "Hello", "Hallo"), ("de-DE", "Bye", "Tschuess")}
+        catalogue = {(language, msgid, text) for language, msgid, text in every}
+        for request in (None, "", "de-DE", "de_de"):
+            with self.subTest(request=request):
+                # Without a request the XLIFF and TMX rewrites see no target
+                # locale before the second file: they decline the file.
+                declined = None if not request else every
+                self.assertEqual(self.conversions("xliff", source, request),
+                                 {"po": catalogue, "xliff": declined, "tmx": declined})
+                with open(source, "rb") as raw:
+                    data = raw.read()
+                for document in (tarvex.materialize_interchange(source, "xliff", None, request),
+                                 tarvex.materialize_interchange_bytes(data, "xliff", None, request)):
+                    po = self.path("po")
+                    tarvex.export_base_po(document, po)
+                    self.assertEqual(catalogue_of(self, po), catalogue, "export_base_po")
+                    xlf = self.path("xlf")
+                    self.assertEqual(self.outcome(lambda: tarvex.export_base_interchange(document, xlf, "xliff"),
+                                                  interchange_written, xlf), every, "export_base_interchange")
+                if request:
+                    reader = tarvex.Reader(source, "xliff", None, request)
+                    self.assertEqual({(locale, text) for unit in reader.read_batch() for locale, text in unit[4]},
+                                     {("de-DE", text) for _, _, text in every}, "views")
+                    reader.close()
+
+    def test_a_memory_unit_without_a_source_variant_is_not_rewritten(self) -> None:
+        empty_source = "unit \"{}\" has an empty source, which PO cannot carry"
+        files = {
+            # A sibling region of the source language is no source.
+            "sibling": ('srclang="en-US"', {"c": (("en-GB", "Colour"), ("de-DE", "Farbe"))},
+                        {"po": empty_source.format("c"), "xliff": None, "tmx": None}),
+            # Two variants of the source language alone: neither is.
+            "two variants": ('srclang="en"', {"c": (("en-US", "Color"), ("en-GB", "Colour"), ("de-DE", "Farbe"))},
+                             {"po": empty_source.format("c"), "xliff": None, "tmx": None}),
+            # A source variant with an empty seg was read: it is written.
+            "empty seg": ('srclang="en-US"', {"e": (("en-US", ""), ("de-DE", "Leer"))},
+                          {"po": empty_source.format("e"), "xliff": {("de-DE", "", "Leer")},
+                           "tmx": {("de-DE", "", "Leer")}}),
+            # The source spelled otherwise, or answered by its language alone.
+            "spelled": ('srclang="en-US"', {"c": (("en_us", "Color"), ("de-DE", "Farbe")),
+                                            "d": (("en", "Colour"), ("de-DE", "Farbe!"))},
+                        {"po": {("de-DE", "Color", "Farbe"), ("de-DE", "Colour", "Farbe!")},
+                         "xliff": {("de-DE", "Color", "Farbe"), ("de-DE", "Colour", "Farbe!")},
+                         "tmx": {("de-DE", "Color", "Farbe"), ("de-DE", "Colour", "Farbe!")}}),
+        }
+        for name, (header, units, expected) in files.items():
+            with self.subTest(name):
+                text = tmx_memory(units).replace('srclang="en"', header)
+                source = self.write("tmx", text)
+                self.assertEqual(self.conversions("tmx", source, "de-DE"), expected)
+
+    def test_files_of_two_source_languages_are_not_rewritten(self) -> None:
+        def files(second: str) -> str:
+            return ('<xliff version="1.2" xmlns="urn:oasis:names:tc:xliff:document:1.2"><file original="a" '
+                    'source-language="en-US" target-language="de-DE" datatype="plaintext"><body><trans-unit id="u1">'
+                    '<source>Hello</source><target>Hallo</target></trans-unit></body></file><file original="b" '
+                    f'source-language="{second}" target-language="de-DE" datatype="plaintext"><body>'
+                    '<trans-unit id="u2"><source>Bonjour</source><target>Hallo!</target></trans-unit></body></file></xliff>')
+        both = {("de-DE", "Hello", "Hallo"), ("de-DE", "Bonjour", "Hallo!")}
+        for second, rewritten in (("fr-FR", None), ("en", None), ("en_us", both)):
+            source = self.write("xlf", files(second))
+            for request in (None, "de-DE"):
+                with self.subTest(second=second, request=request):
+                    self.assertEqual(self.conversions("xliff", source, request),
+                                     {"po": both, "xliff": rewritten, "tmx": rewritten})
+                    # Not a copy either, when the languages are named.
+                    copied = self.path("xlf")
+                    result = tarvex.convert_interchange(source, copied, "xliff", "xliff", "en-US", "de-DE",
+                                                        copy_if_same=True)
+                    self.assertEqual(result and interchange_written(copied), rewritten)
+                    if rewritten:
+                        self.assertEqual(ET.parse(copied).getroot().find(XLIFF_NS + "file").get("source-language"),
+                                         "en-US")
+            # Materialisation names one source language, the first.
+            self.assertEqual(tarvex.materialize_interchange(source, "xliff").source_locale, "en-US")
+
+
+class EditedTargets(FilesCase):
+    """A host document whose unit's own target and its per-locale target
+    for the document's locale differ: every exporter writes the unit's own
+    target as the translation in the document's locale, and a per-locale
+    target that answers that locale only where the unit has none; no
+    exporter writes two translations of one locale."""
+
+    @staticmethod
+    def edited_memory(path: str) -> s.BaseStructure:
+        document = tarvex.materialize_interchange(path, "tmx", None, "de-DE")
+        document.data["g"].target = "new text"
+        return document
+
+    def test_every_exporter_writes_the_edit(self) -> None:
+        T = s.TranslationStatus
+        memory = self.write("tmx", tmx_memory({"g": (("en", "Hello"), ("de", "Hallo"), ("fr", "Bonjour"))}))
+
+        def data(target, targets, status=T.TRANSLATED) -> s.BaseStructure:
+            entries = {locale: s.TargetData(text, T.APPROVED) for locale, text in targets.items()}
+            return s.BaseStructure(source_locale="en", target_locale="de-DE",
+                                   data={"g": s.Data(source="Hello", target=target, targets=entries, status=status)})
+
+        # (document, what TMX writes besides the document's own
+        # translation, that translation, its XLIFF state).
+        cases = {
+            # The materialised memory: "Hallo" read under "de", the target edited.
+            "edited memory": (self.edited_memory(memory), {("de", "Hallo")}, "new text", None),
+            "edited entry": (data("new text", {"de-DE": "old text"}), set(), "new text", "translated"),
+            "edited entry of another spelling": (data("new text", {"de_de": "old text"}), set(), "new text",
+                                                 "translated"),
+            "entry without text": (data("new text", {"de-DE": None}), set(), "new text", "translated"),
+            # Without a target of its own: the entry, the last of its locale.
+            "two spellings": (data(None, {"de-DE": "old text", "de_de": "newer"}), set(), "newer", "final"),
+            # The target as the entry reads it: written once, under the entry's locale.
+            "unchanged": (data("same", {"de": "same"}), set(), "same", "translated"),
+        }
+        for name, (document, others, chosen, state) in cases.items():
+            with self.subTest(name):
+                own = set() if name == "unchanged" else {("de-DE", chosen)}
+                # PO and the carriers of a PO document, read back to PO.
+                po = self.path("po")
+                tarvex.export_base_po(document, po)
+                self.assertEqual(catalogue_of(self, po), {("de-DE", "Hello", chosen)}, "export_base_po")
+                for fmt in ("xliff", "tmx"):
+                    carrier, back = self.path(fmt), self.path("po")
+                    document.extensions["input_format"] = "po"
+                    tarvex.export_base_po_interchange(document, carrier, fmt)
+                    del document.extensions["input_format"]
+                    tarvex.convert_interchange(carrier, back, fmt, "po")
+                    self.assertEqual(catalogue_of(self, back), {("de-DE", "Hello", chosen)}, f"carrier {fmt}")
+                # XLIFF holds the document's locale alone: the entry the
+                # edit supersedes is no translation lost.
+                xlf = self.path("xlf")
+                self.assertEqual(tarvex.export_base_interchange(document, xlf, "xliff"), 1)
+                self.assertEqual(interchange_written(xlf), {("de-DE", "Hello", chosen)}, "xliff")
+                target = ET.parse(xlf).getroot().find(f".//{XLIFF_NS}target")
+                self.assertEqual(target.get("state"), state, "the status follows the text")
+                office = s.BaseStructure(source_locale="en", target_locale="de-DE",
+                                         extensions={"input_format": "docx"})
+                office.items = list(document.data.items())
+                stream = self.path("xlf")
+                self.assertEqual(tarvex.export_stream_interchange(office, stream, "xliff"), 1)
+                self.assertEqual(interchange_written(stream), {("de-DE", "Hello", chosen)}, "stream")
+                # TMX: every translation under its own locale, once; the
+                # superseded entry only where its locale is another one.
+                tmx = self.path("tmx")
+                self.assertEqual(tarvex.export_base_interchange(document, tmx, "tmx"), 1)
+                languages = [tuv.get(XML_LANG) for tuv in ET.parse(tmx).getroot().iter("tuv")]
+                self.assertEqual(len({tag_of(language) for language in languages}), len(languages), "tmx")
+                self.assertEqual({(locale, text) for locale, _, text in interchange_written(tmx)},
+                                 own | others | ({("de", "same")} if name == "unchanged" else set()), "tmx")
+                # Read back for the document's locale, every file gives the same.
+                for path, fmt in ((tmx, "tmx"), (xlf, "xliff")):
+                    reader = tarvex.Reader(path, fmt, None, "de-DE")
+                    self.assertEqual([unit[3] if unit[3] is not None else dict(unit[4]).get("de-DE")
+                                      for unit in reader.read_batch()], [chosen], f"{fmt} read back")
+                    reader.close()
+                    back = self.path("po")
+                    tarvex.convert_interchange(path, back, fmt, "po", None, "de-DE")
+                    self.assertEqual(catalogue_of(self, back), {("de-DE", "Hello", chosen)}, f"{fmt} to po")

@@ -154,6 +154,18 @@ TEST(InterchangeHeader, XliffFilesAndTargets) {
         "<xliff><file><body/></file><file source-language=\"en_gb\"><body/></file>"
         "<file source-language=\"fr\"><body/></file></xliff>");
     EXPECT_EQ(sources.header.source_locale, "en-GB");
+    // Files of two source locales: the header keeps the first, and the
+    // reader notes that they are apart (spellings of one locale are not;
+    // a file that declares none takes the header's).
+    EXPECT_TRUE(sources.sources_apart);
+    for (const auto& [declared, apart] : std::vector<std::pair<std::string, bool>>{
+             {"source-language=\"en_us\"", false}, {"", false}, {"source-language=\"\"", false},
+             {"source-language=\"en\"", true}, {"source-language=\"fr-FR\"", true}}) {
+        const Reading two = read_all("<xliff><file source-language=\"en-US\"><body/></file><file " + declared +
+                                     "><body/></file></xliff>");
+        EXPECT_EQ(two.sources_apart, apart) << declared;
+        EXPECT_EQ(two.header.source_locale, "en-US") << declared;
+    }
 }
 
 TEST(InterchangeHeader, DeclaredLocalesAnsweringTheRequest) {

@@ -155,6 +155,9 @@ TEST(ExportUnit, XliffCandidate) {
         {"matching entry without text", "de", {entry("de", std::nullopt, UnitStatus::New)}, "-|new"},
         {"unknown candidate status keeps the unit's", "de", {entry("de", "d")}, "d|translated"},
         {"an empty text of another locale loses nothing", "de", {entry("de", "d"), entry("fr", "")}, "d|translated"},
+        // One translation per locale: the last of two spellings.
+        {"two spellings of the locale", "de-DE", {entry("de-DE", "1"), entry("de_de", "2", UnitStatus::Reviewed)},
+         "2|reviewed"},
         // A translation in another language has no place in this file.
         {"lone entry of another locale", "de", {entry("fr", "f", UnitStatus::Reviewed)}, "refused"},
         {"beside the header's locale", "de", {entry("fr", "f", UnitStatus::New), entry("de", "d")}, "refused"},
@@ -162,17 +165,58 @@ TEST(ExportUnit, XliffCandidate) {
     };
     for (const Case& c : cases) {
         UnitData data = plain_unit();
+        data.target.reset();
         data.targets = c.targets;
         const std::string expected = c.expected == "refused" ? c.expected : c.expected + "||unit_id=id";
         EXPECT_EQ(converted(data, header_of("en", c.header_target), true), expected) << c.name;
     }
 }
 
+// The unit's own target is its translation in the document's locale (a
+// host's edit of the answering entry), with the unit's status; the entry
+// that answers stands for it only without one. TMX writes one translation
+// per locale: the edited entry under its own locale only where that is no
+// spelling of the document's.
+TEST(ExportUnit, OwnTargetSupersedesTheAnsweringEntry) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> header_target;
+        std::vector<TargetEntry> targets;
+        std::string xliff;
+        std::string tmx;
+    };
+    const std::vector<Case> cases = {
+        {"edited entry of the locale", "de-DE", {entry("de-DE", "old", UnitStatus::Approved)}, "t|translated",
+         "t|translated|"},
+        {"edited entry of another spelling", "de-DE", {entry("de_de", "old", UnitStatus::Approved)}, "t|translated",
+         "t|translated|"},
+        {"edited entry of the language alone", "de-DE", {entry("de", "old"), entry("fr", "f")}, "refused",
+         "t|translated|de=old,fr=f,"},
+        {"entry without text", "de", {entry("de", std::nullopt, UnitStatus::New)}, "t|translated", "t|translated|"},
+        {"entry as it stands", "de-DE", {entry("de", "t", UnitStatus::Approved)}, "t|translated", "-|translated|de=t,"},
+        {"two spellings, one edit", "de-DE", {entry("de-DE", "1"), entry("fr", "f"), entry("de_de", "2")}, "refused",
+         "t|translated|fr=f,"},
+        {"no entry answers", "de", {entry("fr", "f")}, "refused", "t|translated|fr=f,"},
+    };
+    for (const Case& c : cases) {
+        UnitData data = plain_unit();
+        data.targets = c.targets;
+        const ReaderHeader header = header_of("en", c.header_target);
+        const std::string xliff = c.xliff == "refused" ? c.xliff : c.xliff + "||unit_id=id";
+        EXPECT_EQ(converted(data, header, true), xliff) << c.name;
+        EXPECT_EQ(converted(data, header, false), c.tmx + "|unit_id=id") << c.name;
+    }
+}
+
 TEST(ExportUnit, TmxPairs) {
     UnitData data = plain_unit();
     data.status = UnitStatus::Unknown;
+    data.target.reset();
     data.targets = {entry("fr", ""), entry("it", std::nullopt), entry("de", "d", UnitStatus::Approved)};
-    EXPECT_EQ(converted(data, header_of("en", "de"), false), "t|unknown|fr=,de=d,|unit_id=id");
+    EXPECT_EQ(converted(data, header_of("en", "de"), false), "-|approved|fr=,de=d,|unit_id=id");
+    // One per locale, the last of each; an empty text is a text.
+    data.targets = {entry("de-DE", "1"), entry("fr", ""), entry("de_de", "2"), entry("fr", "F")};
+    EXPECT_EQ(converted(data, header_of("en", std::nullopt), false), "-|unknown|de_de=2,fr=F,|unit_id=id");
 }
 
 TEST(ExportUnit, CharacterChecks) {

@@ -27,6 +27,7 @@ struct ReadOptions {
     std::size_t batch = 256;
     bool share = true;  // the reader shares the texts of the elements around units
     bool assemble = true;  // units with semantic data carry their assembled data
+    bool every_variant = false;  // TMX: every variant of a locale stays a target of its own
 };
 
 inline ReadOptions tmx(ReadOptions options = {}) {
@@ -47,6 +48,7 @@ struct Reading {
     std::optional<std::string> error;  // display text
     ReaderHeader header;
     std::vector<std::size_t> batches;
+    bool sources_apart = false;  // file elements declared source locales apart
 };
 
 inline Reading read_all(std::string_view text, const ReadOptions& options = {}) {
@@ -59,6 +61,7 @@ inline Reading read_all(std::string_view text, const ReadOptions& options = {}) 
     std::unique_ptr<InterchangeReader> reader = std::move(*opened);
     reader->share_ancestor_texts = options.share;
     reader->assemble_data = options.assemble;
+    reader->keep_every_variant = options.every_variant;
     for (int guard = 0; guard < 1000000; ++guard) {
         UnitBatch batch = read_unit_batch(*reader, options.batch);
         out.batches.push_back(batch.units.size());
@@ -69,6 +72,7 @@ inline Reading read_all(std::string_view text, const ReadOptions& options = {}) 
         }
         if (batch.exhausted) break;
     }
+    out.sources_apart = reader->declared_sources_apart;
     close_interchange_reader(reader, out.header);
     return out;
 }

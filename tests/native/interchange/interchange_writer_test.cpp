@@ -223,10 +223,11 @@ TEST(InterchangeWriter, XliffTargetFromPairs) {
     const std::string own = write_document(kXliff, header_of("en", "de-DE"), units_of(copy_of(unit)));
     EXPECT_NE(own.find(">T</target></trans-unit>"), std::string::npos) << own;
 
+    // Of two pairs of one locale (two variants of a memory unit), the last.
     InterchangeUnit twice = unit_of("u 1", "s", std::nullopt);
-    twice.targets = {{"de-DE", "1"}, {"de_de", "2"}};
-    const std::string failed = write_document(kXliff, header_of("en", "de-DE"), units_of(copy_of(twice)));
-    EXPECT_TRUE(failed.starts_with("translation unit u 1 has duplicate targets for de-DE @ ")) << failed;
+    twice.targets = {{"de-DE", "1"}, {"de_de", "2"}, {"fr", "F"}};
+    const std::string last = write_document(kXliff, header_of("en", "de-DE"), units_of(copy_of(twice)));
+    EXPECT_NE(last.find("<source>s</source><target>2</target></trans-unit>"), std::string::npos) << last;
 }
 
 TEST(InterchangeWriter, TmxTuvs) {

@@ -459,13 +459,47 @@ TEST(InterchangeCapture, TuvWithoutLanguageKeepsItsTextToItself) {
               Strings{"auto_0|Hello|-|fr=Bonjour|unknown|semantic"});
 }
 
-TEST(InterchangeCapture, LastSourceLanguageTuvGivesTheSource) {
+TEST(InterchangeCapture, AUnitWithoutASourceVariantSaysSo) {
+    // Of the source locale en-US: a sibling region is no source; a variant
+    // spelled as it is, also with an empty or no seg; one that answers it
+    // by language alone is.
+    const struct {
+        const char* variants;
+        bool unread;
+    } cases[] = {
+        {"<tuv xml:lang=\"en-GB\"><seg>Colour</seg></tuv>", true},
+        {"<tuv xml:lang=\"en_us\"><seg></seg></tuv>", false},
+        {"<tuv xml:lang=\"en-US\"/>", false},
+        {"<tuv xml:lang=\"en\"><seg>Color</seg></tuv>", false},
+    };
+    for (const auto& c : cases) {
+        for (const std::optional<std::string> target : {std::optional<std::string>(), std::optional<std::string>("de")}) {
+            const Reading reading = read_all(
+                tmx14(std::string("<tu>") + c.variants + "<tuv xml:lang=\"de-DE\"><seg>Farbe</seg></tuv></tu>",
+                      "<header srclang=\"en-US\"/>"),
+                tmx({.target = target}));
+            ASSERT_EQ(reading.units.size(), 1u);
+            EXPECT_EQ(reading.units[0].source_unread, c.unread) << c.variants;
+        }
+    }
+}
+
+TEST(InterchangeCapture, LastTuvOfEachLocaleGivesItsText) {
     const std::string document = tmx14(
         "<tu><tuv xml:lang=\"en\"><seg>Hello</seg></tuv><tuv xml:lang=\"en\"><seg>Hi</seg><seg>Ignored</seg></tuv>"
-        "<tuv xml:lang=\"de\"><seg>Hallo</seg></tuv><tuv xml:lang=\"de\"><seg>Servus</seg></tuv></tu>");
+        "<tuv xml:lang=\"de\"><seg>Hallo</seg></tuv><tuv xml:lang=\"fr\"><seg>Salut</seg></tuv>"
+        "<tuv xml:lang=\"DE\"><seg>Servus</seg></tuv></tu>");
     // A second seg of a tuv is any other element: semantic data in full mode.
-    EXPECT_EQ(read_lines(document, tmx({.mode = InterchangeMode::Text})), Strings{"auto_0|Hi|-|de=Hallo,de=Servus|unknown|plain"});
+    EXPECT_EQ(read_lines(document, tmx({.mode = InterchangeMode::Text})),
+              Strings{"auto_0|Hi|-|fr=Salut,de=Servus|unknown|plain"});
     EXPECT_EQ(read_lines(document, tmx({.target = "de"})), Strings{"auto_0|Hi|Servus||unknown|semantic"});
+    // The assembled unit likewise, with a target locale or without.
+    EXPECT_EQ(assembled_one(document, tmx()).targets.size(), 2u);
+    EXPECT_EQ(*assembled_one(document, tmx()).targets.back().text, "Servus");
+    EXPECT_EQ(*assembled_one(document, tmx({.target = "de"})).target, "Servus");
+    // A rewrite of the memory as such keeps every variant.
+    EXPECT_EQ(read_lines(document, tmx({.mode = InterchangeMode::Text, .every_variant = true})),
+              Strings{"auto_0|Hi|-|de=Hallo,fr=Salut,de=Servus|unknown|plain"});
 }
 
 // ---- plural families --------------------------------------------------------------

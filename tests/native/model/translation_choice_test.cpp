@@ -27,7 +27,7 @@ TEST(TranslationChoice, OneRuleForEveryPath) {
         {"de", {"fr", "de-DE"}, 1},
         {"de-DE", {"de"}, 0},
         {"de-DE", {"de-AT", "de", "fr"}, 1},
-        {"de", {"de-DE", "de_DE"}, 0},
+        {"de", {"de-DE", "de_DE"}, 1},
         // A sibling region or script never answers.
         {"de-DE", {"de-AT"}, std::nullopt},
         {"zh-CN", {"zh-TW"}, std::nullopt},
@@ -47,6 +47,18 @@ TEST(TranslationChoice, OneRuleForEveryPath) {
         {std::nullopt, {"fr"}, 0},
         {std::nullopt, {"de", "fr"}, std::nullopt},
         {std::nullopt, {}, std::nullopt},
+        // One translation per locale: of several in one, the last stands,
+        // and they count as one.
+        {"de", {"de", "fr", "de"}, 2},
+        {"de-DE", {"de-DE", "de", "de_de"}, 2},
+        {"de-DE", {"de", "fr", "DE"}, 2},
+        {"de-DE", {"de", "de-AT", "de"}, 2},
+        {std::nullopt, {"de", "de"}, 1},
+        {std::nullopt, {"de-DE", "de_de"}, 1},
+        {std::nullopt, {"de", "fr", "de"}, std::nullopt},
+        // Two whose locales are not stated may be of two.
+        {std::nullopt, {"", ""}, std::nullopt},
+        {"de", {"", ""}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.wanted.value_or("(none)") + " among " + std::to_string(c.locales.size()));
@@ -75,7 +87,11 @@ TEST(TranslationChoice, VariantRolesOfAMemoryUnit) {
         // Else the one that answers the source is, and is no target.
         {{"en-US", "de"}, "en", false, std::nullopt, std::nullopt, 0, std::nullopt},
         {{"en-US", "de"}, "en", false, "de", "de", 0, 1},
-        {{"en-US", "en_us"}, "en", false, "en-US", "en-US", std::nullopt, 0},
+        {{"en-US", "en_us"}, "en", false, "en-US", "en-US", std::nullopt, 1},
+        // Of several variants of the role's locale, the last.
+        {{"en-US", "de", "en-US", "de"}, "en", false, "de", "de", 2, 3},
+        // No variant of the source's locale is a target, wherever it stands.
+        {{"en", "de", "en"}, "en-US", false, "en-AU", "en-AU", 2, std::nullopt},
         // Of two variants of the language, neither; one is when the other is the target asked for.
         {{"en-US", "en-GB"}, "en", false, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
         {{"en-US", "en-GB"}, "en", false, "en-GB", "en-GB", 0, 1},
@@ -96,6 +112,21 @@ TEST(TranslationChoice, VariantRolesOfAMemoryUnit) {
             c.source_spelled, optional_view(c.target), optional_view(c.not_source));
         EXPECT_EQ(roles.source, c.chosen_source);
         EXPECT_EQ(roles.target, c.chosen_target);
+    }
+}
+
+TEST(TranslationChoice, LastOfEachLocale) {
+    // Few are compared pairwise, many sorted: the same outcome. Two whose
+    // locales are not stated both stand.
+    for (const std::size_t extra : {std::size_t(0), std::size_t(20)}) {
+        std::vector<std::string> items = {"de", "", "fr", "DE", "FR", "", "de_at", "de-AT"};
+        std::vector<std::string> expected = {"", "DE", "FR", "", "de-AT"};
+        for (std::size_t i = 0; i < extra; ++i) {
+            items.insert(items.begin(), "x" + std::to_string(i % 10));
+            if (i >= 10) expected.insert(expected.begin(), "x" + std::to_string(i % 10));
+        }
+        keep_last_of_each_locale(items, [](const std::string& locale) -> std::string_view { return locale; });
+        EXPECT_EQ(items, expected) << extra;
     }
 }
 

@@ -64,15 +64,16 @@ io::InterchangeResult<std::unique_ptr<InterchangeReader>> open_conversion_source
 
 // ---- copy shortcut ----------------------------------------------------------
 
-// Whether the languages asked for allow a byte copy of a file with this
-// header: none asked, or both asked and both matching the file's one source
-// and one target locale.
-bool languages_allow_copy(const ReaderHeader& header, const ConversionRequest& request) {
+// Whether the languages asked for allow a byte copy of what `reader` read:
+// none asked, or both asked and both matching the file's one source and one
+// target locale.
+bool languages_allow_copy(const InterchangeReader& reader, const ConversionRequest& request) {
+    const ReaderHeader& header = reader.header;
     const auto& source = request.source_language;
     const auto& target = request.target_language;
     if (!source && !target) return true;
     if (!source || !target) return false;
-    if (!header.source_locale || header.target_locales.size() != 1) return false;
+    if (!header.source_locale || header.target_locales.size() != 1 || reader.declared_sources_apart) return false;
     return locale_tags_equal(*header.source_locale, *source) && locale_tags_equal(header.target_locales.front(), *target);
 }
 
@@ -91,7 +92,7 @@ ConversionResult try_copy(const ConversionPlan& plan, ConversionSource& source, 
         count += batch.units.size();
         interchange::recycle_unit_batch(**reader, std::move(batch.units));
     }
-    const bool allowed = languages_allow_copy((*reader)->header, request);
+    const bool allowed = languages_allow_copy(**reader, request);
     reader->reset();
     if (!allowed) return std::optional<std::uint64_t>();
 
@@ -101,11 +102,12 @@ ConversionResult try_copy(const ConversionPlan& plan, ConversionSource& source, 
 
 // ---- rewrite ----------------------------------------------------------------
 
-// The shapes the writers cannot take whole: no source locale, several
-// target locales, or none when the format changes (a TMX tu needs the
-// target's language, and XLIFF states it on its file element).
-bool refuses_header(const ReaderHeader& header, const ConversionPlan& plan) {
-    if (!header.source_locale || header.target_locales.size() > 1) return true;
+// The shapes the writers cannot take whole: no source locale, or source
+// locales of files apart (the header names the first), several target
+// locales, or none when the format changes (a TMX tu needs the target's
+// language, and XLIFF states it on its file element).
+bool refuses_header(const ReaderHeader& header, const InterchangeReader& reader, const ConversionPlan& plan) {
+    if (!header.source_locale || reader.declared_sources_apart || header.target_locales.size() > 1) return true;
     return !header.target_locale && plan.input_format != plan.output_format;
 }
 
@@ -166,9 +168,12 @@ ConversionResult rewrite(const ConversionPlan& plan, ConversionSource& source, c
     if (!opened) return std::unexpected(std::move(opened.error()));
     InterchangeReader& reader = **opened;
     reader.assemble_data = false;  // the writers take the plain fields
+    // A memory rewritten as such keeps every variant as it stands.
+    reader.keep_every_variant = plan.input_format == InterchangeFormat::Tmx &&
+                                plan.output_format == InterchangeFormat::Tmx && !request.target_language;
     const ReaderHeader header = reader.header;
     if (auto ok = check_requested_target(plan, source, request); !ok) return std::unexpected(std::move(ok.error()));
-    if (refuses_header(header, plan)) return std::optional<std::uint64_t>();
+    if (refuses_header(header, reader, plan)) return std::optional<std::uint64_t>();
     if (auto ok = check_requested_languages(request); !ok) return std::unexpected(std::move(ok.error()));
     if (auto ok = interchange::check_header_language_tags(header, plan.output_format); !ok) {
         return std::unexpected(std::move(ok.error()));
@@ -193,12 +198,15 @@ ConversionResult rewrite(const ConversionPlan& plan, ConversionSource& source, c
         // writer, given the copy, would drop. TMX writes every such target
         // under its own locale.
         const ReaderHeader& live = reader.header;
-        if (refuses_header(live, plan) ||
+        if (refuses_header(live, reader, plan) ||
             (plan.output_format == InterchangeFormat::Xliff && live.target_locale != header.target_locale)) {
             return std::optional<std::uint64_t>();
         }
         for (const InterchangeUnit& unit : batch.units) {
-            if (unit.has_semantic_data || (xliff_to_xliff && loses_xliff_target(unit, header))) {
+            // A memory unit none of whose variants is the source has no
+            // source to write: an empty one would stand for a text it lacks.
+            if (unit.has_semantic_data || unit.source_unread ||
+                (xliff_to_xliff && loses_xliff_target(unit, header))) {
                 return std::optional<std::uint64_t>();
             }
             // No character check here: every text the engine yields was

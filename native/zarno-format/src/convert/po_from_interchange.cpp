@@ -673,12 +673,24 @@ InterchangeResult<PoConversionInput> open_po_conversion(ConversionSource& source
                                                         std::optional<std::string> target_language,
                                                         interchange::InterchangeMode mode) {
     // The plan's readings and the writing one (plan_readings).
-    const ReaderOpener open = plan_readings(source, format, std::move(source_language), target_language, mode);
+    ReaderOpener open = plan_readings(source, format, source_language, target_language, mode);
     po::WrittenPoKeys written_keys;
-    DeclaredPairs declared(written_keys);
-    auto plan = TranslationPlan::make(open, target_language, true,
-                                      [&](const InterchangeUnit& unit) { return declared.note(unit); });
+    auto make_plan = [&](const std::optional<std::string>& locale, bool by_caller) {
+        written_keys = po::WrittenPoKeys();
+        DeclaredPairs declared(written_keys);
+        return TranslationPlan::make(open, locale, true,
+                                     [&](const InterchangeUnit& unit) { return declared.note(unit); }, by_caller);
+    };
+    auto plan = make_plan(target_language, true);
     if (!plan) return std::unexpected(std::move(plan.error()));
+    if (plan->needs_file_locale()) {
+        // Without a request, the file is read as it is for its own locale:
+        // no copy of a unit is dropped for want of a language.
+        const std::optional<std::string> locale = plan->locale().locale;
+        open = plan_readings(source, format, std::move(source_language), locale, mode);
+        plan = make_plan(locale, false);
+        if (!plan) return std::unexpected(std::move(plan.error()));
+    }
     auto reader = open();
     if (!reader) return std::unexpected(std::move(reader.error()));
     (*reader)->assemble_data = false;  // entries come from the fragments

@@ -143,11 +143,12 @@ TranslationPlan::~TranslationPlan() = default;
 
 io::InterchangeResult<TranslationPlan> TranslationPlan::make(const ReaderOpener& open,
                                                              const std::optional<std::string>& requested,
-                                                             bool merge_copies, const UnitObserver& observe) {
+                                                             bool merge_copies, const UnitObserver& observe,
+                                                             bool by_caller) {
     TranslationPlan plan;
     if (requested) {
         plan.locale_.locale = normalize_locale_tag(*requested);
-        plan.locale_.given = true;
+        plan.locale_.given = by_caller;
     }
     // The first reading: the catalogue's locale (the first target locale
     // met), the file's translations, whether any unit comes twice, and the
@@ -161,6 +162,7 @@ io::InterchangeResult<TranslationPlan> TranslationPlan::make(const ReaderOpener&
             if (!plan.locale_.locale && !reader.header.target_locales.empty()) {
                 plan.locale_.locale = reader.header.target_locales.front();
             }
+            if (unit.target && reader.format == interchange::InterchangeFormat::Xliff) plan.unstated_ = true;
             plan.note_locales(unit);
             if (merge_copies && plan.in_locale(unit)) {
                 if (auto noted = locale_files.note(unit); !noted) return noted;

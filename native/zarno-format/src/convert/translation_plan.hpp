@@ -79,16 +79,26 @@ public:
     // select one of them as the target language".
     // Without `merge_copies` every unit stands alone (a conversion that
     // writes every unit as it is). `observe`, when given, fails the plan
-    // with its error.
+    // with its error. Without `by_caller`, `requested` is the file's own
+    // locale, taken as the catalogue's as if the caller had named it, while
+    // the plan refuses what it refuses without a request.
     static io::InterchangeResult<TranslationPlan> make(const ReaderOpener& open,
                                                        const std::optional<std::string>& requested,
-                                                       bool merge_copies = true, const UnitObserver& observe = {});
+                                                       bool merge_copies = true, const UnitObserver& observe = {},
+                                                       bool by_caller = true);
 
     TranslationPlan(TranslationPlan&&) noexcept;
     TranslationPlan& operator=(TranslationPlan&&) noexcept;
     ~TranslationPlan();
 
     const PoTargetLocale& locale() const noexcept { return locale_; }
+    // An XLIFF file element without a target locale came before the
+    // catalogue's locale was known, and units come in copies: its units'
+    // translations were of no stated locale, while a reading that requests
+    // the file's locale gives them that one (a file element without a
+    // language of its own takes the requested one), and keeps their copies
+    // in that locale apart as units of their own.
+    bool needs_file_locale() const noexcept { return copies_ && unstated_ && !locale_.given && locale_.locale; }
 
     // For each unit of the writing reading, in document order (ignorables
     // excluded, as in the planning readings).
@@ -131,6 +141,7 @@ private:
     std::string group_;  // the unit's group: the key and its copy number
     std::string id_;     // a registry identifier being built
     bool copies_ = false;  // some unit comes in copies: grouping applies
+    bool unstated_ = false;  // some XLIFF unit's translation had no locale
     registry::UnitIdRegistry groups_;  // what the copies of each group hold
     registry::UnitIdRegistry counts_;  // the writing reading's copy counts per locale
     std::uint64_t ordinal_ = 0;        // units placed so far

@@ -124,7 +124,17 @@ void read_xliff_file(InterchangeReader& reader) {
     ReaderHeader& header = reader.header;
     FileContext context;
     context.index = reader.file_count++;
-    std::string source = optional_attribute(reader, "source-language").value_or(header.source_locale.value_or(""));
+    std::optional<std::string> declared_source = optional_attribute(reader, "source-language");
+    if (declared_source && !declared_source->empty()) {
+        // The header names one source locale; a file whose units are of
+        // another is noted, so that no writer puts them under the first.
+        if (!reader.declared_source) {
+            reader.declared_source = *declared_source;
+        } else if (!locale_tags_equal(*reader.declared_source, *declared_source)) {
+            reader.declared_sources_apart = true;
+        }
+    }
+    std::string source = std::move(declared_source).value_or(header.source_locale.value_or(""));
     context.target_locale = optional_attribute(reader, "target-language");
     if (!context.target_locale) context.target_locale = reader.declared_target;
     const bool declared = context.target_locale.has_value();

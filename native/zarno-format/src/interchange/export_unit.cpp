@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "model/locale_tag.hpp"
 #include "model/translation_choice.hpp"
 #include "placeholder/placeholder_error.hpp"
 #include "placeholder/placeholder_restoration.hpp"
@@ -66,10 +67,10 @@ bool is_representable(const UnitData& data, const ReaderHeader& header, bool xli
     return true;
 }
 
-// The target entry that stands for the unit's target: the one that stands
-// for the header's target locale (TranslationChoice). Absent: there is
+// The target entry that answers the header's target locale
+// (TranslationChoice: of several of one locale, the last). Absent: there is
 // none, or no header target locale.
-const TargetEntry* xliff_candidate(const UnitData& data, const ReaderHeader& header) {
+const TargetEntry* answering_entry(const UnitData& data, const ReaderHeader& header) {
     if (!header.target_locale) return nullptr;
     const auto chosen = choose_translation(
         data.targets, [](const TargetEntry& entry) -> std::string_view { return entry.locale; },
@@ -77,11 +78,20 @@ const TargetEntry* xliff_candidate(const UnitData& data, const ReaderHeader& hea
     return chosen ? &data.targets[*chosen] : nullptr;
 }
 
+// Whether the unit's own target is an edit of the answering entry: the
+// unit's target is its translation in the document's locale, and the entry
+// then stands for nothing.
+bool supersedes(const UnitData& data, const TargetEntry* answering) noexcept {
+    return data.target && answering && answering->text != data.target;
+}
+
 // An XLIFF file holds one language: a translation of the unit that does not
-// stand for it would be lost.
-bool leaves_translation_out(const UnitData& data, const TargetEntry* candidate) noexcept {
+// stand for it would be lost. The answering entry, and any earlier one of
+// its locale, stands for it (or gave way to the unit's own target).
+bool leaves_translation_out(const UnitData& data, const TargetEntry* answering) noexcept {
     for (const TargetEntry& entry : data.targets) {
-        if (&entry != candidate && entry.text && !entry.text->empty()) return true;
+        if (&entry == answering || (answering && same_stated_locale(entry.locale, answering->locale))) continue;
+        if (entry.text && !entry.text->empty()) return true;
     }
     return false;
 }
@@ -91,30 +101,38 @@ bool leaves_translation_out(const UnitData& data, const TargetEntry* candidate) 
 std::optional<InterchangeUnit> interchange_unit_from_data(std::string unit_id, UnitData data,
                                                           const ReaderHeader& header, bool xliff) {
     if (!is_representable(data, header, xliff)) return std::nullopt;
-    const TargetEntry* candidate = xliff ? xliff_candidate(data, header) : nullptr;
-    if (xliff && leaves_translation_out(data, candidate)) return std::nullopt;
+    const TargetEntry* answering = answering_entry(data, header);
+    if (xliff && leaves_translation_out(data, answering)) return std::nullopt;
     InterchangeUnit unit;
     unit.metadata.reserve(data.extensions.pairs.size() + 1);
     for (auto& [key, value] : data.extensions.pairs) unit.metadata.insert_or_assign(std::move(key), std::move(value));
     unit.metadata.emplace("unit_id", unit_id);
     unit.unit_id = std::move(unit_id);
     unit.source = std::move(data.source);
+    // The unit's own target is its translation in the document's locale;
+    // an entry that answers that locale stands for it only without one, and
+    // the status follows the text chosen.
     UnitStatus status = data.status;
+    if (!data.target && answering && answering->status != UnitStatus::Unknown) status = answering->status;
     if (xliff) {
-        if (candidate != nullptr) {
-            unit.target = candidate->text;
-            if (candidate->status != UnitStatus::Unknown) status = candidate->status;
-        } else {
-            unit.target = std::move(data.target);
-        }
+        unit.target = data.target ? std::move(data.target) : answering ? answering->text : std::nullopt;
     } else {
-        // A unit's own target that is one of its per-locale targets (the
-        // one that answers the document's locale, taken into its fields) is
-        // written once, under that target's own locale.
-        const TargetEntry* same = xliff_candidate(data, header);
-        if (!(data.target && same && same->text == data.target)) unit.target = std::move(data.target);
-        for (TargetEntry& entry : data.targets) {
-            if (entry.text) unit.targets.push_back({std::move(entry.locale), std::move(*entry.text)});
+        // Every translation under its own locale, one per locale. The
+        // unit's own target goes under the document's locale unless it is
+        // the answering entry as it stands (written once, under that
+        // entry's locale); an entry it supersedes goes under its own locale
+        // only where that is no spelling of the document's.
+        const bool edited = supersedes(data, answering);
+        if (edited || !answering) unit.target = std::move(data.target);
+        const TargetEntry* dropped =
+            edited && locale_tags_equal(answering->locale, *header.target_locale) ? answering : nullptr;
+        // One translation per locale, the last.
+        const std::vector<bool> superseded = superseded_translations(
+            data.targets, [](const TargetEntry& entry) -> std::string_view { return entry.locale; });
+        for (std::size_t i = 0; i < data.targets.size(); ++i) {
+            TargetEntry& entry = data.targets[i];
+            if ((!superseded.empty() && superseded[i]) || !entry.text || &entry == dropped) continue;
+            unit.targets.push_back({std::move(entry.locale), std::move(*entry.text)});
         }
     }
     unit.status = std::string(unit_status_name(status));

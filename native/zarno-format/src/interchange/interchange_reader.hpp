@@ -126,6 +126,10 @@ struct InterchangeReader {
     // chooses among them itself (set before the first batch): its variants
     // are no candidates for the source, as those of a requested one.
     std::optional<std::string> chosen_elsewhere_target;
+    // TMX: every variant of a locale stays a target of its own, as written
+    // (a rewrite to TMX keeps them); else the last of each locale stands,
+    // as in every reading of the unit.
+    bool keep_every_variant = false;
     // XLIFF 2's trgLang as written: it names the targets of every file
     // that does not name its own; the requested target language only
     // selects among them.
@@ -139,6 +143,10 @@ struct InterchangeReader {
     bool requested_declared = false;      // a file declared the requested locale itself
     bool requested_undeclared = false;    // a file without a target locale took the requested one
     bool declared_variants_apart = false;  // two variants were declared: each goes under its own name
+    // XLIFF: the first source language a file element declares, and whether
+    // a later one declares another locale (the header keeps the first).
+    std::optional<std::string> declared_source;
+    bool declared_sources_apart = false;
     std::optional<FileContext> file_context;
     registry::UnitIdRegistry unit_ids;            // identifiers handed out
     std::optional<CapturedUnit> captured;

@@ -10,7 +10,7 @@ bool InterchangeUnit::operator==(const InterchangeUnit& other) const {
     return unit_id == other.unit_id && source == other.source && targets == other.targets && status == other.status &&
            target == other.target && target_locale == other.target_locale && raw == other.raw && metadata == other.metadata && same_data &&
            shared_texts == other.shared_texts && has_semantic_data == other.has_semantic_data &&
-           ignorable == other.ignorable;
+           ignorable == other.ignorable && source_unread == other.source_unread;
 }
 
 std::uint64_t interchange_unit_size(const InterchangeUnit& unit) noexcept {

@@ -49,6 +49,9 @@ struct InterchangeUnit {
     SharedTexts shared_texts;
     bool has_semantic_data = false;   // carries more than the plain fields
     bool ignorable = false;           // an XLIFF 2 ignorable: text between segments, no message
+    // TMX: no variant is the source (in any spelling, nor one that answers
+    // it): the source is empty for want of one, not as read.
+    bool source_unread = false;
 
     bool operator==(const InterchangeUnit& other) const;
 };

@@ -172,22 +172,14 @@ io::InterchangeResult<void> write_xliff_header(InterchangeWriter& writer, const 
 
 // The target text of a trans-unit: the unit's own target, else the pair
 // that stands for the header's target locale as it stands
-// (TranslationChoice); two pairs of that one locale are refused.
-io::InterchangeResult<const std::string*> choose_xliff_target(const InterchangeUnit& unit, const ReaderHeader& header) {
+// (TranslationChoice: of two pairs of that one locale, the last).
+const std::string* choose_xliff_target(const InterchangeUnit& unit, const ReaderHeader& header) {
     if (unit.target) return &*unit.target;
     if (!header.target_locale || unit.targets.empty()) return nullptr;
     const auto chosen = choose_translation(
         unit.targets, [](const InterchangeTarget& pair) -> std::string_view { return pair.locale; },
         std::string_view(*header.target_locale));
-    if (!chosen) return nullptr;
-    const std::string_view locale = unit.targets[*chosen].locale;
-    for (std::size_t i = *chosen + 1; i < unit.targets.size(); ++i) {
-        if (locale_tags_equal(unit.targets[i].locale, locale)) {
-            return io::fail_message("translation unit " + unit.unit_id + " has duplicate targets for " +
-                                    normalize_locale_tag(locale));
-        }
-    }
-    return &unit.targets[*chosen].text;
+    return chosen ? &unit.targets[*chosen].text : nullptr;
 }
 
 // The trans-unit's xml:space: "preserve" when other tools would otherwise
@@ -203,8 +195,7 @@ std::string_view xliff_space(const InterchangeUnit& unit, const std::string* tar
 
 io::InterchangeResult<void> write_xliff_unit(xml::XmlSerializer& xml, const InterchangeUnit& unit,
                                              const ReaderHeader& header) {
-    auto target = choose_xliff_target(unit, header);
-    if (!target) return fail_after_output(xml, std::move(target.error()));
+    const std::string* const target = choose_xliff_target(unit, header);
     const std::string* recorded_unit_id = unit.metadata.value("unit_id");
     if (recorded_unit_id && *recorded_unit_id == unit.unit_id) recorded_unit_id = nullptr;
     const std::string* recorded_segment_id = unit.metadata.value("segment_id");
@@ -217,10 +208,10 @@ io::InterchangeResult<void> write_xliff_unit(xml::XmlSerializer& xml, const Inte
     if (provenance_status) xml.attribute("zarno:status", unit.status);
     if (recorded_unit_id) xml.attribute("zarno:original-unit-id", *recorded_unit_id);
     if (recorded_segment_id) xml.attribute("zarno:original-segment-id", *recorded_segment_id);
-    if (const std::string_view space = xliff_space(unit, *target); !space.empty()) xml.attribute("xml:space", space);
+    if (const std::string_view space = xliff_space(unit, target); !space.empty()) xml.attribute("xml:space", space);
     xml.close_start_tag();
     write_text_element(xml, "source", unit.source, {});
-    if (*target) write_text_element(xml, "target", **target, xliff_target_state(unit.status));
+    if (target) write_text_element(xml, "target", *target, xliff_target_state(unit.status));
     xml.end_tag("trans-unit");
     return output_status(xml);
 }

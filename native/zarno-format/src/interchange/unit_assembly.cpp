@@ -420,10 +420,13 @@ io::InterchangeResult<AssembledUnit> assemble_tmx(Assembly& assembly, const Unit
             unit.targets.push_back(std::move(entry));
             continue;
         }
+        // Every variant here is of the chosen locale: the last one stands.
         unit.target = entry.text;
         target_side = std::move(*parse);
+        unit.targets.clear();
         if (!carries_nothing_else(entry, unit.status)) unit.targets.push_back(std::move(entry));
     }
+    keep_last_of_each_locale(unit.targets, [](const TargetEntry& entry) -> std::string_view { return entry.locale; });
     unit.source = std::move(source_side.text);
     set_tags(unit, source_side, target_side);
     derive_po_extensions(unit);

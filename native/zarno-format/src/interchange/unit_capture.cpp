@@ -212,8 +212,9 @@ void end_tuv(InterchangeReader& reader, CapturedUnit& unit) {
 
 // The TMX variants' roles, once the unit has ended: the source when no tuv
 // is spelled as the source locale, then the target (with a requested
-// target language) or the targets, which the header records. Markup in a
-// variant counts as semantic data once the variant has a role.
+// target language) or the targets, which the header records, the last of
+// each locale. Markup in a variant counts as semantic data once the variant
+// has a role.
 void settle_tmx_roles(InterchangeReader& reader, CapturedUnit& captured, InterchangeUnit& unit) {
     std::vector<InterchangeTarget>& pairs = captured.target_pairs;
     const std::optional<std::string>& wanted = reader.requested_target;
@@ -236,6 +237,7 @@ void settle_tmx_roles(InterchangeReader& reader, CapturedUnit& captured, Interch
         }
         into = std::move(pairs[last].text);
     };
+    unit.source_unread = !captured.source_spelled && !roles.source;
     std::string source_locale;
     if (roles.source) {
         source_locale = pairs[*roles.source].locale;
@@ -254,6 +256,9 @@ void settle_tmx_roles(InterchangeReader& reader, CapturedUnit& captured, Interch
         std::erase_if(pairs, [&](const InterchangeTarget& pair) { return locale_tags_equal(pair.locale, source_locale); });
     }
     for (const InterchangeTarget& pair : pairs) record_tuv_target(reader, pair.locale);
+    if (!reader.keep_every_variant) {
+        keep_last_of_each_locale(pairs, [](const InterchangeTarget& pair) -> std::string_view { return pair.locale; });
+    }
     unit.targets = std::move(pairs);
 }
 

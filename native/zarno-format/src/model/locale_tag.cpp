@@ -18,6 +18,8 @@ constexpr bool is_separator(char c) { return c == '-' || c == '_'; }
 constexpr bool ends_language(char c) { return is_separator(c) || c == '.' || c == '@'; }
 constexpr bool ends_tag_part(char c) { return c == '.' || c == '@'; }
 using text::ascii_lower;
+// A tag's character as tags are compared: "_" as "-", ASCII letters lower case.
+char fold_tag_char(char c) { return c == '_' ? '-' : ascii_lower(c); }
 
 std::size_t find_first(std::string_view text, bool (*stop)(char)) noexcept {
     return static_cast<std::size_t>(std::find_if(text.begin(), text.end(), stop) - text.begin());
@@ -103,7 +105,7 @@ public:
         }
         if (piece_ == pieces_.count) return -1;
         const char c = pieces_.pieces[piece_][at_++];
-        return static_cast<unsigned char>(c == '_' ? '-' : ascii_lower(c));
+        return static_cast<unsigned char>(fold_tag_char(c));
     }
 
 private:
@@ -273,11 +275,10 @@ std::optional<std::string> language_tag(std::string_view locale) {
 }
 
 bool locale_tags_equal(std::string_view a, std::string_view b) noexcept {
-    auto fold = [](char c) { return c == '_' ? '-' : ascii_lower(c); };
     if (!has_gettext_part(a) && !has_gettext_part(b)) {
         if (a.size() != b.size()) return false;
         for (std::size_t i = 0; i < a.size(); ++i) {
-            if (fold(a[i]) != fold(b[i])) return false;
+            if (fold_tag_char(a[i]) != fold_tag_char(b[i])) return false;
         }
         return true;
     }

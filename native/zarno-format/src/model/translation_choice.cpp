@@ -1,5 +1,8 @@
 #include "model/translation_choice.hpp"
 
+#include <algorithm>
+#include <utility>
+
 #include "model/locale_tag.hpp"
 
 namespace zarno {
@@ -12,28 +15,62 @@ LocaleMatch match_locale(std::string_view locale, std::string_view wanted) noexc
     return LocaleMatch::None;
 }
 
+bool same_stated_locale(std::string_view a, std::string_view b) noexcept {
+    return !a.empty() && locale_tags_equal(a, b);
+}
+
+namespace {
+
+// The offer into a slot that holds the last translation of one locale:
+// false, leaving the slot, when the slot holds another locale's.
+bool take_last(std::optional<std::uint64_t>& slot, std::string& slot_locale, std::string_view locale,
+               std::uint64_t index) {
+    if (!slot) {
+        slot_locale.assign(locale);
+    } else if (!same_stated_locale(locale, slot_locale)) {
+        return false;
+    }
+    slot = index;
+    return true;
+}
+
+}  // namespace
+
 void TranslationChoice::offer(std::string_view locale, std::uint64_t index) {
-    if (!first_) first_ = index;
     ++offered_;
-    if (!wanted_ || exact_) return;
+    if (!wanted_) {
+        if (!take_last(only_, only_locale_, locale, index)) locales_differ_ = true;
+        return;
+    }
     switch (match_locale(locale, *wanted_)) {
-        case LocaleMatch::Exact: exact_ = index; break;
+        case LocaleMatch::Exact: take_last(exact_, exact_locale_, locale, index); break;
         case LocaleMatch::Language:
-            if (!language_) {
-                language_ = index;
-                language_locale_.assign(locale);
-            } else if (!locale_tags_equal(locale, language_locale_)) {
-                languages_differ_ = true;
-            }
+            if (!take_last(language_, language_locale_, locale, index)) languages_differ_ = true;
             break;
         case LocaleMatch::None: break;
     }
 }
 
 std::optional<std::uint64_t> TranslationChoice::chosen() const noexcept {
-    if (!wanted_) return offered_ == 1 ? first_ : std::nullopt;
+    if (!wanted_) return locales_differ_ ? std::nullopt : only_;
     if (exact_) return exact_;
     return languages_differ_ ? std::nullopt : language_;
+}
+
+std::vector<bool> last_of_each_locale(const std::vector<std::string_view>& locales) {
+    // The stated locales by their compared form, sorted: the translations
+    // of one locale sit together, in their order, and all but the last give way.
+    std::vector<std::pair<std::string, std::size_t>> keyed;
+    keyed.reserve(locales.size());
+    for (std::size_t i = 0; i < locales.size(); ++i) {
+        if (!locales[i].empty()) keyed.emplace_back(locale_key(locales[i]), i);
+    }
+    std::sort(keyed.begin(), keyed.end());
+    std::vector<bool> stands(locales.size(), true);
+    for (std::size_t k = 1; k < keyed.size(); ++k) {
+        if (keyed[k - 1].first == keyed[k].first) stands[keyed[k - 1].second] = false;
+    }
+    return stands;
 }
 
 }  // namespace zarno

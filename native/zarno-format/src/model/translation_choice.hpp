@@ -15,11 +15,17 @@
 // "sr-Latn". A translation whose locale is not stated counts as one of the
 // wanted locale. With no locale wanted, the only translation, when there
 // is exactly one.
+//
+// A unit holds one translation per locale: of several in one stated
+// locale (two variants of a memory unit, "de-DE" beside "de_de"), the last
+// in order stands, and they count as that one.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "model/locale_tag.hpp"
 
@@ -47,18 +53,21 @@ public:
     // numbering), of `locale`. The locale need not outlive the call.
     void offer(std::string_view locale, std::uint64_t index);
 
-    // The first translation offered of the chosen locale, if one is chosen.
+    // The last translation offered of the chosen locale, if one is chosen.
     std::optional<std::uint64_t> chosen() const noexcept;
     // Translations offered so far.
     std::uint64_t offered() const noexcept { return offered_; }
 
 private:
     std::optional<std::string> wanted_;
-    std::optional<std::uint64_t> exact_;     // the first of the wanted locale
-    std::optional<std::uint64_t> language_;  // the first of the wanted language
+    std::optional<std::uint64_t> exact_;     // the last of the wanted locale
+    std::string exact_locale_;               // the locale of `exact_`
+    std::optional<std::uint64_t> language_;  // the last of the wanted language's one locale
     std::string language_locale_;            // the locale of `language_`
     bool languages_differ_ = false;          // the wanted language came in two locales
-    std::optional<std::uint64_t> first_;     // the first offer at all
+    std::optional<std::uint64_t> only_;      // no locale wanted: the last offer
+    std::string only_locale_;                // the locale of the first offer
+    bool locales_differ_ = false;            // no locale wanted: offers came in two locales
     std::uint64_t offered_ = 0;
 };
 
@@ -74,6 +83,52 @@ std::optional<std::size_t> choose_translation(const Range& targets, LocaleOf loc
     return chosen ? std::optional<std::size_t>(static_cast<std::size_t>(*chosen)) : std::nullopt;
 }
 
+// Whether two translations are of one locale: both stated, and the same.
+// Two whose locales are not stated may be of any two.
+bool same_stated_locale(std::string_view a, std::string_view b) noexcept;
+
+// Which of `locales` stand when each stated locale keeps only its last
+// translation: false for one followed by another of its locale.
+std::vector<bool> last_of_each_locale(const std::vector<std::string_view>& locales);
+
+// Which of `items` a later one of its locale (`locale_of`) supersedes:
+// empty when none is, else a flag for each.
+template <class T, class LocaleOf>
+std::vector<bool> superseded_translations(const std::vector<T>& items, LocaleOf locale_of) {
+    // A unit's few translations are compared pairwise, without a table.
+    constexpr std::size_t kPairwise = 8;
+    std::vector<bool> superseded;
+    if (items.size() < 2) return superseded;
+    if (items.size() > kPairwise) {
+        std::vector<std::string_view> locales;
+        locales.reserve(items.size());
+        for (const T& item : items) locales.push_back(locale_of(item));
+        superseded = last_of_each_locale(locales);
+        superseded.flip();
+        return superseded;
+    }
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        for (std::size_t j = i + 1; j < items.size(); ++j) {
+            if (same_stated_locale(locale_of(items[i]), locale_of(items[j]))) {
+                if (superseded.empty()) superseded.resize(items.size());
+                superseded[i] = true;
+                break;
+            }
+        }
+    }
+    return superseded;
+}
+
+// Drops from `items` every one that a later one of its locale supersedes,
+// keeping the order of the rest.
+template <class T, class LocaleOf>
+void keep_last_of_each_locale(std::vector<T>& items, LocaleOf locale_of) {
+    const std::vector<bool> superseded = superseded_translations(items, locale_of);
+    if (superseded.empty()) return;
+    std::size_t at = 0;
+    std::erase_if(items, [&](const T&) { return superseded[at++]; });
+}
+
 // The roles of the variants of one unit that carries each language apart
 // (a translation memory unit), by their stated locales, in document order,
 // leaving out the variants spelled as the source locale: those are the
@@ -82,7 +137,7 @@ std::optional<std::size_t> choose_translation(const Range& targets, LocaleOf loc
 // variants not of `not_source` (the target locale the caller wants); the
 // target, with a target locale wanted, the locale that answers it among
 // the variants that are not the source. A variant without a locale takes
-// neither role. Each as the position of its first variant.
+// neither role. Each as the position of its last variant.
 struct VariantRoles {
     std::optional<std::size_t> source;
     std::optional<std::size_t> target;
@@ -105,10 +160,15 @@ VariantRoles choose_variant_roles(const Range& variants, LocaleOf locale_of, std
     if (target_locale) {
         TranslationChoice target(*target_locale);
         std::optional<std::string_view> source;
+        if (roles.source) {
+            std::size_t index = 0;
+            for (const auto& variant : variants) {
+                if (index++ == *roles.source) source = locale_of(variant);
+            }
+        }
         std::size_t index = 0;
         for (const auto& variant : variants) {
             const std::string_view locale = locale_of(variant);
-            if (roles.source && index == *roles.source) source = locale;
             if (!locale.empty() && (!source || !locale_tags_equal(locale, *source))) target.offer(locale, index);
             ++index;
         }
