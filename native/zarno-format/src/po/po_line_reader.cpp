@@ -53,19 +53,19 @@ std::size_t first_line_bound(const PoInput& input) noexcept {
 // file (none anywhere: lone CR line ends), or the first line's bound: an LF
 // past it could only end a first line too long to read, so the file is read
 // with CR line ends and the line that holds such an LF fails as that first
-// line would (see take_raw_line). The buffer grows to the bound at most, and
-// only while no LF has come; no more than the bound is read, so that how
-// the bytes arrive changes nothing.
+// line would (see take_raw_line). The buffer grows to the bound, once and
+// only when its usual size held no LF; no more than the bound is read, so
+// that how the bytes arrive changes nothing.
 InterchangeResult<bool> first_fill(PoInput& input) {
     const std::size_t bound = first_line_bound(input);
     std::size_t filled = 0;
     for (;;) {
         if (filled == input.buffer_size) {
-            const std::size_t size = std::min(input.buffer_size * 2, bound);
-            auto grown = std::make_unique_for_overwrite<char[]>(size);
+            // Once, straight to the bound: the usual buffer held no LF.
+            auto grown = std::make_unique_for_overwrite<char[]>(bound);
             std::memcpy(grown.get(), input.buffer.get(), filled);
             input.buffer = std::move(grown);
-            input.buffer_size = size;
+            input.buffer_size = bound;
         }
         const std::size_t room = std::min(input.buffer_size, bound) - filled;
         auto got = input.po_file->read_some(std::span<char>(input.buffer.get() + filled, room));
