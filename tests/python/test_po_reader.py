@@ -615,7 +615,8 @@ class FlagAndCommentLines(PoCase):
                                   '#, fuzzy\n#! c-format\nmsgid "%d f"\nmsgid_plural "%d fs"\nmsgstr[0] "%d F"\n'
                                   'msgstr[1] "%d Fs"\n'),
         # Comments that only begin with "!" or ",", between flags lines.
-        "comments_like_flags": ("", '#, fuzzy\n# ! x\n#! c-format\n#. , y\n#, no-wrap\nmsgid "a"\nmsgstr "A"\n'),
+        "comments_like_flags": ("# ! h\n#. , g\n", '#, fuzzy\n# ! x\n#! c-format\n#. , y\n#, no-wrap\nmsgid "a"\n'
+                                                  'msgstr "A"\n'),
         "header_bang_flags_line": ("#! fuzzy\n", 'msgid "a"\nmsgstr "A"\n'),
         "header_two_flags_lines": ("#, fuzzy\n#, no-wrap\n", 'msgid "a"\nmsgstr "A"\n'),
         "header_two_flags_lines_other_order": ("#, no-wrap\n#! fuzzy\n", 'msgid "a"\nmsgstr "A"\n'),
@@ -700,6 +701,16 @@ class FlagAndCommentLines(PoCase):
                             fuzzy = "fuzzy" in gettext[key[:2]]["flags"]
                             if mode == "gettext":
                                 self.assertEqual(state, "needs-translation" if fuzzy else "translated")
+
+    def test_comments_like_flags_are_written_as_comments(self) -> None:
+        header, body = self.ROWS["comments_like_flags"]
+        document = tarvex.materialize_po(self.write(header + self.HEADER + body))
+        exported = os.path.join(self.dir.name, "exported.po")
+        tarvex.export_base_po(document, exported)
+        with open(exported, encoding="utf-8") as written:
+            lines = written.read().split("\n")
+        self.assertLessEqual({"# ! h", "#. , g", "# ! x", "#. , y"}, set(lines))
+        self.assertEqual(our_entries(tarvex.materialize_po(exported)), our_entries(document))
 
     @NEEDS_GETTEXT
     def test_a_lone_cr_in_a_previous_line_is_refused_at_its_line(self) -> None:
