@@ -3,7 +3,8 @@
 // answer must not depend on how the bytes arrive (whole, or a few at a
 // time), identifiers must be unique, and every text must be valid UTF-8.
 // Read as entries, only shapes gettext accepts come out, blank lines only
-// separate, and CR line ends read as LF ones.
+// separate, and CR line ends (in a file without any LF) and CR LF ones read
+// as LF ones.
 
 #include <algorithm>
 #include <cstring>
@@ -151,11 +152,15 @@ ZARNO_FUZZ_TARGET(po_reader) {
     // entry (but their lines) and no outcome.
     const Entries spaced = read_entries(with_blank_lines_doubled(text));
     FUZZ_CHECK(spaced.entries == entries.entries && spaced.error.has_value() == entries.error.has_value());
-    // Old Mac line ends: every LF a CR, the same entries and messages.
+    // Old Mac line ends: every LF a CR, the same entries and messages; and
+    // a CR before every LF.
     if (text.find('\r') == std::string::npos) {
         std::string mac = text;
         std::replace(mac.begin(), mac.end(), '\n', '\r');
         FUZZ_CHECK(read_entries(mac) == entries);
+        std::string crlf;
+        for (const char c : text) crlf += c == '\n' ? std::string_view("\r\n") : std::string_view(&c, 1);
+        FUZZ_CHECK(read_entries(crlf) == entries);
     }
 }
 

@@ -3,6 +3,7 @@ the header getters, the borrow flag while reading, and the whole-file
 document."""
 from __future__ import annotations
 
+import ast
 import gc
 import os
 import resource
@@ -13,6 +14,7 @@ import tempfile
 import textwrap
 import unittest
 from unittest import mock
+from xml.etree import ElementTree
 
 import _tarvex_testing as hooks
 import testing_helpers
@@ -394,11 +396,19 @@ class GettextLayouts(PoCase):
     # whether msgfmt refuses it too). Where msgfmt does not, it would cut or
     # garble the text, or take a header that comes after units.
     LAYOUTS = {
-        # Line ends: a lone CR ends a line as LF and CR LF do.
+        # Line ends: in a file without any LF a lone CR ends a line as LF
+        # and CR LF do; in one with LFs it is text of its line, white space
+        # between strings.
         "cr_line_ends": ((GETTEXT_HEADER + 'msgid "a"\nmsgstr "A"\n\nmsgid "f"\nmsgid_plural "fs"\nmsgstr[0] "F"\n'
                           '"f"\nmsgstr[1] "Fs"\n').replace("\n", "\r"), None),
-        "cr_lf_and_lone_cr": (GETTEXT_HEADER.replace("\n", "\r\n") + 'msgid "a"\rmsgstr "A"\r\n\rmsgid "b"\r\n'
-                              'msgstr ""\r"B"\r', None),
+        "cr_lf_and_lone_cr": (GETTEXT_HEADER.replace("\n", "\r\n") + 'msgid "a"\r"b"\r\nmsgstr "A\rB"\r\n\r\n'
+                              'msgid "c"\r\nmsgstr ""\r"C"\r', None),
+        # gettext reads the CR as white space before a second keyword; we
+        # refuse a second keyword on a line, as after a space.
+        "lone_cr_before_a_keyword": (GETTEXT_HEADER + 'msgid "a"\rmsgstr "A"\n',
+                                     (6, 'invalid PO string literal: "\\"a\\"\\rmsgstr \\"A\\""', False)),
+        "space_before_a_keyword": (GETTEXT_HEADER + 'msgid "a" msgstr "A"\n',
+                                   (6, 'invalid PO string literal: "\\"a\\" msgstr \\"A\\""', False)),
         # Strings are tokens: neighbours join, white space may follow.
         "adjacent_strings": (GETTEXT_HEADER + 'msgid "a" "b"\nmsgstr "x"\t"y" \n"z"  "!"\n', None),
         "white_space_after_strings": (GETTEXT_HEADER + 'msgid "a" \t\nmsgstr "b"  \n', None),
@@ -504,6 +514,219 @@ class GettextLayouts(PoCase):
                        env=testing_helpers.peer_environment())
         with open(compiled, "rb") as catalogue:
             self.assertEqual(gettext.GNUTranslations(catalogue).gettext("Größe"), "Größe!")
+
+
+def gettext_entries(path: str, crlf: bool) -> dict:
+    """msgcat's reading of the file, from its output bytes: (msgctxt, msgid)
+    -> translator and extracted comments, references and the set of flags.
+    gettext keeps the CR of a CR LF line end in a comment line, where we end
+    the line: it is cut off. It keeps a CR inside a file name, where we take
+    it for the white space that separates references."""
+    printed = subprocess.run(["msgcat", "--no-wrap", path], check=True, capture_output=True,
+                             env=testing_helpers.peer_environment()).stdout.decode()
+    entries = {}
+    for block in printed.split("\n\n"):
+        entry = {"translator": [], "extracted": [], "references": [], "flags": set()}
+        context = None
+        for line in block.split("\n"):
+            if crlf and line.startswith("#"):
+                line = line.removesuffix("\r")
+            if line.startswith("#. "):
+                entry["extracted"].append(line[3:])
+            elif line.startswith("#: "):
+                entry["references"] += line[3:].replace("\r", " ").split()
+            elif line.startswith("#, "):
+                entry["flags"] = set(line[3:].split(", "))
+            elif line.startswith("# "):
+                entry["translator"].append(line[2:])
+            elif line.startswith("msgctxt "):
+                context = ast.literal_eval(line[8:])
+            elif line.startswith("msgid "):
+                entries[(context, ast.literal_eval(line[6:]))] = entry
+    return entries
+
+
+def our_entries(document) -> dict:
+    """The same of a document read by us; its header under (None, "")."""
+    entries = {}
+    extensions = document.extensions
+    lines = lambda key: extensions[key].split("\n") if key in extensions else []
+    entries[(None, "")] = {"translator": lines("po_header_translator_comments"),
+                           "extracted": lines("po_header_extracted_comments"), "references": [],
+                           "flags": set(lines("po_header_flags"))}
+    for unit in document.data.values():
+        if unit.extensions.get("gettext_index", "0") != "0":
+            continue
+        kinds = [(comment.extensions["po_comment_kind"], comment.context) for comment in unit.comments]
+        flags = unit.extensions.get("flags")
+        entries[(unit.extensions.get("po_msgctxt"), unit.extensions["po_msgid"])] = {
+            "translator": [text for kind, text in kinds if kind == "translator"],
+            "extracted": [text for kind, text in kinds if kind == "extracted"],
+            "references": unit.extensions["references"].split(", ") if "references" in unit.extensions else [],
+            "flags": set(flags.split(", ") if flags else []) | ({"fuzzy"} if unit.status.name == "DRAFT" else set())}
+    return entries
+
+
+XLIFF = "{urn:oasis:names:tc:xliff:document:1.2}"
+
+
+def carried_entries(path: str) -> dict:
+    """The same of an XLIFF file that convert_interchange wrote from a PO
+    file, and each unit's target state by (msgctxt, msgid, plural index)."""
+    root = ElementTree.parse(path).getroot()
+    props = {prop.get("prop-type"): prop.text for prop in root.iter(XLIFF + "prop")}
+    lines = lambda key: props[key].split("\n") if key in props else []
+    entries = {(None, ""): {"translator": lines("x-po-header-translator-comments"),
+                            "extracted": lines("x-po-header-extracted-comments"), "references": [],
+                            "flags": set(lines("x-po-header-flags"))}}
+    states = {}
+    for unit in root.iter(XLIFF + "trans-unit"):
+        contexts = {context.get("context-type"): context.text or "" for context in unit.iter(XLIFF + "context")}
+        key = (contexts.get("x-po-msgctxt"), contexts["x-po-msgid"])
+        target = unit.find(XLIFF + "target")
+        states[key + (contexts.get("x-po-plural-index"),)] = None if target is None else target.get("state")
+        if contexts.get("x-po-plural-index", "0") != "0":
+            continue
+        notes = [(note.get("from"), note.text or "") for note in unit.findall(XLIFF + "note")]
+        flags = contexts.get("x-po-flags")
+        entries[key] = {"translator": [text for origin, text in notes if origin == "po-translator"],
+                        "extracted": [text for origin, text in notes if origin == "developer"],
+                        "references": contexts["x-po-references"].split() if "x-po-references" in contexts else [],
+                        "flags": set(flags.split(", ") if flags else [])}
+    return entries, states
+
+
+class FlagAndCommentLines(PoCase):
+    """Flags lines ("#," and "#!", each replacing the flags of those before
+    it) and a lone CR inside comment lines of files with LF or CR LF line
+    ends, read as gettext 0.21 reads them: compared with msgcat's output and
+    with what msgfmt compiles, in every mode, chunk and batch size, and
+    through convert_interchange from PO."""
+
+    HEADER = 'msgid ""\nmsgstr ""\n"Content-Type: text/plain; charset=UTF-8\\n"\n\n'
+    # name -> (the header's comment lines, or None for a file without a
+    # header; the entries after it). Each is also read with CR LF line ends.
+    ROWS = {
+        "bang_flags_line": ("", '#! fuzzy\nmsgid "a"\nmsgstr "A"\n\n#!c-format\nmsgid "b %d"\nmsgstr "B %d"\n'),
+        "two_flags_lines": ("", '#, fuzzy\n#, c-format\nmsgid "a %d"\nmsgstr "A %d"\n\n'
+                                '#, c-format\n#, fuzzy\nmsgid "b %d"\nmsgstr "B %d"\n'),
+        "three_flags_lines": ("", '#, c-format\n#! fuzzy\n#, no-wrap\nmsgid "a %d"\nmsgstr "A %d"\n\n'
+                                  '#, no-wrap\n#, c-format\n#! fuzzy\nmsgid "b %d"\nmsgstr "B %d"\n\n'
+                                  '#, fuzzy\n#! c-format\nmsgid "%d f"\nmsgid_plural "%d fs"\nmsgstr[0] "%d F"\n'
+                                  'msgstr[1] "%d Fs"\n'),
+        # Comments that only begin with "!" or ",", between flags lines.
+        "comments_like_flags": ("# ! h\n#. , g\n", '#, fuzzy\n# ! x\n#! c-format\n#. , y\n#, no-wrap\nmsgid "a"\n'
+                                                  'msgstr "A"\n'),
+        "header_bang_flags_line": ("#! fuzzy\n", 'msgid "a"\nmsgstr "A"\n'),
+        "header_two_flags_lines": ("#, fuzzy\n#, no-wrap\n", 'msgid "a"\nmsgstr "A"\n'),
+        "header_two_flags_lines_other_order": ("#, no-wrap\n#! fuzzy\n", 'msgid "a"\nmsgstr "A"\n'),
+        "header_three_flags_lines": ("#, no-wrap\n#, fuzzy\n#! no-wrap\n", 'msgid "a"\nmsgstr "A"\n'),
+        # A lone CR is text of its comment line: what follows it begins no line.
+        "cr_in_a_translator_comment": ("", '# note\rmsgctxt "x"\nmsgid "c"\nmsgstr "C"\n\n'
+                                           '# note\r#, fuzzy\nmsgid "d"\nmsgstr "D"\n'),
+        "cr_in_an_extracted_comment": ("", '#. note\r#, fuzzy\nmsgid "c"\nmsgstr "C"\n\n'
+                                           '#. note\rmsgctxt "x"\nmsgid "d"\nmsgstr "D"\n'),
+        "cr_in_references": ("", '#: a.c:1\r#, fuzzy b.c:2\nmsgid "c"\nmsgstr "C"\n'),
+        # In a flags line it separates flags.
+        "cr_in_flags_lines": ("", '#, c-format\rfuzzy\nmsgid "c %d"\nmsgstr "C %d"\n\n'
+                                  '#! no-wrap\rfuzzy\nmsgid "d"\nmsgstr "D"\n\n'
+                                  '#, fuzzy\r\r c-format\n#, no-wrap\rpython-format\nmsgid "e"\nmsgstr "E"\n'),
+        "cr_in_header_comments_on_the_first_line": ("# note\r#, fuzzy\n#. x\r#! fuzzy\n#, no-wrap\rfuzzy\n",
+                                                    'msgid "a"\nmsgstr "A"\n'),
+        "cr_on_the_first_line_without_header": (None, '#. e\r#, fuzzy\nmsgid "a"\nmsgstr "A"\n'),
+        # The first LF past the first 64 KiB.
+        "cr_in_a_long_first_line": (None, "# " + ("x" * 999 + "\r") * 80 + '#, fuzzy\nmsgid "a"\nmsgstr "A"\n'),
+    }
+    # gettext reads "#|" lines as keywords and strings: a CR there is white
+    # space or string text, and a comment cannot keep it. (file, line of
+    # the refusal, whether msgfmt refuses it too)
+    REFUSED = {
+        "cr_between_previous_strings": (HEADER + '#| msgid "old"\r"x"\nmsgid "a"\nmsgstr "A"\n', 5, False),
+        "cr_before_a_keyword_in_a_previous_line": (HEADER + 'msgid "a"\nmsgstr "A"\n\n#| msgid "old"\rmsgid "b"\n'
+                                                   'msgstr "B"\n', 8, True),
+        "cr_in_a_header_previous_line": ('#| msgid "o\rld"\n' + HEADER, 1, False),
+    }
+    MODES = ("gettext", "source", "target_as_source")
+
+    def files(self, name: str, text: str):
+        for crlf in (False, True):
+            data = (text.replace("\n", "\r\n") if crlf else text).encode()
+            yield crlf, self.write(data, f"{name}{'-crlf' if crlf else ''}.po"), data
+
+    def compiled(self, path: str) -> dict:
+        peers = testing_helpers.peer_environment()
+        subprocess.run(["msgfmt", "-o", path + ".mo", path], check=True, capture_output=True, env=peers)
+        printed = subprocess.run(["msgunfmt", path + ".mo"], check=True, capture_output=True, env=peers).stdout
+        return translations(tarvex.materialize_po(self.write(printed, os.path.basename(path) + "-back.po")))
+
+    def read_in_batches(self, path: str, mode: str, size: int) -> list:
+        reader = tarvex.PoReader(path, mode=mode)
+        self.addCleanup(reader.close)
+        units = []
+        while batch := reader.read_batch(size):
+            units += batch
+        return units
+
+    @NEEDS_GETTEXT
+    def test_rows_read_as_gettext_reads_them(self) -> None:
+        for name, (header, body) in self.ROWS.items():
+            text = body if header is None else header + self.HEADER + body
+            for crlf, path, data in self.files(name, text):
+                with self.subTest(name, crlf=crlf):
+                    document = tarvex.materialize_po(path)
+                    gettext = gettext_entries(path, crlf)
+                    if header is None:
+                        gettext.setdefault((None, ""), {"translator": [], "extracted": [], "references": [],
+                                                        "flags": set()})
+                    self.assertEqual(our_entries(document), gettext)
+                    self.assertEqual(translated(document), self.compiled(path))
+                    for chunk in (1, 7):
+                        self.assertEqual(hooks.po_units(data, path, chunk), list(document.data.items()))
+                    for mode in self.MODES:
+                        moded = tarvex.materialize_po(path, mode=mode)
+                        units = list(moded.data.items())
+                        for size in (1, 2, 7, 256):
+                            self.assertEqual(self.read_in_batches(path, mode, size), units)
+                        # Comments, references and flags but fuzzy do not depend on the mode.
+                        without_fuzzy = lambda entries: {key: {**entry, "flags": entry["flags"] - {"fuzzy"}}
+                                                         for key, entry in entries.items()}
+                        self.assertEqual(without_fuzzy(our_entries(moded)), without_fuzzy(gettext))
+                        self.assertEqual({k: v for k, v in moded.extensions.items() if k.startswith("po_header_")},
+                                         {k: v for k, v in document.extensions.items() if k.startswith("po_header_")})
+                        carrier = path + f".{mode}.xlf"
+                        tarvex.convert_interchange(path, carrier, "po", "xliff", mode=mode)
+                        carried, states = carried_entries(carrier)
+                        self.assertEqual(carried, gettext)
+                        for key, state in states.items():
+                            fuzzy = "fuzzy" in gettext[key[:2]]["flags"]
+                            if mode == "gettext":
+                                self.assertEqual(state, "needs-translation" if fuzzy else "translated")
+
+    def test_comments_like_flags_are_written_as_comments(self) -> None:
+        header, body = self.ROWS["comments_like_flags"]
+        document = tarvex.materialize_po(self.write(header + self.HEADER + body))
+        exported = os.path.join(self.dir.name, "exported.po")
+        tarvex.export_base_po(document, exported)
+        with open(exported, encoding="utf-8") as written:
+            lines = written.read().split("\n")
+        self.assertLessEqual({"# ! h", "#. , g", "# ! x", "#. , y"}, set(lines))
+        self.assertEqual(our_entries(tarvex.materialize_po(exported)), our_entries(document))
+
+    @NEEDS_GETTEXT
+    def test_a_lone_cr_in_a_previous_line_is_refused_at_its_line(self) -> None:
+        for name, (text, line, gettext_refuses) in self.REFUSED.items():
+            for crlf, path, data in self.files(name, text):
+                with self.subTest(name, crlf=crlf):
+                    expected = f"{path}:{line}: PO #| line holds a lone CR"
+                    self.assert_raises_exactly(lambda: tarvex.materialize_po(path), ValueError, expected)
+                    for chunk in (1, 7):
+                        self.assert_raises_exactly(lambda: hooks.po_units(data, path, chunk), ValueError, expected)
+                    self.assert_raises_exactly(
+                        lambda: tarvex.convert_interchange(path, path + ".xlf", "po", "xliff", mode="gettext"),
+                        ValueError, expected)
+                    refused = subprocess.run(["msgfmt", "-o", os.devnull, path], capture_output=True,
+                                             env=testing_helpers.peer_environment()).returncode != 0
+                    self.assertEqual(refused, gettext_refuses)
 
 
 class OtherCharsets(PoCase):

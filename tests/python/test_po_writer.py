@@ -592,11 +592,18 @@ class WhatPoCannotCarry(WriterCase):
             ("identifier_token", {long_id: s.Data(source="a")},
              f'unit "{long_id[:128]}\u2026"' + LIMIT_TAIL.format(3 + 17 + 2 * len(long_id))),
             ("header_comment", {}, "the PO header" + LIMIT_TAIL.format(2 + len(big))),
+            # A reader takes the flags of the last flags line only, as gettext
+            # does: they all stand on one.
+            ("flags", {"u": s.Data(source="a", extensions={"flags": ", ".join(["c-format"] * 200_000)})},
+             'unit "u"' + LIMIT_TAIL.format(3 + 200_000 * 10 - 2)),
+            ("header_flags", {}, "the PO header" + LIMIT_TAIL.format(3 + 200_000 * 10 - 2)),
         )
+        header_extensions = {"header_comment": {"po_header_translator_comments": big},
+                             "header_flags": {"po_header_flags": "\n".join(["c-format"] * 200_000)}}
         for name, data, message in cases:
             with self.subTest(name):
                 self.write("keep me", "out.po")
-                extensions = {"po_header_translator_comments": big} if name == "header_comment" else {}
+                extensions = header_extensions.get(name, {})
                 document = s.BaseStructure(data=data, extensions=extensions)
                 self.assert_raises_exactly(lambda: self.export(document), ValueError, message)
                 self.assertEqual(self.read(), "keep me")
@@ -605,22 +612,29 @@ class WhatPoCannotCarry(WriterCase):
             "</trans-unit>", f"<note>{big}</note></trans-unit>")
         self.assert_raises_exactly(lambda: self.convert("in.xlf", xliff_file(units)), ValueError,
                                    'unit "n"' + LIMIT_TAIL.format(3 + len(big)))
+        # Flags that fill a line, and the fuzzy mark of a translation nobody
+        # approved beside them.
+        flags = "f" * ((1 << 20) - 3)
+        units = trans_unit("a", "A", "1") + trans_unit("n", "N", "2", "needs-translation").replace(
+            "</trans-unit>", '<context-group name="zarno-gettext"><context context-type="x-po-flags">'
+                             f'{flags}</context></context-group></trans-unit>')
+        self.assert_raises_exactly(lambda: self.convert("in.xlf", xliff_file(units)), ValueError,
+                                   'unit "n"' + LIMIT_TAIL.format((1 << 20) + 7))
         self.assertTrue(self.read().endswith('msgid "A"\nmsgstr "1"\n\n'))
 
-    def test_references_and_flags_go_on_in_further_lines(self) -> None:
+    def test_references_go_on_in_further_lines(self) -> None:
         references = ", ".join(f"src/file{i:07}.c:{i}" for i in range(100_000))
-        flags = ", ".join(f"flag-{i:07}" for i in range(200_000))
-        self.assertGreater(min(len(references), len(flags)), 2 << 20)
+        self.assertGreater(len(references), 2 << 20)
         document = s.BaseStructure(data={"u": s.Data(source="a", target="A", extensions={
-            "references": references, "flags": flags})})
+            "references": references, "flags": "c-format, no-wrap"})})
         self.assertEqual(self.export(document), 1)
         with open(self.path, "rb") as written:
             lines = written.read().split(b"\n")
         self.assertLessEqual(max(map(len, lines)), 1 << 20)
         self.assertEqual((sum(line.startswith(b"#: ") for line in lines),
-                          sum(line.startswith(b"#, ") for line in lines)), (3, 3))
+                          sum(line.startswith(b"#, ") for line in lines)), (3, 1))
         unit = tarvex.materialize_po(self.path).data["u"]
-        self.assertEqual((unit.extensions["references"], unit.extensions["flags"]), (references, flags))
+        self.assertEqual((unit.extensions["references"], unit.extensions["flags"]), (references, "c-format, no-wrap"))
 
 
     def test_entries_past_the_reader_limit_are_refused(self) -> None:

@@ -81,11 +81,32 @@ const Case kSyntaxCases[] = {
     {"blank_and_comment_only", "\n  \n# a\n#. b\n\n#: c\n", {}},
     {"entry_at_end_without_newline", "msgid \"a\"\nmsgstr \"b\"", {"id=a str=b line=1/1"}},
     {"header_shape", "msgid \"\"\nmsgstr \"x\"\n", {"id= str=x line=1/1"}},
-    // A lone CR ends a line as LF and CR LF do.
+    // In a file without any LF a lone CR ends a line as LF and CR LF do.
     {"cr_line_ends", "# a\rmsgid \"x\"\rmsgstr \"y\"\r\r#, fuzzy\rmsgid \"z\"\r",
      {"id=x str=y tc=[a] line=2/1", "id=z flags=[fuzzy] line=6/5"}},
-    {"mixed_line_ends", "#\ta\r\r\nmsgid \"x\"\n\"y\"\r", {"id=xy tc=[a] line=3/1"}},
-    {"cr_inside_string_ends_the_line", "msgid \"a\rb\"\n", {"error: t.po:1: invalid PO string literal: \"\\\"a\""}},
+    {"cr_inside_string_in_a_cr_file", "msgid \"a\rb\"\r", {"error: t.po:1: invalid PO string literal: \"\\\"a\""}},
+    // A file that holds an LF ends its lines with LF or CR LF: a lone CR is
+    // text of its line, as gettext reads it.
+    {"lone_cr_in_an_lf_file", "#\ta\r\r\nmsgid \"x\"\n\"y\"\r", {"id=xy tc=[a\r] line=2/1"}},
+    {"cr_inside_string_in_an_lf_file", "msgid \"a\rb\"\n", {"id=a\rb line=1/1"}},
+    {"cr_between_strings_in_an_lf_file", "msgid \"a\"\r\"b\"\nmsgstr \"A\"\r\n", {"id=ab str=A line=1/1"}},
+    // gettext reads a CR there as white space between tokens; we refuse a
+    // second keyword on a line, as after a space.
+    {"cr_before_a_keyword_in_an_lf_file", "msgid \"a\"\rmsgstr \"A\"\n",
+     {"error: t.po:1: invalid PO string literal: \"\\\"a\\\"\\rmsgstr \\\"A\\\"\""}},
+    {"lone_cr_in_each_comment_kind",
+     "# n\rmsgctxt \"x\"\n#. e\r#, fuzzy\n#: a.c:1\r#, fuzzy b.c:2\nmsgid \"c\"\n\n"
+     "#, c-format\rfuzzy\nmsgid \"d\"\n\n#! no-wrap\rfuzzy\nmsgid \"e\"\n",
+     {"id=c tc=[n\rmsgctxt \"x\"] ec=[e\r#, fuzzy] refs=[a.c@1|#,@|fuzzy@|b.c@2] line=4/1",
+      "id=d flags=[c-format|fuzzy] line=7/6", "id=e flags=[no-wrap|fuzzy] line=10/9"}},
+    {"lone_cr_in_comments_of_a_cr_lf_file", "# n\r#, fuzzy\r\n#. e\r\r\nmsgid \"c\"\r\n",
+     {"id=c tc=[n\r#, fuzzy] ec=[e\r] line=3/1"}},
+    {"lone_cr_in_a_previous_line", "msgid \"a\"\nmsgstr \"\"\n\n#| msgid \"o\"\r\"p\"\nmsgid \"b\"\n",
+     {"id=a line=1/1", "error: t.po:4: PO #| line holds a lone CR"}},
+    {"lone_cr_in_an_obsolete_previous_line", "#~ #| msgid \"o\"\r\nmsgid \"b\"\n#~ #|\r\"p\"\n",
+     {"error: t.po:3: PO #| line holds a lone CR"}},
+    // One LF at the very end makes a CR-ended file one line.
+    {"cr_file_with_a_final_lf", "# a\rmsgid \"x\"\rmsgstr \"y\"\r\n", {}},
     {"bom_on_line_one_only", "\xEF\xBB\xBFmsgid \"a\"\n\xEF\xBB\xBFmsgstr \"b\"\n",
      {"error: t.po:2: unsupported PO syntax: \"\\u{feff}msgstr \\\"b\\\"\""}},
     {"indented_keyword", "  msgid \"a\"\n", {"error: t.po:1: unsupported PO syntax: \"  msgid \\\"a\\\"\""}},
@@ -201,15 +222,23 @@ const Case kSyntaxCases[] = {
     {"obsolete_comment_before_live_entry", "msgid \"a\"\nmsgstr \"A\"\n#~ # note\nmsgid \"b\"\nmsgstr \"B\"\n",
      {"id=a str=A line=1/1", "id=b str=B tc=[note] line=4/3"}},
     {"flags_pieces", "#, fuzzy, c-format,, fuzzy \nmsgid \"a\"\n", {"id=a flags=[fuzzy|c-format|fuzzy] line=2/1"}},
+    // Each "#," or "#!" line replaces the flags of the flags lines before
+    // it, as gettext reads them; comments that only begin with "!" or ","
+    // are comments.
+    {"flags_lines_replace",
+     "#! fuzzy\nmsgid \"a\"\n\n#, fuzzy\n#, c-format\nmsgid \"b\"\n\n#, c-format\n#! fuzzy\nmsgid \"c\"\n\n"
+     "#, fuzzy\n# ! x\n#! c-format, no-wrap\n#. , y\n#,\nmsgid \"d\"\n",
+     {"id=a flags=[fuzzy] line=2/1", "id=b flags=[c-format] line=6/4", "id=c flags=[fuzzy] line=10/8",
+      "id=d tc=[! x] ec=[, y] line=17/12"}},
     {"flags_split_at_white_space", "#,c-format fuzzy,no-wrap\xC2\xA0python-format\t, range: 0..9\nmsgid \"a\"\n",
      {"id=a flags=[c-format|fuzzy|no-wrap\xC2\xA0python-format|range:|0..9] line=2/1"}},
     // gettext cuts flags at ASCII white space only: the other white space
     // is part of a flag, and "fuzzy" beside it is no fuzzy mark.
     {"flags_keep_other_white_space",
-     "#, c-format\xE3\x80\x80" "fuzzy\n#, a\xC2\x85" "fuzzy, b\xE2\x80\xA8" "fuzzy, c\xE2\x80\x89" "fuzzy\nmsgid \"a\"\n\n"
-     "#,\xC2\xA0" "fuzzy\n#, fuzzy\xC2\xA0\nmsgid \"b\"\n\n#,\vfuzzy\fno-wrap\nmsgid \"c\"\n",
-     {"id=a flags=[c-format\xE3\x80\x80" "fuzzy|a\xC2\x85" "fuzzy|b\xE2\x80\xA8" "fuzzy|c\xE2\x80\x89" "fuzzy] line=3/1",
-      "id=b flags=[\xC2\xA0" "fuzzy|fuzzy\xC2\xA0] line=7/5", "id=c flags=[fuzzy|no-wrap] line=10/9"}},
+     "#, c-format\xE3\x80\x80" "fuzzy, a\xC2\x85" "fuzzy, b\xE2\x80\xA8" "fuzzy, c\xE2\x80\x89" "fuzzy\nmsgid \"a\"\n\n"
+     "#,\xC2\xA0" "fuzzy, fuzzy\xC2\xA0\nmsgid \"b\"\n\n#,\vfuzzy\fno-wrap\nmsgid \"c\"\n",
+     {"id=a flags=[c-format\xE3\x80\x80" "fuzzy|a\xC2\x85" "fuzzy|b\xE2\x80\xA8" "fuzzy|c\xE2\x80\x89" "fuzzy] line=2/1",
+      "id=b flags=[\xC2\xA0" "fuzzy|fuzzy\xC2\xA0] line=5/4", "id=c flags=[fuzzy|no-wrap] line=8/7"}},
     // gettext ends a line at a NUL byte, so every line holding one is refused.
     {"nul_in_a_string", "msgid \"a\"\nmsgstr \"x\0tail\"\n"s, {"error: t.po:2: PO line holds a NUL byte"}},
     {"nul_in_a_continuation", "msgid \"a\"\nmsgstr \"\"\n\"x\0tail\"\n"s, {"error: t.po:3: PO line holds a NUL byte"}},
@@ -364,6 +393,50 @@ TEST(PoBounds, EntryHoldsItsRawLimitButNotOneByteMore) {
     read = read_entries(chained);
     ASSERT_FALSE(read.error) << *read.error;
     EXPECT_EQ(read.entries.size(), 2u);
+}
+
+// A file holding an LF ends its lines with LF or CR LF; one without any, with
+// a lone CR. The first fill looks for an LF up to the first line's bound:
+// one past it could only end a first line too long, and the line holding
+// it is refused as that line. How the bytes arrive changes nothing, and
+// the buffer holds no more than the bound, and the usual size once the
+// bytes read ahead are taken.
+TEST(PoBounds, LineEndsAreSettledWithinTheFirstLinesBound) {
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::string too_long = "t.po:1: PO physical line exceeds the 1048576-byte content limit";
+    // The longest first line, with lone CRs each followed by a "#" (a
+    // comment line of its own, were the CR a line end).
+    std::string comment = "#" + std::string(kLimit - 1, 'a');
+    for (std::size_t at = 100; at + 1 < comment.size(); at += 1000) comment.replace(at, 2, "\r#");
+    // Entries that fill three times the bound, with lone CR line ends.
+    std::string cr_entries;
+    std::size_t count = 0;
+    for (; cr_entries.size() < 3 * kLimit; ++count) cr_entries += "msgid \"" + std::to_string(count) + "\"\rmsgstr \"\"\r\r";
+    std::optional<std::size_t> before_lf;  // entries read before the LF after them
+    for (std::size_t chunk : {std::size_t{65536}, std::size_t{1}, std::size_t{7}}) {
+        SCOPED_TRACE(chunk);
+        // Its LF the bound's last byte: one comment, CRs and all.
+        Entries read = read_entries(bom + comment + "\r\nmsgid \"x\"\n", chunk);
+        ASSERT_FALSE(read.error) << *read.error;
+        ASSERT_EQ(read.entries.size(), 1u);
+        EXPECT_EQ(read.entries[0].translator_comments.front(), comment.substr(1));
+        // One byte more puts the LF past the bound.
+        EXPECT_EQ(read_entries(bom + comment + "a\r\nmsgid \"x\"\n", chunk).error, too_long);
+
+        PoInput input = raw_input(cr_entries, chunk);
+        ASSERT_TRUE(read_po_entry(input));
+        EXPECT_LE(input.buffer_size, kLimit + 5);
+        read = read_all_entries(input);
+        ASSERT_FALSE(read.error) << *read.error;
+        ASSERT_EQ(read.entries.size(), count - 1);
+        EXPECT_EQ(read.entries.back().msgid, std::to_string(count - 1));
+        EXPECT_EQ(input.buffer_size, kPoBufferSize);
+
+        read = read_entries(cr_entries + "\n", chunk);
+        EXPECT_EQ(read.error, too_long);
+        if (!before_lf) before_lf = read.entries.size();
+        EXPECT_EQ(read.entries.size(), *before_lf);
+    }
 }
 
 TEST(PoBounds, ReadFailureIsTheIoError) {

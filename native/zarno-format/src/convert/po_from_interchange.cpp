@@ -310,7 +310,7 @@ std::optional<std::uint64_t> first_oversized_line(const po::PoFragmentFields& fi
     check.comments("#", fields.translator_comments);
     check.comments("#.", fields.extracted_comments);
     for (const po::PoReference& reference : fields.reference_list) check.reference(reference);
-    for (const std::string& flag : fields.flag_list) check.flag(flag);
+    check.flag_line(fields.flag_list);
     check.comments("#|", fields.previous_lines);
     return check.oversized;
 }
@@ -633,6 +633,12 @@ private:
         }
         // The derived context and the token count toward the entry's size.
         if (auto distinct = keep_key_distinct(*pending_); !distinct) return distinct;
+        // The flags of all its units and a fuzzy mark stand on one line.
+        po::PoLineCheck flags;
+        flags.flag_line(pending_->entry.flag_list);
+        if (flags.oversized) {
+            return std::unexpected(po::po_line_too_long(po::PoEntryName::unit(pending_->msgid_unit), *flags.oversized));
+        }
         if (auto checked = po::check_written_po_entry(pending_->entry, nplurals_, count_,
                                                       po::PoEntryName::unit(pending_->msgid_unit));
             !checked) {

@@ -50,16 +50,22 @@ struct PluralCategoryRule {
     std::optional<PluralCategoryCode> category(std::uint32_t index) const noexcept;
 };
 
+// How a file ends its lines: a file that holds an LF anywhere with LF or CR
+// LF, so that a lone CR is text of its line (as gettext reads it); only a
+// file without any LF with a lone CR (old Mac files). Settled before the
+// first line is taken.
+enum class PoLineEnds : std::uint8_t { Unknown, Lf, Cr };
+
 struct PoInput {
     // ---- the file and its buffer
     std::string po_path;                          // as the caller gave it; for messages
     std::unique_ptr<io::ByteSource> po_file;  // read from its current position
-    std::unique_ptr<char[]> buffer;               // kPoBufferSize bytes
+    std::unique_ptr<char[]> buffer;               // `buffer_size` bytes
+    std::size_t buffer_size = kPoBufferSize;      // more only while the first fill looks for an LF
     std::size_t read_position = 0;                // next unread byte of `buffer`
     std::size_t filled = 0;                       // bytes of `buffer` holding input
     bool source_ended = false;                    // a read returned 0 bytes
-    std::size_t next_lf = 0;                      // the first LF at or after read_position, else `filled`
-    bool next_lf_known = false;                   // next_lf was found in this buffer
+    PoLineEnds line_ends = PoLineEnds::Unknown;
     std::string line_buffer;                      // a line that spans refills
     // A line that ended the previous entry by starting the next one (a
     // keyword or comment line right after the msgstr lines, without a blank

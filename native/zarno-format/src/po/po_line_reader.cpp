@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <span>
 #include <utility>
 
@@ -41,14 +42,68 @@ void clear_entry(PoEntry& entry) {
     entry.first_line = 0;
 }
 
+// The bytes a first line may take: its content, a byte-order mark and CR LF.
+std::size_t first_line_bound(const PoInput& input) noexcept {
+    return static_cast<std::size_t>(std::min<std::uint64_t>(saturating_add(input.line_limit, kFirstLineExtra),
+                                                            std::numeric_limits<std::size_t>::max()));
+}
+
+// The first fill of the buffer, which settles how the file ends its lines.
+// It reads on until it holds an LF (LF or CR LF line ends), the end of the
+// file (none anywhere: lone CR line ends), or the first line's bound: an LF
+// past it could only end a first line too long to read, so the file is read
+// with CR line ends and the line that holds such an LF fails as that first
+// line would (see take_raw_line). The buffer grows to the bound, once and
+// only when its usual size held no LF; no more than the bound is read, so
+// that how the bytes arrive changes nothing.
+InterchangeResult<bool> first_fill(PoInput& input) {
+    const std::size_t bound = first_line_bound(input);
+    std::size_t filled = 0;
+    for (;;) {
+        if (filled == input.buffer_size) {
+            // Once, straight to the bound: the usual buffer held no LF.
+            auto grown = std::make_unique_for_overwrite<char[]>(bound);
+            std::memcpy(grown.get(), input.buffer.get(), filled);
+            input.buffer = std::move(grown);
+            input.buffer_size = bound;
+        }
+        const std::size_t room = std::min(input.buffer_size, bound) - filled;
+        auto got = input.po_file->read_some(std::span<char>(input.buffer.get() + filled, room));
+        if (!got) return fail_io(std::move(got.error()));
+        if (*got == 0) {
+            input.source_ended = true;
+            input.line_ends = PoLineEnds::Cr;
+            break;
+        }
+        const bool lf = std::memchr(input.buffer.get() + filled, '\n', *got) != nullptr;
+        filled += *got;
+        if (lf) {
+            input.line_ends = PoLineEnds::Lf;
+            break;
+        }
+        if (filled == bound) {
+            input.line_ends = PoLineEnds::Cr;
+            break;
+        }
+    }
+    input.read_position = 0;
+    input.filled = filled;
+    return filled != 0;
+}
+
 // Fills the buffer again; false once the source has no more bytes.
 InterchangeResult<bool> refill(PoInput& input) {
     if (input.source_ended) return false;
-    auto got = input.po_file->read_some(std::span<char>(input.buffer.get(), kPoBufferSize));
+    if (input.line_ends == PoLineEnds::Unknown) return first_fill(input);
+    if (input.buffer_size != kPoBufferSize) {
+        // What the first fill read ahead is taken: back to the usual size.
+        input.buffer = std::make_unique_for_overwrite<char[]>(kPoBufferSize);
+        input.buffer_size = kPoBufferSize;
+    }
+    auto got = input.po_file->read_some(std::span<char>(input.buffer.get(), input.buffer_size));
     if (!got) return fail_io(std::move(got.error()));
     input.read_position = 0;
     input.filled = *got;
-    input.next_lf_known = false;
     if (*got == 0) {
         input.source_ended = true;
         return false;
@@ -56,28 +111,12 @@ InterchangeResult<bool> refill(PoInput& input) {
     return true;
 }
 
-// Where the line that starts at the read position ends in the buffer before
-// `stop`: the index of its CR or LF, or `stop`. The next LF is searched once
-// and remembered, so that a file of CR line ends is not searched to the end
-// of the buffer for every line.
-std::size_t line_end_before(PoInput& input, std::size_t stop) noexcept {
-    const char* data = input.buffer.get();
-    if (!input.next_lf_known || input.next_lf < input.read_position) {
-        const void* lf = std::memchr(data + input.read_position, '\n', input.filled - input.read_position);
-        input.next_lf = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - data) : input.filled;
-        input.next_lf_known = true;
-    }
-    const std::size_t lf = std::min(input.next_lf, stop);
-    const void* cr = std::memchr(data + input.read_position, '\r', lf - input.read_position);
-    return cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - data) : lf;
-}
-
-// The next physical line's bytes up to and including its line end (LF, CR
-// LF, or a CR alone, as old Mac files end lines), at most `max_bytes` of
-// them, so that no line is ever held whole when it is too long; false at
-// the end of the input. A line that lies in the buffer is viewed there, one
-// that spans refills is gathered in the line buffer; either view lasts
-// until the next call.
+// The next physical line's bytes up to and including its line end (an LF,
+// or in a file without any LF a CR), at most `max_bytes` of them, so that no
+// line is ever held whole when it is too long; false at the end of the
+// input. A line that lies in the buffer is viewed there, one that spans
+// refills is gathered in the line buffer; either view lasts until the next
+// call.
 InterchangeResult<bool> take_raw_line(PoInput& input, std::size_t max_bytes, std::string_view& raw) {
     std::string& line = input.line_buffer;
     bool gathered = false;  // the line's bytes so far are in `line`
@@ -94,33 +133,19 @@ InterchangeResult<bool> take_raw_line(PoInput& input, std::size_t max_bytes, std
         const char* data = input.buffer.get();
         const std::size_t start = input.read_position;
         const std::size_t taken = gathered ? line.size() : 0;
-        if (gathered && line.back() == '\r') {
-            // A CR ended the last buffer: an LF first in this one is its pair.
-            if (data[start] == '\n' && taken < max_bytes) {
-                line += '\n';
-                ++input.read_position;
-            }
-            raw = line;
-            return true;
-        }
         const std::size_t stop = start + std::min(input.filled - start, max_bytes - taken);
-        const std::size_t end = line_end_before(input, stop);
-        std::size_t n = 0;      // bytes of this buffer that belong to the line
-        bool complete = false;  // the line ends with them
-        if (end < stop) {
-            n = end - start + 1;
-            complete = true;
-            if (data[end] == '\r') {
-                if (end + 1 == input.filled) {
-                    complete = taken + n == max_bytes;  // its LF may come with the next buffer
-                } else if (data[end + 1] == '\n' && taken + n < max_bytes) {
-                    ++n;
-                }
-            }
-        } else {
-            n = stop - start;
-            complete = taken + n == max_bytes;
+        const bool cr_ends = input.line_ends == PoLineEnds::Cr;
+        const void* end = std::memchr(data + start, cr_ends ? '\r' : '\n', stop - start);
+        // The bytes of this buffer that belong to the line, and whether it ends with them.
+        const std::size_t n = end ? static_cast<std::size_t>(static_cast<const char*>(end) - data) - start + 1
+                                  : stop - start;
+        if (cr_ends && std::memchr(data + start, '\n', n) != nullptr) {
+            // An LF past the first line's bound: with the LF line ends the
+            // file then has, its first line is too long.
+            return fail_message(po_place(input.po_path, 1) + "PO physical line exceeds the " +
+                                std::to_string(input.line_limit) + "-byte content limit");
         }
+        const bool complete = end != nullptr || taken + n == max_bytes;
         input.read_position += n;
         if (complete && !gathered) {
             raw = std::string_view(data + start, n);
@@ -231,23 +256,35 @@ struct LineClassifier {
         return {};
     }
 
-    void comment(std::string_view text) {
+    // A comment line. In a file with LF line ends a lone CR in it is text
+    // of the line, as gettext reads it (in a flags line it separates flags).
+    InterchangeResult<void> comment(std::string_view text) {
         if (text.size() >= 2) {
             switch (text[1]) {
-                case '|': entry.previous_lines.emplace_back(text::trim_white_space_start(text.substr(2))); return;
-                case '.': entry.extracted_comments.emplace_back(text::trim_white_space_start(text.substr(2))); return;
-                case ':': append_po_references(text.substr(2), entry.reference_list); return;
-                case ',': flags(text.substr(2)); return;
+                case '|':
+                    // gettext reads "#|" lines as keywords and strings, where a CR
+                    // is white space or string text: kept as text, it would come
+                    // back as a line break.
+                    if (text.find('\r') != std::string_view::npos) return refuse("PO #| line holds a lone CR");
+                    entry.previous_lines.emplace_back(text::trim_white_space_start(text.substr(2)));
+                    return {};
+                case '.': entry.extracted_comments.emplace_back(text::trim_white_space_start(text.substr(2))); return {};
+                case ':': append_po_references(text.substr(2), entry.reference_list); return {};
+                case ',':
+                case '!': flags(text.substr(2)); return {};
                 default: break;
             }
         }
         entry.translator_comments.emplace_back(text::trim_white_space_start(text.substr(1)));
+        return {};
     }
 
-    // The flags of a "#," line, split at commas and at the white space
-    // gettext splits them at ("#, c-format fuzzy" is fuzzy; with a
-    // no-break space between the two it is one flag, and not fuzzy).
+    // The flags of a "#," or "#!" line, which replace those of the flags
+    // lines before it, as gettext reads them; split at commas and at the
+    // white space gettext splits them at ("#, c-format fuzzy" is fuzzy; with
+    // a no-break space between the two it is one flag, and not fuzzy).
     void flags(std::string_view rest) {
+        entry.flag_list.clear();
         for (const std::string_view flag : split_po_flags(rest, true)) entry.flag_list.emplace_back(flag);
     }
 
@@ -331,10 +368,7 @@ struct LineClassifier {
             if (text.empty()) return {};
             obsolete_remainder = true;
         }
-        if (text.starts_with('#')) {
-            comment(text);
-            return {};
-        }
+        if (text.starts_with('#')) return comment(text);
         if (text.starts_with("msg")) {
             auto taken = keyword(text, obsolete_remainder);
             if (!taken) return std::unexpected(std::move(taken.error()));

@@ -1,6 +1,8 @@
 #pragma once
 // The PO syntax: physical lines to entries. Strict and line based: lines
-// end at LF, CR LF or a lone CR; every non-blank line is a comment, a
+// end at LF or CR LF, and at a lone CR only in a file without any LF (in
+// one with LFs a lone CR is text of its line, as gettext reads it; a "#|"
+// line holding one is refused); every non-blank line is a comment, a
 // keyword line or quoted strings; blank lines separate entries but neither
 // end nor drop anything; an entry that gives a keyword twice or out of
 // place is refused, as gettext refuses it, and so is a line holding a NUL

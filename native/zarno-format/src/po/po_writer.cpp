@@ -80,11 +80,16 @@ void for_each_comment_piece(std::string_view rest, Visit visit) {
 
 // Whether no line written from lists of these byte sizes can pass the line
 // limit: a line holds at most one text of its list (a reference: its path
-// and line) behind a prefix of at most four bytes. Most entries are settled
-// so without a walk over their lists.
+// and line) behind a prefix of at most four bytes; the flags all stand on
+// one line (see flag_line_bound). Most entries are settled so without a
+// walk over their lists.
 bool lines_fit(std::initializer_list<std::size_t> list_sizes) noexcept {
     return std::ranges::all_of(list_sizes, [](std::size_t size) { return size + 4 <= kPoLineLimit; });
 }
+
+// No less than the content of the one "#," line of the flags: each piece
+// (a byte at least) has ", " or "#," before it.
+std::size_t flag_line_bound(const PoTextList& flags) noexcept { return 3 * flags.byte_size(); }
 
 // "path:line", or the path alone.
 std::uint64_t reference_length(PoReferenceView reference) noexcept {
@@ -183,22 +188,19 @@ public:
     }
 
     // "#, " and the flags joined with ", ", each flag cut where the reader
-    // cuts a "#," line (commas, white space); no line without a piece. A line
-    // that would pass the line limit goes on in a further "#," line.
+    // cuts a "#," line (commas, white space); no line without a piece. All
+    // on one line: a further flags line would replace this one's flags on
+    // reading, as gettext reads them (the line checks refuse a longer one).
     void put_flag_line(const PoTextList& flags) {
-        std::uint64_t width = 0;  // of the current line; 0 before its first piece
+        bool first = true;
         for (const std::string_view flag : flags) {
             for (const std::string_view piece : split_po_flags(flag, true)) {
-                if (width != 0 && width + 2 + piece.size() > kPoLineLimit) {
-                    put("\n");
-                    width = 0;
-                }
-                put(width == 0 ? "#, " : ", ");
+                put(first ? "#, " : ", ");
                 put(piece);
-                width += (width == 0 ? 3 : 2) + piece.size();
+                first = false;
             }
         }
-        if (width != 0) put("\n");
+        if (!first) put("\n");
     }
 
     // "#:" and each reference after a space, going on in a further "#:"
@@ -593,41 +595,53 @@ std::optional<std::string> line_end_fault(const PoEntry& entry, std::uint64_t la
     return std::nullopt;
 }
 
+// The content length of the one "#," line of `flags`, to `measured`;
+// nothing when they give no piece.
+template <class Texts, class Measured>
+void flag_line_width(const Texts& flags, Measured measured) {
+    std::uint64_t width = 0;  // ", " before each piece; the first one's "#, " is a byte more
+    for (const auto& flag : flags) {
+        for (const std::string_view piece : split_po_flags(flag, true)) width += 2 + piece.size();
+    }
+    if (width != 0) measured(width + 1);
+}
+
 }  // namespace
 
 void PoLineCheck::comment(std::string_view prefix, std::string_view text) {
     for_each_comment_piece(text, [&](std::string_view piece) { line(prefix.size() + 1 + piece.size()); });
 }
 
-void PoLineCheck::flag(std::string_view flag) {
-    for (const std::string_view piece : split_po_flags(flag, true)) line(3 + piece.size());
+void PoLineCheck::flag_line(const PoTextList& flags) { flag_line_width(flags, [&](std::uint64_t n) { line(n); }); }
+void PoLineCheck::flag_line(const std::vector<std::string>& flags) {
+    flag_line_width(flags, [&](std::uint64_t n) { line(n); });
 }
 
 void PoLineCheck::reference(PoReferenceView reference) { line(3 + reference_length(reference)); }
 
 std::optional<std::uint64_t> first_oversized_po_line(const PoEntry& entry) {
     if (lines_fit({entry.translator_comments.byte_size(), entry.extracted_comments.byte_size(),
-                   entry.reference_list.byte_size(), entry.flag_list.byte_size(), entry.previous_lines.byte_size()})) {
+                   entry.reference_list.byte_size(), flag_line_bound(entry.flag_list), entry.previous_lines.byte_size()})) {
         return std::nullopt;
     }
     PoLineCheck check;
     check.comments("#", entry.translator_comments);
     check.comments("#.", entry.extracted_comments);
     for (const PoReferenceView reference : entry.reference_list) check.reference(reference);
-    for (const auto& flag : entry.flag_list) check.flag(flag);
+    check.flag_line(entry.flag_list);
     check.comments("#|", entry.previous_lines);
     return check.oversized;
 }
 
 std::optional<std::uint64_t> first_oversized_po_line(const PoHeader& header) {
     if (lines_fit({header.translator_comments.byte_size(), header.extracted_comments.byte_size(),
-                   header.flag_list.byte_size(), header.previous_lines.byte_size()})) {
+                   flag_line_bound(header.flag_list), header.previous_lines.byte_size()})) {
         return std::nullopt;
     }
     PoLineCheck check;
     check.comments("#", header.translator_comments);
     check.comments("#.", header.extracted_comments);
-    for (const auto& flag : header.flag_list) check.flag(flag);
+    check.flag_line(header.flag_list);
     check.comments("#|", header.previous_lines);
     return check.oversized;
 }

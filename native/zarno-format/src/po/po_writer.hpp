@@ -86,8 +86,9 @@ struct PoLineCheck {
     void comments(std::string_view prefix, const Texts& texts) {
         for (const auto& text : texts) comment(prefix, text);
     }
-    // A flag on a "#," line: a piece per part between line breaks, trimmed.
-    void flag(std::string_view flag);
+    // The one "#," line of these flags, each cut where the reader cuts it.
+    void flag_line(const PoTextList& flags);
+    void flag_line(const std::vector<std::string>& flags);
     void reference(PoReferenceView reference);
     void reference(const PoReference& reference) { this->reference(PoReferenceView{reference.ref_path, reference.ref_line}); }
 
