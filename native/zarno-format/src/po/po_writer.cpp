@@ -9,6 +9,7 @@
 
 #include "io/file.hpp"
 #include "io/output_bound.hpp"
+#include "po/po_entry_lines.hpp"
 #include "po/po_export_header.hpp"
 #include "po/po_input.hpp"
 #include "po/po_string.hpp"
@@ -63,38 +64,6 @@ std::uint64_t empty_forms_length(std::uint64_t first, std::uint64_t last) noexce
 }
 
 bool is_utf8_continuation(char c) noexcept { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-// Each line of a comment: the pieces between line breaks. A lone CR counts
-// as a line break too: many readers take it as one, and a raw CR would let
-// a comment forge lines of its own.
-template <class Visit>
-void for_each_comment_piece(std::string_view rest, Visit visit) {
-    for (;;) {
-        const std::size_t cut = rest.find_first_of("\r\n");
-        visit(rest.substr(0, cut));
-        if (cut == std::string_view::npos) return;
-        const bool crlf = rest[cut] == '\r' && cut + 1 < rest.size() && rest[cut + 1] == '\n';
-        rest.remove_prefix(cut + (crlf ? 2 : 1));
-    }
-}
-
-// Whether no line written from lists of these byte sizes can pass the line
-// limit: a line holds at most one text of its list (a reference: its path
-// and line) behind a prefix of at most four bytes. Most entries are settled
-// so without a walk over their lists.
-bool lines_fit(std::initializer_list<std::size_t> list_sizes) noexcept {
-    return std::ranges::all_of(list_sizes, [](std::size_t size) { return size + 4 <= kPoLineLimit; });
-}
-
-// "path:line", or the path alone.
-std::uint64_t reference_length(PoReferenceView reference) noexcept {
-    return reference.ref_path.size() + (reference.ref_line.empty() ? 0 : 1 + reference.ref_line.size());
-}
-
-std::string line_too_long_tail(std::uint64_t length) {
-    return " needs a PO line of " + std::to_string(length) + " bytes, more than the " + std::to_string(kPoLineLimit) +
-           "-byte line limit";
-}
 
 // The output with its first failure kept: later writes do nothing, and the
 // failure is reported once, when the entry is done.
@@ -206,7 +175,7 @@ public:
     void put_references_line(const PoReferenceList& references) {
         std::uint64_t width = 0;
         for (const PoReferenceView reference : references) {
-            const std::uint64_t length = reference_length(reference);
+            const std::uint64_t length = po_reference_length(reference);
             if (width != 0 && width + 1 + length > kPoLineLimit) {
                 put("\n");
                 width = 0;
@@ -280,36 +249,6 @@ void put_header_entry(PoLines& lines, const PoHeader& header) {
     }
 }
 
-// The last form a plural entry writes: msgstr[nplurals - 1] or the highest
-// form present, whichever is later; but of a translated entry no empty form
-// past msgstr[nplurals - 1] (or, with a line break at the edge of its msgid,
-// past msgstr[0]) and its last translated form. gettext refuses
-// such forms (past nplurals, and beside a msgid that begins or ends with a
-// line break), and they carry nothing: tools that write one unit per form
-// give the surplus form of a one-form language an empty target.
-std::uint64_t last_form(const PoEntry& entry, std::optional<std::uint32_t> nplurals) {
-    const std::uint64_t padded = nplurals && *nplurals > 0 ? *nplurals - 1 : 0;
-    std::optional<std::uint64_t> last_translated;
-    for (auto form = entry.msgstr_forms.rbegin(); form != entry.msgstr_forms.rend(); ++form) {
-        if (!form->second.empty()) {
-            last_translated = form->first;
-            break;
-        }
-    }
-    if (!last_translated) {
-        // Untranslated: every form stays, and gettext checks none of them.
-        return std::max<std::uint64_t>(entry.msgstr_forms.empty() ? 0 : entry.msgstr_forms.rbegin()->first, padded);
-    }
-    // gettext wants each form of a translated entry to begin and end with a
-    // line break where its msgid or msgid_plural does, which an empty form
-    // cannot: such an entry is not padded up to nplurals.
-    const auto line_break_at_edge = [](std::string_view text) {
-        return text.starts_with('\n') || text.ends_with('\n');
-    };
-    if (line_break_at_edge(entry.msgid) || line_break_at_edge(entry.msgid_plural)) return *last_translated;
-    return std::max(*last_translated, padded);
-}
-
 // The lines of an entry, without the empty line after it. A plural entry
 // writes every form from msgstr[0] to last_form, an empty one where the
 // entry has none: gettext refuses gaps, and no translation is dropped.
@@ -326,7 +265,7 @@ void put_entry(PoLines& lines, const PoEntry& entry, std::optional<std::uint32_t
         return;
     }
     lines.put_string_line("msgid_plural", entry.msgid_plural);
-    const std::uint64_t last = last_form(entry, nplurals);
+    const std::uint64_t last = po_last_written_form(entry, nplurals);
     std::uint64_t next = 0;  // the first index not yet written
     for (const auto& [index, form] : entry.msgstr_forms) {
         if (index > last) break;
@@ -522,8 +461,6 @@ std::optional<std::string> previous_text_fault(const PoTextList& lines) {
     return tail;
 }
 
-constexpr std::uint64_t kMostPluralForms = 255;
-
 // The first empty form the entry needs that may not be written: gettext
 // refuses a gap in the forms, so every missing index up to `last` is written
 // empty, but only below nplurals (2 without a Plural-Forms header) and only
@@ -547,7 +484,7 @@ std::optional<std::string> empty_form_fault(const PoEntry& entry, std::uint64_t 
     if (!refused) refused = refused_in(next, last + 1);
     if (!refused) return std::nullopt;
     std::string tail = " needs an empty " + form_name(*refused);
-    if (count > kMostPluralForms) {
+    if (count > kPoMostPaddedPlurals) {
         tail += ", but empty forms are written only while nplurals is at most 255, and the header gives " +
                 std::to_string(count);
     } else {
@@ -594,69 +531,6 @@ std::optional<std::string> line_end_fault(const PoEntry& entry, std::uint64_t la
 }
 
 }  // namespace
-
-void PoLineCheck::comment(std::string_view prefix, std::string_view text) {
-    for_each_comment_piece(text, [&](std::string_view piece) { line(prefix.size() + 1 + piece.size()); });
-}
-
-void PoLineCheck::flag(std::string_view flag) {
-    for (const std::string_view piece : split_po_flags(flag, true)) line(3 + piece.size());
-}
-
-void PoLineCheck::reference(PoReferenceView reference) { line(3 + reference_length(reference)); }
-
-std::optional<std::uint64_t> first_oversized_po_line(const PoEntry& entry) {
-    if (lines_fit({entry.translator_comments.byte_size(), entry.extracted_comments.byte_size(),
-                   entry.reference_list.byte_size(), entry.flag_list.byte_size(), entry.previous_lines.byte_size()})) {
-        return std::nullopt;
-    }
-    PoLineCheck check;
-    check.comments("#", entry.translator_comments);
-    check.comments("#.", entry.extracted_comments);
-    for (const PoReferenceView reference : entry.reference_list) check.reference(reference);
-    for (const auto& flag : entry.flag_list) check.flag(flag);
-    check.comments("#|", entry.previous_lines);
-    return check.oversized;
-}
-
-std::optional<std::uint64_t> first_oversized_po_line(const PoHeader& header) {
-    if (lines_fit({header.translator_comments.byte_size(), header.extracted_comments.byte_size(),
-                   header.flag_list.byte_size(), header.previous_lines.byte_size()})) {
-        return std::nullopt;
-    }
-    PoLineCheck check;
-    check.comments("#", header.translator_comments);
-    check.comments("#.", header.extracted_comments);
-    for (const auto& flag : header.flag_list) check.flag(flag);
-    check.comments("#|", header.previous_lines);
-    return check.oversized;
-}
-
-io::InterchangeError PoEntryName::refusal(std::string_view tail) const {
-    std::string message;
-    if (line_) {
-        message = po_place(text_, *line_);
-        message += "PO entry";
-    } else {
-        message = "unit ";
-        append_short_quoted_form(message, text_);
-    }
-    message += tail;
-    return io::InterchangeError::message(std::move(message));
-}
-
-io::InterchangeError PoEntryName::ahead_of(std::string_view message) const {
-    if (line_) return io::InterchangeError::message(po_place(text_, *line_) + std::string(message));
-    return refusal(": " + std::string(message));
-}
-
-io::InterchangeError po_line_too_long(const PoEntryName& name, std::uint64_t length) {
-    return name.refusal(line_too_long_tail(length));
-}
-
-io::InterchangeError po_header_line_too_long(std::uint64_t length) {
-    return io::InterchangeError::message("the PO header" + line_too_long_tail(length));
-}
 
 std::string escape_po_string(std::string_view text) {
     std::string escaped;
@@ -710,15 +584,6 @@ PoWriteResult write_po_entry(io::BufferedOutput& out, const PoEntry& entry, std:
     return lines.result();
 }
 
-std::uint64_t po_last_written_form(const PoEntry& entry, std::optional<std::uint32_t> nplurals) {
-    return last_form(entry, nplurals);
-}
-
-std::uint64_t po_empty_form_end(std::optional<std::uint32_t> nplurals) noexcept {
-    const std::uint64_t count = nplurals.value_or(2);
-    return count > kMostPluralForms ? 1 : std::max<std::uint64_t>(count, 1);
-}
-
 std::uint64_t po_entry_size(const PoEntry& entry, std::optional<std::uint32_t> nplurals) {
     PoLines lines;
     put_entry(lines, entry, nplurals);
@@ -756,7 +621,7 @@ io::InterchangeError po_header_too_large(std::uint64_t size) {
 io::InterchangeResult<void> check_written_po_entry(const PoEntry& entry, std::optional<std::uint32_t> nplurals,
                                                    std::uint64_t number, const PoEntryName& name) {
     const bool plural = !entry.msgid_plural.empty();
-    const std::uint64_t last = plural ? last_form(entry, nplurals) : 0;
+    const std::uint64_t last = plural ? po_last_written_form(entry, nplurals) : 0;
     if (plural) {
         if (auto fault = empty_form_fault(entry, last, nplurals)) return std::unexpected(name.refusal(*fault));
     }
