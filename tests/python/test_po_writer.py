@@ -883,7 +883,6 @@ class IdentifiersComeBack(WriterCase):
         in_context = tarvex.materialize_po(self.write('msgctxt "a"\nmsgid "A"\nmsgstr "1"\n\n'
                                                       'msgctxt "b"\nmsgid "B"\nmsgstr "2"\n', "context.po"))
         del in_context.data["po-0"]
-        token = "zarno-unit-id-v1:62"  # "b"
         yield ("a U+0004 identifier whose message is not the source",
                {"ctx\x04msg": s.Data(source="Other", target="Anders")}, [("ctx\x04msg", "Other", "Anders")])
         yield ("a U+0004 identifier whose message is the source",
@@ -891,8 +890,6 @@ class IdentifiersComeBack(WriterCase):
         yield ("identifiers that XML refuses",
                {"a\x01b": s.Data(source="A", target="1"), "\x04": s.Data(source="B", target="2")},
                [("a\x01b", "A", "1"), ("\x04", "B", "2")])
-        yield ("a comment shaped like a token",
-               {"a": s.Data(source="a", target="A", comments=[s.Comment(context=token)])}, [("a", "a", "A")])
         # Reading names a plural entry's first form by the entry.
         yield ("a plural group read from XLIFF", plural_group.data,
                [("f", "%d file", "%d Datei"), ("f[1]", "%d files", "%d Dateien")])
@@ -926,6 +923,8 @@ class IdentifiersComeBack(WriterCase):
                     # A document materialised from the carrier has the
                     # carrier's identifiers: those come back.
                     ids = run()
+                    if ids == "refused":
+                        continue
                     if not isinstance(ids, list):
                         ids = [key for key, *_ in expected]
                     self.assert_msgfmt_accepts()
@@ -933,9 +932,18 @@ class IdentifiersComeBack(WriterCase):
                     self.assertEqual([(key, unit.source, unit.target) for key, unit in units.items()],
                                      [(key, *texts) for key, (_, *texts) in zip(ids, expected)])
 
-    def export_materialised(self, po: str, carrier: str, fmt: str) -> list:
+    def export_materialised(self, po: str, carrier: str, fmt: str) -> list | str:
         tarvex.convert_interchange(po, carrier, "po", fmt, None, "de", mode="gettext")
         document = tarvex.materialize_interchange(carrier, fmt)
+        # An identifier XML cannot hold travels in a note shaped like a
+        # token, which reading the PO file would drop: refused by name.
+        noted = [(key, unit.comments[0].context) for key, unit in document.data.items()
+                 if unit.comments and unit.comments[0].context.startswith("zarno-unit-id-v1:")]
+        if noted:
+            key, note = noted[0]
+            self.assert_raises_exactly(lambda: self.export(document), ValueError,
+                                       f'unit "{key}" has a comment line that reads back as a unit-id token: "{note}"')
+            return "refused"
         self.export(document)
         # As for the group above, a plural entry's first form reads back
         # under the entry's name.
