@@ -595,6 +595,69 @@ TEST(PoUnitsToEntries, TranslationChoice) {
     }
 }
 
+// A unit read with inline codes is written as the way from XLIFF writes
+// it: each code's original text in its place, in the msgid and in the
+// translation, wherever the parts still spell the unit's text.
+TEST(PoUnitsToEntries, InlineCodesStayInTheirText) {
+    const auto tag = [](std::string key, std::optional<std::string> original) {
+        InlineTag made;
+        made.key = std::move(key);
+        made.original_text = std::move(original);
+        return made;
+    };
+    const auto parts = [](std::string before, std::string key, std::string after) {
+        return std::vector<SegmentPart>{SegmentPart::text(std::move(before)), SegmentPart::code(std::move(key)),
+                                        SegmentPart::text(std::move(after))};
+    };
+    const std::vector<InlineTag> br = {tag("c0", "<b>"), tag("c1", "<br/>")};
+    const auto unit = [&](std::string source, std::optional<std::string> target) {
+        KeyedUnit keyed = make({.id = "u", .source = std::move(source), .target = std::move(target)});
+        UnitTags& tags = keyed.unit.tags.emplace();
+        tags.source_tag_map = br;
+        tags.target_tag_map = br;
+        tags.source_parts = parts("Hello ", "c1", " world");
+        tags.target_parts = parts("Hallo ", "c1", " Welt");
+        return keyed;
+    };
+    const auto written = [](KeyedUnit keyed, const char* locale = nullptr) {
+        std::vector<KeyedUnit> units;
+        units.push_back(std::move(keyed));
+        auto entries = units_to_po_entries(std::move(units), locale ? std::optional<std::string>(locale) : std::nullopt,
+                                           PoMode::Gettext);
+        EXPECT_TRUE(entries);
+        return entries && entries->size() == 1 ? std::pair((*entries)[0].msgid, (*entries)[0].msgstr)
+                                               : std::pair(std::string(), std::string());
+    };
+    using Texts = std::pair<std::string, std::string>;
+    EXPECT_EQ(written(unit("Hello  world", "Hallo  Welt")), Texts("Hello <br/> world", "Hallo <br/> Welt"));
+    // A text changed after reading is written as it stands; so is one whose
+    // code names no tag.
+    EXPECT_EQ(written(unit("Hello world", "Hallo  Welt!")), Texts("Hello world", "Hallo  Welt!"));
+    KeyedUnit dangling = unit("Hello  world", "Hallo  Welt");
+    dangling.unit.tags->target_parts[1].value = "c9";
+    EXPECT_EQ(written(std::move(dangling)), Texts("Hello <br/> world", "Hallo  Welt"));
+    // A code without original text adds nothing; codes in another order
+    // than the map's are found by key.
+    KeyedUnit reordered = unit("a b c", std::nullopt);
+    reordered.unit.tags->source_parts = {SegmentPart::code("c1"), SegmentPart::text("a b"), SegmentPart::code("c0"),
+                                         SegmentPart::text(" c"), SegmentPart::code("c1")};
+    reordered.unit.tags->source_tag_map.push_back(tag("c2", std::nullopt));
+    reordered.unit.tags->source_parts.insert(reordered.unit.tags->source_parts.begin() + 2, SegmentPart::code("c2"));
+    EXPECT_EQ(written(std::move(reordered)), Texts("<br/>a b<b> c<br/>", ""));
+    // A declared msgid wins.
+    KeyedUnit declared = unit("Hello  world", "Hallo  Welt");
+    declared.unit.extensions.append("po_msgid", "Hello");
+    EXPECT_EQ(written(std::move(declared)), Texts("Hello", "Hallo <br/> Welt"));
+    // The per-locale target chosen brings its own codes.
+    KeyedUnit per_locale = unit("Hello  world", std::nullopt);
+    TargetEntry& de = per_locale.unit.targets.emplace_back();
+    de.locale = "de";
+    de.text = "Servus  Welt";
+    de.tags.emplace().tag_map = br;
+    de.tags->parts = parts("Servus ", "c0", " Welt");
+    EXPECT_EQ(written(std::move(per_locale), "de"), Texts("Hello <br/> world", "Servus <b> Welt"));
+}
+
 TEST(PoUnitsToEntries, CommentsContextAndLaterUnits) {
     const Pairs one_entry = {{"po_entry_index", "9"}};
     const std::vector<UnitSpec> units = {

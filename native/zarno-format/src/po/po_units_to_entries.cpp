@@ -61,6 +61,62 @@ std::string* find_fact(PoEntryUnit& unit, Fact fact) noexcept {
     return nullptr;
 }
 
+// The text as the way from XLIFF and TMX to PO writes a segment: each
+// code's original text in its place (nothing for a code without one). Only
+// where the parts hold a code, their text parts joined are `text` (a text
+// the host changed after reading is written as it stands) and every code
+// names a tag of the map; else nothing.
+std::optional<std::string> text_with_codes(std::string_view text, const std::vector<SegmentPart>& parts,
+                                           const std::vector<InlineTag>& tags) {
+    bool any_code = false;
+    std::size_t at = 0;
+    std::uint64_t codes = 0;  // bytes the codes add
+    for (const SegmentPart& part : parts) {
+        if (part.kind == SegmentPartKind::Code) {
+            any_code = true;
+            continue;
+        }
+        if (text.substr(at, part.value.size()) != part.value) return std::nullopt;
+        at += part.value.size();
+    }
+    if (!any_code || at != text.size()) return std::nullopt;
+    // Codes mostly name the tags in the map's order; a map of keys serves
+    // the others, made once.
+    std::optional<hash::TextKeyMap<std::string_view, const InlineTag*>> by_key;
+    std::size_t next = 0;
+    std::vector<const InlineTag*> found;
+    found.reserve(parts.size());
+    for (const SegmentPart& part : parts) {
+        if (part.kind != SegmentPartKind::Code) continue;
+        const InlineTag* tag = nullptr;
+        if (next < tags.size() && tags[next].key == part.value) {
+            tag = &tags[next++];
+        } else {
+            if (!by_key) {
+                by_key.emplace();
+                by_key->reserve(tags.size());
+                for (const InlineTag& each : tags) by_key->try_emplace(each.key, &each);
+            }
+            const auto known = by_key->find(std::string_view(part.value));
+            if (known == by_key->end()) return std::nullopt;
+            tag = known->second;
+        }
+        if (tag->original_text) codes += tag->original_text->size();
+        found.push_back(tag);
+    }
+    std::string written;
+    written.reserve(text.size() + codes);
+    auto tag = found.begin();
+    for (const SegmentPart& part : parts) {
+        if (part.kind == SegmentPartKind::Text) {
+            written += part.value;
+        } else if (const InlineTag* code = *tag++; code->original_text) {
+            written += *code->original_text;
+        }
+    }
+    return written;
+}
+
 // A translation and the status of the target it was taken from.
 struct ChosenTranslation {
     std::string text;
@@ -72,7 +128,14 @@ struct ChosenTranslation {
 // with a text, when that text is not empty. A translation in another language
 // leaves the entry untranslated: a catalogue holds one language.
 ChosenTranslation take_translation(UnitData& unit, const std::optional<std::string>& target_locale) {
-    if (unit.target) return {std::move(*unit.target)};
+    if (unit.target) {
+        if (unit.tags) {
+            if (auto coded = text_with_codes(*unit.target, unit.tags->target_parts, unit.tags->target_tag_map)) {
+                return {std::move(*coded)};
+            }
+        }
+        return {std::move(*unit.target)};
+    }
     TranslationChoice choice(target_locale ? std::optional<std::string_view>(*target_locale) : std::nullopt);
     for (std::size_t i = 0; i < unit.targets.size(); ++i) {
         if (unit.targets[i].text) choice.offer(unit.targets[i].locale, i);
@@ -81,6 +144,11 @@ ChosenTranslation take_translation(UnitData& unit, const std::optional<std::stri
     if (!chosen) return {};
     TargetEntry& target = unit.targets[*chosen];
     if (!target_locale && target.text->empty()) return {};
+    if (target.tags) {
+        if (auto coded = text_with_codes(*target.text, target.tags->parts, target.tags->tag_map)) {
+            return {std::move(*coded), target.status};
+        }
+    }
     return {std::move(*target.text), target.status};
 }
 
@@ -507,11 +575,14 @@ PoEntryUnit to_po_entry_unit(KeyedUnit keyed, const std::optional<std::string>& 
         taken.facts.emplace_back(*fact, std::move(value));
     }
     // The source is the msgid only where "po_msgid" is missing, and the
-    // plural text of a plural form that brings none of its own.
+    // plural text of a plural form that brings none of its own; its codes
+    // stay in it, as in the translation.
     const std::string* msgid_plural = find_fact(taken, Fact::MsgidPlural);
     if (find_fact(taken, Fact::Msgid) == nullptr ||
         (taken.has_plural && taken.plural_variant.empty() && (msgid_plural == nullptr || msgid_plural->empty()))) {
-        taken.source = std::move(unit.source);
+        std::optional<std::string> coded;
+        if (unit.tags) coded = text_with_codes(unit.source, unit.tags->source_parts, unit.tags->source_tag_map);
+        taken.source = coded ? std::move(*coded) : std::move(unit.source);
     }
     taken.comments.reserve(unit.comments.size());
     for (UnitComment& comment : unit.comments) {
