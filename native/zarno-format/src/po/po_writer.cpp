@@ -17,6 +17,7 @@
 #include "po/po_units_to_entries.hpp"
 #include "text/byte_blocks.hpp"
 #include "text/quoted_form.hpp"
+#include "text/utf8_error.hpp"
 #include "text/white_space.hpp"
 #include "xml/byte_scan.hpp"
 
@@ -354,7 +355,8 @@ std::string form_name(std::uint64_t index) { return "msgstr[" + std::to_string(i
 // optional, each followed by one or more quoted strings; white space between
 // tokens and blank lines anywhere. A string takes only the escapes gettext
 // knows and never U+0004, raw or escaped (gettext keeps the low byte of a
-// numeric escape).
+// numeric escape). The bytes of a field, its strings joined, raw and
+// escaped, are UTF-8 for gettext's other tools (msgcat, msguniq).
 class PreviousTextCheck {
 public:
     // One line as written; false once the lines cannot be read.
@@ -373,6 +375,12 @@ public:
     }
     // Whether the lines end where the grammar may.
     bool complete() const noexcept { return !failed_ && !needs_string_ && state_ != State::Context; }
+    // The line where a field's bytes stop being UTF-8, once every line is in
+    // (a field cut short: its last string's line).
+    std::optional<std::string_view> not_utf8() {
+        end_field();
+        return not_utf8_;
+    }
 
 private:
     enum class State : std::uint8_t { Start, Context, Msgid, Plural };  // after that keyword
@@ -394,6 +402,7 @@ private:
         while (at < line.size() && is_keyword_char(line[at])) ++at;
         const std::string_view word = line.substr(start, at - start);
         if (needs_string_) return false;
+        end_field();
         if (word == "msgctxt" && state_ == State::Start) {
             state_ = State::Context;
         } else if (word == "msgid" && (state_ == State::Start || state_ == State::Context)) {
@@ -409,6 +418,7 @@ private:
 
     bool string(std::string_view line, std::size_t& at) {
         if (state_ == State::Start) return false;
+        field_line_ = line;
         for (++at; at < line.size(); ++at) {
             const char c = line[at];
             if (c == '"') {
@@ -417,10 +427,16 @@ private:
                 return true;
             }
             if (c == '\x04') return false;
-            if (c != '\\') continue;
+            if (c != '\\') {
+                field_byte(static_cast<unsigned char>(c));
+                continue;
+            }
             if (++at == line.size()) return false;
             const char escaped = line[at];
-            if (std::string_view("ntbrfva\\\"").find(escaped) != std::string_view::npos) continue;
+            if (std::string_view("ntbrfva\\\"").find(escaped) != std::string_view::npos) {
+                field_byte('\n');  // every named escape gives one ASCII byte
+                continue;
+            }
             const unsigned radix = escaped == 'x' ? 16 : 8;
             std::size_t digits = at + (radix == 16 ? 1 : 0);
             const std::size_t most = radix == 16 ? line.size() : std::min(line.size(), at + 3);
@@ -430,14 +446,43 @@ private:
                 value = value * radix + static_cast<unsigned>(digit_value(line[end], radix));
             }
             if (end == digits || (value & 0xFF) == 0x04) return false;
+            field_byte(static_cast<unsigned char>(value & 0xFF));
             at = end - 1;
         }
         return false;  // the line ends inside the string
     }
 
+    // One byte of the field's value into its UTF-8 check.
+    void field_byte(unsigned char byte) noexcept {
+        if (not_utf8_) return;
+        bool fits = true;
+        if (pending_ == 0) {
+            const std::size_t length = text::utf8_sequence_length(byte);
+            fits = length != 0;
+            pending_ = length > 1 ? length - 1 : 0;
+            lead_ = byte;
+            second_ = true;
+        } else {
+            fits = second_ ? text::utf8_second_byte_fits(lead_, byte) : (byte & 0xC0) == 0x80;
+            second_ = false;
+            --pending_;
+        }
+        if (!fits) not_utf8_ = field_line_;
+    }
+    // A field ends at the next keyword and after the last line.
+    void end_field() noexcept {
+        if (pending_ != 0 && !not_utf8_) not_utf8_ = field_line_;
+        pending_ = 0;
+    }
+
     State state_ = State::Start;
     bool needs_string_ = false;  // a keyword still waits for its string
     bool failed_ = false;
+    std::string_view field_line_;               // the line of the field's last string
+    std::optional<std::string_view> not_utf8_;  // the first line whose field is not UTF-8
+    std::size_t pending_ = 0;                   // continuation bytes the field still owes
+    unsigned char lead_ = 0;                    // of the sequence they continue
+    bool second_ = false;                       // the next one is its second byte
 };
 
 // The previous lines as written (pieces between line breaks); the message's
@@ -455,7 +500,13 @@ std::optional<std::string> previous_text_fault(const PoTextList& lines) {
         });
         if (refused) break;
     }
-    if (!refused && (lines.empty() || check.complete())) return std::nullopt;
+    if (!refused && (lines.empty() || check.complete())) {
+        const std::optional<std::string_view> not_utf8 = check.not_utf8();
+        if (!not_utf8) return std::nullopt;
+        std::string tail = " has a previous-text line (\"#|\") whose string is not UTF-8 after its escapes: ";
+        append_short_quoted_form(tail, *not_utf8);
+        return tail;
+    }
     std::string tail = " has a previous-text line (\"#|\") that gettext cannot read: ";
     append_short_quoted_form(tail, refused.value_or(last));
     return tail;
@@ -661,6 +712,12 @@ io::InterchangeResult<void> check_written_po_entry(const PoEntry& entry, std::op
 }
 
 io::InterchangeResult<void> check_po_header_field(std::string_view key, std::string_view value) {
+    if (key.find(':') != std::string_view::npos) {
+        std::string message = "the PO header has a \":\" in the name of its field ";
+        append_short_quoted_form(message, key);
+        message += ", where gettext would end the name";
+        return std::unexpected(io::InterchangeError::message(std::move(message)));
+    }
     const bool in_key = key.find('\n') != std::string_view::npos;
     if (!in_key && value.find('\n') == std::string_view::npos) return {};
     std::string message = in_key ? "the PO header has a line feed in the name of its field "

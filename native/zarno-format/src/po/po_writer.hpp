@@ -105,7 +105,9 @@ io::InterchangeError po_header_too_large(std::uint64_t size);
 //     end with a line break, ...";
 //   - previous-text lines gettext cannot read (keywords msgctxt, msgid,
 //     msgid_plural in order, each with quoted strings): "... has a
-//     previous-text line ("#|") that gettext cannot read: {line}";
+//     previous-text line ("#|") that gettext cannot read: {line}", or whose
+//     field's bytes, escapes given, are no UTF-8 (msgcat and msguniq refuse
+//     them): "... whose string is not UTF-8 after its escapes: {line}";
 //   - an entry past the reader's entry limit (po_entry_too_large), or one
 //     whose units pass the reader's bound on them: "unit {id}: PO entry
 //     expands to more than 268435456 bytes of units", the reader's words.
@@ -117,12 +119,14 @@ io::InterchangeResult<void> check_written_po_entry(const PoEntry& entry, std::op
 // check_po_header_field of each field.
 io::InterchangeResult<void> check_written_po_header(const PoHeader& header);
 
-// A header field whose name or value holds a line feed, which would begin
-// another field of the header (a "Content-Type" naming another charset,
-// say): "the PO header has a line feed in the value of its field {key},
-// where gettext would begin another field" ("in the name of" for the name),
-// the name in short quoted form. A carriage return stays inside its field,
-// for gettext and this module's reader alike.
+// A header field whose name holds ":", which would end the name before it
+// ends: "the PO header has a ":" in the name of its field {key}, where
+// gettext would end the name"; whose name or value holds a line feed, which
+// would begin another field of the header (a "Content-Type" naming another
+// charset, say): "the PO header has a line feed in the value of its field
+// {key}, where gettext would begin another field" ("in the name of" for the
+// name), the name in short quoted form. A carriage return stays inside its
+// field, for gettext and this module's reader alike.
 io::InterchangeResult<void> check_po_header_field(std::string_view key, std::string_view value);
 
 // The output file at `path`, created or truncated (0666 before the umask),
