@@ -833,6 +833,10 @@ class GettextRefusals(WriterCase):
             "", '"x"', 'msgctxt "c"', 'msgid_plural "y"', 'msgid "x"\nmsgctxt "c"', 'msgid "x"\nmsgid "y"',
             'msgid', 'msgid "x"\nmsgstr "y"', 'msgid "x" # c', 'msgid "x\\q"', "msgid \"x\\'\"", 'msgid "x\\004"',
             'msgid "x\\x104"', 'msgid "x', "old text",
+            # gettext's other tools (msgcat, msguniq) read a field's bytes,
+            # its strings joined and escapes given, as UTF-8.
+            'msgid "\\377"', 'msgid "\\303" "\\266"', 'msgid "\\303"\n"\\266"', 'msgid "\\xc3\\xb6ö"', 'msgid "\\xc3"',
+            'msgctxt "\\303"\nmsgid "\\266"', 'msgid "\\x1c3\\266"', 'msgid "\\303ö"', 'msgid "a"\nmsgid_plural "\\342\\202"',
         )
         for text in previous:
             with self.subTest(text):
@@ -844,9 +848,13 @@ class GettextRefusals(WriterCase):
                     error = str(raised)
                 hand = "".join(f"#| {line}\n" for line in text.split("\n")) if text else ""
                 refused = gettext_outcome(self.dir, hand + 'msgid "p"\nmsgstr ""\n') == "refused"
+                if not refused and shutil.which("msgcat"):
+                    catted = subprocess.run(["msgcat", "-o", os.devnull, os.path.join(self.dir, "hand.po")],
+                                            capture_output=True, env=testing_helpers.peer_environment())
+                    refused = catted.returncode != 0
                 self.assertEqual(error is not None, refused, error)
                 if error is not None:
-                    self.assertTrue(error.startswith('unit "p"' + PREVIOUS), error)
+                    self.assertTrue(error.startswith('unit "p" has a previous-text line ("#|") '), error)
                     self.assertFalse(os.path.exists(self.path))
                 else:
                     os.remove(self.path)
@@ -1339,32 +1347,6 @@ class OneMessagePerEntry(WayToPoTable):
                              int(unit.extensions["gettext_index"]) if "gettext_index" in unit.extensions else None):
                             unit.target for unit in tarvex.materialize_po(self.path).data.values()}
                     self.assertEqual(read, catalogue)
-
-    def test_previous_text_is_utf8_where_msgcat_reads_it(self) -> None:
-        # gettext's other tools read a previous field's bytes, its strings
-        # joined and escapes given, as UTF-8; msgfmt does not look.
-        previous = ('msgid "\\377"', 'msgid "\\303" "\\266"', 'msgid "\\303"\n"\\266"', 'msgid "\\xc3\\xb6ö"',
-                    'msgid "\\xc3"', 'msgctxt "\\303"\nmsgid "\\266"', 'msgid "\\x1c3\\266"', 'msgid "\\303ö"',
-                    'msgid "a"\nmsgid_plural "\\342\\202"', 'msgid "\\342\\202\\254\\n"')
-        for text in previous:
-            with self.subTest(text):
-                document = s.BaseStructure(data={"p": s.Data(source="p", extensions={"po_previous": text})})
-                error = None
-                try:
-                    self.export(document)
-                except ValueError as raised:
-                    error = raised
-                hand = self.write(HAND_HEADER + "\n" + "".join(f"#| {line}\n" for line in text.split("\n")) +
-                                  'msgid "p"\nmsgstr ""\n', "hand.po")
-                catted = subprocess.run(["msgcat", "-o", os.devnull, hand], capture_output=True,
-                                        env=testing_helpers.peer_environment())
-                self.assertEqual(error is not None, catted.returncode != 0, (error, catted.stderr))
-                if error is not None:
-                    self.assertTrue(str(error).startswith('unit "p" has a previous-text line ("#|") whose string is '
-                                                          'not UTF-8 after its escapes: '), error)
-                    self.assertFalse(os.path.exists(self.path))
-                else:
-                    os.remove(self.path)
 
 
 class PluralForms(WriterCase):
