@@ -303,7 +303,6 @@ io::InterchangeResult<void> for_each_later_form(const PoEntry& entry, std::optio
     return {};
 }
 
-
 // ---- the family a plural form joins --------------------------------------------
 
 // A unit is a form of a plural family when it has a plural, or declares a
@@ -396,7 +395,7 @@ struct PoEntryBuilder::EntryState {
     bool token_comment = false;  // a comment of its units reads as a unit-id token
     bool family = false;         // some unit is a plural form
     bool pair_known = true;      // a family knows its message (a unit of form 0, or one declaring its msgid)
-    KeyDigest base;              // of a family: the identifier its units are keyed after
+    KeyDigest base{};            // of a family: the identifier its units are keyed after
 };
 
 // The identifiers reading gives the units of the entries written, resolved
