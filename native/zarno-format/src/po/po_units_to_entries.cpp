@@ -738,44 +738,34 @@ io::InterchangeResult<PoEntryBuilder::FamilyPlace> PoEntryBuilder::family_of(PoE
         if (const std::string* context = find_fact(unit, Fact::Msgctxt)) msgctxt = *context;
     }
     const std::size_t next = entries_.size();
-    const auto lookup = [&](const std::string& key) -> io::InterchangeResult<std::optional<std::uint64_t>> {
-        auto found = registry::lookup_unit_id(families_, key);
-        if (!found) return io::fail_io(std::move(found.error()));
-        return *found;
-    };
-    const auto note = [&](const std::string& key, std::uint64_t position) -> io::InterchangeResult<void> {
-        auto registered = registry::register_unit_id(families_, key, position);
-        if (!registered) return io::fail_io(std::move(registered.error()));
-        return {};
-    };
-
+    // The family keyed after the unit's identifier in its group, or this
+    // unit's own from here on.
     encode_family_key(base_key_, 'b', {group_kind, group, base}, family_keys_);
-    if (msgid) {
-        encode_family_key(key_, 'f', {group_kind, group, msgctxt, *msgid}, family_keys_);
-        auto by_pair = lookup(key_);
-        if (!by_pair) return std::unexpected(std::move(by_pair.error()));
-        if (*by_pair) return FamilyPlace{static_cast<std::size_t>(**by_pair), false, true};
-        auto by_base = lookup(base_key_);
-        if (!by_base) return std::unexpected(std::move(by_base.error()));
-        // A family of later forms that named no message takes this one's.
-        if (*by_base && !states_[**by_base].pair_known) {
-            const auto position = static_cast<std::size_t>(**by_base);
-            if (auto noted = note(key_, position); !noted) return std::unexpected(std::move(noted.error()));
-            states_[position].pair_known = true;
-            return FamilyPlace{position, false, true};
-        }
-        if (auto noted = note(key_, next); !noted) return std::unexpected(std::move(noted.error()));
-        if (!*by_base) {
-            if (auto noted = note(base_key_, next); !noted) return std::unexpected(std::move(noted.error()));
-        }
-        return FamilyPlace{next, true, true};
+    const auto by_base = [&]() -> io::InterchangeResult<registry::Registration> {
+        auto registered = registry::register_unit_id(families_, base_key_, next);
+        if (!registered) return io::fail_io(std::move(registered.error()));
+        return *registered;
+    };
+    if (!msgid) {
+        // A later form that names no message joins the family keyed after its identifier.
+        auto keyed = by_base();
+        if (!keyed) return std::unexpected(std::move(keyed.error()));
+        const auto position = static_cast<std::size_t>(keyed->value);
+        return FamilyPlace{position, keyed->inserted, !keyed->inserted && states_[position].pair_known};
     }
-    // A later form that names no message joins the family keyed after its identifier.
-    auto by_base = lookup(base_key_);
-    if (!by_base) return std::unexpected(std::move(by_base.error()));
-    if (*by_base) return FamilyPlace{static_cast<std::size_t>(**by_base), false, states_[**by_base].pair_known};
-    if (auto noted = note(base_key_, next); !noted) return std::unexpected(std::move(noted.error()));
-    return FamilyPlace{next, true, false};
+    encode_family_key(key_, 'f', {group_kind, group, msgctxt, *msgid}, family_keys_);
+    auto by_pair = registry::lookup_unit_id(families_, key_);
+    if (!by_pair) return io::fail_io(std::move(by_pair.error()));
+    if (*by_pair) return FamilyPlace{static_cast<std::size_t>(**by_pair), false, true};
+    auto keyed = by_base();
+    if (!keyed) return std::unexpected(std::move(keyed.error()));
+    // A family of later forms that named no message takes this one's.
+    const bool adopted = !keyed->inserted && !states_[keyed->value].pair_known;
+    const auto position = adopted ? static_cast<std::size_t>(keyed->value) : next;
+    auto noted = registry::register_unit_id(families_, key_, position);
+    if (!noted) return io::fail_io(std::move(noted.error()));
+    if (adopted) states_[position].pair_known = true;
+    return FamilyPlace{position, !adopted, true};
 }
 
 io::InterchangeResult<void> PoEntryBuilder::add_form(PoEntry& entry, EntryState& state, PoEntryUnit& unit,
