@@ -158,10 +158,12 @@ class Export(Case):
             ({"source_locale": "en\x1b"}, "tmx", "PO source locale contains U+001B"),
             ({"extensions": {**document.extensions, "source_path": "a\x1f.po"}}, "xliff",
              "PO source name contains U+001F"),
+            # An entry is named by the document's key: two units may share a msgid.
             ({"data": {"k": s.Data("bad\x01")}, "extensions": {"input_format": "po"}}, "tmx",
-             'PO entry "bad\\u{1}": PO msgid contains U+0001, which is not permitted in XML 1.0'),
-            ({"data": {"k": s.Data("Bell", "Glocke\a")}, "extensions": {"input_format": "po"}}, "xliff",
-             'PO entry "Bell": PO msgstr contains U+0007, which is not permitted in XML 1.0'),
+             'unit "k": PO msgid contains U+0001, which is not permitted in XML 1.0'),
+            ({"data": {"j": s.Data("Bell", "Glocke"), "k": s.Data("Bell", "Glocke\a")},
+              "extensions": {"input_format": "po"}}, "xliff",
+             'unit "k": PO msgstr contains U+0007, which is not permitted in XML 1.0'),
             ({"extensions": {**document.extensions, "po_metadata_json": '{"X-Bell":"\\u0007"}'}}, "xliff",
              'PO header field "X-Bell": PO metadata value contains U+0007, which is not permitted in XML 1.0'),
             # A line feed would begin a header field of its own on the way back.

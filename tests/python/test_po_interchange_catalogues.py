@@ -34,7 +34,7 @@ WORKERS = int(os.environ.get("ZARNO_TEST_WORKERS", "0")) or min(8, os.cpu_count(
 STRIDE = 24 if testing_helpers.UNDER_ADDRESS_SANITIZER else 1
 # An entry's text names the entry by its msgid, a header pair's its key;
 # both end as the conversion from PO ends them.
-REFUSED = re.compile(r'(?:PO (?:entry|header field) "(?:[^"\\]|\\.)*": )?'
+REFUSED = re.compile(r'(?:(?:unit|PO header field) "(?:[^"\\]|\\.)*": )?'
                      r"(PO [a-z_ ]+) contains U\+([0-9A-F]{4,6})(?:, which is not permitted in XML 1\.0)?")
 STANDARD = {"Content-Type", "Content-Transfer-Encoding", "Language"}
 

@@ -4,6 +4,7 @@ round trip through materialize_po, and line breaks that must not forge
 lines in the file."""
 from __future__ import annotations
 
+import copy
 import json
 import os
 import re
@@ -12,6 +13,7 @@ import stat
 import subprocess
 import tempfile
 import textwrap
+import typing
 import unittest
 from unittest import mock
 
@@ -847,6 +849,10 @@ class GettextRefusals(WriterCase):
             "", '"x"', 'msgctxt "c"', 'msgid_plural "y"', 'msgid "x"\nmsgctxt "c"', 'msgid "x"\nmsgid "y"',
             'msgid', 'msgid "x"\nmsgstr "y"', 'msgid "x" # c', 'msgid "x\\q"', "msgid \"x\\'\"", 'msgid "x\\004"',
             'msgid "x\\x104"', 'msgid "x', "old text",
+            # gettext's other tools (msgcat, msguniq) read a field's bytes,
+            # its strings joined and escapes given, as UTF-8.
+            'msgid "\\377"', 'msgid "\\303" "\\266"', 'msgid "\\303"\n"\\266"', 'msgid "\\xc3\\xb6ö"', 'msgid "\\xc3"',
+            'msgctxt "\\303"\nmsgid "\\266"', 'msgid "\\x1c3\\266"', 'msgid "\\303ö"', 'msgid "a"\nmsgid_plural "\\342\\202"',
         )
         for text in previous:
             with self.subTest(text):
@@ -858,9 +864,13 @@ class GettextRefusals(WriterCase):
                     error = str(raised)
                 hand = "".join(f"#| {line}\n" for line in text.split("\n")) if text else ""
                 refused = gettext_outcome(self.dir, hand + 'msgid "p"\nmsgstr ""\n') == "refused"
+                if not refused and shutil.which("msgcat"):
+                    catted = subprocess.run(["msgcat", "-o", os.devnull, os.path.join(self.dir, "hand.po")],
+                                            capture_output=True, env=testing_helpers.peer_environment())
+                    refused = catted.returncode != 0
                 self.assertEqual(error is not None, refused, error)
                 if error is not None:
-                    self.assertTrue(error.startswith('unit "p"' + PREVIOUS), error)
+                    self.assertTrue(error.startswith('unit "p" has a previous-text line ("#|") '), error)
                     self.assertFalse(os.path.exists(self.path))
                 else:
                     os.remove(self.path)
@@ -883,6 +893,7 @@ class GettextRefusals(WriterCase):
 
 
 PLURAL_HEADER = {"po_metadata_json": '{"Plural-Forms": "nplurals=2; plural=(n != 1);"}'}
+PLURAL_FORMS = '"Plural-Forms: nplurals=2; plural=(n != 1);\\n"\n'
 
 
 @unittest.skipUnless(shutil.which("msgfmt"), "GNU gettext is needed")
@@ -899,7 +910,6 @@ class IdentifiersComeBack(WriterCase):
         in_context = tarvex.materialize_po(self.write('msgctxt "a"\nmsgid "A"\nmsgstr "1"\n\n'
                                                       'msgctxt "b"\nmsgid "B"\nmsgstr "2"\n', "context.po"))
         del in_context.data["po-0"]
-        token = "zarno-unit-id-v1:62"  # "b"
         yield ("a U+0004 identifier whose message is not the source",
                {"ctx\x04msg": s.Data(source="Other", target="Anders")}, [("ctx\x04msg", "Other", "Anders")])
         yield ("a U+0004 identifier whose message is the source",
@@ -907,8 +917,6 @@ class IdentifiersComeBack(WriterCase):
         yield ("identifiers that XML refuses",
                {"a\x01b": s.Data(source="A", target="1"), "\x04": s.Data(source="B", target="2")},
                [("a\x01b", "A", "1"), ("\x04", "B", "2")])
-        yield ("a comment shaped like a token",
-               {"a": s.Data(source="a", target="A", comments=[s.Comment(context=token)])}, [("a", "a", "A")])
         # Reading names a plural entry's first form by the entry.
         yield ("a plural group read from XLIFF", plural_group.data,
                [("f", "%d file", "%d Datei"), ("f[1]", "%d files", "%d Dateien")])
@@ -942,6 +950,8 @@ class IdentifiersComeBack(WriterCase):
                     # A document materialised from the carrier has the
                     # carrier's identifiers: those come back.
                     ids = run()
+                    if ids == "refused":
+                        continue
                     if not isinstance(ids, list):
                         ids = [key for key, *_ in expected]
                     self.assert_msgfmt_accepts()
@@ -949,9 +959,18 @@ class IdentifiersComeBack(WriterCase):
                     self.assertEqual([(key, unit.source, unit.target) for key, unit in units.items()],
                                      [(key, *texts) for key, (_, *texts) in zip(ids, expected)])
 
-    def export_materialised(self, po: str, carrier: str, fmt: str) -> list:
+    def export_materialised(self, po: str, carrier: str, fmt: str) -> list | str:
         tarvex.convert_interchange(po, carrier, "po", fmt, None, "de", mode="gettext")
         document = tarvex.materialize_interchange(carrier, fmt)
+        # An identifier XML cannot hold travels in a note shaped like a
+        # token, which reading the PO file would drop: refused by name.
+        noted = [(key, unit.comments[0].context) for key, unit in document.data.items()
+                 if unit.comments and unit.comments[0].context.startswith("zarno-unit-id-v1:")]
+        if noted:
+            key, note = noted[0]
+            self.assert_raises_exactly(lambda: self.export(document), ValueError,
+                                       f'unit "{key}" has a comment line that reads back as a unit-id token: "{note}"')
+            return "refused"
         self.export(document)
         # As for the group above, a plural entry's first form reads back
         # under the entry's name.
@@ -983,15 +1002,71 @@ NO_FIRST_FORM = 'unit "{}" is a plural form of an entry without a unit of form 0
 SECOND_FORM = 'unit "{}" is plural form {} of an entry that has a unit of that form already'
 
 
+class ByRoute(typing.NamedTuple):
+    """An outcome that differs between export_base_po and the carriers."""
+    po: object
+    carrier: object
+
+
+class WayToPoTable(WriterCase):
+    """Rows of units written in their order and, where a row gives two
+    outcomes, in the reverse order too, straight to PO and through both
+    carriers and back: the file compiles (msgfmt, then msgunfmt) to the
+    catalogue stated and reads back under the identifiers stated, or the
+    writer refuses it by name and no file is left. A row: (name, units,
+    document extensions, outcome in the units' order and in the reverse
+    order: the units read back and the catalogue, or the refusal; one
+    outcome stands for both orders)."""
+
+    def rows(self):
+        return ()
+
+    def routes(self, document):
+        carrier = os.path.join(self.dir, "carrier")
+        yield "export_base_po", lambda: self.export(document)
+        for fmt in ("xliff", "tmx"):
+            yield f"{fmt} carrier and back", lambda fmt=fmt: (
+                tarvex.export_base_po_interchange(document, carrier, fmt),
+                tarvex.convert_interchange(carrier, self.path, fmt, "po"))
+
+    def assert_written_as(self, expected, check: bool) -> None:
+        back, catalogue = expected
+        self.assertEqual(testing_helpers.compiled_catalogue(self, self.path, check=check), catalogue)
+        units = tarvex.materialize_po(self.path).data
+        self.assertEqual({key: (unit.source, unit.target, unit.status, unit.extensions.get("po_msgctxt"))
+                          for key, unit in units.items()}, back)
+
+    def run_rows(self) -> None:
+        carrier = os.path.join(self.dir, "carrier")
+        for name, data, extensions, outcomes in self.rows():
+            orders = [("as given", data), ("reversed", dict(reversed(data.items())))]
+            for (order, units), expected in zip(orders, outcomes * 2 if len(outcomes) == 1 else outcomes):
+                document = s.BaseStructure(target_locale="de", data=units,
+                                           extensions={**extensions, "input_format": "po"})
+                for route, run in self.routes(document):
+                    with self.subTest(name, order=order, route=route):
+                        for path in (self.path, carrier):
+                            if os.path.exists(path):
+                                os.remove(path)
+                        outcome = expected
+                        if isinstance(outcome, ByRoute):
+                            outcome = outcome.po if route == "export_base_po" else outcome.carrier
+                        if isinstance(outcome, str):
+                            self.assert_raises_exactly(run, ValueError, outcome)
+                            self.assertFalse(os.path.exists(self.path))
+                            self.assertFalse(os.path.exists(carrier))
+                            continue
+                        run()
+                        # msgfmt --check wants a Plural-Forms line beside plural entries.
+                        plural = any(unit.plural or "po_msgid_plural" in unit.extensions for unit in units.values())
+                        self.assert_written_as(outcome, check="po_metadata_json" in extensions or not plural)
+
+
 @unittest.skipUnless(shutil.which("msgfmt") and shutil.which("msgunfmt"), "GNU gettext is needed")
-class FamiliesContextsAndNames(WriterCase):
+class FamiliesContextsAndNames(WayToPoTable):
     """A plural family keeps its singular and its translations whatever the
     order of its units, a context a unit declares is never given to another,
-    and no unit comes back renamed because of another. Each row is written
-    in its units' order and, where it gives two outcomes, in the reverse
-    order too, straight to PO and through both carriers and back: the file
-    compiles to the catalogue stated (msgfmt, then msgunfmt) and reads back
-    under the identifiers stated, or the writer refuses it by name."""
+    and no unit comes back renamed because of another."""
 
     def rows(self):
         family = {"n[0]": plural_unit("%d file", "%d Datei"), "n[1]": plural_unit("%d files", "%d Dateien")}
@@ -1013,9 +1088,6 @@ class FamiliesContextsAndNames(WriterCase):
                  "a[1]": plural_unit("files", "Dateien", "files"), "a#2": text_unit("Pear", "Birne")}
         padded = {"a[1]": text_unit("plain", "schlicht"), "a[0]": plural_unit("file", "Datei", "files"),
                   "a[2]": plural_unit("files", "Dateien", "files")}
-        # (name, units, document extensions, outcome in the units' order and
-        # in the reverse order: the units read back and the catalogue, or
-        # the refusal; one outcome stands for both orders)
         yield "a family without plural variants", family, {}, [family_back]
         yield ("a family with its plural variants", {key: plural_unit(unit.source, unit.target, "%d files")
                                                      for key, unit in family.items()}, {}, [family_back])
@@ -1058,37 +1130,8 @@ class FamiliesContextsAndNames(WriterCase):
         yield ("two units of one form", {"n[0]": family["n[0]"], "n": plural_unit("%d file", "eine Datei")}, {},
                [SECOND_FORM.format("n", 0), SECOND_FORM.format("n[0]", 0)])
 
-    def routes(self, document):
-        carrier = os.path.join(self.dir, "carrier")
-        yield "export_base_po", lambda: self.export(document)
-        for fmt in ("xliff", "tmx"):
-            yield f"{fmt} carrier and back", lambda fmt=fmt: (
-                tarvex.export_base_po_interchange(document, carrier, fmt),
-                tarvex.convert_interchange(carrier, self.path, fmt, "po"))
-
-    def assert_written_as(self, expected, check: bool) -> None:
-        back, catalogue = expected
-        self.assertEqual(testing_helpers.compiled_catalogue(self, self.path, check=check), catalogue)
-        units = tarvex.materialize_po(self.path).data
-        self.assertEqual({key: (unit.source, unit.target, unit.status, unit.extensions.get("po_msgctxt"))
-                          for key, unit in units.items()}, back)
-
     def test_every_order_and_way_to_po(self) -> None:
-        for name, data, extensions, outcomes in self.rows():
-            orders = [("as given", data), ("reversed", dict(reversed(data.items())))]
-            for (order, units), expected in zip(orders, outcomes * 2 if len(outcomes) == 1 else outcomes):
-                document = s.BaseStructure(target_locale="de", data=units,
-                                           extensions={**extensions, "input_format": "po"})
-                for route, run in self.routes(document):
-                    with self.subTest(name, order=order, route=route):
-                        if os.path.exists(self.path):
-                            os.remove(self.path)
-                        if isinstance(expected, str):
-                            self.assert_raises_exactly(run, ValueError, expected)
-                            self.assertFalse(os.path.exists(self.path))
-                            continue
-                        run()
-                        self.assert_written_as(expected, check="po_metadata_json" in extensions)
+        self.run_rows()
 
     def test_the_way_from_xliff_in_every_order(self) -> None:
         msgctxt = '<context-group><context context-type="x-po-msgctxt">k2</context></context-group>'
@@ -1166,6 +1209,160 @@ class FamiliesContextsAndNames(WriterCase):
                 self.assert_raises_exactly(lambda: tarvex.convert_interchange(source, self.path, "xliff", "po"),
                                            ValueError, message)
                 self.assertTrue(self.read().endswith('msgid "A"\nmsgstr "1"\n\n'))
+
+
+INLINE_CODE = xliff_file(trans_unit("u1", 'Hello <ph id="1">&lt;br/&gt;</ph> world',
+                                     'Hallo <ph id="1">&lt;br/&gt;</ph> Welt'))
+INLINE_CODE_TARGETS = (
+    '<?xml version="1.0" encoding="UTF-8"?><tmx version="1.4"><header srclang="en" datatype="plaintext" '
+    'segtype="sentence" adminlang="en" o-tmf="x" creationtool="x" creationtoolversion="1"/><body><tu tuid="u1">'
+    '<tuv xml:lang="en"><seg>Hello <ph x="1">&lt;br/&gt;</ph> world</seg></tuv>'
+    '<tuv xml:lang="de"><seg>Hallo <ph x="1">&lt;br/&gt;</ph> Welt</seg></tuv>'
+    '<tuv xml:lang="fr"><seg>Salut <ph x="1">&lt;br/&gt;</ph> monde</seg></tuv></tu></body></tmx>')
+OWN_FORM = 'unit "{}" is plural form {} of its entry and would be read back as "{}"'
+
+
+@unittest.skipUnless(shutil.which("msgfmt") and shutil.which("msgunfmt"), "GNU gettext is needed")
+class OneMessagePerEntry(WayToPoTable):
+    """Units share an entry only as the forms of one message: units that
+    merely carry one entry number, as catalogues merged into one document
+    do, are entries of their own. A family's forms are keyed as reading
+    names them, a unit read with inline codes keeps each code's text, and
+    what could not come back is refused by name before any file exists."""
+
+    def catalogue(self, text: str, name: str) -> dict:
+        return tarvex.materialize_po(self.write(HAND_HEADER + PLURAL_FORMS + "\n" + text, name)).data
+
+    def rows(self):
+        opened = self.catalogue('msgid "Open"\nmsgstr "Öffnen"\n', "open.po")
+        closed = self.catalogue('msgid "Close"\nmsgstr "Schließen"\n', "close.po")
+        files = self.catalogue('msgid "file"\nmsgid_plural "files"\nmsgstr[0] "Datei"\nmsgstr[1] "Dateien"\n',
+                               "files.po")
+        apples = self.catalogue('msgid "apple"\nmsgid_plural "apples"\nmsgstr[0] "Apfel"\nmsgstr[1] "Äpfel"\n',
+                                "apples.po")
+        opened_back = {"Open": ("Open", "Öffnen", TRANSLATED, None)}
+        files_back = {"file": ("file", "Datei", TRANSLATED, None), "file[1]": ("files", "Dateien", TRANSLATED, None)}
+        files_compiled = {(None, "file", 0): "Datei", (None, "file", 1): "Dateien"}
+        # Every unit at entry number 0: merged, the catalogues write both.
+        yield ("two catalogues merged", {**opened, **closed}, {},
+               [({**opened_back, "Close": ("Close", "Schließen", TRANSLATED, None)},
+                 {(None, "Open", None): "Öffnen", (None, "Close", None): "Schließen"})])
+        yield ("a singular beside a family at one number", {**opened, **files}, PLURAL_HEADER,
+               [({**opened_back, **files_back}, {(None, "Open", None): "Öffnen", **files_compiled})])
+        yield ("two families at one number", {**files, **apples}, PLURAL_HEADER,
+               [({**files_back, "apple": ("apple", "Apfel", TRANSLATED, None),
+                  "apple[1]": ("apples", "Äpfel", TRANSLATED, None)},
+                 {**files_compiled, (None, "apple", 0): "Apfel", (None, "apple", 1): "Äpfel"})])
+        yield ("one msgid in two contexts at one number",
+               {key: text_unit("Open", target, po_msgid="Open", po_msgctxt=context, po_entry_index="0")
+                for key, target, context in (("a", "Menü", "menu"), ("b", "Knopf", "button"))}, {},
+               [({"a": ("Open", "Menü", TRANSLATED, "menu"), "b": ("Open", "Knopf", TRANSLATED, "button")},
+                 {("menu", "Open", None): "Menü", ("button", "Open", None): "Knopf"})])
+        yield ("forms without a plural object",
+               {key: text_unit(source, target, po_msgid="m", po_msgid_plural="ms", gettext_index=index,
+                               po_entry_index="2")
+                for key, source, target, index in (("m", "m", "M", "0"), ("m[1]", "ms", "Ms", "1"))}, PLURAL_HEADER,
+               [({"m": ("m", "M", TRANSLATED, None), "m[1]": ("ms", "Ms", TRANSLATED, None)},
+                 {(None, "m", 0): "M", (None, "m", 1): "Ms"})])
+        # Form 0 keyed as other tools name it reads back under the family's name.
+        yield ("a host family without po_msgid",
+               {"h[0]": plural_unit("%d hour", "%d Stunde", po_entry_index="5"),
+                "h[1]": plural_unit("%d hours", "%d Stunden", po_entry_index="5")}, PLURAL_HEADER,
+               [({"h": ("%d hour", "%d Stunde", TRANSLATED, None), "h[1]": ("%d hours", "%d Stunden", TRANSLATED, None)},
+                 {(None, "%d hour", 0): "%d Stunde", (None, "%d hour", 1): "%d Stunden"})])
+        facts = {"po_msgid": "file", "po_msgid_plural": "files", "po_entry_index": "0"}
+        yield ("a form keyed after another unit",
+               {"p": plural_unit("file", "Datei", "files", gettext_index="0", **facts),
+                "q": plural_unit("files", "Dateien", "files", gettext_index="1", **facts)}, PLURAL_HEADER,
+               [OWN_FORM.format("q", 1, "p[1]"), OWN_FORM.format("q", 1, "q[1]")])
+        yield ("forms keyed after each other",
+               {"x": plural_unit("files", "Dateien", "files", gettext_index="1", **facts),
+                "x[1]": plural_unit("file", "Datei", "files", gettext_index="0", **facts)}, PLURAL_HEADER,
+               [OWN_FORM.format("x", 1, "x[1]"), OWN_FORM.format("x[1]", 0, "x")])
+        coded = tarvex.materialize_interchange(self.write(INLINE_CODE, "coded.xlf"), "xliff").data
+        coded_back = ({"u1": ("Hello <br/> world", "Hallo <br/> Welt", TRANSLATED, None)},
+                      {(None, "Hello <br/> world", None): "Hallo <br/> Welt"})
+        yield "inline codes, the translation in target", coded, {}, [coded_back]
+        yield ("inline codes, the translation in targets",
+               tarvex.materialize_interchange(self.write(INLINE_CODE_TARGETS, "coded.tmx"), "tmx").data, {},
+               [coded_back])
+        # A text changed after reading is written as it stands, the other
+        # keeps its code.
+        edited = {"u1": copy.deepcopy(coded["u1"]), "u2": copy.deepcopy(coded["u1"])}
+        edited["u1"].source = "Hello, world"
+        edited["u2"].target = "Hallo Welt"
+        yield ("a unit edited after reading", edited, {},
+               [({"u1": ("Hello, world", "Hallo <br/> Welt", TRANSLATED, None),
+                  "u2": ("Hello <br/> world", "Hallo Welt", TRANSLATED, None)},
+                 {(None, "Hello, world", None): "Hallo <br/> Welt", (None, "Hello <br/> world", None): "Hallo Welt"})])
+        # What reading could not give back as written.
+        yield ("the empty identifier", {"": text_unit("Open", "Auf")}, {},
+               ['unit "" has an empty identifier, which PO cannot carry'])
+        token = "zarno-unit-id-v1:62"  # "b"
+        for shape, comment in (("a line of a comment", f"see\n {token}"), ("a whole comment", token)):
+            yield (f"{shape} shaped like a token", {"a": s.Data(source="a", target="A", comments=[s.Comment(comment)])},
+                   {}, [f'unit "a" has a comment line that reads back as a unit-id token: "{comment.split(chr(10))[-1]}"'])
+        yield ("previous text whose escapes give no UTF-8", {"o": text_unit("a", "A", po_previous='msgid "\\377"')},
+               {}, ['unit "o" has a previous-text line ("#|") whose string is not UTF-8 after its escapes: '
+                    '"msgid \\"\\\\377\\""'])
+        yield ("a header field name holding a colon", {"a": text_unit("a", "A")}, {"po_metadata_json": '{"X:Foo": "v"}'},
+               ['the PO header has a ":" in the name of its field "X:Foo", where gettext would end the name'])
+        # One msgid twice: a PO file tells the two apart by a context, a
+        # carrier names the one whose text XML refuses by its key.
+        yield ("a character XML refuses", {"j": text_unit("Bell", "Glocke"), "k": text_unit("Bell", "Glocke\a")}, {},
+               [ByRoute(({"j": ("Bell", "Glocke", TRANSLATED, None), "k": ("Bell", "Glocke\a", TRANSLATED, "k")},
+                         {(None, "Bell", None): "Glocke", ("k", "Bell", None): "Glocke\a"}),
+                        'unit "k": PO msgstr contains U+0007, which is not permitted in XML 1.0'),
+                ByRoute(({"k": ("Bell", "Glocke\a", TRANSLATED, None), "j": ("Bell", "Glocke", TRANSLATED, "j")},
+                         {(None, "Bell", None): "Glocke\a", ("j", "Bell", None): "Glocke"}),
+                        'unit "k": PO msgstr contains U+0007, which is not permitted in XML 1.0')])
+
+    def test_every_order_and_way_to_po(self) -> None:
+        self.run_rows()
+
+    def test_the_way_from_xliff_keeps_messages_apart(self) -> None:
+        # Carriers merged into one file: units and families of one entry
+        # number, in either order, each its own entry.
+        def po_context(**values) -> str:
+            return ('<context-group name="zarno-gettext" purpose="information">' +
+                    "".join(f'<context context-type="{key}">{value}</context>' for key, value in values.items()) +
+                    "</context-group>")
+
+        def single(unit_id: str, msgid: str, target: str) -> str:
+            return trans_unit(unit_id, msgid, target).replace(
+                "</trans-unit>", po_context(**{"x-po-msgid": msgid, "x-po-entry-index": "0"}) + "</trans-unit>")
+
+        def family(msgid: str, plural: str, targets: tuple, carried: bool = True) -> str:
+            forms = ""
+            for index, (source, target) in enumerate(((msgid, targets[0]), (plural, targets[1]))):
+                facts = po_context(**{"x-po-msgid": msgid, "x-po-msgid-plural": plural, "x-po-plural-index": index,
+                                      "x-po-entry-index": "0"}) if carried else ""
+                forms += trans_unit(f"po-0[{index}]", source, target).replace("</trans-unit>", facts + "</trans-unit>")
+            return f'<group id="po-0" restype="x-gettext-plurals">{forms}</group>'
+
+        files = {(None, "file", 0): "Datei", (None, "file", 1): "Dateien"}
+        apples = {(None, "apple", 0): "Apfel", (None, "apple", 1): "Äpfel"}
+        rows = (
+            ("two units", [single("a", "Open", "Auf"), single("b", "Close", "Zu")],
+             {(None, "Open", None): "Auf", (None, "Close", None): "Zu"}),
+            ("a unit and a family", [single("a", "Open", "Auf"), family("file", "files", ("Datei", "Dateien"))],
+             {(None, "Open", None): "Auf", **files}),
+            ("two families", [family("file", "files", ("Datei", "Dateien")), family("apple", "apples", ("Apfel", "Äpfel"))],
+             {**files, **apples}),
+            ("two plural groups of one name",
+             [family("file", "files", ("Datei", "Dateien"), False), family("apple", "apples", ("Apfel", "Äpfel"), False)],
+             {**files, **apples}),
+        )
+        for name, units, catalogue in rows:
+            for order, ordered in (("as given", units), ("reversed", units[::-1])):
+                with self.subTest(name, order=order):
+                    source = self.write(xliff_file("".join(ordered)), "in.xlf")
+                    tarvex.convert_interchange(source, self.path, "xliff", "po")
+                    self.assertEqual(testing_helpers.compiled_catalogue(self, self.path, check=False), catalogue)
+                    read = {(unit.extensions.get("po_msgctxt"), unit.extensions["po_msgid"],
+                             int(unit.extensions["gettext_index"]) if "gettext_index" in unit.extensions else None):
+                            unit.target for unit in tarvex.materialize_po(self.path).data.values()}
+                    self.assertEqual(read, catalogue)
 
 
 class PluralForms(WriterCase):

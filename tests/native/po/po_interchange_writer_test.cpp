@@ -421,7 +421,7 @@ TEST(PoCarrierExport, RefusedTextsLeaveTheTargetAlone) {
          [](PoExportRequest& r) { r.extensions.insert_or_assign("source_path", "a\x01.po"); }, nullptr},
         {"entry", InterchangeFormat::Xliff,
          [](PoExportRequest& r) { r.units.push_back(to_po_entry_unit(plain_unit("b", "b\x1F", "B"), r.target_locale)); },
-         "PO entry \"b\\u{1f}\": PO msgid contains U+001F, which is not permitted in XML 1.0"},
+         "unit \"b\": PO msgid contains U+001F, which is not permitted in XML 1.0"},
         // A translation that TMX could only drop, even behind an entry it can write.
         {"translation without a target locale", InterchangeFormat::Tmx,
          [](PoExportRequest& r) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -206,8 +207,7 @@ TEST(PoUnitsToEntries, EdgeCases) {
          {{.id = "s", .source = "s", .extensions = {{"po_entry_index", "1"}, {"flags", "fuzzy, c-format,,no-wrap "},
                                                      {"references", "a.c:1, b.c:2 c.c"},
                                                      {"po_previous", "msgid \"old\"\r\n\nx\r"}},
-           .status = UnitStatus::Draft},
-          {.id = "s[1]", .source = "s", .extensions = {{"po_entry_index", "1"}}, .status = UnitStatus::Draft}},
+           .status = UnitStatus::Draft}},
          {},
          {flagged}},
         {"a plural without variant on a singular group",
@@ -250,7 +250,7 @@ TEST(PoUnitsToEntries, OnlyUnitsWithAPluralGroupByTheirIdentifier) {
          {ys}},
         {"a unit without a plural never joins one with",
          {{.id = "b[0]", .source = "b0", .target = "A"},
-          {.id = "b[1]", .source = "b1", .target = "B", .plural = "bs", .plural_extensions = {{"gettext_index", "0"}}}},
+          {.id = "b", .source = "b1", .target = "B", .plural = "bs", .plural_extensions = {{"gettext_index", "0"}}}},
          {with_token(entry("b0", "A"), "b[0]"), lone_plural}},
     };
     for (const Case& c : cases) {
@@ -330,13 +330,102 @@ TEST(PoUnitsToEntries, DeclaredPairsAndFamiliesInEitherOrder) {
     EXPECT_EQ(convert({second, first}), std::vector<PoEntry>{family});
 }
 
+// Units join one entry only as the forms of one message; units that merely
+// share an entry number (two catalogues merged into one document) are
+// entries of their own, in either order.
+TEST(PoUnitsToEntries, OnlyFormsOfOneMessageShareAnEntry) {
+    const auto read = [](std::string id, std::string msgid, std::string target, Pairs more = {}) {
+        Pairs facts = {{"po_entry_index", "0"}, {"po_msgid", msgid}};
+        facts.insert(facts.end(), more.begin(), more.end());
+        return UnitSpec{.id = std::move(id), .source = std::move(msgid), .target = std::move(target),
+                        .extensions = std::move(facts)};
+    };
+    const auto form = [&](std::string id, std::string msgid, std::string plural, std::uint32_t index,
+                          std::string target) {
+        UnitSpec spec = read(std::move(id), msgid, std::move(target),
+                             {{"po_msgid_plural", plural}, {"gettext_index", std::to_string(index)}});
+        if (index != 0) spec.source = plural;
+        spec.plural = plural;
+        return spec;
+    };
+    const auto family = [](PoEntry made, std::string plural, std::map<std::uint32_t, std::string> forms) {
+        made.msgid_plural = std::move(plural);
+        made.msgstr_forms = std::move(forms);
+        return made;
+    };
+    const PoEntry files = family(entry("file"), "files", {{0, "Datei"}, {1, "Dateien"}});
+    const PoEntry apples = family(with_token(entry("apple"), "q"), "apples", {{0, "Apfel"}, {1, "Äpfel"}});
+    struct Case {
+        const char* name;
+        std::vector<UnitSpec> units;
+        std::vector<PoEntry> expected;
+    };
+    const Case cases[] = {
+        {"two catalogues merged", {read("Open", "Open", "Öffnen"), read("Close", "Close", "Schließen")},
+         {entry("Open", "Öffnen"), entry("Close", "Schließen")}},
+        {"a singular beside a family",
+         {read("s", "Open", "Auf"), form("file", "file", "files", 0, "Datei"), form("file[1]", "file", "files", 1, "Dateien")},
+         {with_token(entry("Open", "Auf"), "s"), files}},
+        {"two families",
+         {form("file", "file", "files", 0, "Datei"), form("q[1]", "apple", "apples", 1, "Äpfel"),
+          form("file[1]", "file", "files", 1, "Dateien"), form("q", "apple", "apples", 0, "Apfel")},
+         {files, apples}},
+        {"one msgid in two contexts",
+         {read("a", "Open", "Menü", {{"po_msgctxt", "menu"}}), read("b", "Open", "Knopf", {{"po_msgctxt", "button"}})},
+         {with_context(with_token(entry("Open", "Menü"), "a"), "menu"),
+          with_context(with_token(entry("Open", "Knopf"), "b"), "button")}},
+        {"forms without a plural object that declare their text and index",
+         {[&] { UnitSpec u = form("m", "m", "ms", 0, "M"); u.plural.reset(); return u; }(),
+          [&] { UnitSpec u = form("m[1]", "m", "ms", 1, "Ms"); u.plural.reset(); return u; }()},
+         {family(entry("m"), "ms", {{0, "M"}, {1, "Ms"}})}},
+        {"a family without declared msgids",
+         {{.id = "h[1]", .source = "hs", .target = "Hs", .extensions = {{"po_entry_index", "7"}}, .plural = ""},
+          {.id = "h", .source = "h", .target = "H", .extensions = {{"po_entry_index", "7"}}, .plural = ""}},
+         {family(entry("h"), "hs", {{0, "H"}, {1, "Hs"}})}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(convert(c.units), c.expected);
+        if (c.units.size() != 2) continue;
+        SCOPED_TRACE("reversed");
+        EXPECT_EQ(convert({c.units[1], c.units[0]}), (std::vector<PoEntry>{c.expected.rbegin(), c.expected.rend()}));
+    }
+}
+
 TEST(PoUnitsToEntries, RefusedByName) {
     struct Case {
         const char* name;
         std::vector<UnitSpec> units;
         std::string message;
+        PoEntryOutput output = PoEntryOutput::Carrier;
+    };
+    const Pairs at_three = {{"po_entry_index", "3"}, {"po_msgid", "file"}, {"po_msgid_plural", "files"}};
+    const auto index = [&](std::string value) {
+        Pairs facts = at_three;
+        facts.emplace_back("gettext_index", std::move(value));
+        return facts;
     };
     const Case cases[] = {
+        // A family reads back as its first unit's identifier, form i under that and "[i]".
+        {"a form keyed after another unit",
+         {{.id = "p", .source = "file", .extensions = index("0"), .plural = "files"},
+          {.id = "q", .source = "files", .extensions = index("1"), .plural = "files"}},
+         "unit \"q\" is plural form 1 of its entry and would be read back as \"p[1]\""},
+        {"a form keyed after another form",
+         {{.id = "x", .source = "files", .extensions = index("1"), .plural = "files"},
+          {.id = "x[1]", .source = "file", .extensions = index("0"), .plural = "files"}},
+         "unit \"x\" is plural form 1 of its entry and would be read back as \"x[1]\""},
+        {"form 0 keyed after form 1",
+         {{.id = "x[1]", .source = "file", .extensions = index("0"), .plural = "files"}},
+         "unit \"x[1]\" is plural form 0 of its entry and would be read back as \"x\""},
+        {"an index spelt otherwise", {{.id = "x[01]", .source = "s", .plural = "p", .plural_extensions = {{"gettext_index", "1"}}}},
+         "unit \"x[01]\" is plural form 1 of its entry and would be read back as \"x[1]\""},
+        {"the empty identifier", {{.id = "", .source = "s"}}, "unit \"\" has an empty identifier, which PO cannot carry",
+         PoEntryOutput::PoFile},
+        {"a comment line shaped like a token",
+         {{.id = "a", .source = "a", .comments = {comment("note\r\n  " + encode_unit_id_token("b"))}}},
+         "unit \"a\" has a comment line that reads back as a unit-id token: \"  zarno-unit-id-v1:62\"",
+         PoEntryOutput::PoFile},
         {"a family without form 0", {{.id = "n[1]", .source = "s", .plural = "p"}},
          "unit \"n[1]\" is a plural form of an entry without a unit of form 0"},
         {"two units of one form",
@@ -360,7 +449,7 @@ TEST(PoUnitsToEntries, RefusedByName) {
             std::vector<KeyedUnit> units;
             for (const UnitSpec& spec : c.units) units.push_back(make(spec));
             // Forms up to msgstr[2] are written, as with nplurals=3.
-            PoEntryBuilder builder(PoMode::Gettext, 3, 0, PoEntryOutput::Carrier, memory_limit);
+            PoEntryBuilder builder(PoMode::Gettext, 3, 0, c.output, memory_limit);
             io::InterchangeResult<void> built;
             for (KeyedUnit& unit : units) {
                 if (built) built = builder.add(to_po_entry_unit(std::move(unit), std::nullopt));
@@ -381,14 +470,14 @@ TEST(PoUnitsToEntries, PluralIndexAndEveryForm) {
         std::uint32_t form;
     };
     const Case cases[] = {
-        {"+3", std::nullopt, "a[9]", 3},
-        {std::nullopt, "5", "a[9]", 5},
+        {"+3", "9", "a[3]", 3},
+        {std::nullopt, "5", "a[5]", 5},
         {"3a", "5", "a[9]", 9},  // a present value that is no number falls back to the identifier
         {"-1", std::nullopt, "a[9]", 9},
-        {"+", std::nullopt, "a[+8]", 8},
+        {"+", std::nullopt, "a[8]", 8},
         {"", std::nullopt, "a", 0},
         {"4294967296", std::nullopt, "a[7]", 7},
-        {std::nullopt, "x", "a", 0},
+        {std::nullopt, "x", "a[0]", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id + " " + c.on_plural.value_or("-") + " " + c.on_unit.value_or("-"));
@@ -504,6 +593,69 @@ TEST(PoUnitsToEntries, TranslationChoice) {
         ASSERT_EQ(entries.size(), 1u);
         EXPECT_EQ(entries[0].msgstr, c.expected);
     }
+}
+
+// A unit read with inline codes is written as the way from XLIFF writes
+// it: each code's original text in its place, in the msgid and in the
+// translation, wherever the parts still spell the unit's text.
+TEST(PoUnitsToEntries, InlineCodesStayInTheirText) {
+    const auto tag = [](std::string key, std::optional<std::string> original) {
+        InlineTag made;
+        made.key = std::move(key);
+        made.original_text = std::move(original);
+        return made;
+    };
+    const auto parts = [](std::string before, std::string key, std::string after) {
+        return std::vector<SegmentPart>{SegmentPart::text(std::move(before)), SegmentPart::code(std::move(key)),
+                                        SegmentPart::text(std::move(after))};
+    };
+    const std::vector<InlineTag> br = {tag("c0", "<b>"), tag("c1", "<br/>")};
+    const auto unit = [&](std::string source, std::optional<std::string> target) {
+        KeyedUnit keyed = make({.id = "u", .source = std::move(source), .target = std::move(target)});
+        UnitTags& tags = keyed.unit.tags.emplace();
+        tags.source_tag_map = br;
+        tags.target_tag_map = br;
+        tags.source_parts = parts("Hello ", "c1", " world");
+        tags.target_parts = parts("Hallo ", "c1", " Welt");
+        return keyed;
+    };
+    const auto written = [](KeyedUnit keyed, const char* locale = nullptr) {
+        std::vector<KeyedUnit> units;
+        units.push_back(std::move(keyed));
+        auto entries = units_to_po_entries(std::move(units), locale ? std::optional<std::string>(locale) : std::nullopt,
+                                           PoMode::Gettext);
+        EXPECT_TRUE(entries);
+        return entries && entries->size() == 1 ? std::pair((*entries)[0].msgid, (*entries)[0].msgstr)
+                                               : std::pair(std::string(), std::string());
+    };
+    using Texts = std::pair<std::string, std::string>;
+    EXPECT_EQ(written(unit("Hello  world", "Hallo  Welt")), Texts("Hello <br/> world", "Hallo <br/> Welt"));
+    // A text changed after reading is written as it stands; so is one whose
+    // code names no tag.
+    EXPECT_EQ(written(unit("Hello world", "Hallo  Welt!")), Texts("Hello world", "Hallo  Welt!"));
+    KeyedUnit dangling = unit("Hello  world", "Hallo  Welt");
+    dangling.unit.tags->target_parts[1].value = "c9";
+    EXPECT_EQ(written(std::move(dangling)), Texts("Hello <br/> world", "Hallo  Welt"));
+    // A code without original text adds nothing; codes in another order
+    // than the map's are found by key.
+    KeyedUnit reordered = unit("a b c", std::nullopt);
+    reordered.unit.tags->source_parts = {SegmentPart::code("c1"), SegmentPart::text("a b"), SegmentPart::code("c0"),
+                                         SegmentPart::text(" c"), SegmentPart::code("c1")};
+    reordered.unit.tags->source_tag_map.push_back(tag("c2", std::nullopt));
+    reordered.unit.tags->source_parts.insert(reordered.unit.tags->source_parts.begin() + 2, SegmentPart::code("c2"));
+    EXPECT_EQ(written(std::move(reordered)), Texts("<br/>a b<b> c<br/>", ""));
+    // A declared msgid wins.
+    KeyedUnit declared = unit("Hello  world", "Hallo  Welt");
+    declared.unit.extensions.append("po_msgid", "Hello");
+    EXPECT_EQ(written(std::move(declared)), Texts("Hello", "Hallo <br/> Welt"));
+    // The per-locale target chosen brings its own codes.
+    KeyedUnit per_locale = unit("Hello  world", std::nullopt);
+    TargetEntry& de = per_locale.unit.targets.emplace_back();
+    de.locale = "de";
+    de.text = "Servus  Welt";
+    de.tags.emplace().tag_map = br;
+    de.tags->parts = parts("Servus ", "c0", " Welt");
+    EXPECT_EQ(written(std::move(per_locale), "de"), Texts("Hello <br/> world", "Servus <b> Welt"));
 }
 
 TEST(PoUnitsToEntries, CommentsContextAndLaterUnits) {

@@ -167,17 +167,42 @@ UnitForm own_form(const InterchangeUnit& unit, const po::PoFragmentFields& field
     return UnitForm{"u" + unit.unit_id, fields.msgid_plural ? std::optional<std::uint32_t>(0) : std::nullopt};
 }
 
+// The key of a declared family: its lead, its name, and the message its
+// forms name, so that two families of one entry number (two carriers
+// merged into one file) stay two entries.
+std::string family_key(char lead, std::string_view name, const std::optional<std::string>& msgctxt,
+                       const std::string* msgid) {
+    std::string key(1, lead);
+    key += std::to_string(name.size());
+    key += ':';
+    key += name;
+    if (msgctxt) {
+        key += '+';
+        key += std::to_string(msgctxt->size());
+        key += ':';
+        key += *msgctxt;
+    }
+    if (msgid != nullptr) {
+        key += '=';
+        key += *msgid;
+    }
+    return key;
+}
+
 UnitForm unit_form(const InterchangeUnit& unit, const po::PoFragmentFields& fields) {
+    const std::string* msgid = fields.msgid ? &*fields.msgid : unit.metadata.value("po_msgid");
     if (fields.plural_index) {
-        return UnitForm{fields.entry_index ? "e" + *fields.entry_index : "u" + unit.unit_id, fields.plural_index,
-                        false, true};
+        if (!fields.entry_index) return UnitForm{"u" + unit.unit_id, fields.plural_index, false, true};
+        return UnitForm{family_key('e', *fields.entry_index, fields.msgctxt, msgid), fields.plural_index, false, true};
     }
     // A member of an XLIFF plural group: the reader gives it its family's
     // name and its form.
     const std::string* family = unit.metadata.value("po_entry_index");
     const std::string* member = unit.metadata.value("gettext_index");
     if (family != nullptr && member != nullptr) {
-        if (const auto index = po::parse_po_u32(*member)) return UnitForm{"g" + *family, index, false, true};
+        if (const auto index = po::parse_po_u32(*member)) {
+            return UnitForm{family_key('g', *family, fields.msgctxt, msgid), index, false, true};
+        }
     }
     const std::string_view id = given_unit_id(unit);
     if (const auto index = po::parse_msgstr_index(id)) {

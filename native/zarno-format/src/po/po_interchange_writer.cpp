@@ -527,6 +527,13 @@ InterchangeResult<void> check_po_entry_xml(const PoEntry& entry) {
     return {};
 }
 
+InterchangeResult<void> check_po_entry_xml(const PoEntry& entry, const PoEntryName& name) {
+    if (auto checked = check_entry_texts(entry); !checked) {
+        return std::unexpected(name.ahead_of(checked.error().display_text()));
+    }
+    return {};
+}
+
 InterchangeResult<void> check_po_header_xml(const PoHeader& header, const ReaderHeader& locales,
                                             std::optional<std::string_view> source_name, std::string_view tail) {
     using interchange::check_xml_text;
@@ -736,9 +743,10 @@ InterchangeResult<std::uint64_t> write_po_interchange_file(PoExportRequest reque
     std::optional<io::InterchangeError> refused;
     auto finished = builder.finish([&](const PoEntry& entry, std::uint64_t number,
                                        std::string_view unit_id) -> InterchangeResult<void> {
-        if (auto checked = check_po_entry_xml(entry); !checked) return checked;
-        if (auto checked = check_carried_po_entry(entry, request.mode, nplurals, number, PoEntryName::unit(unit_id));
-            !checked) {
+        // Named by the document's key: two entries may share a msgid.
+        const PoEntryName named = PoEntryName::unit(unit_id);
+        if (auto checked = check_po_entry_xml(entry, named); !checked) return checked;
+        if (auto checked = check_carried_po_entry(entry, request.mode, nplurals, number, named); !checked) {
             return checked;
         }
         // Only an XLIFF plural entry can make a family that needs the name.

@@ -45,8 +45,8 @@ inline constexpr std::uint64_t kXliffPluralFamilyLimit = 64ULL * 1024 * 1024;
 
 // ---- character checks ---------------------------------------------------------
 // Each text is tested with interchange::check_xml_text. A text of an entry
-// or a header pair is refused with the entry or the pair named first, both
-// for the export and the conversion from PO: 'PO entry "{msgid}": PO msgid
+// or a header pair is refused with the entry or the pair named first (the
+// export names an entry by its unit instead): 'PO entry "{msgid}": PO msgid
 // contains U+0007, which is not permitted in XML 1.0', 'PO header field
 // "{key}": PO metadata value contains ...' (the msgid and the key in short
 // quoted form). The other header texts end as `tail` says:
@@ -58,6 +58,9 @@ inline constexpr std::uint64_t kXliffPluralFamilyLimit = 64ULL * 1024 * 1024;
 // flag, extracted comment, translator comment and previous line; then each
 // reference's path "PO reference path" and line "PO reference line".
 io::InterchangeResult<void> check_po_entry_xml(const PoEntry& entry);
+// The same, named as the entry's other refusals are: 'unit "{id}": PO msgid
+// contains U+0007, which is not permitted in XML 1.0'.
+io::InterchangeResult<void> check_po_entry_xml(const PoEntry& entry, const PoEntryName& name);
 
 // Everything of a header that reaches the carrier: each pair's key "PO
 // metadata key" and value "PO metadata value"; every item of the four

@@ -63,8 +63,6 @@ std::span<const Category> category_row(std::string_view language) noexcept {
 
 // ---- identifiers -----------------------------------------------------------
 
-constexpr std::string_view kTokenPrefix = "zarno-unit-id-v1:";
-
 int hex_value(char c) noexcept {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -338,8 +336,8 @@ std::pair<std::string, std::optional<std::string>> po_entry_texts_for_mode(const
 }
 
 std::optional<std::string> decode_unit_id_token(std::string_view text) {
-    if (!text.starts_with(kTokenPrefix)) return std::nullopt;
-    const std::string_view hex = text.substr(kTokenPrefix.size());
+    if (!text.starts_with(kUnitIdTokenPrefix)) return std::nullopt;
+    const std::string_view hex = text.substr(kUnitIdTokenPrefix.size());
     if (hex.empty() || hex.size() % 2 != 0) return std::nullopt;
     std::string decoded;
     decoded.reserve(hex.size() / 2);
@@ -382,8 +380,8 @@ std::size_t po_identifier_candidate_length(const PoEntry& entry, std::uint64_t n
 std::string encode_unit_id_token(std::string_view unit_id) {
     constexpr std::string_view kDigits = "0123456789abcdef";
     std::string token;
-    token.reserve(kTokenPrefix.size() + 2 * unit_id.size());
-    token += kTokenPrefix;
+    token.reserve(kUnitIdTokenPrefix.size() + 2 * unit_id.size());
+    token += kUnitIdTokenPrefix;
     for (const char c : unit_id) {
         const auto byte = static_cast<unsigned char>(c);
         token += kDigits[byte >> 4];

@@ -73,6 +73,8 @@ std::pair<std::string_view, std::optional<std::string_view>> po_entry_text_views
                                                                                          std::uint32_t index,
                                                                                          PoMode mode);
 
+inline constexpr std::string_view kUnitIdTokenPrefix = "zarno-unit-id-v1:";
+
 // The identifier of an extracted comment "zarno-unit-id-v1:" followed by
 // the hexadecimal of its UTF-8 bytes, or nothing (an ordinary comment). Any
 // UTF-8 text is taken, characters that XML refuses included: every token

@@ -11,13 +11,24 @@
 #include "hash/sip_hash.hpp"
 #include "hash/text_key_map.hpp"
 #include "model/translation_choice.hpp"
+#include "po/po_entry_lines.hpp"
 #include "po/po_units.hpp"
-#include "po/po_writer.hpp"
 #include "text/quoted_form.hpp"
 #include "text/utf8_error.hpp"
+#include "text/white_space.hpp"
 #include "text/xml_char_rule.hpp"
 
 namespace zarno::po {
+
+// What a unit names of its entry, and whether it declares that pair: a
+// "po_msgctxt", or a "po_msgid" without one (a unit read from PO holds the
+// pair it was read with).
+struct PoEntryIdentity {
+    std::string msgid;
+    std::optional<std::string> msgctxt;
+    bool declares = false;
+};
+
 namespace {
 
 using Fact = PoUnitFact;
@@ -50,6 +61,62 @@ std::string* find_fact(PoEntryUnit& unit, Fact fact) noexcept {
     return nullptr;
 }
 
+// The text as the way from XLIFF and TMX to PO writes a segment: each
+// code's original text in its place (nothing for a code without one). Only
+// where the parts hold a code, their text parts joined are `text` (a text
+// the host changed after reading is written as it stands) and every code
+// names a tag of the map; else nothing.
+std::optional<std::string> text_with_codes(std::string_view text, const std::vector<SegmentPart>& parts,
+                                           const std::vector<InlineTag>& tags) {
+    bool any_code = false;
+    std::size_t at = 0;
+    std::uint64_t codes = 0;  // bytes the codes add
+    for (const SegmentPart& part : parts) {
+        if (part.kind == SegmentPartKind::Code) {
+            any_code = true;
+            continue;
+        }
+        if (text.substr(at, part.value.size()) != part.value) return std::nullopt;
+        at += part.value.size();
+    }
+    if (!any_code || at != text.size()) return std::nullopt;
+    // Codes mostly name the tags in the map's order; a map of keys serves
+    // the others, made once.
+    std::optional<hash::TextKeyMap<std::string_view, const InlineTag*>> by_key;
+    std::size_t next = 0;
+    std::vector<const InlineTag*> found;
+    found.reserve(parts.size());
+    for (const SegmentPart& part : parts) {
+        if (part.kind != SegmentPartKind::Code) continue;
+        const InlineTag* tag = nullptr;
+        if (next < tags.size() && tags[next].key == part.value) {
+            tag = &tags[next++];
+        } else {
+            if (!by_key) {
+                by_key.emplace();
+                by_key->reserve(tags.size());
+                for (const InlineTag& each : tags) by_key->try_emplace(each.key, &each);
+            }
+            const auto known = by_key->find(std::string_view(part.value));
+            if (known == by_key->end()) return std::nullopt;
+            tag = known->second;
+        }
+        if (tag->original_text) codes += tag->original_text->size();
+        found.push_back(tag);
+    }
+    std::string written;
+    written.reserve(text.size() + codes);
+    auto tag = found.begin();
+    for (const SegmentPart& part : parts) {
+        if (part.kind == SegmentPartKind::Text) {
+            written += part.value;
+        } else if (const InlineTag* code = *tag++; code->original_text) {
+            written += *code->original_text;
+        }
+    }
+    return written;
+}
+
 // A translation and the status of the target it was taken from.
 struct ChosenTranslation {
     std::string text;
@@ -61,7 +128,14 @@ struct ChosenTranslation {
 // with a text, when that text is not empty. A translation in another language
 // leaves the entry untranslated: a catalogue holds one language.
 ChosenTranslation take_translation(UnitData& unit, const std::optional<std::string>& target_locale) {
-    if (unit.target) return {std::move(*unit.target)};
+    if (unit.target) {
+        if (unit.tags) {
+            if (auto coded = text_with_codes(*unit.target, unit.tags->target_parts, unit.tags->target_tag_map)) {
+                return {std::move(*coded)};
+            }
+        }
+        return {std::move(*unit.target)};
+    }
     TranslationChoice choice(target_locale ? std::optional<std::string_view>(*target_locale) : std::nullopt);
     for (std::size_t i = 0; i < unit.targets.size(); ++i) {
         if (unit.targets[i].text) choice.offer(unit.targets[i].locale, i);
@@ -70,6 +144,11 @@ ChosenTranslation take_translation(UnitData& unit, const std::optional<std::stri
     if (!chosen) return {};
     TargetEntry& target = unit.targets[*chosen];
     if (!target_locale && target.text->empty()) return {};
+    if (target.tags) {
+        if (auto coded = text_with_codes(*target.text, target.tags->parts, target.tags->tag_map)) {
+            return {std::move(*coded), target.status};
+        }
+    }
     return {std::move(*target.text), target.status};
 }
 
@@ -116,19 +195,10 @@ bool has_token_comment(const PoEntryUnit& unit) {
     });
 }
 
-// What a unit names of its entry, and whether it declares that pair: a
-// "po_msgctxt", or a "po_msgid" without one (a unit read from PO holds the
-// pair it was read with).
-struct EntryIdentity {
-    std::string msgid;
-    std::optional<std::string> msgctxt;
-    bool declares = false;
-};
-
 // The source becomes the msgid, moved unless `keep_source` (a later plural
 // form, whose source may still give the plural text).
-EntryIdentity identity_of(PoEntryUnit& unit, PoMode mode, bool keep_source) {
-    EntryIdentity identity;
+PoEntryIdentity identity_of(PoEntryUnit& unit, PoMode mode, bool keep_source) {
+    PoEntryIdentity identity;
     const std::string_view identifier = unit.unit_id;
     std::string* msgid = find_fact(unit, Fact::Msgid);
     std::string* msgctxt = find_fact(unit, Fact::Msgctxt);
@@ -169,7 +239,7 @@ EntryIdentity identity_of(PoEntryUnit& unit, PoMode mode, bool keep_source) {
 
 // The entry of a group's first unit, without its plural text (which the
 // group's units settle) and without a token (which its final form settles).
-PoEntry new_entry(PoEntryUnit& unit, EntryIdentity identity) {
+PoEntry new_entry(PoEntryUnit& unit, PoEntryIdentity identity) {
     PoEntry entry;
     entry.msgid_line = 1;
     entry.msgid = std::move(identity.msgid);
@@ -233,6 +303,82 @@ io::InterchangeResult<void> for_each_later_form(const PoEntry& entry, std::optio
     return {};
 }
 
+// ---- the family a plural form joins --------------------------------------------
+
+// A unit is a form of a plural family when it has a plural, or declares a
+// plural text or a plural index; any other unit is an entry of its own.
+bool is_plural_member(PoEntryUnit& unit) {
+    return unit.has_plural || find_fact(unit, Fact::MsgidPlural) != nullptr ||
+           find_fact(unit, Fact::GettextIndex) != nullptr;
+}
+
+using KeyDigest = std::pair<std::uint64_t, std::uint64_t>;
+
+KeyDigest key_digest(const hash::SipKeys& keys, std::string_view text) {
+    hash::SipHasher13 hasher(keys, true);
+    hasher.write(text);
+    return hasher.finish_wide();
+}
+
+// A family key: `lead`, then each part after its length (an absent one as
+// "-"), so that no two lists of parts meet; a long list as "=", the lead
+// and the sixteen bytes of its keyed hash.
+void encode_family_key(std::string& key, char lead, std::initializer_list<std::optional<std::string_view>> parts,
+                       const hash::SipKeys& keys) {
+    constexpr std::size_t kVerbatimLimit = 256;
+    std::size_t size = 0;
+    for (const auto& part : parts) size += part ? part->size() : 0;
+    std::string length;
+    if (size <= kVerbatimLimit) {
+        key.assign(1, lead);
+        for (const auto& part : parts) {
+            if (!part) {
+                key += '-';
+                continue;
+            }
+            key += std::to_string(part->size());
+            key += ':';
+            key += *part;
+        }
+        return;
+    }
+    hash::SipHasher13 hasher(keys, true);
+    for (const auto& part : parts) {
+        if (!part) {
+            hasher.write("-");
+            continue;
+        }
+        length = std::to_string(part->size());
+        hasher.write(length);
+        hasher.write(":");
+        hasher.write(*part);
+    }
+    const auto digest = hash::wide_digest_bytes(hasher.finish_wide());
+    key.assign(1, '=');
+    key += lead;
+    key.append(digest.data(), digest.size());
+}
+
+// Whether a form's key names its plural index as reading names that form:
+// "base" or "base[0]" for form 0, "base[i]" for form i.
+bool keyed_as_form(std::string_view unit_id, bool has_trailing_index, std::uint32_t index) {
+    if (!has_trailing_index) return index == 0;
+    return unit_id.substr(unit_id.rfind('[')) == form_tail(index);
+}
+
+// A comment reading would take for a unit-id token: written under "#.",
+// every line of it is read with its leading white space cut, and a line
+// that decodes is taken for the entry's identifier (the first) or dropped.
+std::optional<std::string_view> token_line(const PoEntryComment& comment) {
+    const std::string_view text = comment.view();
+    if (comment.translator || text.find(kUnitIdTokenPrefix) == std::string_view::npos) return std::nullopt;
+    std::optional<std::string_view> found;
+    for_each_comment_piece(text, [&](std::string_view piece) {
+        if (!found && decode_unit_id_token(text::trim_white_space_start(piece))) found = piece;
+    });
+    return found;
+}
+
 }  // namespace
 
 // What the builder keeps of an entry beside it until it is finished.
@@ -248,6 +394,8 @@ struct PoEntryBuilder::EntryState {
     bool declares = false;       // it holds its pair wherever it stands
     bool token_comment = false;  // a comment of its units reads as a unit-id token
     bool family = false;         // some unit is a plural form
+    bool pair_known = true;      // a family knows its message (a unit of form 0, or one declaring its msgid)
+    KeyDigest base{};            // of a family: the identifier its units are keyed after
 };
 
 // The identifiers reading gives the units of the entries written, resolved
@@ -371,6 +519,8 @@ private:
     std::string numbered_;
 };
 
+std::string empty_identifier_message() { return "unit \"\" has an empty identifier, which PO cannot carry"; }
+
 std::string empty_source_message(std::string_view unit_id) {
     std::string message = "unit ";
     append_quoted_form(message, unit_id);
@@ -424,11 +574,14 @@ PoEntryUnit to_po_entry_unit(KeyedUnit keyed, const std::optional<std::string>& 
         taken.facts.emplace_back(*fact, std::move(value));
     }
     // The source is the msgid only where "po_msgid" is missing, and the
-    // plural text of a plural form that brings none of its own.
+    // plural text of a plural form that brings none of its own; its codes
+    // stay in it, as in the translation.
     const std::string* msgid_plural = find_fact(taken, Fact::MsgidPlural);
     if (find_fact(taken, Fact::Msgid) == nullptr ||
         (taken.has_plural && taken.plural_variant.empty() && (msgid_plural == nullptr || msgid_plural->empty()))) {
-        taken.source = std::move(unit.source);
+        std::optional<std::string> coded;
+        if (unit.tags) coded = text_with_codes(unit.source, unit.tags->source_parts, unit.tags->source_tag_map);
+        taken.source = coded ? std::move(*coded) : std::move(unit.source);
     }
     taken.comments.reserve(unit.comments.size());
     for (UnitComment& comment : unit.comments) {
@@ -445,7 +598,8 @@ PoEntryUnit to_po_entry_unit(KeyedUnit keyed, const std::optional<std::string>& 
 
 PoEntryBuilder::PoEntryBuilder(PoMode mode, std::optional<std::uint32_t> nplurals, std::size_t expected_units,
                                PoEntryOutput output, std::uint64_t memory_limit)
-    : mode_(mode), nplurals_(nplurals), output_(output), entries_(memory_limit) {
+    : mode_(mode), nplurals_(nplurals), output_(output), family_keys_(hash::take_table_hash_keys()),
+      entries_(memory_limit) {
     entries_.reserve(expected_units);
     states_.reserve(expected_units);
 }
@@ -454,51 +608,57 @@ PoEntryBuilder::~PoEntryBuilder() = default;
 
 io::InterchangeResult<void> PoEntryBuilder::add(PoEntryUnit unit) {
     const std::uint64_t size = po_entry_unit_size(unit);
-    const std::optional<std::uint32_t> trailing_index = parse_msgstr_index(unit.unit_id);
-    const std::uint32_t index = plural_index(unit, trailing_index).value_or(0);
-
-    // Units group by entry number, else units with a plural by their base
-    // identifier; a unit with neither is an entry of its own, whatever its
-    // identifier looks like. The two kinds of key have a lead each, so that
-    // no identifier can join a group of the other kind.
-    registry::Registration registered{true, entries_.size()};
-    const std::string* entry_index = find_fact(unit, Fact::EntryIndex);
-    if (entry_index != nullptr || unit.has_plural) {
-        if (entry_index != nullptr) {
-            key_.assign("e");
-            key_ += *entry_index;
-        } else {
-            key_.assign("p");
-            key_ += base_identifier(unit.unit_id, trailing_index.has_value());
+    if (output_ == PoEntryOutput::PoFile) {
+        // Reading gives no unit the empty identifier, and takes a comment
+        // line shaped like a token for the identifier (or drops it).
+        if (unit.unit_id.empty()) return io::fail_message(empty_identifier_message());
+        for (const PoEntryComment& comment : unit.comments) {
+            if (const auto line = token_line(comment)) {
+                return std::unexpected(PoEntryName::unit(unit.unit_id).refusal(
+                    " has a comment line that reads back as a unit-id token: " + quoted(*line)));
+            }
         }
-        auto found = registry::register_unit_id(positions_, key_, entries_.size());
-        if (!found) return io::fail_io(std::move(found.error()));
-        registered = *found;
+    }
+    const std::optional<std::uint32_t> trailing_index = parse_msgstr_index(unit.unit_id);
+    const std::string_view base = base_identifier(unit.unit_id, trailing_index.has_value());
+    const bool member = is_plural_member(unit);
+    const std::uint32_t index = member ? plural_index(unit, trailing_index).value_or(0) : 0;
+
+    // A plural form joins its family; any other unit is an entry of its
+    // own, whatever entry number it carries: two units at one number, from
+    // two catalogues merged into one document, are two messages.
+    FamilyPlace place{entries_.size(), true, true};
+    std::optional<PoEntryIdentity> identity;
+    if (member) {
+        auto found = family_of(unit, base, index, identity);
+        if (!found) return std::unexpected(std::move(found.error()));
+        place = *found;
     }
 
-    const bool first = registered.inserted;
+    const bool first = place.fresh;
     const bool token_comment = has_token_comment(unit);
     if (first) {
         EntryState state;
         if (const std::string* carried = find_fact(unit, Fact::UnitId)) {
             carried_.emplace_back(entries_.size(), *carried);
         }
-        if (unit.has_plural && trailing_index) state.own_length = unit.unit_id.rfind('[');
-        const std::string* msgid_plural = find_fact(unit, Fact::MsgidPlural);
-        const bool form = unit.has_plural || (msgid_plural != nullptr && !msgid_plural->empty());
-        EntryIdentity identity = identity_of(unit, mode_, form && index != 0);
-        state.declares = identity.declares;
+        if (member && trailing_index) state.own_length = base.size();
+        if (!identity) identity = identity_of(unit, mode_, member && index != 0);
+        state.declares = identity->declares;
         // A later form-0 unit gives a family the msgid it opened with.
-        state.settled = !form || index == 0;
-        PoEntry built = new_entry(unit, std::move(identity));
+        state.settled = !member || index == 0;
+        state.pair_known = place.pair_known;
+        if (member) state.base = key_digest(family_keys_, base);
+        PoEntry built = new_entry(unit, std::move(*identity));
+        identity.reset();
         note_entry_unit(built, unit.unit_id, state.settled);
         entries_.push_back(std::move(built));
         states_.push_back(std::move(state));
     }
-    auto changed = entries_.change(registered.value);
+    auto changed = entries_.change(place.position);
     if (!changed) return std::unexpected(std::move(changed.error()));
     PoEntry& entry = **changed;
-    EntryState& state = states_[registered.value];
+    EntryState& state = states_[place.position];
     state.token_comment = state.token_comment || token_comment;
 
     if (!first) {
@@ -511,11 +671,21 @@ io::InterchangeResult<void> PoEntryBuilder::add(PoEntryUnit unit) {
         }
     }
 
-    const std::string* msgid_plural = find_fact(unit, Fact::MsgidPlural);
-    if (!unit.has_plural && entry.msgid_plural.empty() && (msgid_plural == nullptr || msgid_plural->empty())) {
+    if (!member) {
         entry.msgstr = std::move(unit.translation);
-    } else if (auto placed = add_form(entry, state, unit, index); !placed) {
-        return placed;
+    } else {
+        if (auto placed = add_form(entry, state, unit, index, identity); !placed) return placed;
+        // The family reads back as its first unit's identifier up to a
+        // trailing index, form i under that and "[i]": a unit keyed
+        // otherwise would come back under another name.
+        const bool same_base = first || key_digest(family_keys_, base) == state.base;
+        if (!same_base || !keyed_as_form(unit.unit_id, trailing_index.has_value(), index)) {
+            std::string read = first ? std::string(base) : family_base(place.position, entry);
+            if (index != 0) read += form_tail(index);
+            return std::unexpected(PoEntryName::unit(unit.unit_id).refusal(
+                " is plural form " + std::to_string(index) + " of its entry and would be read back as " +
+                quoted(read)));
+        }
     }
 
     if (!first) {
@@ -538,7 +708,7 @@ io::InterchangeResult<void> PoEntryBuilder::add(PoEntryUnit unit) {
 
     // Entries that went to disk need no index of their comments there: it
     // is made again from the list should a later unit bring one.
-    if (auto grown = entries_.grew(registered.value, size,
+    if (auto grown = entries_.grew(place.position, size,
                                    [&](std::size_t number) {
                                        states_[number].translator = DistinctIndex();
                                        states_[number].extracted = DistinctIndex();
@@ -549,18 +719,67 @@ io::InterchangeResult<void> PoEntryBuilder::add(PoEntryUnit unit) {
     return {};
 }
 
+io::InterchangeResult<PoEntryBuilder::FamilyPlace> PoEntryBuilder::family_of(PoEntryUnit& unit, std::string_view base,
+                                                                           std::uint32_t index,
+                                                                           std::optional<PoEntryIdentity>& identity) {
+    // The group: the entry number, else the identifier the unit is keyed after.
+    const std::string* entry_index = find_fact(unit, Fact::EntryIndex);
+    const std::string_view group_kind = entry_index != nullptr ? "e" : "p";
+    const std::string_view group = entry_index != nullptr ? std::string_view(*entry_index) : base;
+    // The message: a form-0 unit's, or the one a later form declares.
+    std::optional<std::string_view> msgctxt;
+    std::optional<std::string_view> msgid;
+    if (index == 0) {
+        identity = identity_of(unit, mode_, false);
+        if (identity->msgctxt) msgctxt = *identity->msgctxt;
+        msgid = identity->msgid;
+    } else if (const std::string* declared = find_fact(unit, Fact::Msgid)) {
+        msgid = *declared;
+        if (const std::string* context = find_fact(unit, Fact::Msgctxt)) msgctxt = *context;
+    }
+    const std::size_t next = entries_.size();
+    // The family keyed after the unit's identifier in its group, or this
+    // unit's own from here on.
+    encode_family_key(base_key_, 'b', {group_kind, group, base}, family_keys_);
+    const auto by_base = [&]() -> io::InterchangeResult<registry::Registration> {
+        auto registered = registry::register_unit_id(families_, base_key_, next);
+        if (!registered) return io::fail_io(std::move(registered.error()));
+        return *registered;
+    };
+    if (!msgid) {
+        // A later form that names no message joins the family keyed after its identifier.
+        auto keyed = by_base();
+        if (!keyed) return std::unexpected(std::move(keyed.error()));
+        const auto position = static_cast<std::size_t>(keyed->value);
+        return FamilyPlace{position, keyed->inserted, !keyed->inserted && states_[position].pair_known};
+    }
+    encode_family_key(key_, 'f', {group_kind, group, msgctxt, *msgid}, family_keys_);
+    auto by_pair = registry::lookup_unit_id(families_, key_);
+    if (!by_pair) return io::fail_io(std::move(by_pair.error()));
+    if (*by_pair) return FamilyPlace{static_cast<std::size_t>(**by_pair), false, true};
+    auto keyed = by_base();
+    if (!keyed) return std::unexpected(std::move(keyed.error()));
+    // A family of later forms that named no message takes this one's.
+    const bool adopted = !keyed->inserted && !states_[keyed->value].pair_known;
+    const auto position = adopted ? static_cast<std::size_t>(keyed->value) : next;
+    auto noted = registry::register_unit_id(families_, key_, position);
+    if (!noted) return io::fail_io(std::move(noted.error()));
+    if (adopted) states_[position].pair_known = true;
+    return FamilyPlace{position, !adopted, true};
+}
+
 io::InterchangeResult<void> PoEntryBuilder::add_form(PoEntry& entry, EntryState& state, PoEntryUnit& unit,
-                                                     std::uint32_t index) {
+                                                     std::uint32_t index, std::optional<PoEntryIdentity>& identity) {
     state.family = true;
     if (!entry.msgstr_forms.try_emplace(index, std::move(unit.translation)).second) {
         return std::unexpected(po_form_taken(unit.unit_id, index));
     }
     // The family opened with a later form: its singular is this unit's.
     if (index == 0 && !state.settled) {
-        EntryIdentity identity = identity_of(unit, mode_, false);
-        entry.msgid = std::move(identity.msgid);
-        if (!entry.msgctxt) entry.msgctxt = std::move(identity.msgctxt);
-        state.declares = state.declares || identity.declares;
+        if (!identity) identity = identity_of(unit, mode_, false);
+        entry.msgid = std::move(identity->msgid);
+        if (!entry.msgctxt) entry.msgctxt = std::move(identity->msgctxt);
+        state.declares = state.declares || identity->declares;
         state.settled = true;
     }
 
@@ -586,6 +805,14 @@ io::InterchangeResult<void> PoEntryBuilder::add_form(PoEntry& entry, EntryState&
         }
     }
     return {};
+}
+
+std::string PoEntryBuilder::family_base(std::size_t position, const PoEntry& entry) const {
+    auto noted = entry_units_.begin();
+    std::advance(noted, position);
+    const std::string_view unit = *noted;
+    const std::string_view first = unit.empty() ? std::string_view(entry.msgid) : unit.substr(1);
+    return std::string(first.substr(0, states_[position].own_length));
 }
 
 // Most identifiers are the msgid itself (every entry read from PO without

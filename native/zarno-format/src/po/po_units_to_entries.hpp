@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "hash/sip_hash.hpp"
 #include "io/interchange_error.hpp"
 #include "model/shared_text.hpp"
 #include "model/unit_model.hpp"
@@ -29,6 +30,11 @@ namespace zarno::po {
 // quoted form: a second entry with an empty msgid and no msgctxt would read
 // as a header.
 std::string empty_source_message(std::string_view unit_id);
+
+// 'unit "" has an empty identifier, which PO cannot carry': reading gives
+// no unit that identifier, and its token is the bare prefix, which no
+// reader takes.
+std::string empty_identifier_message();
 
 // A comment whose "po_comment_kind" is "translator" ("#"); any other is an
 // extracted one ("#.").
@@ -101,35 +107,49 @@ io::InterchangeResult<bool> settle_po_family(PoEntry& entry, std::string_view un
 // a carrier that is to become one (a document exported as XLIFF or TMX).
 enum class PoEntryOutput : std::uint8_t { Carrier, PoFile };
 
-// Groups units into entries: one entry per group (same "po_entry_index",
-// else, for units with a plural, same identifier up to a trailing "[N]";
-// any other unit is an entry of its own), in the order of each group's
-// first unit; every plural form is kept, whatever the header's plural
-// count. A plural family is one entry whatever the order of its units: its
-// msgid is the form-0 unit's ("po_msgid", else its source), its
-// msgid_plural "po_msgid_plural", else the form-0 unit's plural variant,
-// else the first variant that is not empty, else the source of its lowest
-// form from 1 on; a family of form 0 alone without plural text is a
-// singular entry. An identifier "context U+0004 message" gives msgctxt and
-// msgid only where the message is the unit's source. The unit-id token of
-// the identifier (of a family: its identifier without the trailing "[N]";
-// "zarno_unit_id" where reading gives the unit its own identifier through
-// that), first among the extracted comments, wherever reading the entry
-// would not give that identifier by itself. A unit that declares its
-// (msgctxt, msgid) ("po_msgctxt", or "po_msgid" without a context) keeps it
-// unless an earlier one declared it; any other entry whose pair is taken or
-// declared gets a context made from its unit identifier, and that
-// identifier's token. Fails with the I/O error of the registries, which
-// continue in temporary files for large documents; with "unit {id} is
-// plural form {n} of an entry that has a unit of that form already", "unit
-// {id} is a plural form of an entry without a unit of form 0" and "unit {id}
-// is a plural form of an entry whose forms from msgstr[1] on have no plural
-// text"; with "unit {id} would be read back as {id#n}, since the entry of
-// unit {other} is read back as {id} before it" where reading the file would
-// rename a unit because of another; and, for a PO file, with "unit {id}
-// has an empty source, which PO cannot carry" (an empty source without a
-// context) or the error of po_line_too_long, naming the unit; the builder
-// is then not to be used further.
+// Groups units into entries. A unit is a plural form when it has a plural,
+// or declares a plural text ("po_msgid_plural") or index ("gettext_index");
+// forms join one entry only as one family: of one group (same
+// "po_entry_index", else same identifier up to a trailing "[N]"), and of
+// one message, the (msgctxt, msgid) that their form-0 unit gives and the
+// others declare ("po_msgid", "po_msgctxt") where they declare it; a form
+// that declares no msgid joins the family of its group keyed after the
+// same identifier. Any other unit is an entry of its own, whatever entry
+// number it carries. Entries stand in the order of each one's first unit;
+// every plural form is kept, whatever the header's plural count. A plural
+// family is one entry whatever the order of its units: its msgid is the
+// form-0 unit's ("po_msgid", else its source), its msgid_plural
+// "po_msgid_plural", else the form-0 unit's plural variant, else the first
+// variant that is not empty, else the source of its lowest form from 1 on;
+// a family of form 0 alone without plural text is a singular entry. An
+// identifier "context U+0004 message" gives msgctxt and msgid only where
+// the message is the unit's source. The unit-id token of the identifier (of
+// a family: its identifier without the trailing "[N]"; "zarno_unit_id"
+// where reading gives the unit its own identifier through that), first
+// among the extracted comments, wherever reading the entry would not give
+// that identifier by itself. A unit that declares its (msgctxt, msgid)
+// ("po_msgctxt", or "po_msgid" without a context) keeps it unless an
+// earlier one declared it; any other entry whose pair is taken or declared
+// gets a context made from its unit identifier, and that identifier's
+// token. Fails with the I/O error of the registries, which continue in
+// temporary files for large documents; with "unit {id} is plural form {n}
+// of an entry that has a unit of that form already", "unit {id} is a
+// plural form of an entry without a unit of form 0", "unit {id} is a plural
+// form of an entry whose forms from msgstr[1] on have no plural text" and
+// "unit {id} is plural form {n} of its entry and would be read back as
+// {base[n]}" (a family reads back as its first unit's identifier up to a
+// trailing "[N]", its form n under that and "[n]": a unit keyed otherwise
+// would come back under another name); with "unit {id} would be read back
+// as {id#n}, since the entry of unit {other} is read back as {id} before
+// it" where reading the file would rename a unit because of another; and,
+// for a PO file, with "unit {id} has an empty source, which PO cannot
+// carry" (an empty source without a context), "unit "" has an empty
+// identifier, which PO cannot carry", "unit {id} has a comment line that
+// reads back as a unit-id token: {line}" (an extracted comment) or the
+// error of po_line_too_long, naming the unit; the builder is then not to
+// be used further.
+struct PoEntryIdentity;
+
 class PoEntryBuilder {
 public:
     // `expected_units` reserves room; entries never outnumber units.
@@ -171,9 +191,21 @@ private:
     // The first unit's identifier of the entry at `number` (a walk over the
     // noted ones: for messages only).
     std::string entry_unit(std::size_t number) const;
-    // Places a unit of a plural form (a unit with a plural, or one joining
-    // an entry that has a plural text).
-    io::InterchangeResult<void> add_form(PoEntry& entry, EntryState& state, PoEntryUnit& unit, std::uint32_t index);
+    // Where a plural form goes: the family it joins, else a new one at the end.
+    struct FamilyPlace {
+        std::size_t position = 0;
+        bool fresh = false;       // no family took it: it opens one there
+        bool pair_known = false;  // it names the message of its family
+    };
+    // `identity` is filled for a unit of form 0, which names its message.
+    io::InterchangeResult<FamilyPlace> family_of(PoEntryUnit& unit, std::string_view base, std::uint32_t index,
+                                                 std::optional<PoEntryIdentity>& identity);
+    // Places a unit of a plural form in its family's entry; `identity` of a
+    // form-0 unit gives a family that opened with a later form its msgid.
+    io::InterchangeResult<void> add_form(PoEntry& entry, EntryState& state, PoEntryUnit& unit, std::uint32_t index,
+                                         std::optional<PoEntryIdentity>& identity);
+    // The identifier the family at `position` reads back under.
+    std::string family_base(std::size_t position, const PoEntry& entry) const;
     // Settles `entry`, the one at `number`: its plural text, its pair and
     // token, and, where `read_back` is given, the identifiers reading gives
     // its units. Whether it changed the entry.
@@ -194,13 +226,15 @@ private:
     PoMode mode_;
     std::optional<std::uint32_t> nplurals_;
     PoEntryOutput output_;
-    registry::UnitIdRegistry positions_;    // group key -> position of its entry
+    registry::UnitIdRegistry families_;     // family key -> position of its entry
+    hash::SipKeys family_keys_;             // of long family keys and of keyed identifiers
     WrittenPoKeys written_;                  // the (msgctxt, msgid) of every entry so far
     PoEntryStore entries_;
     std::vector<EntryState> states_;        // beside `entries_`
     // The "zarno_unit_id" of the entries whose first unit has one, by position.
     std::vector<std::pair<std::size_t, std::string>> carried_;
-    std::string key_;                        // the group key being looked up
+    std::string key_;                        // the family key being looked up
+    std::string base_key_;                   // the same by the identifier its units are keyed after
     PoTextList entry_units_;                 // each entry's first unit (note_entry_unit)
 };
 

@@ -9,6 +9,7 @@
 
 #include "io/file.hpp"
 #include "io/output_bound.hpp"
+#include "po/po_entry_lines.hpp"
 #include "po/po_export_header.hpp"
 #include "po/po_input.hpp"
 #include "po/po_string.hpp"
@@ -16,6 +17,7 @@
 #include "po/po_units_to_entries.hpp"
 #include "text/byte_blocks.hpp"
 #include "text/quoted_form.hpp"
+#include "text/utf8_error.hpp"
 #include "text/white_space.hpp"
 #include "xml/byte_scan.hpp"
 
@@ -63,43 +65,6 @@ std::uint64_t empty_forms_length(std::uint64_t first, std::uint64_t last) noexce
 }
 
 bool is_utf8_continuation(char c) noexcept { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-// Each line of a comment: the pieces between line breaks. A lone CR counts
-// as a line break too: many readers take it as one, and a raw CR would let
-// a comment forge lines of its own.
-template <class Visit>
-void for_each_comment_piece(std::string_view rest, Visit visit) {
-    for (;;) {
-        const std::size_t cut = rest.find_first_of("\r\n");
-        visit(rest.substr(0, cut));
-        if (cut == std::string_view::npos) return;
-        const bool crlf = rest[cut] == '\r' && cut + 1 < rest.size() && rest[cut + 1] == '\n';
-        rest.remove_prefix(cut + (crlf ? 2 : 1));
-    }
-}
-
-// Whether no line written from lists of these byte sizes can pass the line
-// limit: a line holds at most one text of its list (a reference: its path
-// and line) behind a prefix of at most four bytes; the flags all stand on
-// one line (see flag_line_bound). Most entries are settled so without a
-// walk over their lists.
-bool lines_fit(std::initializer_list<std::size_t> list_sizes) noexcept {
-    return std::ranges::all_of(list_sizes, [](std::size_t size) { return size + 4 <= kPoLineLimit; });
-}
-
-// No less than the content of the one "#," line of the flags: each piece
-// (a byte at least) has ", " or "#," before it.
-std::size_t flag_line_bound(const PoTextList& flags) noexcept { return 3 * flags.byte_size(); }
-
-// "path:line", or the path alone.
-std::uint64_t reference_length(PoReferenceView reference) noexcept {
-    return reference.ref_path.size() + (reference.ref_line.empty() ? 0 : 1 + reference.ref_line.size());
-}
-
-std::string line_too_long_tail(std::uint64_t length) {
-    return " needs a PO line of " + std::to_string(length) + " bytes, more than the " + std::to_string(kPoLineLimit) +
-           "-byte line limit";
-}
 
 // The output with its first failure kept: later writes do nothing, and the
 // failure is reported once, when the entry is done.
@@ -208,7 +173,7 @@ public:
     void put_references_line(const PoReferenceList& references) {
         std::uint64_t width = 0;
         for (const PoReferenceView reference : references) {
-            const std::uint64_t length = reference_length(reference);
+            const std::uint64_t length = po_reference_length(reference);
             if (width != 0 && width + 1 + length > kPoLineLimit) {
                 put("\n");
                 width = 0;
@@ -282,36 +247,6 @@ void put_header_entry(PoLines& lines, const PoHeader& header) {
     }
 }
 
-// The last form a plural entry writes: msgstr[nplurals - 1] or the highest
-// form present, whichever is later; but of a translated entry no empty form
-// past msgstr[nplurals - 1] (or, with a line break at the edge of its msgid,
-// past msgstr[0]) and its last translated form. gettext refuses
-// such forms (past nplurals, and beside a msgid that begins or ends with a
-// line break), and they carry nothing: tools that write one unit per form
-// give the surplus form of a one-form language an empty target.
-std::uint64_t last_form(const PoEntry& entry, std::optional<std::uint32_t> nplurals) {
-    const std::uint64_t padded = nplurals && *nplurals > 0 ? *nplurals - 1 : 0;
-    std::optional<std::uint64_t> last_translated;
-    for (auto form = entry.msgstr_forms.rbegin(); form != entry.msgstr_forms.rend(); ++form) {
-        if (!form->second.empty()) {
-            last_translated = form->first;
-            break;
-        }
-    }
-    if (!last_translated) {
-        // Untranslated: every form stays, and gettext checks none of them.
-        return std::max<std::uint64_t>(entry.msgstr_forms.empty() ? 0 : entry.msgstr_forms.rbegin()->first, padded);
-    }
-    // gettext wants each form of a translated entry to begin and end with a
-    // line break where its msgid or msgid_plural does, which an empty form
-    // cannot: such an entry is not padded up to nplurals.
-    const auto line_break_at_edge = [](std::string_view text) {
-        return text.starts_with('\n') || text.ends_with('\n');
-    };
-    if (line_break_at_edge(entry.msgid) || line_break_at_edge(entry.msgid_plural)) return *last_translated;
-    return std::max(*last_translated, padded);
-}
-
 // The lines of an entry, without the empty line after it. A plural entry
 // writes every form from msgstr[0] to last_form, an empty one where the
 // entry has none: gettext refuses gaps, and no translation is dropped.
@@ -328,7 +263,7 @@ void put_entry(PoLines& lines, const PoEntry& entry, std::optional<std::uint32_t
         return;
     }
     lines.put_string_line("msgid_plural", entry.msgid_plural);
-    const std::uint64_t last = last_form(entry, nplurals);
+    const std::uint64_t last = po_last_written_form(entry, nplurals);
     std::uint64_t next = 0;  // the first index not yet written
     for (const auto& [index, form] : entry.msgstr_forms) {
         if (index > last) break;
@@ -417,7 +352,8 @@ std::string form_name(std::uint64_t index) { return "msgstr[" + std::to_string(i
 // optional, each followed by one or more quoted strings; white space between
 // tokens and blank lines anywhere. A string takes only the escapes gettext
 // knows and never U+0004, raw or escaped (gettext keeps the low byte of a
-// numeric escape).
+// numeric escape). The bytes of a field, its strings joined, raw and
+// escaped, are UTF-8 for gettext's other tools (msgcat, msguniq).
 class PreviousTextCheck {
 public:
     // One line as written; false once the lines cannot be read.
@@ -436,6 +372,12 @@ public:
     }
     // Whether the lines end where the grammar may.
     bool complete() const noexcept { return !failed_ && !needs_string_ && state_ != State::Context; }
+    // The line where a field's bytes stop being UTF-8, once every line is in
+    // (a field cut short: its last string's line).
+    std::optional<std::string_view> not_utf8() {
+        end_field();
+        return not_utf8_;
+    }
 
 private:
     enum class State : std::uint8_t { Start, Context, Msgid, Plural };  // after that keyword
@@ -457,6 +399,7 @@ private:
         while (at < line.size() && is_keyword_char(line[at])) ++at;
         const std::string_view word = line.substr(start, at - start);
         if (needs_string_) return false;
+        end_field();
         if (word == "msgctxt" && state_ == State::Start) {
             state_ = State::Context;
         } else if (word == "msgid" && (state_ == State::Start || state_ == State::Context)) {
@@ -472,6 +415,7 @@ private:
 
     bool string(std::string_view line, std::size_t& at) {
         if (state_ == State::Start) return false;
+        field_line_ = line;
         for (++at; at < line.size(); ++at) {
             const char c = line[at];
             if (c == '"') {
@@ -480,10 +424,16 @@ private:
                 return true;
             }
             if (c == '\x04') return false;
-            if (c != '\\') continue;
+            if (c != '\\') {
+                field_byte(static_cast<unsigned char>(c));
+                continue;
+            }
             if (++at == line.size()) return false;
             const char escaped = line[at];
-            if (std::string_view("ntbrfva\\\"").find(escaped) != std::string_view::npos) continue;
+            if (std::string_view("ntbrfva\\\"").find(escaped) != std::string_view::npos) {
+                field_byte('\n');  // every named escape gives one ASCII byte
+                continue;
+            }
             const unsigned radix = escaped == 'x' ? 16 : 8;
             std::size_t digits = at + (radix == 16 ? 1 : 0);
             const std::size_t most = radix == 16 ? line.size() : std::min(line.size(), at + 3);
@@ -493,14 +443,43 @@ private:
                 value = value * radix + static_cast<unsigned>(digit_value(line[end], radix));
             }
             if (end == digits || (value & 0xFF) == 0x04) return false;
+            field_byte(static_cast<unsigned char>(value & 0xFF));
             at = end - 1;
         }
         return false;  // the line ends inside the string
     }
 
+    // One byte of the field's value into its UTF-8 check.
+    void field_byte(unsigned char byte) noexcept {
+        if (not_utf8_) return;
+        bool fits = true;
+        if (pending_ == 0) {
+            const std::size_t length = text::utf8_sequence_length(byte);
+            fits = length != 0;
+            pending_ = length > 1 ? length - 1 : 0;
+            lead_ = byte;
+            second_ = true;
+        } else {
+            fits = second_ ? text::utf8_second_byte_fits(lead_, byte) : (byte & 0xC0) == 0x80;
+            second_ = false;
+            --pending_;
+        }
+        if (!fits) not_utf8_ = field_line_;
+    }
+    // A field ends at the next keyword and after the last line.
+    void end_field() noexcept {
+        if (pending_ != 0 && !not_utf8_) not_utf8_ = field_line_;
+        pending_ = 0;
+    }
+
     State state_ = State::Start;
     bool needs_string_ = false;  // a keyword still waits for its string
     bool failed_ = false;
+    std::string_view field_line_;               // the line of the field's last string
+    std::optional<std::string_view> not_utf8_;  // the first line whose field is not UTF-8
+    std::size_t pending_ = 0;                   // continuation bytes the field still owes
+    unsigned char lead_ = 0;                    // of the sequence they continue
+    bool second_ = false;                       // the next one is its second byte
 };
 
 // The previous lines as written (pieces between line breaks); the message's
@@ -518,13 +497,17 @@ std::optional<std::string> previous_text_fault(const PoTextList& lines) {
         });
         if (refused) break;
     }
-    if (!refused && (lines.empty() || check.complete())) return std::nullopt;
+    if (!refused && (lines.empty() || check.complete())) {
+        const std::optional<std::string_view> not_utf8 = check.not_utf8();
+        if (!not_utf8) return std::nullopt;
+        std::string tail = " has a previous-text line (\"#|\") whose string is not UTF-8 after its escapes: ";
+        append_short_quoted_form(tail, *not_utf8);
+        return tail;
+    }
     std::string tail = " has a previous-text line (\"#|\") that gettext cannot read: ";
     append_short_quoted_form(tail, refused.value_or(last));
     return tail;
 }
-
-constexpr std::uint64_t kMostPluralForms = 255;
 
 // The first empty form the entry needs that may not be written: gettext
 // refuses a gap in the forms, so every missing index up to `last` is written
@@ -549,7 +532,7 @@ std::optional<std::string> empty_form_fault(const PoEntry& entry, std::uint64_t 
     if (!refused) refused = refused_in(next, last + 1);
     if (!refused) return std::nullopt;
     std::string tail = " needs an empty " + form_name(*refused);
-    if (count > kMostPluralForms) {
+    if (count > kPoMostPaddedPlurals) {
         tail += ", but empty forms are written only while nplurals is at most 255, and the header gives " +
                 std::to_string(count);
     } else {
@@ -595,82 +578,7 @@ std::optional<std::string> line_end_fault(const PoEntry& entry, std::uint64_t la
     return std::nullopt;
 }
 
-// The content length of the one "#," line of `flags`, to `measured`;
-// nothing when they give no piece.
-template <class Texts, class Measured>
-void flag_line_width(const Texts& flags, Measured measured) {
-    std::uint64_t width = 0;  // ", " before each piece; the first one's "#, " is a byte more
-    for (const auto& flag : flags) {
-        for (const std::string_view piece : split_po_flags(flag, true)) width += 2 + piece.size();
-    }
-    if (width != 0) measured(width + 1);
-}
-
 }  // namespace
-
-void PoLineCheck::comment(std::string_view prefix, std::string_view text) {
-    for_each_comment_piece(text, [&](std::string_view piece) { line(prefix.size() + 1 + piece.size()); });
-}
-
-void PoLineCheck::flag_line(const PoTextList& flags) { flag_line_width(flags, [&](std::uint64_t n) { line(n); }); }
-void PoLineCheck::flag_line(const std::vector<std::string>& flags) {
-    flag_line_width(flags, [&](std::uint64_t n) { line(n); });
-}
-
-void PoLineCheck::reference(PoReferenceView reference) { line(3 + reference_length(reference)); }
-
-std::optional<std::uint64_t> first_oversized_po_line(const PoEntry& entry) {
-    if (lines_fit({entry.translator_comments.byte_size(), entry.extracted_comments.byte_size(),
-                   entry.reference_list.byte_size(), flag_line_bound(entry.flag_list), entry.previous_lines.byte_size()})) {
-        return std::nullopt;
-    }
-    PoLineCheck check;
-    check.comments("#", entry.translator_comments);
-    check.comments("#.", entry.extracted_comments);
-    for (const PoReferenceView reference : entry.reference_list) check.reference(reference);
-    check.flag_line(entry.flag_list);
-    check.comments("#|", entry.previous_lines);
-    return check.oversized;
-}
-
-std::optional<std::uint64_t> first_oversized_po_line(const PoHeader& header) {
-    if (lines_fit({header.translator_comments.byte_size(), header.extracted_comments.byte_size(),
-                   flag_line_bound(header.flag_list), header.previous_lines.byte_size()})) {
-        return std::nullopt;
-    }
-    PoLineCheck check;
-    check.comments("#", header.translator_comments);
-    check.comments("#.", header.extracted_comments);
-    check.flag_line(header.flag_list);
-    check.comments("#|", header.previous_lines);
-    return check.oversized;
-}
-
-io::InterchangeError PoEntryName::refusal(std::string_view tail) const {
-    std::string message;
-    if (line_) {
-        message = po_place(text_, *line_);
-        message += "PO entry";
-    } else {
-        message = "unit ";
-        append_short_quoted_form(message, text_);
-    }
-    message += tail;
-    return io::InterchangeError::message(std::move(message));
-}
-
-io::InterchangeError PoEntryName::ahead_of(std::string_view message) const {
-    if (line_) return io::InterchangeError::message(po_place(text_, *line_) + std::string(message));
-    return refusal(": " + std::string(message));
-}
-
-io::InterchangeError po_line_too_long(const PoEntryName& name, std::uint64_t length) {
-    return name.refusal(line_too_long_tail(length));
-}
-
-io::InterchangeError po_header_line_too_long(std::uint64_t length) {
-    return io::InterchangeError::message("the PO header" + line_too_long_tail(length));
-}
 
 std::string escape_po_string(std::string_view text) {
     std::string escaped;
@@ -724,15 +632,6 @@ PoWriteResult write_po_entry(io::BufferedOutput& out, const PoEntry& entry, std:
     return lines.result();
 }
 
-std::uint64_t po_last_written_form(const PoEntry& entry, std::optional<std::uint32_t> nplurals) {
-    return last_form(entry, nplurals);
-}
-
-std::uint64_t po_empty_form_end(std::optional<std::uint32_t> nplurals) noexcept {
-    const std::uint64_t count = nplurals.value_or(2);
-    return count > kMostPluralForms ? 1 : std::max<std::uint64_t>(count, 1);
-}
-
 std::uint64_t po_entry_size(const PoEntry& entry, std::optional<std::uint32_t> nplurals) {
     PoLines lines;
     put_entry(lines, entry, nplurals);
@@ -770,7 +669,7 @@ io::InterchangeError po_header_too_large(std::uint64_t size) {
 io::InterchangeResult<void> check_written_po_entry(const PoEntry& entry, std::optional<std::uint32_t> nplurals,
                                                    std::uint64_t number, const PoEntryName& name) {
     const bool plural = !entry.msgid_plural.empty();
-    const std::uint64_t last = plural ? last_form(entry, nplurals) : 0;
+    const std::uint64_t last = plural ? po_last_written_form(entry, nplurals) : 0;
     if (plural) {
         if (auto fault = empty_form_fault(entry, last, nplurals)) return std::unexpected(name.refusal(*fault));
     }
@@ -810,6 +709,12 @@ io::InterchangeResult<void> check_written_po_entry(const PoEntry& entry, std::op
 }
 
 io::InterchangeResult<void> check_po_header_field(std::string_view key, std::string_view value) {
+    if (key.find(':') != std::string_view::npos) {
+        std::string message = "the PO header has a \":\" in the name of its field ";
+        append_short_quoted_form(message, key);
+        message += ", where gettext would end the name";
+        return std::unexpected(io::InterchangeError::message(std::move(message)));
+    }
     const bool in_key = key.find('\n') != std::string_view::npos;
     if (!in_key && value.find('\n') == std::string_view::npos) return {};
     std::string message = in_key ? "the PO header has a line feed in the name of its field "

@@ -24,6 +24,7 @@
 #include "model/reader_header.hpp"
 #include "model/unit_model.hpp"
 #include "po/po_entry.hpp"
+#include "po/po_entry_lines.hpp"
 #include "po/po_header.hpp"
 #include "po/po_input.hpp"
 #include "po/po_mode.hpp"
@@ -48,67 +49,6 @@ std::string join_po_references(const PoReferenceList& references);
 // break gives the prefix and one space.
 PoWriteResult write_po_comment_lines(io::BufferedOutput& out, std::string_view prefix, const PoTextList& comments);
 
-// ---- the line limit of PO readers -------------------------------------------
-// Strings continue on further lines, references and flags on further "#:"
-// and "#," lines; a comment line, a previous line, a single reference or
-// flag cannot be cut, so an output that needs one past the limit is
-// refused before anything of it is written.
-
-// Whom a refusal of an entry names: the unit it is written for, 'unit {id}
-// has ...' with the identifier in short quoted form (at most 128
-// characters), or, for an entry taken from a PO file, its place there,
-// '{path}:{line}: PO entry has ...'. Holds a view: the text outlives it.
-class PoEntryName {
-public:
-    static PoEntryName unit(std::string_view unit_id) noexcept { return PoEntryName(unit_id, std::nullopt); }
-    static PoEntryName place(std::string_view path, std::uint64_t line) noexcept { return PoEntryName(path, line); }
-
-    // The name and what the entry has or needs: `tail` begins with a space.
-    io::InterchangeError refusal(std::string_view tail) const;
-    // A message of its own after the name: 'unit {id}: {message}', or
-    // '{path}:{line}: {message}' as the PO reader words a place.
-    io::InterchangeError ahead_of(std::string_view message) const;
-
-private:
-    PoEntryName(std::string_view text, std::optional<std::uint64_t> line) noexcept : text_(text), line_(line) {}
-    std::string_view text_;              // the unit's identifier, or the file's path
-    std::optional<std::uint64_t> line_;  // the entry's first line in that file
-};
-
-// Finds the first line past kPoLineLimit bytes of content that writing
-// the texts given to it would need.
-struct PoLineCheck {
-    std::optional<std::uint64_t> oversized;  // that line's content length
-
-    // A comment under "#", "#." or "#|": a line per piece between line breaks.
-    void comment(std::string_view prefix, std::string_view text);
-    template <class Texts>
-    void comments(std::string_view prefix, const Texts& texts) {
-        for (const auto& text : texts) comment(prefix, text);
-    }
-    // The one "#," line of these flags, each cut where the reader cuts it.
-    void flag_line(const PoTextList& flags);
-    void flag_line(const std::vector<std::string>& flags);
-    void reference(PoReferenceView reference);
-    void reference(const PoReference& reference) { this->reference(PoReferenceView{reference.ref_path, reference.ref_line}); }
-
-private:
-    void line(std::uint64_t length) {
-        if (!oversized && length > kPoLineLimit) oversized = length;
-    }
-};
-
-// The content length of the first line past the limit that writing the
-// entry (or the header entry) would need.
-std::optional<std::uint64_t> first_oversized_po_line(const PoEntry& entry);
-std::optional<std::uint64_t> first_oversized_po_line(const PoHeader& header);
-
-// "unit {id} needs a PO line of {n} bytes, more than the 1048576-byte line
-// limit" (or the entry's other name); "the PO header needs ..." for the
-// header.
-io::InterchangeError po_line_too_long(const PoEntryName& name, std::uint64_t length);
-io::InterchangeError po_header_line_too_long(std::uint64_t length);
-
 // Comments "#" and "#.", flags "#, ", previous lines "#|", msgid "" and
 // msgstr "", one quoted "Key: Value\n" line per field, an empty line.
 PoWriteResult write_po_header_entry(io::BufferedOutput& out, const PoHeader& header);
@@ -124,14 +64,6 @@ PoWriteResult write_po_header_entry(io::BufferedOutput& out, const PoHeader& hea
 // numbers and obsolete mark are not used.
 PoWriteResult write_po_entry(io::BufferedOutput& out, const PoEntry& entry,
                              std::optional<std::uint32_t> nplurals = std::nullopt);
-
-// The last form write_po_entry writes of a plural entry; it writes every
-// index from msgstr[0] to it.
-std::uint64_t po_last_written_form(const PoEntry& entry, std::optional<std::uint32_t> nplurals);
-// The indices below which a written plural entry may hold an empty form:
-// nplurals (2 without a Plural-Forms header), but only msgstr[0] once
-// nplurals passes 255. An entry that needs one further is refused.
-std::uint64_t po_empty_form_end(std::optional<std::uint32_t> nplurals) noexcept;
 
 // ---- the entry limit of PO readers -------------------------------------------
 // A reader counts every byte of an entry's lines, LFs and continuation
@@ -173,7 +105,9 @@ io::InterchangeError po_header_too_large(std::uint64_t size);
 //     end with a line break, ...";
 //   - previous-text lines gettext cannot read (keywords msgctxt, msgid,
 //     msgid_plural in order, each with quoted strings): "... has a
-//     previous-text line ("#|") that gettext cannot read: {line}";
+//     previous-text line ("#|") that gettext cannot read: {line}", or whose
+//     field's bytes, escapes given, are no UTF-8 (msgcat and msguniq refuse
+//     them): "... whose string is not UTF-8 after its escapes: {line}";
 //   - an entry past the reader's entry limit (po_entry_too_large), or one
 //     whose units pass the reader's bound on them: "unit {id}: PO entry
 //     expands to more than 268435456 bytes of units", the reader's words.
@@ -185,12 +119,14 @@ io::InterchangeResult<void> check_written_po_entry(const PoEntry& entry, std::op
 // check_po_header_field of each field.
 io::InterchangeResult<void> check_written_po_header(const PoHeader& header);
 
-// A header field whose name or value holds a line feed, which would begin
-// another field of the header (a "Content-Type" naming another charset,
-// say): "the PO header has a line feed in the value of its field {key},
-// where gettext would begin another field" ("in the name of" for the name),
-// the name in short quoted form. A carriage return stays inside its field,
-// for gettext and this module's reader alike.
+// A header field whose name holds ":", which would end the name before it
+// ends: "the PO header has a ":" in the name of its field {key}, where
+// gettext would end the name"; whose name or value holds a line feed, which
+// would begin another field of the header (a "Content-Type" naming another
+// charset, say): "the PO header has a line feed in the value of its field
+// {key}, where gettext would begin another field" ("in the name of" for the
+// name), the name in short quoted form. A carriage return stays inside its
+// field, for gettext and this module's reader alike.
 io::InterchangeResult<void> check_po_header_field(std::string_view key, std::string_view value);
 
 // The output file at `path`, created or truncated (0666 before the umask),
