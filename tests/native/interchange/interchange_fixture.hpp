@@ -27,6 +27,7 @@ struct ReadOptions {
     std::size_t batch = 256;
     bool share = true;  // the reader shares the texts of the elements around units
     bool assemble = true;  // units with semantic data carry their assembled data
+    bool raw = true;       // units with semantic data carry their raw fragment
     bool every_variant = false;  // TMX: every variant of a locale stays a target of its own
 };
 
@@ -61,6 +62,7 @@ inline Reading read_all(std::string_view text, const ReadOptions& options = {}) 
     std::unique_ptr<InterchangeReader> reader = std::move(*opened);
     reader->share_ancestor_texts = options.share;
     reader->assemble_data = options.assemble;
+    reader->capture_raw = options.raw;
     reader->keep_every_variant = options.every_variant;
     for (int guard = 0; guard < 1000000; ++guard) {
         UnitBatch batch = read_unit_batch(*reader, options.batch);

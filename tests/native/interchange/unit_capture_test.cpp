@@ -276,6 +276,70 @@ TEST(InterchangeCapture, AncestorDataOverTheWholeFile) {
     }
 }
 
+TEST(InterchangeCapture, DeclarationsThatCodesRepeat) {
+    // A code whose prefix an ancestor declares repeats the namespace name in
+    // its attribute_data, in every unit: ancestor data like the texts
+    // above, charged when unit data is built (here without fragments,
+    // which charge the declarations themselves). A prefix the unit declares
+    // again is its own.
+    const std::string uri(100'000, 'u');
+    const std::string declaration = " xmlns:p=\"" + uri + "\"";
+    auto repeated = [](int n, const std::string& unit) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += unit;
+        return out;
+    };
+    auto xliff = [&](const std::string& unit, int n = 200) {
+        return "<xliff version=\"1.2\"" + declaration + "><file source-language=\"en\"><body>" + repeated(n, unit) +
+               "</body></file></xliff>";
+    };
+    auto tmx = [&](const std::string& seg) {
+        return "<tmx version=\"1.4\"" + declaration + "><header srclang=\"en\"/><body>" +
+               repeated(200, "<tu><tuv xml:lang=\"en\"><seg>" + seg + "</seg></tuv></tu>") + "</body></tmx>";
+    };
+    const std::string xliff2 = "<xliff version=\"2.0\" xmlns=\"urn:oasis:names:tc:xliff:document:2.0\" srcLang=\"en\"" +
+                               declaration + "><file id=\"f\"><unit id=\"u\">" +
+                               repeated(200, "<segment><source>a <ph id=\"1\" p:k=\"v\"/></source></segment>") +
+                               "</unit></file></xliff>";
+    // 20 units of 400 codes whose prefix the root declares with a short
+    // name, and each unit again with a name of 2,000 bytes: 16 MB of copies.
+    const std::string own = " xmlns:p=\"" + std::string(2000, 'o') + "\"";
+    const std::string codes = repeated(400, "<p:b/>");
+    auto declared_again = [&](const std::string& unit) {
+        return "<xliff version=\"1.2\" xmlns:p=\"a\"><file source-language=\"en\"><body>" + repeated(20, unit) +
+               "</body></file></xliff>";
+    };
+    const std::string exceeded = "XML expanded ancestor data exceeds 100 times the input";
+    struct Case {
+        std::string document;
+        ReadOptions options;
+        std::string error;  // with unit data
+    };
+    const Case cases[] = {
+        {xliff("<trans-unit><source>a <p:b/></source></trans-unit>"), {}, exceeded},
+        {xliff("<trans-unit><source>a <x p:k=\"v\"/></source></trans-unit>"), {}, exceeded},
+        // Within the bound, and a code without the prefix.
+        {xliff("<trans-unit><source>a <p:b/></source></trans-unit>", 50), {}, ""},
+        {xliff("<trans-unit><source>a <x/></source></trans-unit>"), {}, ""},
+        // Declared again with a long name by the unit, or by a code around
+        // the ones that use it.
+        {declared_again("<trans-unit" + own + "><source>" + codes + "</source></trans-unit>"), {}, ""},
+        {declared_again("<trans-unit><source><g" + own + ">" + codes + "</g></source></trans-unit>"), {}, ""},
+        // Once that code is closed, the ancestors' name is in force again.
+        {xliff("<trans-unit><source><g xmlns:p=\"v\"/><p:b/></source></trans-unit>"), {}, exceeded},
+        {tmx("a <ph p:k=\"v\"/>"), testing::tmx(), exceeded},
+        {tmx("a <ph/>"), testing::tmx(), ""},
+        {xliff2, {}, exceeded},
+    };
+    for (const Case& c : cases) {
+        ReadOptions options = c.options;
+        options.raw = false;
+        EXPECT_EQ(error_of(c.document, options), c.error) << &c - cases;
+        options.assemble = false;
+        EXPECT_EQ(error_of(c.document, options), "") << &c - cases;
+    }
+}
+
 TEST(InterchangeCapture, FileHeaderMakesEveryUnitSemantic) {
     const std::string document =
         "<xliff><file><header><tool tool-id=\"t\"/></header><body><trans-unit id=\"a\"><source>s</source>"

@@ -176,7 +176,7 @@ std::optional<std::string> original_text(ParsedSegment& segment, const RetainedE
     if (!reference) return std::nullopt;
     const auto found = original_data.find(*reference);
     if (found == original_data.end()) return std::nullopt;
-    segment.referenced_data = saturating_add(segment.referenced_data, found->second.size());
+    segment.ancestor_copies = saturating_add(segment.ancestor_copies, found->second.size());
     return std::string(found->second);
 }
 
@@ -190,7 +190,7 @@ std::optional<std::string_view> name_prefix(std::string_view name) noexcept {
 // Up to this many prefixes a scan finds repeats faster than a table.
 constexpr std::size_t kPrefixScanLimit = 16;
 
-std::string namespace_block(const RetainedElement& element, const NamespaceScope& scope) {
+std::string namespace_block(ParsedSegment& segment, const RetainedElement& element, const NamespaceScope& scope) {
     std::vector<std::string_view> used;
     hash::TextKeySet<std::string_view> seen;
     auto use = [&](std::string_view name) {
@@ -225,6 +225,12 @@ std::string namespace_block(const RetainedElement& element, const NamespaceScope
         block += prefix;
         block += '=';
         block += scope[position].value;
+        // A declaration of the ancestors is repeated by every code of every
+        // unit under them that uses its prefix.
+        if (scope.unchanged_since(segment.inherited, position)) {
+            segment.ancestor_copies =
+                saturating_add(segment.ancestor_copies, prefix.size() + 2 + scope[position].value.size());
+        }
     }
     return block;
 }
@@ -232,9 +238,10 @@ std::string namespace_block(const RetainedElement& element, const NamespaceScope
 }  // namespace
 
 io::InterchangeResult<ParsedSegment> parse_inline_content(std::optional<RetainedElement> element, InlineMode mode,
-                                                          NamespaceScope& scope, const OriginalData& original_data,
-                                                          std::uint64_t& budget) {
+                                                          NamespaceScope& scope, NamespaceScope::Mark inherited,
+                                                          const OriginalData& original_data, std::uint64_t& budget) {
     ParsedSegment segment;
+    segment.inherited = inherited;
     if (!element) return segment;
     if (!charge_markup(*element, scope.inline_cost(), MapLookup{original_data}, budget)) {
         return io::fail_message(std::string(kSemanticDataExceeded));
@@ -315,7 +322,7 @@ void inline_tag_from_element(ParsedSegment& segment, const RetainedElement& elem
             tag.attributes.append(std::string(attribute.name), std::string(attribute.value));
         }
     }
-    tag.attribute_data = namespace_block(element, scope);
+    tag.attribute_data = namespace_block(segment, element, scope);
     tag.position = segment.position;
     tag.order = static_cast<std::int64_t>(order);
     tag.pair_id = std::move(pair_id);

@@ -32,7 +32,12 @@ struct ParsedSegment {
     std::vector<SegmentPart> parts;  // text and code parts in document order
     hash::TextKeyMap<std::string, std::string> pair_ids;  // raw inline identifier to pair id, while parsing
     std::int64_t position = 0;       // Unicode scalar values of the text so far
-    std::uint64_t referenced_data = 0;  // bytes of original data copied into its tags
+    // Bytes of the ancestors' data that its tags hold copies of: original
+    // data a reference names, and the namespace names of the declarations
+    // in force at `inherited` (the ancestors') that a tag's attribute_data
+    // repeats.
+    std::uint64_t ancestor_copies = 0;
+    NamespaceScope::Mark inherited;
     // Text alone is parsed as its text, without parts: the element whose
     // text nodes it joins, for the parts the unit needs when the other side
     // has tags. Valid while the retained tree is unchanged.
@@ -51,14 +56,15 @@ inline constexpr std::uint64_t kInlineTextCost = 64;
 
 // The content of `element` (none: the empty segment). `scope` holds the
 // namespace declarations around it, not its own; the parse adds those of
-// the elements it enters and takes them out again before it returns. Before
+// the elements it enters and takes them out again before it returns. Those
+// in force at `inherited` are the unit's ancestors' (ancestor_copies). Before
 // anything is built the content's estimated cost is taken from the budget,
 // element by element and text by text; what does not fit fails with "XML
 // expanded semantic data exceeds 64 MiB" (what was taken before stays
 // taken).
 io::InterchangeResult<ParsedSegment> parse_inline_content(std::optional<RetainedElement> element, InlineMode mode,
-                                                          NamespaceScope& scope, const OriginalData& original_data,
-                                                          std::uint64_t& budget);
+                                                          NamespaceScope& scope, NamespaceScope::Mark inherited,
+                                                          const OriginalData& original_data, std::uint64_t& budget);
 
 // The budget check of parse_inline_content alone, with the original data
 // of the unit's ancestors (none without plans): false when the content does
@@ -79,7 +85,8 @@ void walk_inline_markup(ParsedSegment& segment, const RetainedElement& element, 
 // attribute_data names the namespaces the element's prefixes use: empty when
 // it uses none but xml, else "zarno:xml-namespaces" and a line feed, then
 // "{prefix}={URI}" lines (joined by line feeds) for the used prefixes that
-// `scope` declares, in scope order.
+// `scope` declares, in scope order. The lines of declarations in force at
+// the segment's `inherited` mark count in its ancestor_copies.
 void inline_tag_from_element(ParsedSegment& segment, const RetainedElement& element, TagKind kind,
                              std::optional<std::string> pair_id, std::optional<std::string> original_text,
                              const NamespaceScope& scope);

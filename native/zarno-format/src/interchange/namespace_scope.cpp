@@ -42,12 +42,14 @@ void NamespaceScope::declare(std::string_view name, std::string_view value) {
         NamespaceDeclaration& entry = entries_[found->position];
         // The cost cannot saturate: declarations come from at most 64 MiB of input.
         cost_ -= entry_cost(entry);
-        undo_.push_back(Replaced{found->position, std::move(entry.value)});
+        undo_.push_back(Replaced{found->position, std::move(entry.value), set_at_[found->position]});
         entry.value.assign(value);
+        set_at_[found->position] = undo_.size();
         cost_ += entry_cost(entry);
         return;
     }
     entries_.push_back(NamespaceDeclaration{std::string(name), std::string(value)});
+    set_at_.push_back(undo_.size());
     cost_ += entry_cost(entries_.back());
     index_entry(entries_.size() - 1);
 }
@@ -58,6 +60,7 @@ void NamespaceScope::undo_to(Mark mark) {
         NamespaceDeclaration& entry = entries_[replaced.position];
         cost_ -= entry_cost(entry);
         entry.value = std::move(replaced.value);
+        set_at_[replaced.position] = replaced.set_at;
         cost_ += entry_cost(entry);
         undo_.pop_back();
     }
@@ -65,12 +68,14 @@ void NamespaceScope::undo_to(Mark mark) {
         cost_ -= entry_cost(entries_.back());
         if (indexed_) index_.erase(std::string_view(entries_.back().name));
         entries_.pop_back();
+        set_at_.pop_back();
     }
 }
 
 void NamespaceScope::clear() {
     entries_.clear();
     undo_.clear();
+    set_at_.clear();
     index_.clear();
     indexed_ = false;
     cost_ = 0;

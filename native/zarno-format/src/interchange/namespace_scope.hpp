@@ -55,6 +55,11 @@ public:
     void clear();
 
     std::optional<Found> find(std::string_view name) const;
+    // Whether the declaration at `position` holds the value it held at
+    // `mark`: it was made before the mark and not declared again since.
+    bool unchanged_since(Mark mark, std::size_t position) const noexcept {
+        return position < mark.entries && set_at_[position] <= mark.undo;
+    }
 
     std::size_t size() const noexcept { return entries_.size(); }
     bool empty() const noexcept { return entries_.empty(); }
@@ -70,6 +75,7 @@ private:
     struct Replaced {
         std::size_t position;
         std::string value;  // the value before
+        std::size_t set_at;  // and when it was set
     };
     static std::uint64_t entry_cost(const NamespaceDeclaration& entry) noexcept;
     void undo_to(Mark mark);
@@ -77,6 +83,10 @@ private:
 
     std::deque<NamespaceDeclaration> entries_;  // in declaration order; a deque keeps the names in place
     std::vector<Replaced> undo_;                // values replaced since the scope was empty
+    // By position: the length of undo_ when the value was set. Marks nest,
+    // so a value set before a mark has a stamp within the mark's undo_
+    // length, one set again after it a larger one.
+    std::vector<std::size_t> set_at_;
     hash::TextKeyMap<std::string_view, std::size_t> index_;  // name to position, once the scope is long
     bool indexed_ = false;
     std::uint64_t cost_ = 0;

@@ -33,9 +33,10 @@ struct Assembly {
     SharedTexts comment_places;                // shared values of comment extensions
     std::uint64_t budget = kSemanticDataBudget;
     NamespaceScope* scope = nullptr;  // around the unit, with the unit element's own
+    NamespaceScope::Mark inherited;   // where the scope stood before the unit element's own
     OriginalData original_data;
     std::vector<SharedText> original_texts;  // what original_data views
-    std::uint64_t referenced_data = 0;       // copied into tags by references
+    std::uint64_t ancestor_copies = 0;       // copied into tags (AssembledUnit)
 
     // Room for what a unit of a tool's file usually carries (seven to
     // thirteen entries), kept under the allocator's small-block size: a
@@ -63,7 +64,7 @@ struct Assembly {
         }
         for (SharedTextPlace& place : comment_places) out.shared.push_back(std::move(place));
         out.data = std::move(unit);
-        out.referenced_data = referenced_data;
+        out.ancestor_copies = ancestor_copies;
         return out;
     }
 };
@@ -255,11 +256,11 @@ io::InterchangeResult<AssembledUnit> assemble_xliff(Assembly& assembly, const Un
     }
     const std::optional<RetainedElement> source_element = first_child_named(unit_element, "source");
     const std::optional<RetainedElement> target_element = first_child_named(unit_element, "target");
-    auto source = parse_inline_content(source_element, InlineMode::Xliff, *assembly.scope, assembly.original_data,
-                                       assembly.budget);
+    auto source = parse_inline_content(source_element, InlineMode::Xliff, *assembly.scope, assembly.inherited,
+                                       assembly.original_data, assembly.budget);
     if (!source) return std::unexpected(std::move(source.error()));
-    auto target = parse_inline_content(target_element, InlineMode::Xliff, *assembly.scope, assembly.original_data,
-                                       assembly.budget);
+    auto target = parse_inline_content(target_element, InlineMode::Xliff, *assembly.scope, assembly.inherited,
+                                       assembly.original_data, assembly.budget);
     if (!target) return std::unexpected(std::move(target.error()));
     if (source_element) record_prefixed_attributes(*source_element, "xliff.source", assembly.extensions);
     if (target_element) record_prefixed_attributes(*target_element, "xliff.target", assembly.extensions);
@@ -294,8 +295,8 @@ io::InterchangeResult<AssembledUnit> assemble_xliff(Assembly& assembly, const Un
     }
     // The target's tags are copied into its entry when the target has a locale.
     const std::uint64_t target_copies = input.target_locale && target_element ? 2 : 1;
-    assembly.referenced_data =
-        saturating_add(source->referenced_data, saturating_mul(target->referenced_data, target_copies));
+    assembly.ancestor_copies =
+        saturating_add(source->ancestor_copies, saturating_mul(target->ancestor_copies, target_copies));
     set_tags(unit, *source, *target);
     derive_po_extensions(unit);
     return assembly.finish();
@@ -379,10 +380,15 @@ io::InterchangeResult<AssembledUnit> assemble_tmx(Assembly& assembly, const Unit
         NamespaceScope& scope = *assembly.scope;
         const NamespaceScope::Mark mark = scope.mark();
         collect_namespace_declarations(tuv, scope);
-        auto parse = parse_inline_content(first_child_named(tuv, "seg"), InlineMode::Tmx, scope, no_data,
-                                          assembly.budget);
+        auto parse = parse_inline_content(first_child_named(tuv, "seg"), InlineMode::Tmx, scope, assembly.inherited,
+                                          no_data, assembly.budget);
         scope.restore(mark);
         if (!parse) return std::unexpected(std::move(parse.error()));
+        // Every variant parsed is built, and with a target locale its tags
+        // are copied into its entry as well.
+        const std::uint64_t copies = !is_source && input.target_locale && !locale.empty() ? 2 : 1;
+        assembly.ancestor_copies =
+            saturating_add(assembly.ancestor_copies, saturating_mul(parse->ancestor_copies, copies));
         if (is_source) {
             source_side = std::move(*parse);
             if (!full) continue;
@@ -540,6 +546,8 @@ public:
 
     const AncestorPlans& plans() const noexcept { return *plans_; }
     NamespaceScope& scope() noexcept { return *scope_; }
+    // Where the scope stood with the ancestors' declarations alone.
+    NamespaceScope::Mark inherited() const noexcept { return mark_; }
 
 private:
     // Made only without a reader (a scope allocates as it is made).
@@ -577,6 +585,7 @@ io::InterchangeResult<AssembledUnit> assemble_unit_data(const UnitAssemblyInput&
     Surroundings around(input);
     Assembly assembly;
     assembly.scope = &around.scope();
+    assembly.inherited = around.inherited();
     if (input.format == InterchangeFormat::Xliff) return assemble_xliff(assembly, input, around.plans());
     return assemble_tmx(assembly, input);
 }

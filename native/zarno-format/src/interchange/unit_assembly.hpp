@@ -60,9 +60,10 @@ struct UnitAssemblyInput {
 struct AssembledUnit {
     UnitData data;
     SharedTexts shared;
-    // Bytes of the ancestors' original data that its tags hold copies of,
-    // one copy per reference.
-    std::uint64_t referenced_data = 0;
+    // Bytes of the ancestors' data that its tags hold copies of: the
+    // original data of each reference, the ancestors' namespace names that
+    // each code's attribute_data repeats.
+    std::uint64_t ancestor_copies = 0;
 };
 
 // The only error is "XML expanded semantic data exceeds 64 MiB": every

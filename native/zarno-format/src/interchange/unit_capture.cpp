@@ -472,14 +472,14 @@ io::InterchangeResult<void> finish_captured_unit(InterchangeReader& reader) {
         if (reader.assemble_data || reader.plural_family || !reader.ready_units.empty()) {
             // What its ancestors give it (shared texts for the first unit
             // only, unless every unit copies them) before it is built; the
-            // copies of their original data that its references made, once
-            // they are known.
+            // copies its tags made of their original data and namespace
+            // names, once they are known.
             const std::uint64_t charge = reader.ancestor_plans.take_data_charge(!reader.share_ancestor_texts);
             if (auto charged = charge_ancestor_data(reader, charge); !charged) return drop(std::move(charged.error()));
             if (xliff && input.ancestor_texts != nullptr) share_recorded_values(reader, ancestors, serials);
             auto assembled = assemble_unit_data(input);
             if (!assembled) return drop(std::move(assembled.error()));
-            if (auto charged = charge_ancestor_data(reader, assembled->referenced_data); !charged) {
+            if (auto charged = charge_ancestor_data(reader, assembled->ancestor_copies); !charged) {
                 return drop(std::move(charged.error()));
             }
             unit.data = std::make_unique<UnitData>(std::move(assembled->data));
