@@ -87,9 +87,9 @@ def _xliff_document(body: str, root_attributes: str = "", file_attributes: str =
             f"<body>{body}</body></file></xliff>\n").encode()
 
 
-def _xliff2_document(body: str) -> bytes:
+def _xliff2_document(body: str, root_attributes: str = "") -> bytes:
     return (f'{_XML_DECLARATION}<xliff xmlns="urn:oasis:names:tc:xliff:document:2.0" version="2.0" '
-            f'srcLang="en" trgLang="de"><file id="f">{body}</file></xliff>\n').encode()
+            f'srcLang="en" trgLang="de"{root_attributes}><file id="f">{body}</file></xliff>\n').encode()
 
 
 def _tmx_document(body: str, root_attributes: str = "") -> bytes:
@@ -366,15 +366,18 @@ SHAPES += [
 
 
 # Namespace declarations above units with semantic data: each unit's raw
-# fragment repeats every declaration around it.
+# fragment repeats every declaration around it, and each inline code whose
+# prefix they declare repeats that namespace name in its attribute_data.
 
 
-def _read_repeated_declarations(path: str, scratch: str, fmt: str) -> bool:
+def _read_repeated_declarations(path: str, scratch: str, fmt: str, in_codes: bool = False) -> bool:
     # Every call of the reader. The calls that build raw fragments (the
     # tuples of read_batch, the conversion to PO) charge the declarations
     # each repeats against the ancestor bound and refuse the file together
-    # once past it, the conversion before its target exists; the others
-    # build none and read it. Whether they refused it.
+    # once past it, the conversion before its target exists; with codes
+    # that repeat them (in_codes) so do the calls that build unit data (the
+    # data and row views, materialisation). The others read it. Whether
+    # they refused it.
     import os
 
     import zarno._tarvex as tarvex
@@ -388,10 +391,15 @@ def _read_repeated_declarations(path: str, scratch: str, fmt: str) -> bool:
 
     with open(path, "rb") as stream:
         data = stream.read()
-    drained(lambda reader: reader.read_row_batch(_ROW_FIELDS, batch_size=16384))
-    drained(lambda reader: reader.read_data_batch(16384))
-    tarvex.materialize_interchange(path, fmt)
-    tarvex.materialize_interchange_bytes(data, fmt)
+    with_unit_data = {
+        "read_row_batch": lambda: drained(lambda reader: reader.read_row_batch(_ROW_FIELDS, batch_size=16384)),
+        "read_data_batch": lambda: drained(lambda reader: reader.read_data_batch(16384)),
+        "materialize_interchange": lambda: tarvex.materialize_interchange(path, fmt),
+        "materialize_interchange_bytes": lambda: tarvex.materialize_interchange_bytes(data, fmt),
+    }
+    if not in_codes:
+        for call in with_unit_data.values():
+            call()
     other = "tmx" if fmt == "xliff" else "xliff"
     language = {"target_language": "de"} if fmt == "tmx" else {}
     tarvex.convert_interchange(path, scratch_path("converted." + other), fmt, other, **language)
@@ -403,6 +411,7 @@ def _read_repeated_declarations(path: str, scratch: str, fmt: str) -> bool:
     refused = _refused_together({
         "read_batch": lambda: drained(lambda reader: reader.read_batch(16384)),
         "the conversion to PO": lambda: tarvex.convert_interchange(path, po, fmt, "po"),
+        **(with_unit_data if in_codes else {}),
     })
     if refused and os.path.exists(po):
         raise AssertionError("the refused conversion to PO created its target")
@@ -412,6 +421,9 @@ def _read_repeated_declarations(path: str, scratch: str, fmt: str) -> bool:
 for _fmt, _plain, _suffix in (("xliff", _plain_xliff, ".xlf"), ("tmx", _plain_tmx, ".tmx")):
     READERS[_fmt + "_repeated_declarations"] = Reader(
         lambda path, scratch, fmt=_fmt: _read_repeated_declarations(path, scratch, fmt), _plain, _suffix)
+    READERS[_fmt + "_repeated_declarations_in_codes"] = Reader(
+        lambda path, scratch, fmt=_fmt: _read_repeated_declarations(path, scratch, fmt, in_codes=True), _plain,
+        _suffix)
 
 
 def _long_declaration(n: int) -> str:
@@ -437,11 +449,38 @@ def _tmx_root_declaration(n: int) -> bytes:
     return _tmx_document(tus, root_attributes=_long_declaration(n))
 
 
-# At N the fragments stay within the bound; at 4N they pass it.
+def _xliff_root_declaration_above_codes(n: int) -> bytes:
+    # The root declares a namespace of 250 n bytes above n units whose
+    # source holds one element of it.
+    units = "".join(f'<trans-unit id="u{i}"><source>a <p:b/> c</source></trans-unit>' for i in range(n))
+    return _xliff_document(units, root_attributes=_long_declaration(n))
+
+
+def _xliff2_root_declaration_above_codes(n: int) -> bytes:
+    # The same in XLIFF 2: a placeholder with an attribute of the namespace.
+    units = "".join(f'<unit id="u{i}"><segment><source>a <ph id="1" p:k="v"/> c</source></segment></unit>'
+                    for i in range(n))
+    return _xliff2_document(units, root_attributes=_long_declaration(n))
+
+
+def _tmx_root_declaration_above_codes(n: int) -> bytes:
+    # The same in TMX, in the source variant.
+    tus = "".join(f'<tu tuid="t{i}"><tuv xml:lang="en"><seg>a <ph x="1" p:k="v"/> c</seg></tuv>'
+                  f'<tuv xml:lang="de"><seg>Ziel {i}</seg></tuv></tu>' for i in range(n))
+    return _tmx_document(tus, root_attributes=_long_declaration(n))
+
+
+# At N the fragments and codes stay within the bound; at 4N they pass it.
 DECLARATION_SHAPES = [
     Shape("xliff_root_declaration_above_notes", "xliff_repeated_declarations", _xliff_root_declaration, 100),
     Shape("xliff_group_prefix_above_notes", "xliff_repeated_declarations", _group_long_prefix, 100),
     Shape("tmx_root_declaration_above_notes", "tmx_repeated_declarations", _tmx_root_declaration, 100),
+    Shape("xliff_root_declaration_above_codes", "xliff_repeated_declarations_in_codes",
+          _xliff_root_declaration_above_codes, 100),
+    Shape("xliff2_root_declaration_above_codes", "xliff_repeated_declarations_in_codes",
+          _xliff2_root_declaration_above_codes, 100),
+    Shape("tmx_root_declaration_above_codes", "tmx_repeated_declarations_in_codes",
+          _tmx_root_declaration_above_codes, 100),
 ]
 SHAPES += DECLARATION_SHAPES
 

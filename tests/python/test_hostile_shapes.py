@@ -38,11 +38,13 @@ class HostileShapes(unittest.TestCase):
 
 class RepeatedDeclarations(unittest.TestCase):
     """A long namespace declaration above units with a note, which each
-    unit's raw fragment repeats: within the bound every call reads the file
-    and the PO written is that of the file without the declaration; past it
-    the calls that build fragments refuse it (the conversion to PO before
-    its target exists) and every other call reads it (the shape's reader
-    checks which refused)."""
+    unit's raw fragment repeats, or with an inline code of that namespace,
+    whose attribute_data repeats it too: within the bound every call reads
+    the file, the PO written is that of the file without the declaration
+    and each code keeps the whole namespace name; past it the calls that
+    build fragments, and for codes those that build unit data, refuse it
+    (the conversion to PO before its target exists) and every other call
+    reads it (the shape's reader checks which refused)."""
 
     def test_within_and_past_the_bound(self) -> None:
         directory = tempfile.mkdtemp(prefix="tarvex-declarations-")
@@ -67,6 +69,16 @@ class RepeatedDeclarations(unittest.TestCase):
                     tarvex.convert_interchange(bare, os.path.join(directory, "bare.po"), fmt, "po")
                     with open(os.path.join(directory, "bare.po"), "rb") as po:
                         self.assertEqual(declared, po.read())
+                    if shape.reader.endswith("_in_codes"):
+                        name = re.search(rb' xmlns:p="(urn:u+)"', data).group(1).decode()
+                        view = tarvex.Reader(path, fmt)
+                        units = []
+                        while batch := view.read_data_batch(16384):
+                            units += batch
+                        self.assertEqual(len(units), n)
+                        for _, unit in units:
+                            (code,) = unit.tags.source_tag_map.values()
+                            self.assertEqual(code.attribute_data, "zarno:xml-namespaces\np=" + name)
 
 
 if __name__ == "__main__":
