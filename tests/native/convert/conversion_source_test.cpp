@@ -32,7 +32,8 @@ enum class Change { None, InPlace, RenamedOver };
 // path rewritten in place, or another file renamed over the path. The
 // change comes before that reading starts, or, with `during`, once it has
 // been handed out (a change while the reading runs); with `after_chunks`
-// too, once that reading has handed out so many chunks.
+// too, once that reading has handed out so many chunks. The copy counts as
+// a reading, and changes the file once it is made (a change while it runs).
 class ChangingSource final : public ConversionSource {
 public:
     ChangingSource(ConversionSource opened, std::string other, Change change, int at, bool during = false,
@@ -53,6 +54,14 @@ public:
     }
 
     int uses() const noexcept { return uses_; }
+
+protected:
+    io::Result<std::uint64_t> copy_file(io::File& file, std::string_view path) override {
+        const bool now = ++uses_ == at_;
+        auto copied = ConversionSource::copy_file(file, path);
+        if (now) change();
+        return copied;
+    }
 
 private:
     // A reading that changes the file once it has handed out its chunks.
@@ -176,7 +185,19 @@ TEST(ConversionSource, TheCopyIsOfTheFileValidated) {
     ASSERT_TRUE(copied) << copied.error().display_text();
     EXPECT_TRUE(copied->has_value());
     EXPECT_EQ(read_temp_file(target), input);
-    EXPECT_EQ(renamed.uses(), 1);
+    EXPECT_EQ(renamed.uses(), 2);  // the validating pass and the copy
+
+    // Rewritten in place while it is copied: the copy is finished, and the
+    // change reported.
+    write_temp_file("copied.xlf", input);
+    std::remove(target.c_str());
+    ChangingSource copied_meanwhile = changing(source, target, input + "\n\n", Change::InPlace, 2);
+    auto caught = convert_between_interchange(*plan, copied_meanwhile, request);
+    ASSERT_FALSE(caught);
+    EXPECT_EQ(caught.error().kind(), io::InterchangeError::Kind::Io);
+    EXPECT_EQ(caught.error().display_text(), changed_message(source));
+    EXPECT_EQ(read_temp_file(target), input);
+    EXPECT_EQ(copied_meanwhile.uses(), 2);
 }
 
 TEST(ConversionSource, TheRewriteReadsTheFileAsChecked) {

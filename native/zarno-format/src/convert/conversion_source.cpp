@@ -78,10 +78,14 @@ io::InterchangeResult<std::uint64_t> ConversionSource::copy_to(std::string_view 
     io::File& file = *opened_.file();
     // The readings leave the file offset alone; a copy runs from it.
     if (auto start = file.seek_to(0); !start) return io::fail_io(opened_.failure(start.error()));
-    auto copied = io::copy_to_path(file, path);
+    auto copied = copy_file(file, path);
     if (!copied) return io::fail_io(std::move(copied.error()));
     if (auto unchanged = check_unchanged(); !unchanged) return std::unexpected(std::move(unchanged.error()));
     return *copied;
+}
+
+io::Result<std::uint64_t> ConversionSource::copy_file(io::File& file, std::string_view path) {
+    return io::copy_to_path(file, path);
 }
 
 }  // namespace zarno::convert

@@ -91,6 +91,11 @@ public:
     const OpenedSource& opened() const noexcept { return opened_; }
     const std::string& path() const noexcept { return opened_.path(); }
 
+protected:
+    // The copy of copy_to, from the file's start: io::copy_to_path. A seam
+    // for tests that change the file while it is copied.
+    virtual io::Result<std::uint64_t> copy_file(io::File& file, std::string_view path);
+
 private:
     explicit ConversionSource(OpenedSource opened) noexcept : opened_(std::move(opened)) {}
 
