@@ -260,9 +260,11 @@ class Construction(JsonCase):
         groups = {f"g{g}": {f"k{k}": "t" for k in range(100)} for g in range(170)}
         target = self.write("fr.json", groups)
         source = self.write("s.json", "{}")
-        with mock.patch.dict(os.environ, {"TMPDIR": os.path.join(self.dir.name, "absent")}):
+        absent = os.path.join(self.dir.name, "absent")
+        with mock.patch.dict(os.environ, {"TMPDIR": absent}):
             error = raised(lambda: tarvex.JsonReader(source, targets=[("fr", target, None)]))
         self.assertIs(type(error), FileNotFoundError)
+        self.assertEqual(str(error), f"{absent}: cannot create a temporary file: No such file or directory (os error 2)")
         self.assertEqual(sorted(os.listdir(self.dir.name)), ["fr.json", "s.json"])
 
 
