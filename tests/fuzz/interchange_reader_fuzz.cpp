@@ -245,10 +245,11 @@ std::vector<std::string> texts(const Outcome& outcome) {
 
 // The bound on what units take from their ancestors counts the units whose
 // data is assembled: a reading that assembles fewer of them (another mode,
-// or none) reads on past the unit where the bounded one stopped, and agrees
+// or none) reads on past the unit where the bounded one stopped (to the end,
+// or to a later unit where what it builds passes the bound too), and agrees
 // with it up to there. Both are given as texts().
 bool stopped_earlier(const std::vector<std::string>& bounded, const std::vector<std::string>& other) {
-    if (bounded.back() != kAncestorDataExceeded || other.back() == bounded.back()) return false;
+    if (bounded.back() != kAncestorDataExceeded || other == bounded) return false;
     return other.size() >= bounded.size() && std::equal(bounded.begin(), bounded.end() - 1, other.begin());
 }
 
