@@ -122,10 +122,18 @@ std::optional<InterchangeUnit> interchange_unit_from_data(std::string unit_id, U
         // the answering entry as it stands (written once, under that
         // entry's locale); an entry it supersedes goes under its own locale
         // only where that is no spelling of the document's.
+        // An answering entry of no stated locale is the translation in the
+        // document's locale: written as the target under that locale, or
+        // superseded by the unit's own.
         const bool edited = supersedes(data, answering);
-        if (edited || !answering) unit.target = std::move(data.target);
+        const bool unstated = answering && answering->locale.empty();
+        if (edited || !answering) {
+            unit.target = std::move(data.target);
+        } else if (unstated) {
+            unit.target = answering->text;
+        }
         const TargetEntry* dropped =
-            edited && locale_tags_equal(answering->locale, *header.target_locale) ? answering : nullptr;
+            (edited && locale_tags_equal(answering->locale, *header.target_locale)) || unstated ? answering : nullptr;
         // One translation per locale, the last.
         const std::vector<bool> superseded = superseded_translations(
             data.targets, [](const TargetEntry& entry) -> std::string_view { return entry.locale; });
