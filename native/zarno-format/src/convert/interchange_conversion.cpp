@@ -73,8 +73,8 @@ bool languages_allow_copy(const InterchangeReader& reader, const ConversionReque
     const auto& target = request.target_language;
     if (!source && !target) return true;
     if (!source || !target) return false;
-    if (!header.source_locale || header.target_locales.size() != 1 || reader.declared_sources_apart) return false;
-    return locale_tags_equal(*header.source_locale, *source) && locale_tags_equal(header.target_locales.front(), *target);
+    if (!header.source_locale || !header.target_locale || reader.declared_sources_apart) return false;
+    return locale_tags_equal(*header.source_locale, *source) && locale_tags_equal(*header.target_locale, *target);
 }
 
 // A validating pass over the whole input, then the copy when the languages
@@ -104,10 +104,10 @@ ConversionResult try_copy(const ConversionPlan& plan, ConversionSource& source, 
 
 // The shapes the writers cannot take whole: no source locale, or source
 // locales of files apart (the header names the first), several target
-// locales, or none when the format changes (a TMX tu needs the target's
+// locales (spellings of one are one), or none when the format changes (a TMX tu needs the target's
 // language, and XLIFF states it on its file element).
 bool refuses_header(const ReaderHeader& header, const InterchangeReader& reader, const ConversionPlan& plan) {
-    if (!header.source_locale || reader.declared_sources_apart || header.target_locales.size() > 1) return true;
+    if (!header.source_locale || reader.declared_sources_apart || names_several_target_locales(header)) return true;
     return !header.target_locale && plan.input_format != plan.output_format;
 }
 

@@ -76,6 +76,7 @@ struct CapturedUnit {
     // the unit ends, with all of them known.
     std::vector<InterchangeTarget> target_pairs;
     std::vector<std::size_t> marked_pairs;  // those whose seg holds markup
+    std::vector<std::size_t> segless_pairs;  // those whose tuv has no seg
     std::string status = "unknown";             // a status word
     std::string property_text;                  // the TMX prop being read
     std::optional<std::string> tuv_language;    // normalised language of the TMX tuv being read
