@@ -64,13 +64,15 @@ io::InterchangeResult<std::unique_ptr<InterchangeReader>> open_conversion_source
 
 // ---- copy shortcut ----------------------------------------------------------
 
-// Whether the languages asked for allow a byte copy of what `reader` read:
-// none asked, or both asked and both matching the file's one source and one
-// target locale.
+// Whether the languages allow a byte copy of what `reader` read: every
+// language value the file states is a language tag (a copy writes them as
+// they stand), and none is asked, or both are, matching the file's one
+// source and one target locale.
 bool languages_allow_copy(const InterchangeReader& reader, const ConversionRequest& request) {
     const ReaderHeader& header = reader.header;
     const auto& source = request.source_language;
     const auto& target = request.target_language;
+    if (reader.language_value_not_tag) return false;
     if (!source && !target) return true;
     if (!source || !target) return false;
     if (!header.source_locale || !header.target_locale || reader.declared_sources_apart) return false;

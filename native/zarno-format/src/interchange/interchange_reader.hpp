@@ -215,6 +215,9 @@ struct InterchangeReader {
     bool root_seen = false;
     bool root_closed = false;
     bool validate_markup = false;  // also decode and check comments, PIs, the doctype and whole tags
+    // Markup validated: some language value of the file is no language tag
+    // (an empty one, a gettext locale name), which a copy would keep.
+    bool language_value_not_tag = false;
     bool finished = false;         // the end of the input was reached without error
 
     std::string text_scratch;  // decoded text of the current event
