@@ -206,10 +206,10 @@ TEST(InterchangeHeader, DeclaredLocalesAnsweringTheRequest) {
         {{"de", "de-DE"}, "de", {"de", "de-DE"}},
         {{"de-DE", "de"}, "de", {"de", "de-DE"}},
         {{"de", "de_de"}, "de-DE", {"de-DE", "de"}},
-        // Another spelling of the request is listed as it names the file's
-        // translations; it is the request's locale all the same.
-        {{"sr@latin"}, "sr-Latn", {"sr-Latn", "sr@latin"}},
-        {{"sr@latin", "sr-Latn", "sr-Cyrl"}, "sr-Latn", {"sr-Latn", "sr@latin", "sr-Cyrl"}},
+        // Another spelling of the request is the request.
+        {{"sr@latin"}, "sr-Latn", {"sr-Latn"}},
+        {{"sr@latin", "sr-Latn", "sr-Cyrl"}, "sr-Latn", {"sr-Latn", "sr-Cyrl"}},
+        {{"de-AT", "de_DE.UTF-8", "de-DE"}, "de", {"de-AT", "de-DE.UTF-8", "de-DE"}},
     };
     for (const Case& c : cases) {
         std::string text = "<xliff>";

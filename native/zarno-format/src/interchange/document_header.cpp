@@ -42,6 +42,11 @@ std::optional<std::string> language_attribute(const InterchangeReader& reader, s
 // header unless a file declared it or took it for want of a language of
 // its own: it stood for the first variant only.
 void record_declared_target(InterchangeReader& reader, std::string locale) {
+    // Another spelling of the requested locale ("sr@latin" for "sr-Latn")
+    // is the request itself, and stands under it as the request spells it.
+    if (reader.requested_target && !locale.empty() && locale_tags_equal(locale, *reader.requested_target)) {
+        locale = *reader.requested_target;
+    }
     if (reader.requested_target && !locale.empty() && !reader.declared_variants_apart) {
         const LocaleMatch match = match_locale(locale, *reader.requested_target);
         if (match != LocaleMatch::None) {
