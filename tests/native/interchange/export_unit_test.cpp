@@ -224,6 +224,15 @@ TEST(ExportUnit, TmxPairs) {
     data.targets = {entry("fr", "f"), entry("", "x", UnitStatus::Approved)};
     EXPECT_EQ(converted(data, header_of("en", "de"), false), "x|approved|fr=f,|unit_id=id");
     EXPECT_EQ(converted(data, header_of("en", std::nullopt), false), "-|unknown|fr=f,=x,|unit_id=id");
+    // Beside another translation of the document's locale it stands for
+    // nothing: kept as it is (the writer refuses its empty locale), and so
+    // is the other, in either order; the unit's own target supersedes both.
+    data.targets = {entry("", "x"), entry("de_de", "d")};
+    EXPECT_EQ(converted(data, header_of("en", "de-DE"), false), "-|unknown|=x,de_de=d,|unit_id=id");
+    data.targets = {entry("de_de", "d"), entry("", "x")};
+    EXPECT_EQ(converted(data, header_of("en", "de-DE"), false), "-|unknown|de_de=d,=x,|unit_id=id");
+    data.target = "t";
+    EXPECT_EQ(converted(data, header_of("en", "de-DE"), false), "t|unknown||unit_id=id");
 }
 
 TEST(ExportUnit, CharacterChecks) {
