@@ -556,6 +556,17 @@ TEST(InterchangeCapture, SpellingsOfOneLocaleInAMemory) {
                                  tmx());
     EXPECT_EQ(lines(one), Strings{"a|Hello|-|de-DE.UTF-8=H2|unknown|plain"});
     EXPECT_EQ(one.header.target_locales, Strings{"de-DE.UTF-8"});
+    // The language is the first attribute of local name lang in every
+    // reading: the plain fields and the assembled unit keep the same one.
+    const Reading prefixed = read_all(tmx14("<tu tuid=\"a\" x=\"1\"><tuv xml:lang=\"en\"><seg>Hello</seg></tuv>"
+                                            "<tuv xml:lang=\"de_DE.UTF-8\"><seg>H1</seg></tuv>"
+                                            "<tuv p:lang=\"de-DE\" xml:lang=\"fr\"><seg>H2</seg></tuv></tu>"),
+                                      tmx());
+    EXPECT_EQ(lines(prefixed), Strings{"a|Hello|-|de-DE=H2|unknown|semantic"});
+    ASSERT_EQ(prefixed.units.size(), 1u);
+    ASSERT_EQ(prefixed.units[0].data->targets.size(), 1u);
+    EXPECT_EQ(prefixed.units[0].data->targets[0].locale, "de-DE");
+    EXPECT_EQ(prefixed.header.target_locales, Strings{"de-DE"});
 }
 
 // ---- plural families --------------------------------------------------------------

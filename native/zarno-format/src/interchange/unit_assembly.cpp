@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "interchange/attribute_lookup.hpp"
 #include "interchange/gettext_keys.hpp"
 #include "interchange/inline_markup.hpp"
 #include "interchange/qualified_name.hpp"
@@ -314,9 +315,10 @@ struct TuvRole {
     bool is_source = false;
 };
 
+// As capture reads it (the first attribute whose local name is lang), so
+// that every reading of the unit gives its variants the same languages.
 std::string_view tuv_language(const RetainedElement& tuv) {
-    if (const auto lang = tuv.attribute("xml:lang")) return *lang;
-    return tuv.attribute("lang").value_or("");
+    return attribute_by_local_name(tuv, "lang").value_or("");
 }
 
 // The languages, as the file spells them, whose tuvs give the source and
