@@ -94,7 +94,8 @@ PyResult<std::unique_ptr<InterchangeReader>> opened_or_raised(
 }
 
 // The locales in which the document's units hold targets, normalised (as
-// the reader gives them), in order of first appearance.
+// the reader gives them), each spelling in order of first appearance, and
+// how many locales they are (spellings of one counting once).
 class UnitTargetLocales {
 public:
     void note(const zarno::interchange::InterchangeUnit& unit) {
@@ -105,16 +106,17 @@ public:
         }
         if (unit.target && unit.target_locale) add(*unit.target_locale);
     }
-    std::size_t size() const noexcept { return order_.size(); }
+    std::size_t locale_count() const noexcept { return keys_.size(); }
     std::vector<std::string> take() { return std::move(order_); }
 
 private:
     void add(const std::string& locale) {
-        if (locale.empty() || known_.contains(std::string_view(locale))) return;
-        known_.insert(locale);
+        if (locale.empty() || !known_.insert(locale).second) return;
+        keys_.insert(zarno::locale_key(locale));
         order_.push_back(locale);
     }
     zarno::hash::TextKeySet<std::string> known_;
+    zarno::hash::TextKeySet<std::string> keys_;  // by locale_key
     std::vector<std::string> order_;
 };
 
@@ -171,7 +173,8 @@ PyResult<Ref> materialize_document(std::unique_ptr<InterchangeReader> reader, co
             for (const zarno::interchange::InterchangeUnit& unit : batch.units) unit_locales.note(unit);
             // Copies of a unit join once the file has two target locales,
             // whatever locale was requested.
-            if (xliff && !index.active && (reader->header.target_locales.size() >= 2 || unit_locales.size() >= 2)) {
+            if (xliff && !index.active &&
+                (zarno::names_several_target_locales(reader->header) || unit_locales.locale_count() >= 2)) {
                 TRY(build_target_merge_index(index, data.get()));
             }
             // Conversion and projection need no host object; a failure is
@@ -188,7 +191,7 @@ PyResult<Ref> materialize_document(std::unique_ptr<InterchangeReader> reader, co
         }
     }
     const std::optional<std::string> requested = std::move(reader->requested_target);
-    const bool fold = xliff && !requested && reader->header.target_locales.size() == 1;
+    const bool fold = xliff && !requested && reader->header.target_locale.has_value();
     zarno::DocumentHeader header = zarno::interchange::interchange_document_header(std::move(reader->header));
     reader.reset();
     if (requested) name_requested_locale(header, *requested, unit_locales.take());

@@ -1,6 +1,7 @@
 #include "materialize/target_merge.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -8,6 +9,7 @@
 #include "lib/bridge/host_reading.hpp"
 #include "lib/call_frame.hpp"
 #include "lib/internal_fault.hpp"
+#include "model/locale_tag.hpp"
 #include "model/translation_choice.hpp"
 
 namespace tarvex {
@@ -138,31 +140,30 @@ PyResult<Ref> candidate_targets(PyObject* data, const MergeCandidates& candidate
     return targets;
 }
 
-// Whether a targets dict holds none of the locales.
-PyResult<bool> holds_none_of(PyObject* targets, const std::vector<Ref>& locales) {
-    for (const Ref& locale : locales) {
-        const int found = PyDict_Contains(targets, locale.get());
-        if (found < 0) return fail_fetched();
-        if (found == 1) return false;
-    }
-    return true;
+// The candidate's number and a locale's key: an entry of `held`.
+std::string held_key(std::uint64_t number, std::string_view locale) {
+    std::string key;
+    append_sized(key, number);
+    key.append(zarno::locale_key(locale));
+    return key;
 }
 
-// The distinct locales of the targets in byte order, each after its size.
+void hold_locales(TargetMergeIndex& index, std::uint64_t number, const std::vector<zarno::TargetEntry>& targets) {
+    for (const zarno::TargetEntry& target : targets) index.held.insert(held_key(number, target.locale));
+}
+
+// The distinct locales of the targets (by locale_key) in byte order, each
+// after its size.
 std::string locale_set(const std::vector<zarno::TargetEntry>& targets) {
     std::string set;
-    if (targets.size() == 1) {
-        append_sized(set, targets[0].locale.size());
-        return set.append(targets[0].locale);
-    }
-    std::vector<std::string_view> locales;
-    locales.reserve(targets.size());
-    for (const zarno::TargetEntry& target : targets) locales.push_back(target.locale);
-    std::sort(locales.begin(), locales.end());
-    locales.erase(std::unique(locales.begin(), locales.end()), locales.end());
-    for (std::string_view locale : locales) {
-        append_sized(set, locale.size());
-        set.append(locale);
+    std::vector<std::string> keys;
+    keys.reserve(targets.size());
+    for (const zarno::TargetEntry& target : targets) keys.push_back(zarno::locale_key(target.locale));
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    for (const std::string& key : keys) {
+        append_sized(set, key.size());
+        set.append(key);
     }
     return set;
 }
@@ -191,18 +192,22 @@ struct Fit {
 
 // A copy with targets fits the first candidate holding none of its locales.
 PyResult<Fit> fit_by_locales(TargetMergeIndex& index, PyObject* data, MergeCandidates& candidates,
-                             const std::vector<zarno::TargetEntry>& targets, HostClasses& table) {
+                             const std::vector<zarno::TargetEntry>& targets) {
     // The first copy of a key makes no cursor.
     if (candidates.list.empty()) return Fit{};
-    std::vector<Ref> locales;
-    locales.reserve(targets.size());
-    for (const zarno::TargetEntry& target : targets) locales.push_back(intern_string(table, target.locale));
+    std::vector<std::string> keys;  // held keys with the number left blank
+    keys.reserve(targets.size());
+    for (const zarno::TargetEntry& target : targets) keys.push_back(held_key(0, target.locale));
     std::size_t& cursor = cursor_of(index, candidates, targets);
     for (; cursor < candidates.list.size(); ++cursor) {
-        Fit fit;
-        TRY_ASSIGN(fit.targets, candidate_targets(data, candidates, cursor, &fit.candidate));
-        TRY_ASSIGN(bool fits, holds_none_of(fit.targets.get(), locales));
+        const std::uint64_t number = candidates.list[cursor].number;
+        const bool fits = std::none_of(keys.begin(), keys.end(), [&](std::string& key) {
+            std::memcpy(key.data(), &number, sizeof number);
+            return index.held.contains(std::string_view(key));
+        });
         if (fits) {
+            Fit fit;
+            TRY_ASSIGN(fit.targets, candidate_targets(data, candidates, cursor, &fit.candidate));
             fit.index = cursor;
             return fit;
         }
@@ -249,10 +254,13 @@ PyResult<void> update_dict(PyObject* into, PyObject* from) {
     return {};
 }
 
-void register_candidate(MergeCandidates& candidates, const Ref& unit_id, Fill fill) {
+// Registers a candidate; its number is returned.
+std::uint64_t register_candidate(TargetMergeIndex& index, MergeCandidates& candidates, const Ref& unit_id, Fill fill) {
     const std::size_t at = candidates.list.size();
-    candidates.list.push_back({unit_id, fill});
+    const std::uint64_t number = index.candidates++;
+    candidates.list.push_back({unit_id, fill, number});
     if (fill == Fill::Filled) candidates.first_filled = std::min(candidates.first_filled, at);
+    return number;
 }
 
 }  // namespace
@@ -270,8 +278,13 @@ PyResult<void> build_target_merge_index(TargetMergeIndex& index, PyObject* data)
         TRY_ASSIGN(std::string_view source, extract_str(source_object.get()));
         MergeCandidates& candidates =
             candidates_of(index, merge_key(resource_digest(index, resource), id.text, segment_id.text, source));
-        register_candidate(candidates, Ref::borrow(unit_id), Fill::Unknown);
-        return {};
+        const std::uint64_t number = register_candidate(index, candidates, Ref::borrow(unit_id), Fill::Unknown);
+        TRY_ASSIGN(Ref targets, dict_attr(item, attr_targets));
+        return walk_dict(targets.get(), [&](PyObject* locale, PyObject*) -> PyResult<void> {
+            TRY_ASSIGN(std::string_view text, extract_str(locale));
+            index.held.insert(held_key(number, text));
+            return {};
+        });
     }));
     index.active = true;
     return {};
@@ -286,14 +299,16 @@ PyResult<bool> merge_unit_targets(TargetMergeIndex& index, PyObject* data, HostC
     const bool has_targets = !unit.keyed.unit.targets.empty();
     Fit fit;
     if (has_targets) {
-        TRY_ASSIGN(fit, fit_by_locales(index, data, candidates, unit.keyed.unit.targets, table));
+        TRY_ASSIGN(fit, fit_by_locales(index, data, candidates, unit.keyed.unit.targets));
     } else {
         TRY_ASSIGN(fit, fit_by_filled(data, candidates));
     }
     if (fit.index == MergeCandidates::kNone) {
-        register_candidate(candidates, unit_id, has_targets ? Fill::Filled : Fill::Empty);
+        const std::uint64_t number = register_candidate(index, candidates, unit_id, has_targets ? Fill::Filled : Fill::Empty);
+        hold_locales(index, number, unit.keyed.unit.targets);
         return false;
     }
+    hold_locales(index, candidates.list[fit.index].number, unit.keyed.unit.targets);
     TRY_ASSIGN(Ref copy, unit_data_to_python(table, std::move(unit.keyed.unit), unit.shared, strs));
     TRY_ASSIGN(Ref copy_targets, dict_attr(copy.get(), attr_targets));
     TRY(update_dict(fit.targets.get(), copy_targets.get()));

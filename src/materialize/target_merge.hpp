@@ -2,8 +2,9 @@
 // The per-locale targets of an XLIFF document while it is materialised.
 // Merging, once the document names two or more target locales: a copy of an
 // earlier unit (same resource, unit and segment identifiers, same source)
-// that carries other locales adds its targets and extensions to the earlier
-// Data instead of becoming one of its own. Folding, when the document names
+// that carries other locales (by the locale rule: another spelling of one
+// is that one) adds its targets and extensions to the earlier Data instead
+// of becoming one of its own. Folding, when the document names
 // exactly one target locale: a Data with a single per-locale target takes it
 // into its own fields. Both work on the host objects the call built, with
 // the lock held; TMX documents use neither.
@@ -41,6 +42,7 @@ struct MergeCandidates {
     struct Candidate {
         Ref id;                     // its key in the data dict
         Fill fill = Fill::Unknown;  // what is known of its targets
+        std::uint64_t number = 0;   // its number among all keys' candidates
     };
 
     std::uint64_t serial = 0;  // tells this key's cursors from other keys'
@@ -60,6 +62,11 @@ struct TargetMergeIndex {
     // Key serial and set of locales to the first candidate that may still
     // fit a copy with exactly those locales (past a key's first set).
     zarno::hash::TextKeyMap<std::string, std::size_t> cursors;
+    // The locales each candidate holds targets in, by candidate number and
+    // locale_key: spellings of one locale ("sr@latin", "sr-Latn") are one,
+    // so that no Data holds two translations of one locale.
+    zarno::hash::TextKeySet<std::string> held;
+    std::uint64_t candidates = 0;  // numbers handed out
     bool active = false;
 
     // A key holds a keyed digest of the resource, not its text: the units

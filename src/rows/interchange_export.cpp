@@ -65,10 +65,10 @@ PyResult<InterchangeWriter> open_writer(const ExportOutputOpener& open_output, I
 // ---- export_base_interchange -------------------------------------------------
 
 // Documents the native writers take: a source locale, at most one target
-// locale, and for XLIFF the target locale, unless an Office document states
-// no target locale at all.
-bool is_base_export_eligible(const ReaderHeader& header, bool xliff) noexcept {
-    if (!header.source_locale || header.target_locales.size() > 1) return false;
+// locale (its spellings count as one), and for XLIFF the target locale,
+// unless an Office document states no target locale at all.
+bool is_base_export_eligible(const ReaderHeader& header, bool xliff) {
+    if (!header.source_locale || zarno::count_locales(header.target_locales, 2) > 1) return false;
     if (!xliff || header.target_locale) return true;
     return header.target_locales.empty() && ic::is_office_document(header);
 }
@@ -169,10 +169,10 @@ struct OfficeStreamItem {
     std::string data_type;
 };
 
-bool is_stream_export_eligible(const ReaderHeader& header, bool xliff) noexcept {
+bool is_stream_export_eligible(const ReaderHeader& header, bool xliff) {
     if (!xliff || !ic::is_office_document(header) || !header.source_locale) return false;
-    if (header.target_locales.size() > 1) return false;
-    if (header.target_locales.size() == 1 && !header.target_locale) return false;
+    const std::size_t locales = zarno::count_locales(header.target_locales, 2);
+    if (locales > 1 || (locales == 1 && !header.target_locale)) return false;
     return ic::check_header_xml_chars(header);
 }
 

@@ -7,7 +7,7 @@
 // The same inputs converted to PO give entries that all read again, no two
 // alike to gettext. A declined rewrite or an error is a fine answer, a
 // crash or a wrong count is not. A carrier of a PO file converts back to
-// PO. Every language a written file states is a BCP 47 tag.
+// PO. Every language a written file states is a BCP 47 tag, a copy's too.
 
 #include <unistd.h>
 
@@ -117,8 +117,9 @@ void check_rewrite(const std::string& source, InterchangeFormat from, Interchang
     ReadBack back = read_all(target, to, std::nullopt);
     FUZZ_CHECK(!back.failed);
     FUZZ_CHECK(back.units.size() == count);
-    if (copy && file_bytes(target) == file_bytes(source)) return;
+    // A copy too: it is made only of a file whose languages are all tags.
     check_language_tags(back);
+    if (copy && file_bytes(target) == file_bytes(source)) return;
     ReadBack input = read_all(source, from, language);
     FUZZ_CHECK(!input.failed);
     FUZZ_CHECK(input.units.size() == count);

@@ -6,7 +6,9 @@
 // Assembled unit data must agree with the plain fields and with itself:
 // parts spell the texts, tags are numbered and placed in order, shared texts
 // fill what texts made per unit hold, and keyed units and rows follow. A
-// reading without unit data must agree on everything else.
+// reading without unit data must agree on everything else. Without a
+// requested target language, every locale a translation is named by is one
+// the header lists.
 
 #include <algorithm>
 #include <memory>
@@ -201,6 +203,19 @@ void check_views(const InterchangeUnit& unit, InterchangeFormat format, const Re
     }
 }
 
+// Without a requested target language, every locale a unit's translation
+// is named by is one of the header's target locales, as spelled.
+void check_named_locales(const Outcome& outcome) {
+    if (!outcome.header) return;
+    const std::vector<std::string>& listed = outcome.header->target_locales;
+    const std::set<std::string_view> known(listed.begin(), listed.end());
+    for (const InterchangeUnit& unit : outcome.units) {
+        for (const InterchangeTarget& pair : unit.targets) FUZZ_CHECK(pair.locale.empty() || known.contains(pair.locale));
+        if (!unit.data) continue;
+        for (const TargetEntry& entry : unit.data->targets) FUZZ_CHECK(entry.locale.empty() || known.contains(entry.locale));
+    }
+}
+
 void check_units(const Outcome& outcome, InterchangeFormat format) {
     std::set<std::string> ids;
     for (const InterchangeUnit& unit : outcome.units) {
@@ -265,6 +280,7 @@ ZARNO_FUZZ_TARGET(interchange_reader) {
         for (const InterchangeMode mode : {InterchangeMode::Full, InterchangeMode::Text, InterchangeMode::TextStatus}) {
             const Outcome whole = read_everything(input, format, mode, target, 0, 256);
             check_units(whole, format);
+            if (!target) check_named_locales(whole);
             if (mode == InterchangeMode::Full) {
                 // Texts made per unit are what the shared ones stand for.
                 // Those copies are charged, so that reading may stop sooner.

@@ -321,14 +321,18 @@ class Rewrite(ConversionCase):
                                  [(f"Source {n}", [("de", f"Ziel {n}")]) for n in range(2)])
 
     def test_target_under_an_empty_target_language_is_not_lost(self) -> None:
-        # An empty target-language gives the header no target locale, and the
-        # units their targets under the empty locale, which the XLIFF writer
-        # would drop.
-        text = xliff(xliff_file(trans_units(1, target=False), target=None), xliff_file(trans_units(1, 1), target=""))
-        source = self.write("in.xlf", text)
-        target = self.path("out.xlf")
-        self.assertIsNone(tarvex.convert_interchange(source, target, "xliff", "xliff"))
-        self.assertIn("Source 0", self.partial(target))
+        # An empty target-language states no language: the file's units are
+        # written as those of a file without one, every target kept.
+        written = []
+        for language in (None, ""):
+            text = xliff(xliff_file(trans_units(1, target=False), target=None),
+                         xliff_file(trans_units(1, 1), target=language))
+            source = self.write("in.xlf", text)
+            target = self.path("out.xlf")
+            self.assertEqual(tarvex.convert_interchange(source, target, "xliff", "xliff"), 2)
+            written.append([(unit[2], unit[3]) for unit in self.units_of(target, "xliff")])
+        self.assertEqual(written[0], [("Source 0", None), ("Source 1", "Ziel 1")])
+        self.assertEqual(written[1], written[0])
 
     def test_unit_with_semantic_data_midway(self) -> None:
         units = trans_units(2) + '<trans-unit id="m"><source>a <g id="1">b</g></source></trans-unit>' \

@@ -285,21 +285,58 @@ class LocaleNames(LocaleNamesCase):
                         self.assertIsNone(unit.target)
                         self.assertEqual(set(unit.targets), {as_read} if fmt == "xliff" else set())
                     # Every rewrite writes the tag (a memory read without a
-                    # target locale has none for XLIFF).
+                    # target locale has none for XLIFF); a copy would keep
+                    # the name, so the file is rewritten instead.
                     for output in ("xliff", "tmx"):
-                        for request in (None, tag, written):
+                        for request, copy in ((None, False), (tag, False), (written, False), (None, True),
+                                              (tag, True)):
                             out = self.path(output)
-                            count = tarvex.convert_interchange(source, out, fmt, output, "en", request)
+                            languages = (None, None) if copy and not request else ("en", request)
+                            count = tarvex.convert_interchange(source, out, fmt, output, *languages,
+                                                               copy_if_same=copy)
                             if (fmt, output, request) == ("tmx", "xliff", None):
                                 self.assertIsNone(count)
                                 continue
                             self.assertEqual(count, 1)
-                            self.assertEqual(self.languages(out), {"en", tag}, (output, request))
+                            self.assertEqual(self.languages(out), {"en", tag}, (output, request, copy))
                     # The way to PO, asked for by the tag: the name as read.
                     po = self.path("po")
                     tarvex.convert_interchange(source, po, fmt, "po", None, tag)
                     self.assertTrue(same_locale(language_of(po), tag), language_of(po))
                     self.assertEqual(translations(po), {("Hello", None, "Hallo")})
+
+    def test_a_memory_of_any_source_language(self) -> None:
+        # srclang "*all*" is TMX's own: copied as it stands, never refused
+        # for it nor written as a language anywhere else (the first tuv names
+        # the source). An adminlang that forms no tag is refused by name
+        # where it would be written.
+        memory = ('<tmx version="1.4"><header srclang="*all*" adminlang="{}" datatype="plaintext" segtype="sentence" '
+                  'o-tmf="x" creationtool="x" creationtoolversion="1"/><body><tu tuid="a"><tuv xml:lang="en"><seg>'
+                  'Hello</seg></tuv><tuv xml:lang="de"><seg>Hallo</seg></tuv></tu></body></tmx>')
+        source = self.write("tmx", memory.format("en"))
+        for languages in ((None, None), ("en", "de")):
+            copied = self.path("tmx")
+            self.assertEqual(tarvex.convert_interchange(source, copied, "tmx", "tmx", *languages, copy_if_same=True), 1)
+            with open(copied, encoding="utf-8") as out, open(source, encoding="utf-8") as into:
+                self.assertEqual(out.read(), into.read())
+        for output in ("xliff", "tmx"):
+            out = self.path(output)
+            self.assertIsNone(tarvex.convert_interchange(source, out, "tmx", output, None, "de"))
+        po = self.path("po")
+        self.assertEqual(tarvex.convert_interchange(source, po, "tmx", "po", None, "de"), 1)
+        self.assertEqual(translations(po), {("Hello", None, "Hallo")})
+        document = tarvex.materialize_interchange(source, "tmx", None, "de")
+        self.assertEqual(document.source_locale, "en")
+        for fmt in ("xliff", "tmx"):
+            out = self.path(fmt)
+            self.assertEqual(tarvex.export_base_interchange(document, out, fmt), 1)
+            self.assertEqual(self.languages(out), {"en", "de"})
+        for admin in ("x", "1", "*all*"):
+            source = self.write("tmx", memory.format(admin).replace('srclang="*all*"', 'srclang="en"'))
+            for copy in (False, True):
+                out = self.path("tmx")
+                self.refused(lambda: tarvex.convert_interchange(source, out, "tmx", "tmx", copy_if_same=copy),
+                             NO_TAG.format(admin), out)
 
     def test_a_value_forming_no_tag_is_refused_naming_it(self) -> None:
         for name in NO_TAGS:
@@ -457,13 +494,26 @@ class EmptyLanguage(LocaleNamesCase):
         written = self.same_as_none(office, "xlf")
         self.assertEqual(self.languages(written), {"en"})
         self.assertIsNone(ET.parse(written).getroot().find(XLIFF_NS + "file").get("target-language"))
-        # A translation kept under an empty locale has no language to be written under.
+        # A translation kept under an empty locale has no language to be
+        # written under, unless it answers the document's locale: then it is
+        # the unit's translation there, as XLIFF has it, which the unit's
+        # own target supersedes.
         path = self.path("tmx")
         empty_key = {"u": s.Data(source="Hello", targets={"": s.TargetData("Hallo", s.TranslationStatus.TRANSLATED)})}
         testing_helpers.assert_raises_exactly(
             self, lambda: tarvex.export_base_interchange(host(None, data=empty_key), path, "tmx"), ValueError,
             NO_TAG.format(""))
         self.assertNotIn('xml:lang=""', open(path, encoding="utf-8").read())
+        for own, written in ((None, "Hallo"), ("Hallo!", "Hallo!")):
+            empty_key["u"].target = own
+            for fmt in ("xliff", "tmx"):
+                path = self.path(fmt)
+                self.assertEqual(tarvex.export_base_interchange(host("de", data=dict(empty_key)), path, fmt), 1)
+                self.assertEqual(self.languages(path), {"en", "de"})
+                reader = tarvex.Reader(path, fmt, None, "de")
+                self.assertEqual([unit[3] if unit[3] is not None else dict(unit[4]).get("de")
+                                  for unit in reader.read_batch()], [written], (fmt, own))
+                reader.close()
 
 
 if __name__ == "__main__":

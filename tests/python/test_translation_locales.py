@@ -16,6 +16,7 @@ import unittest
 import xml.etree.ElementTree as ET
 
 import testing_helpers
+from language_tags import gettext_tag
 import zarno._tarvex as tarvex
 from zarno.data import structure as s
 
@@ -317,6 +318,28 @@ ANSWERS = {
                            (None, "", "de-DE", "de_de", "de", "de-AT", "fr"),
                            {("g", "de-DE"): "Guten Tag"},
                            {None: {"g": "Guten Tag"}, "de-DE": {"g": "Guten Tag"}, "de": {"g": "Guten Tag"}}),
+    # A gettext name beside its tag, in one tu and across tus: one locale,
+    # the last of the tu standing, each translation named as read.
+    "sr@latin beside sr-Latn": ("tmx", tmx_memory({"g": (("en", "Hello"), ("sr@latin", "Zdravo1"), ("sr-Latn", "Zdravo2")),
+                                                   "h": (("en", "Yes"), ("sr@latin", "Da")),
+                                                   "k": (("en", "No"), ("sr-Latn", "Ne"))}),
+                                (None, "", "sr-Latn", "sr@latin", "sr", "sr-Cyrl"),
+                                {("g", "sr-Latn"): "Zdravo2", ("h", "sr@latin"): "Da", ("k", "sr-Latn"): "Ne"},
+                                {language: {"g": "Zdravo2", "h": "Da", "k": "Ne"}
+                                 for language in (None, "sr-Latn", "sr@latin", "sr")}),
+    "de-DE beside de_DE.UTF-8": ("tmx", tmx_memory({"g": (("en", "Hello"), ("de-DE", "Hallo1"), ("de_DE.UTF-8", "Hallo2")),
+                                                     "h": (("en", "Yes"), ("de_DE.UTF-8", "Ja")),
+                                                     "k": (("en", "No"), ("de-DE", "Nein"))}),
+                                 (None, "", "de-DE", "de_DE.UTF-8", "de", "de-AT"),
+                                 {("g", "de-DE.UTF-8"): "Hallo2", ("h", "de-DE.UTF-8"): "Ja", ("k", "de-DE"): "Nein"},
+                                 {language: {"g": "Hallo2", "h": "Ja", "k": "Nein"}
+                                  for language in (None, "de-DE", "de-DE.UTF-8", "de")}),
+    # A tuv without a seg after one with a seg: no translation beside it.
+    "a tuv without a seg": ("tmx", tmx_memory({"c": (("en", "colour"), ("de", "Farbe"))}).replace(
+                                "<seg>Farbe</seg></tuv>", '<seg>Farbe</seg></tuv><tuv xml:lang="de"></tuv>'),
+                            (None, "", "de", "de-DE", "fr"),
+                            {("c", "de"): "Farbe"},
+                            {None: {"c": "Farbe"}, "de": {"c": "Farbe"}, "de-DE": {"c": "Farbe"}}),
     "en-US beside en-GB": ("tmx", tmx_memory({"c": (("en-US", "Color"), ("en-GB", "Colour"))}),
                            (None, "", "en-GB", "en_gb", "en", "en-US", "en-AU", "fr"),
                            {("c", "en-US"): "Color", ("c", "en-GB"): "Colour"},
@@ -325,7 +348,9 @@ ANSWERS = {
 # The sources by the target language asked for, where it matters: of two
 # English variants beside the source language "en", neither is the source,
 # unless the other one is the target asked for.
-SOURCES = {"copies": "A", "copies, one unit once": {"a": "A", "b": "B"}, "de_de beside de": "A", "regions": {"t1": "Hello", "t2": "Bye", "t3": "Yes", "t4": "No"},
+SOURCES = {"sr@latin beside sr-Latn": {"g": "Hello", "h": "Yes", "k": "No"},
+           "de-DE beside de_DE.UTF-8": {"g": "Hello", "h": "Yes", "k": "No"}, "a tuv without a seg": "colour",
+           "copies": "A", "copies, one unit once": {"a": "A", "b": "B"}, "de_de beside de": "A", "regions": {"t1": "Hello", "t2": "Bye", "t3": "Yes", "t4": "No"},
            "xliff 2": "Open", "zh-TW": "Open", "en-US source": "Open",
            "two tuvs of de": {"g": "Hello", "h": "Yes"}, "de-DE beside de_de": "Hello",
            "en-US beside en-GB": {"en-GB": {"c": "Color"}, "en-US": {"c": "Colour"}}}
@@ -344,11 +369,16 @@ OUTCOMES = {
     "en-US beside en-GB": ("NNS", "NNS", "WWW", "WWW", "EEE", "WWW", "EEE", "EEE"),
     "two tuvs of de": ("NNW", "NNW", "WWW", "WWW", "WWW", "WWW", "WWW", "EEE"),
     "de-DE beside de_de": ("NWW", "NWW", "WWW", "WWW", "WWW", "EEE", "EEE"),
+    "sr@latin beside sr-Latn": ("NWW", "NWW", "WWW", "WWW", "WWW", "EEE"),
+    "de-DE beside de_DE.UTF-8": ("NWW", "NWW", "WWW", "WWW", "WWW", "EEE"),
+    "a tuv without a seg": ("NWW", "NWW", "WWW", "WWW", "EEE"),
 }
 # What a memory rewritten as such without a language keeps besides: every
 # variant as written, where the other paths take the last of each locale.
 EVERY_VARIANT = {"two tuvs of de": {("g", "de"): "Hallo", ("h", "de"): "Ja"},
-                 "de-DE beside de_de": {("g", "de-DE"): "Hallo"}}
+                 "de-DE beside de_de": {("g", "de-DE"): "Hallo"},
+                 "sr@latin beside sr-Latn": {("g", "sr@latin"): "Zdravo1"},
+                 "de-DE beside de_DE.UTF-8": {("g", "de-DE"): "Hallo1"}}
 REFUSALS = {"E": "no translation in ", "U": " has no target in ", "S": " has an empty source"}
 
 
@@ -356,6 +386,16 @@ def by_language_alone(locale: str, wanted: str) -> bool:
     """Of one language, one of the two being that language alone (tags as
     every view names them)."""
     return locale != wanted and locale.split("-")[0] == wanted.split("-")[0] and ("-" not in locale or "-" not in wanted)
+
+
+def locale_key(locale: str | None) -> str | None:
+    """The locale whatever its spelling ("sr@latin" and "sr-Latn" are one)."""
+    return gettext_tag(locale).lower() if locale else None
+
+
+def by_locale(translations: dict) -> dict:
+    """{(unit, locale): text} with every locale by its key."""
+    return {(unit, locale_key(locale)): text for (unit, locale), text in translations.items()}
 
 
 def tag_of(locale: str | None) -> str | None:
@@ -382,11 +422,12 @@ class AnsweringLocales(FilesCase):
 
     def test_a_tuv_without_a_language_or_a_seg_answers_nothing(self) -> None:
         # Beside a German tuv, one whose language is empty and one without a
-        # seg: with "de" asked for, the tuple and row views, both
-        # materialisations (the marked unit is assembled) and the way to PO
-        # all take "Farbe".
+        # seg (of another locale, or of its own after it): with "de" asked
+        # for, the tuple and row views, both materialisations (the marked
+        # unit is assembled) and the way to PO all take "Farbe".
         tuvs = {"no language": '<tuv xml:lang=""><seg>???</seg></tuv><tuv xml:lang="de"><seg>Farbe{}</seg></tuv>',
-                "no seg": '<tuv xml:lang="de-DE"></tuv><tuv xml:lang="de-AT"><seg>Farbe{}</seg></tuv>'}
+                "no seg": '<tuv xml:lang="de-DE"></tuv><tuv xml:lang="de-AT"><seg>Farbe{}</seg></tuv>',
+                "no seg after": '<tuv xml:lang="de"><seg>Farbe{}</seg></tuv><tuv xml:lang="de"></tuv>'}
         for name, variants in tuvs.items():
             for mark in ("", "<ph>x</ph>"):
                 with self.subTest(name, marked=bool(mark)):
@@ -417,8 +458,11 @@ class AnsweringLocales(FilesCase):
                 return sources
             return sources[unit] if unit in sources else sources.get(tag_of(opened), {}).get(unit, "")
 
+        keyed_translations = by_locale(translations)
+
         def labelled(path, unit, locale, text):
-            self.assertIn(((unit, tag_of(locale)), text), translations.items(), f"{path}: {text} under {locale}")
+            """Under the locale it was read with, in any spelling of it."""
+            self.assertIn(((unit, locale_key(locale)), text), keyed_translations.items(), f"{path}: {text} under {locale}")
 
         def under(path, unit, language, text):
             """A translation standing for the language of a whole file or document."""
@@ -426,19 +470,26 @@ class AnsweringLocales(FilesCase):
 
         def row(path, unit, locale, text):
             """Under its own locale, or as the unit's own target under the language asked for."""
-            if ((unit, tag_of(locale)), text) not in translations.items():
+            if ((unit, locale_key(locale)), text) not in keyed_translations.items():
                 under(path, unit, locale, text)
 
         # The streaming views, opened with the request and without it.
         reader = tarvex.Reader(source, fmt, source_language, request)
+        named = set()
         for _, _, unit_source, target, targets, _, metadata, _ in reader.read_batch():
             unit = metadata["unit_id"]
             self.assertEqual(unit_source, source_of(unit), "tuple source")
             for locale, text in targets:
                 self.assertEqual(locale, tag_of(locale), "tuple locales are normalised")
                 labelled("tuple", unit, locale, text)
+                named.add(locale)
             if target is not None or (fmt == "tmx" and wanted):
                 under("tuple", unit, reader.target_locale, target)
+        # Without a request, every locale a translation is named by is
+        # listed, as spelled (with one, a declared locale that answers it
+        # stands under the request).
+        if not wanted:
+            self.assertLessEqual(named, set(reader.target_locales), "tuple")
         if fmt == "xliff" and wanted:
             # The file's locales under their own names, once each; the
             # request among them while a file declares it or while it stands
@@ -486,7 +537,7 @@ class AnsweringLocales(FilesCase):
                          for locale, target in data.targets.items()}
                 keyed.update(((unit, wanted), data.target) for unit, data in document.data.items()
                              if data.target is not None and not data.targets)
-                self.assertEqual(keyed, held, path)
+                self.assertEqual(by_locale(keyed), by_locale(held), path)
             for unit, data in document.data.items():
                 self.assertEqual(data.source, source_of(unit), path)
                 for locale, target in data.targets.items():
@@ -507,11 +558,11 @@ class AnsweringLocales(FilesCase):
             # in one locale, each answering the document's.
             written = tarvex.export_base_interchange(document, xlf, "xliff")
             placed = all(answers.get(wanted, {}).get(unit) == text for (unit, _), text in held.items())
-            self.assertEqual(written is not None, placed and len(document.target_locales) == 1,
-                             "export_base_interchange")
+            one_locale = len({locale_key(locale) for locale in document.target_locales}) == 1
+            self.assertEqual(written is not None, placed and one_locale, "export_base_interchange")
             if written is not None:
                 file = ET.parse(xlf).getroot().find(XLIFF_NS + "file")
-                self.assertEqual(file.get("target-language"), wanted)
+                self.assertEqual(locale_key(file.get("target-language")), locale_key(wanted))
                 for trans_unit in file.iter(XLIFF_NS + "trans-unit"):
                     target = trans_unit.find(XLIFF_NS + "target")
                     under("export_base_interchange", trans_unit.get("id"), wanted,
@@ -522,7 +573,7 @@ class AnsweringLocales(FilesCase):
                     for tuv in variants:
                         labelled("export_base_interchange", tu.get("tuid"), tuv.get(XML_LANG), tuv.find("seg").text)
                     # The unit's target is one of its translations, written once.
-                    self.assertEqual(len({tuv.get(XML_LANG) for tuv in variants}), len(variants))
+                    self.assertEqual(len({locale_key(tuv.get(XML_LANG)) for tuv in variants}), len(variants))
         # The conversions.
         for output, outcome in zip(("xlf", "tmx", "po"), outcomes):
             written = self.path(output)
@@ -565,12 +616,13 @@ class AnsweringLocales(FilesCase):
                         if tuv.get(XML_LANG) == "en":
                             self.assertEqual(text, source_of(unit), "tmx source")
                         elif every:
-                            written.add(((unit, tag_of(tuv.get(XML_LANG))), text))
+                            written.add(((unit, locale_key(tuv.get(XML_LANG))), text))
                         else:
                             labelled("tmx", unit, tuv.get(XML_LANG), text)
                             kept[unit] = text
                 if every:
-                    self.assertEqual(written, set(translations.items()) | set(EVERY_VARIANT.get(name, {}).items()),
+                    self.assertEqual(written, set(by_locale(translations).items())
+                                     | set(by_locale(EVERY_VARIANT.get(name, {})).items()),
                                      "tmx to tmx keeps every variant")
                 # A memory read for a language keeps the translations that answer it.
                 if fmt == "tmx" and wanted:
@@ -620,41 +672,81 @@ class ManyShapes(FilesCase):
         return out
 
     def test_a_copy_without_a_language_is_kept(self) -> None:
-        # The first file element names no target language, the second
-        # de-DE: both copies of u1 are kept, the first under the file's
-        # locale (a file without a language takes the one requested, and
-        # without a request the file's own), whatever the path.
-        source = self.write("xlf", '<xliff version="1.2" xmlns="urn:oasis:names:tc:xliff:document:1.2">'
-                                   '<file original="app" source-language="en" datatype="plaintext"><body>'
-                                   '<trans-unit id="u1"><source>Hello</source><target>Bonjour?</target></trans-unit>'
-                                   '</body></file><file original="app" source-language="en" target-language="de-DE" '
-                                   'datatype="plaintext"><body><trans-unit id="u1"><source>Hello</source>'
-                                   '<target>Hallo</target></trans-unit><trans-unit id="u2"><source>Bye</source>'
-                                   '<target>Tschuess</target></trans-unit></body></file></xliff>')
+        # The first file element names no target language (no attribute, or
+        # an empty one), the second de-DE: both copies of u1 are kept, the
+        # first under the file's locale (a file without a language takes the
+        # one requested, and without a request the file's own), whatever
+        # the path.
         every = {("de-DE", "Hello", "Bonjour?"), ("de-DE", "Hello", "Hallo"), ("de-DE", "Bye", "Tschuess")}
         catalogue = {(language, msgid, text) for language, msgid, text in every}
-        for request in (None, "", "de-DE", "de_de"):
-            with self.subTest(request=request):
-                # Without a request the XLIFF and TMX rewrites see no target
-                # locale before the second file: they decline the file.
-                declined = None if not request else every
-                self.assertEqual(self.conversions("xliff", source, request),
-                                 {"po": catalogue, "xliff": declined, "tmx": declined})
-                with open(source, "rb") as raw:
-                    data = raw.read()
-                for document in (tarvex.materialize_interchange(source, "xliff", None, request),
-                                 tarvex.materialize_interchange_bytes(data, "xliff", None, request)):
-                    po = self.path("po")
-                    tarvex.export_base_po(document, po)
-                    self.assertEqual(catalogue_of(self, po), catalogue, "export_base_po")
-                    xlf = self.path("xlf")
-                    self.assertEqual(self.outcome(lambda: tarvex.export_base_interchange(document, xlf, "xliff"),
-                                                  interchange_written, xlf), every, "export_base_interchange")
-                if request:
+        for stated in ("", ' target-language=""'):
+            source = self.write("xlf", '<xliff version="1.2" xmlns="urn:oasis:names:tc:xliff:document:1.2">'
+                                       f'<file original="app" source-language="en"{stated} datatype="plaintext"><body>'
+                                       '<trans-unit id="u1"><source>Hello</source><target>Bonjour?</target>'
+                                       '</trans-unit></body></file><file original="app" source-language="en" '
+                                       'target-language="de-DE" datatype="plaintext"><body><trans-unit id="u1">'
+                                       '<source>Hello</source><target>Hallo</target></trans-unit><trans-unit id="u2">'
+                                       '<source>Bye</source><target>Tschuess</target></trans-unit></body></file></xliff>')
+            for request in (None, "", "de-DE", "de_de"):
+                with self.subTest(stated=stated, request=request):
+                    # Without a request the XLIFF and TMX rewrites see no target
+                    # locale before the second file: they decline the file.
+                    declined = None if not request else every
+                    self.assertEqual(self.conversions("xliff", source, request),
+                                     {"po": catalogue, "xliff": declined, "tmx": declined})
+                    with open(source, "rb") as raw:
+                        data = raw.read()
+                    for document in (tarvex.materialize_interchange(source, "xliff", None, request),
+                                     tarvex.materialize_interchange_bytes(data, "xliff", None, request)):
+                        po = self.path("po")
+                        tarvex.export_base_po(document, po)
+                        self.assertEqual(catalogue_of(self, po), catalogue, "export_base_po")
+                        xlf = self.path("xlf")
+                        self.assertEqual(self.outcome(lambda: tarvex.export_base_interchange(document, xlf, "xliff"),
+                                                      interchange_written, xlf), every, "export_base_interchange")
+                    # No translation is named by an empty locale.
                     reader = tarvex.Reader(source, "xliff", None, request)
-                    self.assertEqual({(locale, text) for unit in reader.read_batch() for locale, text in unit[4]},
-                                     {("de-DE", text) for _, _, text in every}, "views")
+                    views = {(locale, text) for unit in reader.read_batch() for locale, text in unit[4]}
                     reader.close()
+                    if request:
+                        self.assertEqual(views, {("de-DE", text) for _, _, text in every}, "views")
+                    self.assertNotIn("", {locale for locale, _ in views}, "views")
+
+    def test_copies_of_one_locale_in_two_spellings_stay_apart(self) -> None:
+        # Two file elements of one original, in one locale spelled two ways:
+        # two translations of that locale, which every path keeps apart (as
+        # copies in one spelling), each under its own spelling where it is
+        # named, and every writer writes the tag.
+        for first, second in (("sr@latin", "sr-Latn"), ("de-DE", "de_DE.UTF-8")):
+            source = self.write("xlf", xliff_copies((first, "first"), (second, {"a": "second", "b": "other"})))
+            tag = gettext_tag(first)
+            every = {(tag, "A", "first"), (tag, "A", "second"), (tag, "B", "other")}
+            for request in (None, first, second, tag.split("-")[0]):
+                with self.subTest(first=first, request=request):
+                    # PO keeps the name asked for (else the file's first);
+                    # XLIFF states the tag of the locale asked for, TMX
+                    # names each translation's own.
+                    language = tag_of(request or first)
+                    xliff = {(gettext_tag(request) if request else tag, source, text) for _, source, text in every}
+                    self.assertEqual(self.conversions("xliff", source, request),
+                                     {"po": {(language, source, text) for _, source, text in every},
+                                      "xliff": xliff, "tmx": every})
+                    with open(source, "rb") as raw:
+                        data = raw.read()
+                    for document in (tarvex.materialize_interchange(source, "xliff", None, request),
+                                     tarvex.materialize_interchange_bytes(data, "xliff", None, request)):
+                        self.assertEqual(len(document.data), 3)
+                        for unit in document.data.values():
+                            self.assertLessEqual(set(unit.targets), set(document.target_locales))
+                        po = self.path("po")
+                        self.assertEqual(tarvex.export_base_po(document, po), 3)
+                        self.assertEqual({(source, text) for _, source, text in catalogue_of(self, po)},
+                                         {(source, text) for _, source, text in every}, "export_base_po")
+                        for fmt in ("xliff", "tmx"):
+                            out = self.path(fmt)
+                            self.assertEqual(self.outcome(lambda: tarvex.export_base_interchange(document, out, fmt),
+                                                          interchange_written, out),
+                                             xliff if fmt == "xliff" else every, f"export_base_interchange {fmt}")
 
     def test_a_memory_unit_without_a_source_variant_is_not_rewritten(self) -> None:
         empty_source = "unit \"{}\" has an empty source, which PO cannot carry"

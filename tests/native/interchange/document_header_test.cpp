@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "model/locale_tag.hpp"
 #include "native/interchange/interchange_fixture.hpp"
 
 namespace zarno::interchange {
@@ -138,11 +139,24 @@ TEST(InterchangeHeader, XliffFilesAndTargets) {
         "</trans-unit></body></file></xliff>",
         ReadOptions{.target = "pt_br"});
     EXPECT_EQ(lines(requested), Strings{"a|s|-|pt-BR=t|unknown|plain"});
+    // An empty target-language states none: the same.
+    const Reading empty = read_all(
+        "<xliff><file source-language=\"en\" target-language=\"\"><body><trans-unit id=\"a\"><source>s</source>"
+        "<target>t</target></trans-unit></body></file></xliff>",
+        ReadOptions{.target = "pt_br"});
+    EXPECT_EQ(lines(empty), Strings{"a|s|-|pt-BR=t|unknown|plain"});
+    EXPECT_EQ(empty.header.target_locales, Strings{"pt-BR"});
     // Without one, the header's single target locale.
     const Reading from_header = read_all(
         "<xliff><file target-language=\"it\"><body/></file><file><body><trans-unit id=\"a\"><source>s</source>"
         "<target>t</target></trans-unit></body></file></xliff>");
     EXPECT_EQ(lines(from_header), Strings{"a|s|-|it=t|unknown|plain"});
+    // Without either, the unit's own target, of no stated locale.
+    const Reading none = read_all(
+        "<xliff><file target-language=\"\"><body><trans-unit id=\"a\"><source>s</source>"
+        "<target>t</target></trans-unit></body></file></xliff>");
+    EXPECT_EQ(lines(none), Strings{"a|s|t||unknown|plain"});
+    EXPECT_TRUE(none.header.target_locales.empty());
     // A target is named by its locale normalised, as in the header.
     const Reading written = read_all(
         "<xliff><file target-language=\"pt_br\"><body><trans-unit id=\"a\"><source>s</source><target>t</target>"
@@ -192,6 +206,10 @@ TEST(InterchangeHeader, DeclaredLocalesAnsweringTheRequest) {
         {{"de", "de-DE"}, "de", {"de", "de-DE"}},
         {{"de-DE", "de"}, "de", {"de", "de-DE"}},
         {{"de", "de_de"}, "de-DE", {"de-DE", "de"}},
+        // Another spelling of the request is the request.
+        {{"sr@latin"}, "sr-Latn", {"sr-Latn"}},
+        {{"sr@latin", "sr-Latn", "sr-Cyrl"}, "sr-Latn", {"sr-Latn", "sr-Cyrl"}},
+        {{"de-AT", "de_DE.UTF-8", "de-DE"}, "de", {"de-AT", "de-DE.UTF-8", "de-DE"}},
     };
     for (const Case& c : cases) {
         std::string text = "<xliff>";
@@ -201,9 +219,10 @@ TEST(InterchangeHeader, DeclaredLocalesAnsweringTheRequest) {
         const Reading reading = read_all(text + "</xliff>", ReadOptions{.target = c.requested});
         EXPECT_EQ(reading.header.target_locales, c.locales) << text << " for " << c.requested;
         Strings languages;
-        for (const std::string& locale : c.locales) languages.push_back(locale.substr(0, locale.find('-')));
+        for (const std::string& locale : c.locales) languages.push_back(primary_language(locale));
         EXPECT_EQ(reading.header.target_languages, languages) << text << " for " << c.requested;
-        EXPECT_EQ(reading.header.target_locale, c.locales.size() == 1 ? std::optional(c.locales[0]) : std::nullopt)
+        EXPECT_EQ(reading.header.target_locale,
+                  count_locales(c.locales, 2) == 1 ? std::optional(c.locales[0]) : std::nullopt)
             << text << " for " << c.requested;
     }
 }

@@ -197,6 +197,8 @@ TEST(ExportUnit, OwnTargetSupersedesTheAnsweringEntry) {
         {"two spellings, one edit", "de-DE", {entry("de-DE", "1"), entry("fr", "f"), entry("de_de", "2")}, "refused",
          "t|translated|fr=f,"},
         {"no entry answers", "de", {entry("fr", "f")}, "refused", "t|translated|fr=f,"},
+        {"edited entry of no stated locale", "de", {entry("", "old", UnitStatus::Approved)}, "t|translated",
+         "t|translated|"},
     };
     for (const Case& c : cases) {
         UnitData data = plain_unit();
@@ -217,6 +219,20 @@ TEST(ExportUnit, TmxPairs) {
     // One per locale, the last of each; an empty text is a text.
     data.targets = {entry("de-DE", "1"), entry("fr", ""), entry("de_de", "2"), entry("fr", "F")};
     EXPECT_EQ(converted(data, header_of("en", std::nullopt), false), "-|unknown|de_de=2,fr=F,|unit_id=id");
+    // An entry of no stated locale answers the document's: its target there,
+    // as in XLIFF. Without a document locale it has none to be written under.
+    data.targets = {entry("fr", "f"), entry("", "x", UnitStatus::Approved)};
+    EXPECT_EQ(converted(data, header_of("en", "de"), false), "x|approved|fr=f,|unit_id=id");
+    EXPECT_EQ(converted(data, header_of("en", std::nullopt), false), "-|unknown|fr=f,=x,|unit_id=id");
+    // Beside another translation of the document's locale it stands for
+    // nothing: kept as it is (the writer refuses its empty locale), and so
+    // is the other, in either order; the unit's own target supersedes both.
+    data.targets = {entry("", "x"), entry("de_de", "d")};
+    EXPECT_EQ(converted(data, header_of("en", "de-DE"), false), "-|unknown|=x,de_de=d,|unit_id=id");
+    data.targets = {entry("de_de", "d"), entry("", "x")};
+    EXPECT_EQ(converted(data, header_of("en", "de-DE"), false), "-|unknown|de_de=d,=x,|unit_id=id");
+    data.target = "t";
+    EXPECT_EQ(converted(data, header_of("en", "de-DE"), false), "t|unknown||unit_id=id");
 }
 
 TEST(ExportUnit, CharacterChecks) {

@@ -154,5 +154,40 @@ TEST(ReaderHeaderRecording, SingleTargetWhileOneIsKnown) {
     EXPECT_EQ(header.target_languages, (std::vector<std::string>{"pt", "pt"}));
 }
 
+// Each spelling that names translations is listed; spellings of one locale
+// are one for the single target locale, which names the first. The index
+// and the plain recording agree, and forgetting a spelling leaves the others.
+TEST(ReaderHeaderRecording, SpellingsOfOneLocale) {
+    for (const bool indexed : {false, true}) {
+        ReaderHeader header;
+        TargetLocaleIndex index;
+        auto record = [&](std::string locale) {
+            if (indexed) {
+                index.record(header, std::move(locale));
+            } else {
+                record_target_locale(header, std::move(locale));
+            }
+        };
+        record("sr@latin");
+        record("sr_latn");
+        record("sr@latin");
+        EXPECT_EQ(header.target_locales, (std::vector<std::string>{"sr@latin", "sr-Latn"}));
+        EXPECT_EQ(header.target_languages, (std::vector<std::string>{"sr", "sr"}));
+        EXPECT_EQ(header.target_locale, "sr@latin");
+        EXPECT_EQ(header.target_language, "sr");
+        EXPECT_FALSE(names_several_target_locales(header));
+        record("sr-Cyrl");
+        EXPECT_FALSE(header.target_locale);
+        EXPECT_TRUE(names_several_target_locales(header));
+        EXPECT_EQ(count_locales(header.target_locales, 10), 2u);
+        EXPECT_EQ(count_locales(header.target_locales, 1), 1u);
+        if (!indexed) continue;
+        index.forget(header, "sr-Cyrl");
+        index.forget(header, "sr@latin");
+        EXPECT_EQ(header.target_locales, std::vector<std::string>{"sr-Latn"});
+        EXPECT_EQ(header.target_locale, "sr-Latn");
+    }
+}
+
 }  // namespace
 }  // namespace zarno::interchange

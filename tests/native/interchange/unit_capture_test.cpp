@@ -566,6 +566,73 @@ TEST(InterchangeCapture, LastTuvOfEachLocaleGivesItsText) {
               Strings{"auto_0|Hi|-|de=Hallo,fr=Salut,de=Servus|unknown|plain"});
 }
 
+// A tuv without a seg is no translation beside one of its locale with a seg,
+// before or after it; alone, it stays what it was. Plain and assembled alike.
+TEST(InterchangeCapture, TuvWithoutASegGivesWayToOneWithASeg) {
+    const struct {
+        const char* variants;
+        const char* targets;  // as `lines` shows them, without a target locale
+        const char* target;   // the target with "de" asked for, "-" for none
+    } cases[] = {
+        {"<tuv xml:lang=\"de\"><seg>Farbe</seg></tuv><tuv xml:lang=\"de\"></tuv>", "de=Farbe", "Farbe"},
+        {"<tuv xml:lang=\"de\"/><tuv xml:lang=\"de\"><seg>Farbe</seg></tuv>", "de=Farbe", "Farbe"},
+        {"<tuv xml:lang=\"de\"><seg>Farbe</seg></tuv><tuv xml:lang=\"de\"><seg></seg></tuv>", "de=", ""},
+        {"<tuv xml:lang=\"de\"/><tuv xml:lang=\"fr\"><seg>Couleur</seg></tuv>", "de=,fr=Couleur", "-"},
+    };
+    for (const auto& c : cases) {
+        const std::string document =
+            tmx14(std::string("<tu><tuv xml:lang=\"en\"><seg>colour</seg></tuv>") + c.variants + "</tu>");
+        EXPECT_EQ(read_lines(document, tmx({.mode = InterchangeMode::Text})),
+                  Strings{std::string("auto_0|colour|-|") + c.targets + "|unknown|plain"})
+            << c.variants;
+        EXPECT_EQ(read_lines(document, tmx({.mode = InterchangeMode::Text, .target = "de"})),
+                  Strings{std::string("auto_0|colour|") + c.target + "||unknown|plain"})
+            << c.variants;
+        // Assembled (a tu attribute makes the unit semantic).
+        std::string marked = document;
+        marked.replace(marked.find("<tu>"), 4, "<tu x=\"1\">");
+        const UnitData all = assembled_one(marked, tmx());
+        std::string targets;
+        for (const TargetEntry& entry : all.targets) {
+            targets += (targets.empty() ? "" : ",") + entry.locale + "=" + entry.text.value_or("");
+        }
+        EXPECT_EQ(targets, c.targets) << c.variants;
+        const UnitData chosen = assembled_one(marked, tmx({.target = "de"}));
+        EXPECT_EQ(chosen.target.value_or("-"), std::string(c.target) == "" ? "-" : c.target) << c.variants;
+    }
+}
+
+// Spellings of one locale ("sr@latin", "sr-Latn") are one: the last stands,
+// and the header lists the spellings the units' translations are named by,
+// one locale for its single target locale.
+TEST(InterchangeCapture, SpellingsOfOneLocaleInAMemory) {
+    const std::string document = tmx14(
+        "<tu tuid=\"a\"><tuv xml:lang=\"en\"><seg>Hello</seg></tuv><tuv xml:lang=\"sr@latin\"><seg>Z1</seg></tuv>"
+        "<tuv xml:lang=\"sr-Latn\"><seg>Z2</seg></tuv></tu>"
+        "<tu tuid=\"b\"><tuv xml:lang=\"en\"><seg>Yes</seg></tuv><tuv xml:lang=\"sr@latin\"><seg>Da</seg></tuv></tu>");
+    const Reading reading = read_all(document, tmx());
+    EXPECT_EQ(lines(reading), (Strings{"a|Hello|-|sr-Latn=Z2|unknown|plain", "b|Yes|-|sr@latin=Da|unknown|plain"}));
+    EXPECT_EQ(reading.header.target_locales, (Strings{"sr-Latn", "sr@latin"}));
+    EXPECT_EQ(reading.header.target_locale, "sr-Latn");
+    const Reading one = read_all(tmx14("<tu tuid=\"a\"><tuv xml:lang=\"en\"><seg>Hello</seg></tuv>"
+                                       "<tuv xml:lang=\"de-DE\"><seg>H1</seg></tuv>"
+                                       "<tuv xml:lang=\"de_DE.UTF-8\"><seg>H2</seg></tuv></tu>"),
+                                 tmx());
+    EXPECT_EQ(lines(one), Strings{"a|Hello|-|de-DE.UTF-8=H2|unknown|plain"});
+    EXPECT_EQ(one.header.target_locales, Strings{"de-DE.UTF-8"});
+    // The language is the first attribute of local name lang in every
+    // reading: the plain fields and the assembled unit keep the same one.
+    const Reading prefixed = read_all(tmx14("<tu tuid=\"a\" x=\"1\"><tuv xml:lang=\"en\"><seg>Hello</seg></tuv>"
+                                            "<tuv xml:lang=\"de_DE.UTF-8\"><seg>H1</seg></tuv>"
+                                            "<tuv p:lang=\"de-DE\" xml:lang=\"fr\"><seg>H2</seg></tuv></tu>"),
+                                      tmx());
+    EXPECT_EQ(lines(prefixed), Strings{"a|Hello|-|de-DE=H2|unknown|semantic"});
+    ASSERT_EQ(prefixed.units.size(), 1u);
+    ASSERT_EQ(prefixed.units[0].data->targets.size(), 1u);
+    EXPECT_EQ(prefixed.units[0].data->targets[0].locale, "de-DE");
+    EXPECT_EQ(prefixed.header.target_locales, Strings{"de-DE"});
+}
+
 // ---- plural families --------------------------------------------------------------
 
 TEST(InterchangeCapture, PluralFamilies) {

@@ -130,5 +130,40 @@ TEST(TranslationChoice, LastOfEachLocale) {
     }
 }
 
+TEST(TranslationChoice, LastOfEachLocaleInGettextSpellings) {
+    // A gettext name and its tag are one locale, pairwise and sorted; a
+    // sibling script is another.
+    for (const std::size_t extra : {std::size_t(0), std::size_t(20)}) {
+        std::vector<std::string> items = {"sr@latin", "de_DE.UTF-8", "sr-Cyrl", "sr-Latn", "de-DE", "en@quot",
+                                          "en-x-quot"};
+        std::vector<std::string> expected = {"sr-Cyrl", "sr-Latn", "de-DE", "en-x-quot"};
+        for (std::size_t i = 0; i < extra; ++i) {
+            items.insert(items.begin(), "x" + std::to_string(i));
+            expected.insert(expected.begin(), "x" + std::to_string(i));
+        }
+        keep_last_of_each_locale(items, [](const std::string& locale) -> std::string_view { return locale; });
+        EXPECT_EQ(items, expected) << extra;
+    }
+}
+
+TEST(TranslationChoice, LastOfEachLocaleAmongCandidates) {
+    // Items marked "-" are no candidates: they give way to a candidate of
+    // their locale wherever it stands, and the last of them stands alone.
+    for (const std::size_t extra : {std::size_t(0), std::size_t(20)}) {
+        std::vector<std::string> items = {"de", "de-", "fr-", "fr-", "it-", "it", "sr@latin-", "sr-Latn"};
+        std::vector<std::string> expected = {"de", "fr-", "it", "sr-Latn"};
+        for (std::size_t i = 0; i < extra; ++i) items.push_back("x" + std::to_string(i) + "-");
+        for (std::size_t i = 0; i < extra; ++i) expected.push_back("x" + std::to_string(i) + "-");
+        const std::vector<std::string> before = items;
+        keep_last_of_each_locale(
+            items,
+            [](const std::string& item) -> std::string_view {
+                return std::string_view(item).substr(0, item.size() - (item.ends_with('-') ? 1 : 0));
+            },
+            [&](std::size_t i) { return !before[i].ends_with('-'); });
+        EXPECT_EQ(items, expected) << extra;
+    }
+}
+
 }  // namespace
 }  // namespace zarno

@@ -64,17 +64,19 @@ io::InterchangeResult<std::unique_ptr<InterchangeReader>> open_conversion_source
 
 // ---- copy shortcut ----------------------------------------------------------
 
-// Whether the languages asked for allow a byte copy of what `reader` read:
-// none asked, or both asked and both matching the file's one source and one
-// target locale.
+// Whether the languages allow a byte copy of what `reader` read: every
+// language value the file states is a language tag (a copy writes them as
+// they stand), and none is asked, or both are, matching the file's one
+// source and one target locale.
 bool languages_allow_copy(const InterchangeReader& reader, const ConversionRequest& request) {
     const ReaderHeader& header = reader.header;
     const auto& source = request.source_language;
     const auto& target = request.target_language;
+    if (reader.language_value_not_tag) return false;
     if (!source && !target) return true;
     if (!source || !target) return false;
-    if (!header.source_locale || header.target_locales.size() != 1 || reader.declared_sources_apart) return false;
-    return locale_tags_equal(*header.source_locale, *source) && locale_tags_equal(header.target_locales.front(), *target);
+    if (!header.source_locale || !header.target_locale || reader.declared_sources_apart) return false;
+    return locale_tags_equal(*header.source_locale, *source) && locale_tags_equal(*header.target_locale, *target);
 }
 
 // A validating pass over the whole input, then the copy when the languages
@@ -104,10 +106,10 @@ ConversionResult try_copy(const ConversionPlan& plan, ConversionSource& source, 
 
 // The shapes the writers cannot take whole: no source locale, or source
 // locales of files apart (the header names the first), several target
-// locales, or none when the format changes (a TMX tu needs the target's
+// locales (spellings of one are one), or none when the format changes (a TMX tu needs the target's
 // language, and XLIFF states it on its file element).
 bool refuses_header(const ReaderHeader& header, const InterchangeReader& reader, const ConversionPlan& plan) {
-    if (!header.source_locale || reader.declared_sources_apart || header.target_locales.size() > 1) return true;
+    if (!header.source_locale || reader.declared_sources_apart || names_several_target_locales(header)) return true;
     return !header.target_locale && plan.input_format != plan.output_format;
 }
 

@@ -26,6 +26,12 @@ std::optional<std::string> optional_attribute(const InterchangeReader& reader, s
     return std::nullopt;
 }
 
+// A language attribute: an empty one states no language.
+std::optional<std::string> language_attribute(const InterchangeReader& reader, std::string_view local_name) {
+    if (const auto value = tag_attribute(reader, local_name); value && !value->empty()) return std::string(*value);
+    return std::nullopt;
+}
+
 // A target locale the file declares. One that answers the requested
 // locale without being it ("de-DE" for "de", "de" for "de-DE") stands under
 // the request in the header, while the file's spelling names its targets,
@@ -36,6 +42,11 @@ std::optional<std::string> optional_attribute(const InterchangeReader& reader, s
 // header unless a file declared it or took it for want of a language of
 // its own: it stood for the first variant only.
 void record_declared_target(InterchangeReader& reader, std::string locale) {
+    // Another spelling of the requested locale ("sr@latin" for "sr-Latn")
+    // is the request itself, and stands under it as the request spells it.
+    if (reader.requested_target && !locale.empty() && locale_tags_equal(locale, *reader.requested_target)) {
+        locale = *reader.requested_target;
+    }
     if (reader.requested_target && !locale.empty() && !reader.declared_variants_apart) {
         const LocaleMatch match = match_locale(locale, *reader.requested_target);
         if (match != LocaleMatch::None) {
@@ -124,8 +135,8 @@ void read_xliff_file(InterchangeReader& reader) {
     ReaderHeader& header = reader.header;
     FileContext context;
     context.index = reader.file_count++;
-    std::optional<std::string> declared_source = optional_attribute(reader, "source-language");
-    if (declared_source && !declared_source->empty()) {
+    std::optional<std::string> declared_source = language_attribute(reader, "source-language");
+    if (declared_source) {
         // The header names one source locale; a file whose units are of
         // another is noted, so that no writer puts them under the first.
         if (!reader.declared_source) {
@@ -135,7 +146,7 @@ void read_xliff_file(InterchangeReader& reader) {
         }
     }
     std::string source = std::move(declared_source).value_or(header.source_locale.value_or(""));
-    context.target_locale = optional_attribute(reader, "target-language");
+    context.target_locale = language_attribute(reader, "target-language");
     if (!context.target_locale) context.target_locale = reader.declared_target;
     const bool declared = context.target_locale.has_value();
     const bool takes_request = !declared && reader.requested_target;

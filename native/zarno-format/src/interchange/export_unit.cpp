@@ -1,5 +1,6 @@
 #include "interchange/export_unit.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "model/locale_tag.hpp"
@@ -120,18 +121,30 @@ std::optional<InterchangeUnit> interchange_unit_from_data(std::string unit_id, U
         // Every translation under its own locale, one per locale. The
         // unit's own target goes under the document's locale unless it is
         // the answering entry as it stands (written once, under that
-        // entry's locale); an entry it supersedes goes under its own locale
-        // only where that is no spelling of the document's.
+        // entry's locale). An answering entry of no stated locale is the
+        // translation in the document's locale, written as the target there,
+        // when it is the one translation of that locale. Once a target is
+        // written there, the entries of that locale (in any spelling, or of
+        // none stated) give way to it.
+        const auto of_document_locale = [&](const TargetEntry& entry) {
+            return header.target_locale && (entry.locale.empty() || locale_tags_equal(entry.locale, *header.target_locale));
+        };
         const bool edited = supersedes(data, answering);
-        if (edited || !answering) unit.target = std::move(data.target);
-        const TargetEntry* dropped =
-            edited && locale_tags_equal(answering->locale, *header.target_locale) ? answering : nullptr;
+        if (edited || !answering) {
+            unit.target = std::move(data.target);
+        } else if (answering->locale.empty() &&
+                   std::none_of(data.targets.begin(), data.targets.end(), [&](const TargetEntry& entry) {
+                       return &entry != answering && entry.text && of_document_locale(entry);
+                   })) {
+            unit.target = answering->text;
+        }
+        const bool placed = unit.target && header.target_locale;
         // One translation per locale, the last.
         const std::vector<bool> superseded = superseded_translations(
             data.targets, [](const TargetEntry& entry) -> std::string_view { return entry.locale; });
         for (std::size_t i = 0; i < data.targets.size(); ++i) {
             TargetEntry& entry = data.targets[i];
-            if ((!superseded.empty() && superseded[i]) || !entry.text || &entry == dropped) continue;
+            if ((!superseded.empty() && superseded[i]) || !entry.text || (placed && of_document_locale(entry))) continue;
             unit.targets.push_back({std::move(entry.locale), std::move(*entry.text)});
         }
     }

@@ -76,6 +76,7 @@ struct CapturedUnit {
     // the unit ends, with all of them known.
     std::vector<InterchangeTarget> target_pairs;
     std::vector<std::size_t> marked_pairs;  // those whose seg holds markup
+    std::vector<std::size_t> segless_pairs;  // those whose tuv has no seg
     std::string status = "unknown";             // a status word
     std::string property_text;                  // the TMX prop being read
     std::optional<std::string> tuv_language;    // normalised language of the TMX tuv being read
@@ -214,6 +215,9 @@ struct InterchangeReader {
     bool root_seen = false;
     bool root_closed = false;
     bool validate_markup = false;  // also decode and check comments, PIs, the doctype and whole tags
+    // Markup validated: some language value of the file is no language tag
+    // (an empty one, a gettext locale name), which a copy would keep.
+    bool language_value_not_tag = false;
     bool finished = false;         // the end of the input was reached without error
 
     std::string text_scratch;  // decoded text of the current event

@@ -3,6 +3,8 @@
 // it calls live in document_header.cpp, unit_capture.cpp and
 // plural_family.cpp.
 
+#include <algorithm>
+#include <span>
 #include <utility>
 
 #include "interchange/interchange_reader.hpp"
@@ -80,12 +82,32 @@ io::InterchangeResult<void> dispatch_tag(InterchangeReader& reader, const xml::E
     return {};
 }
 
+// Whether the element states a language value that is no language tag.
+// TMX's srclang may name any language ("*all*") instead.
+bool states_language_not_tag(InterchangeFormat format, const RetainedElement& element) noexcept {
+    static constexpr std::string_view kXliff[] = {"xml:lang", "source-language", "target-language", "srcLang",
+                                                  "trgLang"};
+    static constexpr std::string_view kTmx[] = {"xml:lang", "lang", "srclang", "tgtlang", "adminlang"};
+    const std::span<const std::string_view> names =
+        format == InterchangeFormat::Xliff ? std::span<const std::string_view>(kXliff)
+                                           : std::span<const std::string_view>(kTmx);
+    for (const RetainedAttribute attribute : element.attributes()) {
+        if (std::find(names.begin(), names.end(), attribute.name) == names.end()) continue;
+        if (format == InterchangeFormat::Tmx && attribute.name == "srclang" && attribute.value == "*all*") continue;
+        if (!is_language_tag(attribute.value)) return true;
+    }
+    return false;
+}
+
 io::InterchangeResult<void> handle_tag(InterchangeReader& reader, const xml::Event& tag, bool empty) {
     const xml::TextDecoder& decoder = reader.parser->decoder();
     if (auto pushed = reader.retained.decode_element_attributes(tag, decoder); !pushed) return pushed;
     if (reader.root_closed) return io::fail_message("XML document contains an element after the root element");
     if (reader.validate_markup) {
         if (auto valid = decode_element_name(tag, decoder); !valid) return valid;
+        if (!reader.language_value_not_tag && states_language_not_tag(reader.format, reader.retained.innermost())) {
+            reader.language_value_not_tag = true;
+        }
     }
     reader.declaration_allowed = false;
     // A copy: completing a unit releases the element the name belongs to.

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "interchange/attribute_lookup.hpp"
 #include "interchange/gettext_keys.hpp"
 #include "interchange/inline_markup.hpp"
 #include "interchange/qualified_name.hpp"
@@ -315,9 +316,10 @@ struct TuvRole {
     bool is_source = false;
 };
 
+// As capture reads it (the first attribute whose local name is lang), so
+// that every reading of the unit gives its variants the same languages.
 std::string_view tuv_language(const RetainedElement& tuv) {
-    if (const auto lang = tuv.attribute("xml:lang")) return *lang;
-    return tuv.attribute("lang").value_or("");
+    return attribute_by_local_name(tuv, "lang").value_or("");
 }
 
 // The languages, as the file spells them, whose tuvs give the source and
@@ -358,7 +360,10 @@ std::optional<TuvRole> tuv_role(const RetainedElement& tuv, const UnitAssemblyIn
     if (tuv.is_text() || tuv.local_name() != "tuv") return std::nullopt;
     TuvRole role{normalize_locale_tag(tuv_language(tuv)), false};
     role.is_source = locale_tags_equal(role.locale, chosen.source);
-    if (!role.is_source && input.target_locale && (!chosen.target || !locale_tags_equal(role.locale, *chosen.target))) {
+    // With a target locale, a tuv without a seg is no candidate, not even
+    // beside one of its locale that is.
+    if (!role.is_source && input.target_locale &&
+        (!chosen.target || !locale_tags_equal(role.locale, *chosen.target) || !first_child_named(tuv, "seg"))) {
         return std::nullopt;
     }
     return role;
@@ -372,6 +377,7 @@ io::InterchangeResult<AssembledUnit> assemble_tmx(Assembly& assembly, const Unit
     ParsedSegment target_side;
     const OriginalData no_data;
     const TuvLanguages chosen = chosen_tuv_languages(input);
+    std::vector<bool> with_seg;  // of each target, once some tuv has no seg
     for (const RetainedElement tuv : input.unit_element.children()) {
         std::optional<TuvRole> role = tuv_role(tuv, input, chosen);
         if (!role) continue;
@@ -423,6 +429,9 @@ io::InterchangeResult<AssembledUnit> assemble_tmx(Assembly& assembly, const Unit
         entry.tags = input.target_locale ? target_tags(*parse) : target_tags(std::move(*parse));
         entry.status = scratch.status == UnitStatus::Unknown ? unit.status : scratch.status;
         if (!input.target_locale) {
+            const bool has_seg = first_child_named(tuv, "seg").has_value();
+            if (!has_seg && with_seg.empty()) with_seg.assign(unit.targets.size(), true);
+            if (!with_seg.empty()) with_seg.push_back(has_seg);
             unit.targets.push_back(std::move(entry));
             continue;
         }
@@ -432,7 +441,10 @@ io::InterchangeResult<AssembledUnit> assemble_tmx(Assembly& assembly, const Unit
         unit.targets.clear();
         if (!carries_nothing_else(entry, unit.status)) unit.targets.push_back(std::move(entry));
     }
-    keep_last_of_each_locale(unit.targets, [](const TargetEntry& entry) -> std::string_view { return entry.locale; });
+    // A tuv without a seg is no translation of its locale beside one with a seg.
+    keep_last_of_each_locale(
+        unit.targets, [](const TargetEntry& entry) -> std::string_view { return entry.locale; },
+        [&](std::size_t i) { return with_seg.empty() || with_seg[i]; });
     unit.source = std::move(source_side.text);
     set_tags(unit, source_side, target_side);
     derive_po_extensions(unit);

@@ -200,6 +200,7 @@ void end_tuv(InterchangeReader& reader, CapturedUnit& unit) {
     if (unit.tuv_language && !locale_tags_equal(*unit.tuv_language, source_language(reader)) &&
         (!choosing || (unit.seg_taken && !unit.tuv_language->empty()))) {
         if (unit.seg_marked) unit.marked_pairs.push_back(unit.target_pairs.size());
+        if (!unit.seg_taken) unit.segless_pairs.push_back(unit.target_pairs.size());
         unit.target_pairs.push_back({std::move(*unit.tuv_language), std::move(unit.target_text)});
     }
     unit.target_text.clear();
@@ -252,14 +253,24 @@ void settle_tmx_roles(InterchangeReader& reader, CapturedUnit& captured, Interch
     }
     // Without a requested target language every variant is the source or a target.
     if (!marked.empty()) captured.needs_semantic = true;
-    if (roles.source) {
-        std::erase_if(pairs, [&](const InterchangeTarget& pair) { return locale_tags_equal(pair.locale, source_locale); });
+    const std::vector<std::size_t>& segless = captured.segless_pairs;  // ascending
+    std::vector<InterchangeTarget> targets;
+    std::vector<bool> with_seg;  // of each target, while some tuv has no seg
+    targets.reserve(pairs.size());
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        if (roles.source && locale_tags_equal(pairs[i].locale, source_locale)) continue;
+        if (!segless.empty()) with_seg.push_back(!std::binary_search(segless.begin(), segless.end(), i));
+        targets.push_back(std::move(pairs[i]));
     }
-    for (const InterchangeTarget& pair : pairs) record_tuv_target(reader, pair.locale);
     if (!reader.keep_every_variant) {
-        keep_last_of_each_locale(pairs, [](const InterchangeTarget& pair) -> std::string_view { return pair.locale; });
+        // A tuv without a seg is no translation of its locale beside one with a seg.
+        keep_last_of_each_locale(
+            targets, [](const InterchangeTarget& pair) -> std::string_view { return pair.locale; },
+            [&](std::size_t i) { return with_seg.empty() || with_seg[i]; });
     }
-    unit.targets = std::move(pairs);
+    // The locales the unit's translations stand under, as they are named.
+    for (const InterchangeTarget& pair : targets) record_tuv_target(reader, pair.locale);
+    unit.targets = std::move(targets);
 }
 
 // Adds what a unit takes from its ancestors to the total since the opening,

@@ -21,9 +21,10 @@ void append_target_locale(ReaderHeader& header, std::string normalized) {
     header.target_locales.push_back(std::move(normalized));
 }
 
-void update_single_target(ReaderHeader& header) {
+// The single target locale while the list names one locale: its first spelling.
+void update_single_target(ReaderHeader& header, std::size_t locale_count) {
     const auto& locales = header.target_locales;
-    if (locales.size() == 1) {
+    if (locale_count == 1) {
         header.target_locale = locales.front();
         header.target_language = primary_language(locales.front());
     } else {
@@ -34,39 +35,58 @@ void update_single_target(ReaderHeader& header) {
 
 }  // namespace
 
+std::size_t count_locales(const std::vector<std::string>& locales, std::size_t limit) {
+    hash::TextKeySet<std::string> keys;
+    for (const std::string& locale : locales) {
+        if (keys.size() >= limit) break;
+        keys.insert(locale_key(locale));
+    }
+    return keys.size();
+}
+
 void record_target_locale(ReaderHeader& header, std::string locale) {
     if (locale.empty()) return;
     std::string normalized = normalize_locale_tag_owned(std::move(locale));
     const auto& locales = header.target_locales;
-    if (std::none_of(locales.begin(), locales.end(),
-                     [&](const std::string& known) { return locale_tags_equal(known, normalized); })) {
+    if (std::find(locales.begin(), locales.end(), normalized) == locales.end()) {
         append_target_locale(header, std::move(normalized));
     }
-    update_single_target(header);
+    update_single_target(header, count_locales(header.target_locales, 2));
+}
+
+void TargetLocaleIndex::follow(const ReaderHeader& header) {
+    if (spellings_.size() == header.target_locales.size()) return;
+    // Locales that reached the header another way.
+    spellings_.clear();
+    locales_.clear();
+    for (const std::string& known : header.target_locales) {
+        if (spellings_.insert(known).second) ++locales_[locale_key(known)];
+    }
 }
 
 void TargetLocaleIndex::record(ReaderHeader& header, std::string locale) {
     if (locale.empty()) return;
     std::string normalized = normalize_locale_tag_owned(std::move(locale));
-    if (known_.size() != header.target_locales.size()) {
-        // Locales that reached the header another way.
-        known_.clear();
-        for (const std::string& known : header.target_locales) known_.insert(locale_key(known));
+    follow(header);
+    if (spellings_.insert(normalized).second) {
+        ++locales_[locale_key(normalized)];
+        append_target_locale(header, std::move(normalized));
     }
-    if (known_.insert(locale_key(normalized)).second) append_target_locale(header, std::move(normalized));
-    update_single_target(header);
+    update_single_target(header, locales_.size());
 }
 
 void TargetLocaleIndex::forget(ReaderHeader& header, const std::string& normalized) {
+    follow(header);
     auto& locales = header.target_locales;
-    const auto found = std::find_if(locales.begin(), locales.end(),
-                                    [&](const std::string& known) { return locale_tags_equal(known, normalized); });
+    const auto found = std::find(locales.begin(), locales.end(), normalized);
     if (found == locales.end()) return;
     const auto at = found - locales.begin();
     locales.erase(found);
     header.target_languages.erase(header.target_languages.begin() + at);
-    known_.erase(locale_key(normalized));
-    update_single_target(header);
+    spellings_.erase(normalized);
+    const auto key = locales_.find(locale_key(normalized));
+    if (key != locales_.end() && --key->second == 0) locales_.erase(key);
+    update_single_target(header, locales_.size());
 }
 
 }  // namespace zarno

@@ -129,6 +129,36 @@ void keep_last_of_each_locale(std::vector<T>& items, LocaleOf locale_of) {
     std::erase_if(items, [&](const T&) { return superseded[at++]; });
 }
 
+// The same where some items are no candidates (`is_candidate` of its
+// position false: a variant without a text of its own): such an item
+// gives way to every candidate of its locale, and stands, the last of its
+// kind, only for a locale that no candidate holds.
+template <class T, class LocaleOf, class IsCandidate>
+void keep_last_of_each_locale(std::vector<T>& items, LocaleOf locale_of, IsCandidate is_candidate) {
+    std::size_t others = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) others += !is_candidate(i);
+    if (others == 0) {
+        keep_last_of_each_locale(items, locale_of);
+        return;
+    }
+    // The others first, then the candidates, each in their order: the last
+    // of a locale in that order is the one that stands.
+    std::vector<std::size_t> order;
+    order.reserve(items.size());
+    for (const bool candidates : {false, true}) {
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (static_cast<bool>(is_candidate(i)) == candidates) order.push_back(i);
+        }
+    }
+    const std::vector<bool> superseded_in_order =
+        superseded_translations(order, [&](std::size_t i) -> std::string_view { return locale_of(items[i]); });
+    if (superseded_in_order.empty()) return;
+    std::vector<bool> superseded(items.size());
+    for (std::size_t k = 0; k < order.size(); ++k) superseded[order[k]] = superseded_in_order[k];
+    std::size_t at = 0;
+    std::erase_if(items, [&](const T&) { return superseded[at++]; });
+}
+
 // The roles of the variants of one unit that carries each language apart
 // (a translation memory unit), by their stated locales, in document order,
 // leaving out the variants spelled as the source locale: those are the
