@@ -1270,6 +1270,41 @@ class OneMessagePerEntry(WayToPoTable):
                 "h[1]": plural_unit("%d hours", "%d Stunden", po_entry_index="5")}, PLURAL_HEADER,
                [({"h": ("%d hour", "%d Stunde", TRANSLATED, None), "h[1]": ("%d hours", "%d Stunden", TRANSLATED, None)},
                  {(None, "%d hour", 0): "%d Stunde", (None, "%d hour", 1): "%d Stunden"})])
+        # Form 0 is keyed by the whole msgid, "[N]" and all.
+        indexed = self.catalogue('msgid "item[1]"\nmsgid_plural "items[1]"\nmsgstr[0] "X"\nmsgstr[1] "Xs"\n\n'
+                                 'msgid "list[0]"\nmsgid_plural "lists"\nmsgstr[0] "L"\nmsgstr[1] "Ls"\n', "indexed.po")
+        yield ("msgids that end in an index", indexed, PLURAL_HEADER,
+               [({"item[1]": ("item[1]", "X", TRANSLATED, None), "item[1][1]": ("items[1]", "Xs", TRANSLATED, None),
+                  "list[0]": ("list[0]", "L", TRANSLATED, None), "list[0][1]": ("lists", "Ls", TRANSLATED, None)},
+                 {(None, "item[1]", 0): "X", (None, "item[1]", 1): "Xs", (None, "list[0]", 0): "L",
+                  (None, "list[0]", 1): "Ls"})])
+        # Merged twice: one message at one number, two families.
+        files_again = self.catalogue('msgid "file"\nmsgid_plural "files"\nmsgstr[0] "Akte"\nmsgstr[1] "Akten"\n',
+                                     "files-again.po")
+        yield ("one family merged twice", {**files, "g": files_again["file"], "g[1]": files_again["file[1]"]},
+               PLURAL_HEADER,
+               [({**files_back, "g": ("file", "Akte", TRANSLATED, "g"), "g[1]": ("files", "Akten", TRANSLATED, "g")},
+                 {**files_compiled, ("g", "file", 0): "Akte", ("g", "file", 1): "Akten"}),
+                ({"g": ("file", "Akte", TRANSLATED, None), "g[1]": ("files", "Akten", TRANSLATED, None),
+                  "file": ("file", "Datei", TRANSLATED, "file"), "file[1]": ("files", "Dateien", TRANSLATED, "file")},
+                 {(None, "file", 0): "Akte", (None, "file", 1): "Akten", ("file", "file", 0): "Datei",
+                  ("file", "file", 1): "Dateien"})])
+        # A later form compares only what it declares with form 0.
+        in_context = {"po_msgid": "file", "po_msgid_plural": "files", "po_entry_index": "0"}
+        yield ("a later form that declares the msgid alone",
+               {"f": plural_unit("file", "Datei", "files", gettext_index="0", po_msgctxt="c", **in_context),
+                "f[1]": plural_unit("files", "Dateien", "files", gettext_index="1", **in_context)}, PLURAL_HEADER,
+               [({"f": ("file", "Datei", TRANSLATED, "c"), "f[1]": ("files", "Dateien", TRANSLATED, "c")},
+                 {("c", "file", 0): "Datei", ("c", "file", 1): "Dateien"})])
+        yield ("a later form that declares another context",
+               {"f": plural_unit("file", "Datei", "files", gettext_index="0", po_msgctxt="c", **in_context),
+                "f[1]": plural_unit("files", "Dateien", "files", gettext_index="1", po_msgctxt="d",
+                                    po_entry_index="0")}, PLURAL_HEADER, [NO_FIRST_FORM.format("f[1]")])
+        # No plural text and no index: a singular; form 0 alone keyed "s[2]": the family "s[2]".
+        yield ("an empty plural text", {"s[2]": text_unit("s", "S", po_msgid_plural="")}, {},
+               [({"s[2]": ("s", "S", TRANSLATED, None)}, {(None, "s", None): "S"})])
+        yield ("form 0 alone keyed with an index", {"s[2]": text_unit("s", "S", gettext_index="0")}, {},
+               [({"s[2]": ("s", "S", TRANSLATED, None)}, {(None, "s", None): "S"})])
         facts = {"po_msgid": "file", "po_msgid_plural": "files", "po_entry_index": "0"}
         yield ("a form keyed after another unit",
                {"p": plural_unit("file", "Datei", "files", gettext_index="0", **facts),
@@ -1278,7 +1313,7 @@ class OneMessagePerEntry(WayToPoTable):
         yield ("forms keyed after each other",
                {"x": plural_unit("files", "Dateien", "files", gettext_index="1", **facts),
                 "x[1]": plural_unit("file", "Datei", "files", gettext_index="0", **facts)}, PLURAL_HEADER,
-               [OWN_FORM.format("x", 1, "x[1]"), OWN_FORM.format("x[1]", 0, "x")])
+               [OWN_FORM.format("x", 1, "x[1]"), OWN_FORM.format("x", 1, "x[1][1]")])
         coded = tarvex.materialize_interchange(self.write(INLINE_CODE, "coded.xlf"), "xliff").data
         coded_back = ({"u1": ("Hello <br/> world", "Hallo <br/> Welt", TRANSLATED, None)},
                       {(None, "Hello <br/> world", None): "Hallo <br/> Welt"})
