@@ -1367,13 +1367,22 @@ class OneMessagePerEntry(WayToPoTable):
             return trans_unit(unit_id, msgid, target).replace(
                 "</trans-unit>", po_context(**{"x-po-msgid": msgid, "x-po-entry-index": "0"}) + "</trans-unit>")
 
-        def family(msgid: str, plural: str, targets: tuple, carried: bool = True) -> str:
-            forms = ""
+        def forms(msgid: str, plural: str, targets: tuple, carried: bool = True, context: str | None = None,
+                  later_msgid: bool = True) -> list:
+            # Form 0 declares its context (if any) and msgid; later forms their msgid unless told not to.
+            made = []
             for index, (source, target) in enumerate(((msgid, targets[0]), (plural, targets[1]))):
-                facts = po_context(**{"x-po-msgid": msgid, "x-po-msgid-plural": plural, "x-po-plural-index": index,
-                                      "x-po-entry-index": "0"}) if carried else ""
-                forms += trans_unit(f"po-0[{index}]", source, target).replace("</trans-unit>", facts + "</trans-unit>")
-            return f'<group id="po-0" restype="x-gettext-plurals">{forms}</group>'
+                facts = {"x-po-msgid-plural": plural, "x-po-plural-index": index, "x-po-entry-index": "0"}
+                if index == 0 or later_msgid:
+                    facts["x-po-msgid"] = msgid
+                if index == 0 and context is not None:
+                    facts["x-po-msgctxt"] = context
+                made.append(trans_unit(f"po-0[{index}]", source, target).replace(
+                    "</trans-unit>", (po_context(**facts) if carried else "") + "</trans-unit>"))
+            return made
+
+        def family(msgid: str, plural: str, targets: tuple, carried: bool = True) -> str:
+            return f'<group id="po-0" restype="x-gettext-plurals">{"".join(forms(msgid, plural, targets, carried))}</group>'
 
         files = {(None, "file", 0): "Datei", (None, "file", 1): "Dateien"}
         apples = {(None, "apple", 0): "Apfel", (None, "apple", 1): "Äpfel"}
@@ -1387,6 +1396,12 @@ class OneMessagePerEntry(WayToPoTable):
             ("two plural groups of one name",
              [family("file", "files", ("Datei", "Dateien"), False), family("apple", "apples", ("Apfel", "Äpfel"), False)],
              {**files, **apples}),
+            # A later form compares only what it declares with form 0, in either order.
+            ("forms of which only form 0 declares its msgid",
+             forms("file", "files", ("Datei", "Dateien"), later_msgid=False), files),
+            ("form 0 in a context, form 1 declaring the msgid alone",
+             forms("file", "files", ("Datei", "Dateien"), context="c"),
+             {("c", "file", 0): "Datei", ("c", "file", 1): "Dateien"}),
         )
         for name, units, catalogue in rows:
             for order, ordered in (("as given", units), ("reversed", units[::-1])):
