@@ -1219,6 +1219,19 @@ INLINE_CODE_TARGETS = (
     '<tuv xml:lang="en"><seg>Hello <ph x="1">&lt;br/&gt;</ph> world</seg></tuv>'
     '<tuv xml:lang="de"><seg>Hallo <ph x="1">&lt;br/&gt;</ph> Welt</seg></tuv>'
     '<tuv xml:lang="fr"><seg>Salut <ph x="1">&lt;br/&gt;</ph> monde</seg></tuv></tu></body></tmx>')
+# A code whose text holds a sub element, and XLIFF 2 codes whose text is original data.
+INLINE_SUB = xliff_file(trans_unit("u1", 'A <ph id="1">&lt;a title="<sub>t</sub>"&gt;</ph> z',
+                                   'B <ph id="1">&lt;a title="<sub>t</sub>"&gt;</ph> z'))
+INLINE_DATA = (
+    '<?xml version="1.0"?><xliff version="2.0" xmlns="urn:oasis:names:tc:xliff:document:2.0" srcLang="en" '
+    'trgLang="de"><file id="f"><unit id="u1"><originalData><data id="d1">&lt;br/&gt;</data>'
+    '<data id="b">&lt;b&gt;</data><data id="e">&lt;/b&gt;</data></originalData><segment state="translated">'
+    '<source>A <ph id="1" dataRef="d1"/> <pc id="2" dataRefStart="b" dataRefEnd="e">bold</pc> '
+    '<sc id="3" dataRef="b"/>x<ec startRef="3" dataRef="e"/></source>'
+    '<target>B <ph id="1" dataRef="d1"/> <pc id="2" dataRefStart="b" dataRefEnd="e">fett</pc> '
+    '<sc id="3" dataRef="b"/>x<ec startRef="3" dataRef="e"/></target></segment></unit></file></xliff>')
+INLINE_BACK = {"sub": ('A <a title="t"> z', 'B <a title="t"> z'),
+               "data": ("A <br/> <b>bold</b> <b>x</b>", "B <br/> <b>fett</b> <b>x</b>")}
 OWN_FORM = 'unit "{}" is plural form {} of its entry and would be read back as "{}"'
 
 
@@ -1321,6 +1334,10 @@ class OneMessagePerEntry(WayToPoTable):
         yield ("inline codes, the translation in targets",
                tarvex.materialize_interchange(self.write(INLINE_CODE_TARGETS, "coded.tmx"), "tmx").data, {},
                [coded_back])
+        for name, document in (("sub", INLINE_SUB), ("data", INLINE_DATA)):
+            source, target = INLINE_BACK[name]
+            yield (f"inline codes, {name}", tarvex.materialize_interchange(self.write(document, "coded.xlf"), "xliff").data,
+                   {}, [({"u1": (source, target, TRANSLATED, None)}, {(None, source, None): target})])
         # A text changed after reading is written as it stands, the other
         # keeps its code.
         edited = {"u1": copy.deepcopy(coded["u1"]), "u2": copy.deepcopy(coded["u1"])}
@@ -1354,6 +1371,13 @@ class OneMessagePerEntry(WayToPoTable):
 
     def test_every_order_and_way_to_po(self) -> None:
         self.run_rows()
+
+    def test_the_way_from_xliff_writes_codes_as_the_writers_do(self) -> None:
+        for name, document in (("sub", INLINE_SUB), ("data", INLINE_DATA)):
+            with self.subTest(name):
+                tarvex.convert_interchange(self.write(document, "in.xlf"), self.path, "xliff", "po")
+                self.assertEqual([(unit.source, unit.target) for unit in tarvex.materialize_po(self.path).data.values()],
+                                 [INLINE_BACK[name]])
 
     def test_the_way_from_xliff_keeps_messages_apart(self) -> None:
         # Carriers merged into one file: units and families of one entry

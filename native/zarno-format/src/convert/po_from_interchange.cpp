@@ -738,8 +738,17 @@ InterchangeResult<PoConversionInput> open_po_conversion(ConversionSource& source
                                                         std::optional<std::string> source_language,
                                                         std::optional<std::string> target_language,
                                                         interchange::InterchangeMode mode) {
-    // The plan's readings and the writing one (plan_readings).
-    ReaderOpener open = plan_readings(source, format, source_language, target_language, mode);
+    // The plan's readings and the writing one (plan_readings), every one
+    // with each code's original data in its text, as PO writes a code.
+    const auto po_readings = [&](std::optional<std::string> target) -> ReaderOpener {
+        return [inner = plan_readings(source, format, source_language, std::move(target), mode)]()
+                   -> InterchangeResult<std::unique_ptr<interchange::InterchangeReader>> {
+            auto opened = inner();
+            if (opened) (*opened)->original_data_in_text = true;
+            return opened;
+        };
+    };
+    ReaderOpener open = po_readings(target_language);
     po::WrittenPoKeys written_keys;
     auto make_plan = [&](const std::optional<std::string>& locale, bool by_caller) {
         written_keys = po::WrittenPoKeys();
@@ -753,7 +762,7 @@ InterchangeResult<PoConversionInput> open_po_conversion(ConversionSource& source
         // Without a request, the file is read as it is for its own locale:
         // no copy of a unit is dropped for want of a language.
         const std::optional<std::string> locale = plan->locale().locale;
-        open = plan_readings(source, format, std::move(source_language), locale, mode);
+        open = po_readings(locale);
         plan = make_plan(locale, false);
         if (!plan) return std::unexpected(std::move(plan.error()));
     }
