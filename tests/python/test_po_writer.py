@@ -1369,6 +1369,13 @@ class OneMessagePerEntry(WayToPoTable):
                          {(None, "Bell", None): "Glocke\a", ("j", "Bell", None): "Glocke"}),
                         'unit "k": PO msgstr contains U+0007, which is not permitted in XML 1.0')])
 
+        # A later form's text: the carriers name the unit of that form.
+        bell_forms = {"f": plural_unit("file", "Datei", "files"), "f[1]": plural_unit("files", "Dateien\a", "files")}
+        yield ("a character XML refuses in a later form", bell_forms, PLURAL_HEADER,
+               [ByRoute(({"f": ("file", "Datei", TRANSLATED, None), "f[1]": ("files", "Dateien\a", TRANSLATED, None)},
+                         {(None, "file", 0): "Datei", (None, "file", 1): "Dateien\a"}),
+                        'unit "f[1]": PO entry field contains U+0007, which is not permitted in XML 1.0')])
+
     def test_every_order_and_way_to_po(self) -> None:
         self.run_rows()
 

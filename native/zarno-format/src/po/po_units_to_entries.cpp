@@ -1005,7 +1005,10 @@ io::InterchangeResult<void> PoEntryBuilder::finish(const EntryVisit& settled_vis
             const std::string_view unit_id = unit.empty() ? std::string_view(entry.msgid) : unit.substr(1);
             auto changed = settle(entry, number, unit_id, carried_fact, read_back ? &*read_back : nullptr);
             if (changed && settled_visit && !told) {
-                if (auto visited = settled_visit(entry, number, unit_id); !visited) told = std::move(visited.error());
+                const std::string_view family = unit_id.substr(0, states_[number].own_length);
+                if (auto visited = settled_visit(entry, number, unit_id, family); !visited) {
+                    told = std::move(visited.error());
+                }
             }
             return changed;
         });

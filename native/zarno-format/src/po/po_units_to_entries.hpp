@@ -168,8 +168,10 @@ public:
     // The header's plural count where it is known only once every unit is
     // added (a header unit may come last); before finish.
     void set_nplurals(std::optional<std::uint32_t> nplurals) noexcept { nplurals_ = nplurals; }
-    // visit(entry, number, first unit's identifier).
-    using EntryVisit = std::function<io::InterchangeResult<void>(const PoEntry&, std::uint64_t, std::string_view)>;
+    // visit(entry, number, first unit's identifier, the identifier a family
+    // reads back under, whose form i is the unit keyed that and "[i]").
+    using EntryVisit =
+        std::function<io::InterchangeResult<void>(const PoEntry&, std::uint64_t, std::string_view, std::string_view)>;
     // Once every unit is added, and before the entries are used: settles
     // each entry's plural text, context and token in document order, and
     // refuses what could not be read back as meant.
