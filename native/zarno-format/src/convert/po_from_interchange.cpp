@@ -230,9 +230,12 @@ struct SaidMessage {
         const std::optional<std::string>& known = *pending.family_msgctxt;
         return msgctxt->has_value() == known.has_value() && (!known || **msgctxt == *known);
     }
+    // What the family knows; a unit that joined it names nothing else.
     void tell(PendingPoEntry& pending) const {
-        if (msgid) pending.family_msgid.emplace(*msgid);
-        if (msgctxt) pending.family_msgctxt.emplace(*msgctxt ? std::optional<std::string>(**msgctxt) : std::nullopt);
+        if (msgid && !pending.family_msgid) pending.family_msgid.emplace(*msgid);
+        if (msgctxt && !pending.family_msgctxt) {
+            pending.family_msgctxt.emplace(*msgctxt ? std::optional<std::string>(**msgctxt) : std::nullopt);
+        }
     }
 };
 
