@@ -1336,8 +1336,9 @@ class OneMessagePerEntry(WayToPoTable):
                [coded_back])
         for name, document in (("sub", INLINE_SUB), ("data", INLINE_DATA)):
             source, target = INLINE_BACK[name]
-            yield (f"inline codes, {name}", tarvex.materialize_interchange(self.write(document, "coded.xlf"), "xliff").data,
-                   {}, [({"u1": (source, target, TRANSLATED, None)}, {(None, source, None): target})])
+            read = tarvex.materialize_interchange(self.write(document, "coded.xlf"), "xliff").data
+            yield (f"inline codes, {name}", read, {},
+                   [({"u1": (source, target, TRANSLATED, None)}, {(None, source, None): target})])
         # A text changed after reading is written as it stands, the other
         # keeps its code.
         edited = {"u1": copy.deepcopy(coded["u1"]), "u2": copy.deepcopy(coded["u1"])}
@@ -1383,8 +1384,8 @@ class OneMessagePerEntry(WayToPoTable):
         for name, document in (("sub", INLINE_SUB), ("data", INLINE_DATA)):
             with self.subTest(name):
                 tarvex.convert_interchange(self.write(document, "in.xlf"), self.path, "xliff", "po")
-                self.assertEqual([(unit.source, unit.target) for unit in tarvex.materialize_po(self.path).data.values()],
-                                 [INLINE_BACK[name]])
+                units = tarvex.materialize_po(self.path).data.values()
+                self.assertEqual([(unit.source, unit.target) for unit in units], [INLINE_BACK[name]])
 
     def test_the_way_from_xliff_keeps_messages_apart(self) -> None:
         # Carriers merged into one file: units and families of one entry
@@ -1413,7 +1414,8 @@ class OneMessagePerEntry(WayToPoTable):
             return made
 
         def family(msgid: str, plural: str, targets: tuple, carried: bool = True) -> str:
-            return f'<group id="po-0" restype="x-gettext-plurals">{"".join(forms(msgid, plural, targets, carried))}</group>'
+            units = "".join(forms(msgid, plural, targets, carried))
+            return f'<group id="po-0" restype="x-gettext-plurals">{units}</group>'
 
         files = {(None, "file", 0): "Datei", (None, "file", 1): "Dateien"}
         apples = {(None, "apple", 0): "Apfel", (None, "apple", 1): "Äpfel"}

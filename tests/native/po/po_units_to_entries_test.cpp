@@ -390,7 +390,11 @@ TEST(PoUnitsToEntries, OnlyFormsOfOneMessageShareAnEntry) {
          {form("list[0]", "list[0]", "lists", 0, "L"), form("list[0][1]", "list[0]", "lists", 1, "Ls")},
          {family(entry("list[0]"), "lists", {{0, "L"}, {1, "Ls"}})}},
         {"a form that declares its msgid but not the context of form 0",
-         {[&] { UnitSpec u = form("f", "file", "files", 0, "Datei"); u.extensions.emplace_back("po_msgctxt", "c"); return u; }(),
+         {[&] {
+              UnitSpec u = form("f", "file", "files", 0, "Datei");
+              u.extensions.emplace_back("po_msgctxt", "c");
+              return u;
+          }(),
           form("f[1]", "file", "files", 1, "Dateien")},
          {family(with_context(with_token(entry("file"), "f"), "c"), "files", {{0, "Datei"}, {1, "Dateien"}})}},
         // Merged twice, one message at one number: each family stays whole.
@@ -399,7 +403,8 @@ TEST(PoUnitsToEntries, OnlyFormsOfOneMessageShareAnEntry) {
           form("g[1]", "file", "files", 1, "Akten"), form("file[1]", "file", "files", 1, "Dateien")},
          {files, family(with_context(with_token(entry("file"), "g"), "g"), "files", {{0, "Akte"}, {1, "Akten"}})}},
         // An empty plural text is none; a lone form 0 keyed "s[2]" is the family "s[2]".
-        {"an empty plural text", {read("s[2]", "s", "S", {{"po_msgid_plural", ""}})}, {with_token(entry("s", "S"), "s[2]")}},
+        {"an empty plural text", {read("s[2]", "s", "S", {{"po_msgid_plural", ""}})},
+         {with_token(entry("s", "S"), "s[2]")}},
         {"a lone form 0 keyed with an index",
          {{.id = "s[2]", .source = "s", .target = "S", .extensions = {{"gettext_index", "0"}}}},
          {with_token(entry("s", "S"), "s[2]")}},

@@ -512,7 +512,9 @@ io::InterchangeResult<void> finish_captured_unit(InterchangeReader& reader) {
     }
 
     if (xliff && reader.original_data_in_text && reader.ancestor_plans.has_original_data()) {
-        if (auto taken = take_original_data_in_text(reader, element, captured); !taken) return drop(std::move(taken.error()));
+        if (auto taken = take_original_data_in_text(reader, element, captured); !taken) {
+            return drop(std::move(taken.error()));
+        }
     }
     unit.unit_id = std::move(captured.unit_id);
     unit.source = std::move(captured.source_text);
