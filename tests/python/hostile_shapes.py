@@ -301,10 +301,13 @@ SHAPES += [
 _ANCESTOR_DATA_REFUSED = "XML expanded ancestor data exceeds 100 times the input"
 
 
-def _read_bounded_ancestor_data(path: str, scratch: str) -> bool:
+def _read_bounded_ancestor_data(path: str, scratch: str, po: bool = False) -> bool:
     # Every call of the reader; those that build unit data may refuse the file
-    # once its units have taken 100 times the input, and then all of them do.
-    # Whether they refused it.
+    # once its units have taken 100 times the input, and then all of them do
+    # (with `po`, the conversion to PO too, which writes the original data a
+    # code names in its place). Whether they refused it.
+    import os
+
     import zarno._tarvex as tarvex
 
     _read_interchange(path, scratch, "xliff", data_views=False)
@@ -313,11 +316,15 @@ def _read_bounded_ancestor_data(path: str, scratch: str) -> bool:
         reader = tarvex.Reader(path, "xliff")
         return lambda: _drain(lambda: view(reader))
 
-    return _refused_together({
+    calls = {
         "read_data_batch": views(lambda reader: reader.read_data_batch(16384)),
         "read_row_batch": views(lambda reader: reader.read_row_batch(_ROW_FIELDS, batch_size=16384)),
         "materialize_interchange": lambda: tarvex.materialize_interchange(path, "xliff"),
-    })
+    }
+    if po:
+        calls["convert_interchange to PO"] = lambda: tarvex.convert_interchange(
+            path, os.path.join(scratch, "converted.po"), "xliff", "po")
+    return _refused_together(calls)
 
 
 def _refused_together(calls: dict) -> bool:
@@ -337,6 +344,8 @@ def _refused_together(calls: dict) -> bool:
 
 
 READERS["xliff_bounded_ancestor_data"] = Reader(_read_bounded_ancestor_data, _plain_xliff, ".xlf")
+READERS["xliff_bounded_original_data"] = Reader(lambda path, scratch: _read_bounded_ancestor_data(path, scratch, True),
+                                                _plain_xliff, ".xlf")
 
 
 def _file_attributes_above_units(n: int) -> bytes:
@@ -566,7 +575,7 @@ SHAPES += [
     Shape("xliff2_long_unit_note", "xliff", _long_xliff2_unit_note, 5_000),
     Shape("tmx_long_header_property", "tmx", _long_tmx_header_property, 5_000),
     Shape("tmx_long_source_many_targets", "tmx_multi_target", _long_source_many_targets, 2_000),
-    Shape("xliff2_original_data_references", "xliff_bounded_ancestor_data", _original_data_references, 2_000,
+    Shape("xliff2_original_data_references", "xliff_bounded_original_data", _original_data_references, 2_000,
           refused=True),
     Shape("xliff_notes_of_two_groups", "xliff", _notes_of_two_groups, 1_000),
     Shape("xliff_nested_groups_with_a_note", "xliff", _nested_groups_with_a_note, 5_000),

@@ -1219,6 +1219,19 @@ INLINE_CODE_TARGETS = (
     '<tuv xml:lang="en"><seg>Hello <ph x="1">&lt;br/&gt;</ph> world</seg></tuv>'
     '<tuv xml:lang="de"><seg>Hallo <ph x="1">&lt;br/&gt;</ph> Welt</seg></tuv>'
     '<tuv xml:lang="fr"><seg>Salut <ph x="1">&lt;br/&gt;</ph> monde</seg></tuv></tu></body></tmx>')
+# A code whose text holds a sub element, and XLIFF 2 codes whose text is original data.
+INLINE_SUB = xliff_file(trans_unit("u1", 'A <ph id="1">&lt;a title="<sub>t</sub>"&gt;</ph> z',
+                                   'B <ph id="1">&lt;a title="<sub>t</sub>"&gt;</ph> z'))
+INLINE_DATA = (
+    '<?xml version="1.0"?><xliff version="2.0" xmlns="urn:oasis:names:tc:xliff:document:2.0" srcLang="en" '
+    'trgLang="de"><file id="f"><unit id="u1"><originalData><data id="d1">&lt;br/&gt;</data>'
+    '<data id="b">&lt;b&gt;</data><data id="e">&lt;/b&gt;</data></originalData><segment state="translated">'
+    '<source>A <ph id="1" dataRef="d1"/> <pc id="2" dataRefStart="b" dataRefEnd="e">bold</pc> '
+    '<sc id="3" dataRef="b"/>x<ec startRef="3" dataRef="e"/></source>'
+    '<target>B <ph id="1" dataRef="d1"/> <pc id="2" dataRefStart="b" dataRefEnd="e">fett</pc> '
+    '<sc id="3" dataRef="b"/>x<ec startRef="3" dataRef="e"/></target></segment></unit></file></xliff>')
+INLINE_BACK = {"sub": ('A <a title="t"> z', 'B <a title="t"> z'),
+               "data": ("A <br/> <b>bold</b> <b>x</b>", "B <br/> <b>fett</b> <b>x</b>")}
 OWN_FORM = 'unit "{}" is plural form {} of its entry and would be read back as "{}"'
 
 
@@ -1270,6 +1283,41 @@ class OneMessagePerEntry(WayToPoTable):
                 "h[1]": plural_unit("%d hours", "%d Stunden", po_entry_index="5")}, PLURAL_HEADER,
                [({"h": ("%d hour", "%d Stunde", TRANSLATED, None), "h[1]": ("%d hours", "%d Stunden", TRANSLATED, None)},
                  {(None, "%d hour", 0): "%d Stunde", (None, "%d hour", 1): "%d Stunden"})])
+        # Form 0 is keyed by the whole msgid, "[N]" and all.
+        indexed = self.catalogue('msgid "item[1]"\nmsgid_plural "items[1]"\nmsgstr[0] "X"\nmsgstr[1] "Xs"\n\n'
+                                 'msgid "list[0]"\nmsgid_plural "lists"\nmsgstr[0] "L"\nmsgstr[1] "Ls"\n', "indexed.po")
+        yield ("msgids that end in an index", indexed, PLURAL_HEADER,
+               [({"item[1]": ("item[1]", "X", TRANSLATED, None), "item[1][1]": ("items[1]", "Xs", TRANSLATED, None),
+                  "list[0]": ("list[0]", "L", TRANSLATED, None), "list[0][1]": ("lists", "Ls", TRANSLATED, None)},
+                 {(None, "item[1]", 0): "X", (None, "item[1]", 1): "Xs", (None, "list[0]", 0): "L",
+                  (None, "list[0]", 1): "Ls"})])
+        # Merged twice: one message at one number, two families.
+        files_again = self.catalogue('msgid "file"\nmsgid_plural "files"\nmsgstr[0] "Akte"\nmsgstr[1] "Akten"\n',
+                                     "files-again.po")
+        yield ("one family merged twice", {**files, "g": files_again["file"], "g[1]": files_again["file[1]"]},
+               PLURAL_HEADER,
+               [({**files_back, "g": ("file", "Akte", TRANSLATED, "g"), "g[1]": ("files", "Akten", TRANSLATED, "g")},
+                 {**files_compiled, ("g", "file", 0): "Akte", ("g", "file", 1): "Akten"}),
+                ({"g": ("file", "Akte", TRANSLATED, None), "g[1]": ("files", "Akten", TRANSLATED, None),
+                  "file": ("file", "Datei", TRANSLATED, "file"), "file[1]": ("files", "Dateien", TRANSLATED, "file")},
+                 {(None, "file", 0): "Akte", (None, "file", 1): "Akten", ("file", "file", 0): "Datei",
+                  ("file", "file", 1): "Dateien"})])
+        # A later form compares only what it declares with form 0.
+        in_context = {"po_msgid": "file", "po_msgid_plural": "files", "po_entry_index": "0"}
+        yield ("a later form that declares the msgid alone",
+               {"f": plural_unit("file", "Datei", "files", gettext_index="0", po_msgctxt="c", **in_context),
+                "f[1]": plural_unit("files", "Dateien", "files", gettext_index="1", **in_context)}, PLURAL_HEADER,
+               [({"f": ("file", "Datei", TRANSLATED, "c"), "f[1]": ("files", "Dateien", TRANSLATED, "c")},
+                 {("c", "file", 0): "Datei", ("c", "file", 1): "Dateien"})])
+        yield ("a later form that declares another context",
+               {"f": plural_unit("file", "Datei", "files", gettext_index="0", po_msgctxt="c", **in_context),
+                "f[1]": plural_unit("files", "Dateien", "files", gettext_index="1", po_msgctxt="d",
+                                    po_entry_index="0")}, PLURAL_HEADER, [NO_FIRST_FORM.format("f[1]")])
+        # No plural text and no index: a singular; form 0 alone keyed "s[2]": the family "s[2]".
+        yield ("an empty plural text", {"s[2]": text_unit("s", "S", po_msgid_plural="")}, {},
+               [({"s[2]": ("s", "S", TRANSLATED, None)}, {(None, "s", None): "S"})])
+        yield ("form 0 alone keyed with an index", {"s[2]": text_unit("s", "S", gettext_index="0")}, {},
+               [({"s[2]": ("s", "S", TRANSLATED, None)}, {(None, "s", None): "S"})])
         facts = {"po_msgid": "file", "po_msgid_plural": "files", "po_entry_index": "0"}
         yield ("a form keyed after another unit",
                {"p": plural_unit("file", "Datei", "files", gettext_index="0", **facts),
@@ -1278,7 +1326,7 @@ class OneMessagePerEntry(WayToPoTable):
         yield ("forms keyed after each other",
                {"x": plural_unit("files", "Dateien", "files", gettext_index="1", **facts),
                 "x[1]": plural_unit("file", "Datei", "files", gettext_index="0", **facts)}, PLURAL_HEADER,
-               [OWN_FORM.format("x", 1, "x[1]"), OWN_FORM.format("x[1]", 0, "x")])
+               [OWN_FORM.format("x", 1, "x[1]"), OWN_FORM.format("x", 1, "x[1][1]")])
         coded = tarvex.materialize_interchange(self.write(INLINE_CODE, "coded.xlf"), "xliff").data
         coded_back = ({"u1": ("Hello <br/> world", "Hallo <br/> Welt", TRANSLATED, None)},
                       {(None, "Hello <br/> world", None): "Hallo <br/> Welt"})
@@ -1286,6 +1334,11 @@ class OneMessagePerEntry(WayToPoTable):
         yield ("inline codes, the translation in targets",
                tarvex.materialize_interchange(self.write(INLINE_CODE_TARGETS, "coded.tmx"), "tmx").data, {},
                [coded_back])
+        for name, document in (("sub", INLINE_SUB), ("data", INLINE_DATA)):
+            source, target = INLINE_BACK[name]
+            read = tarvex.materialize_interchange(self.write(document, "coded.xlf"), "xliff").data
+            yield (f"inline codes, {name}", read, {},
+                   [({"u1": (source, target, TRANSLATED, None)}, {(None, source, None): target})])
         # A text changed after reading is written as it stands, the other
         # keeps its code.
         edited = {"u1": copy.deepcopy(coded["u1"]), "u2": copy.deepcopy(coded["u1"])}
@@ -1317,8 +1370,22 @@ class OneMessagePerEntry(WayToPoTable):
                          {(None, "Bell", None): "Glocke\a", ("j", "Bell", None): "Glocke"}),
                         'unit "k": PO msgstr contains U+0007, which is not permitted in XML 1.0')])
 
+        # A later form's text: the carriers name the unit of that form.
+        bell_forms = {"f": plural_unit("file", "Datei", "files"), "f[1]": plural_unit("files", "Dateien\a", "files")}
+        yield ("a character XML refuses in a later form", bell_forms, PLURAL_HEADER,
+               [ByRoute(({"f": ("file", "Datei", TRANSLATED, None), "f[1]": ("files", "Dateien\a", TRANSLATED, None)},
+                         {(None, "file", 0): "Datei", (None, "file", 1): "Dateien\a"}),
+                        'unit "f[1]": PO entry field contains U+0007, which is not permitted in XML 1.0')])
+
     def test_every_order_and_way_to_po(self) -> None:
         self.run_rows()
+
+    def test_the_way_from_xliff_writes_codes_as_the_writers_do(self) -> None:
+        for name, document in (("sub", INLINE_SUB), ("data", INLINE_DATA)):
+            with self.subTest(name):
+                tarvex.convert_interchange(self.write(document, "in.xlf"), self.path, "xliff", "po")
+                units = tarvex.materialize_po(self.path).data.values()
+                self.assertEqual([(unit.source, unit.target) for unit in units], [INLINE_BACK[name]])
 
     def test_the_way_from_xliff_keeps_messages_apart(self) -> None:
         # Carriers merged into one file: units and families of one entry
@@ -1332,13 +1399,23 @@ class OneMessagePerEntry(WayToPoTable):
             return trans_unit(unit_id, msgid, target).replace(
                 "</trans-unit>", po_context(**{"x-po-msgid": msgid, "x-po-entry-index": "0"}) + "</trans-unit>")
 
-        def family(msgid: str, plural: str, targets: tuple, carried: bool = True) -> str:
-            forms = ""
+        def forms(msgid: str, plural: str, targets: tuple, carried: bool = True, context: str | None = None,
+                  later_msgid: bool = True) -> list:
+            # Form 0 declares its context (if any) and msgid; later forms their msgid unless told not to.
+            made = []
             for index, (source, target) in enumerate(((msgid, targets[0]), (plural, targets[1]))):
-                facts = po_context(**{"x-po-msgid": msgid, "x-po-msgid-plural": plural, "x-po-plural-index": index,
-                                      "x-po-entry-index": "0"}) if carried else ""
-                forms += trans_unit(f"po-0[{index}]", source, target).replace("</trans-unit>", facts + "</trans-unit>")
-            return f'<group id="po-0" restype="x-gettext-plurals">{forms}</group>'
+                facts = {"x-po-msgid-plural": plural, "x-po-plural-index": index, "x-po-entry-index": "0"}
+                if index == 0 or later_msgid:
+                    facts["x-po-msgid"] = msgid
+                if index == 0 and context is not None:
+                    facts["x-po-msgctxt"] = context
+                made.append(trans_unit(f"po-0[{index}]", source, target).replace(
+                    "</trans-unit>", (po_context(**facts) if carried else "") + "</trans-unit>"))
+            return made
+
+        def family(msgid: str, plural: str, targets: tuple, carried: bool = True) -> str:
+            units = "".join(forms(msgid, plural, targets, carried))
+            return f'<group id="po-0" restype="x-gettext-plurals">{units}</group>'
 
         files = {(None, "file", 0): "Datei", (None, "file", 1): "Dateien"}
         apples = {(None, "apple", 0): "Apfel", (None, "apple", 1): "Äpfel"}
@@ -1352,6 +1429,12 @@ class OneMessagePerEntry(WayToPoTable):
             ("two plural groups of one name",
              [family("file", "files", ("Datei", "Dateien"), False), family("apple", "apples", ("Apfel", "Äpfel"), False)],
              {**files, **apples}),
+            # A later form compares only what it declares with form 0, in either order.
+            ("forms of which only form 0 declares its msgid",
+             forms("file", "files", ("Datei", "Dateien"), later_msgid=False), files),
+            ("form 0 in a context, form 1 declaring the msgid alone",
+             forms("file", "files", ("Datei", "Dateien"), context="c"),
+             {("c", "file", 0): "Datei", ("c", "file", 1): "Dateien"}),
         )
         for name, units, catalogue in rows:
             for order, ordered in (("as given", units), ("reversed", units[::-1])):

@@ -119,6 +119,29 @@ TEST(PoFromInterchange, FilesWithoutPoData) {
     EXPECT_TRUE(draft.po.ends_with("#, fuzzy\nmsgid \"d\"\nmsgid_plural \"ds\"\nmsgstr[0] \"\"\nmsgstr[1] \"\"\n\n")) << draft.po;
 }
 
+// Each code's original text stands in its place, as the PO writers write
+// a unit read with its codes: all of a leaf's text, and the original data
+// an XLIFF 2 code names.
+TEST(PoFromInterchange, CodesKeepTheirTextInPlace) {
+    const Converted xliff12 = convert(
+        R"(<xliff version="1.2"><file source-language="en" target-language="de"><body><trans-unit id="u">)"
+        R"(<source>A <ph id="1">&lt;a title="<sub>t</sub>"&gt;</ph> z</source>)"
+        R"(<target>B <ph id="1">&lt;a title="<sub>t</sub>"&gt;</ph> z</target></trans-unit></body></file></xliff>)");
+    ASSERT_EQ(xliff12.count, 1u) << xliff12.error;
+    EXPECT_TRUE(xliff12.po.ends_with("msgid \"A <a title=\\\"t\\\"> z\"\nmsgstr \"B <a title=\\\"t\\\"> z\"\n\n"))
+        << xliff12.po;
+    const Converted xliff2 = convert(
+        R"(<xliff version="2.0" xmlns="urn:oasis:names:tc:xliff:document:2.0" srcLang="en" trgLang="de"><file id="f">)"
+        R"(<unit id="u"><originalData><data id="d1">&lt;br/&gt;</data><data id="b">&lt;b&gt;</data>)"
+        R"(<data id="e">&lt;/b&gt;</data></originalData><segment state="translated">)"
+        R"(<source>A<ph id="1" dataRef="d1"/><pc id="2" dataRefStart="b" dataRefEnd="e">b</pc>)"
+        R"(<sc id="3" dataRef="b"/>c<ec startRef="3" dataRef="e"/><ph id="4" dataRef="none"/>z</source>)"
+        R"(<target>B<ph id="1" dataRef="d1"/><pc id="2" dataRefStart="b" dataRefEnd="e">f</pc>z</target>)"
+        R"(</segment></unit></file></xliff>)");
+    ASSERT_EQ(xliff2.count, 1u) << xliff2.error;
+    EXPECT_TRUE(xliff2.po.ends_with("msgid \"A<br/><b>b</b><b>c</b>z\"\nmsgstr \"B<br/><b>f</b>z\"\n\n")) << xliff2.po;
+}
+
 std::string xliff_units(std::string_view header_props, std::string_view units) {
     return std::string(R"(<xliff version="1.2"><file source-language="en" target-language="de"><header>)") +
            std::string(header_props) + "</header><body>" + std::string(units) + "</body></file></xliff>";

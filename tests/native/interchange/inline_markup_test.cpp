@@ -85,11 +85,13 @@ TEST(InlineMarkup, Kinds) {
         {"<g ctype=\"x-a\">a</g><g ctype=\"x-a\">b</g>",
          {"c0 custom.open p0 0 0 g -", "c1 custom.close p0 1 1 g -", "c2 custom.open p0 1 2 g -",
           "c3 custom.close p0 2 3 g -"}},
-        // Unlisted elements: paired with children, a leaf without; a leaf
-        // whose first child is an element has no native code.
+        // Unlisted elements: paired with children, a leaf without. A leaf's
+        // native code is all its text, a sub element's in its place.
         {"<span>a</span><br/><ph><sub>x</sub>y</ph>",
          {"c0 custom.open p0 0 0 span -", "c1 custom.close p0 1 1 span -", "c2 custom.standalone - 1 2 br -",
-          "c3 custom.standalone - 1 3 ph -"}},
+          "c3 custom.standalone - 1 3 ph xy"}},
+        {"<ph id=\"1\">&lt;a title=\"<sub>t</sub>\"&gt;</ph><ph><sub/></ph>",
+         {"c0 custom.standalone p0 0 0 ph <a title=\"t\">", "c1 custom.standalone - 0 1 ph -"}},
         // Positions count characters, not bytes.
         {"a\xC3\xA9<x/>", {"c0 custom.standalone - 2 0 x -"}},
     };

@@ -398,7 +398,8 @@ TEST(PoBounds, EntryHoldsItsRawLimitButNotOneByteMore) {
 // A file holding an LF ends its lines with LF or CR LF; one without any, with
 // a lone CR. The first fill looks for an LF up to the first line's bound:
 // one past it could only end a first line too long, and the line holding
-// it is refused as that line. How the bytes arrive changes nothing, and
+// it, or a piece before it that reading refuses, is refused as that line.
+// How the bytes arrive changes nothing, and
 // the buffer holds no more than the bound, and the usual size once the
 // bytes read ahead are taken.
 TEST(PoBounds, LineEndsAreSettledWithinTheFirstLinesBound) {
@@ -422,6 +423,14 @@ TEST(PoBounds, LineEndsAreSettledWithinTheFirstLinesBound) {
         EXPECT_EQ(read.entries[0].translator_comments.front(), comment.substr(1));
         // One byte more puts the LF past the bound.
         EXPECT_EQ(read_entries(bom + comment + "a\r\nmsgid \"x\"\n", chunk).error, too_long);
+        // So it does where a piece between lone CRs is refused first; in a
+        // file without an LF that piece is refused as a line of its own.
+        std::string refused = comment;
+        refused.replace(200, 2, "\rx");
+        EXPECT_EQ(read_entries(bom + refused + "a\r\nmsgid \"x\"\n", chunk).error, too_long);
+        const std::optional<std::string> alone = read_entries(refused + std::string(9, 'a') + "\r", chunk).error;
+        ASSERT_TRUE(alone);
+        EXPECT_TRUE(alone->starts_with("t.po:3: unsupported PO syntax: ")) << *alone;
 
         PoInput input = raw_input(cr_entries, chunk);
         ASSERT_TRUE(read_po_entry(input));

@@ -382,6 +382,32 @@ TEST(PoUnitsToEntries, OnlyFormsOfOneMessageShareAnEntry) {
          {{.id = "h[1]", .source = "hs", .target = "Hs", .extensions = {{"po_entry_index", "7"}}, .plural = ""},
           {.id = "h", .source = "h", .target = "H", .extensions = {{"po_entry_index", "7"}}, .plural = ""}},
          {family(entry("h"), "hs", {{0, "H"}, {1, "Hs"}})}},
+        // Read from "msgid "item[1]"": form 0 is keyed by the whole msgid.
+        {"a msgid that ends in an index",
+         {form("item[1]", "item[1]", "items", 0, "X"), form("item[1][1]", "item[1]", "items", 1, "Xs")},
+         {family(entry("item[1]"), "items", {{0, "X"}, {1, "Xs"}})}},
+        {"a msgid that ends in index 0",
+         {form("list[0]", "list[0]", "lists", 0, "L"), form("list[0][1]", "list[0]", "lists", 1, "Ls")},
+         {family(entry("list[0]"), "lists", {{0, "L"}, {1, "Ls"}})}},
+        {"a form that declares its msgid but not the context of form 0",
+         {[&] {
+              UnitSpec u = form("f", "file", "files", 0, "Datei");
+              u.extensions.emplace_back("po_msgctxt", "c");
+              return u;
+          }(),
+          form("f[1]", "file", "files", 1, "Dateien")},
+         {family(with_context(with_token(entry("file"), "f"), "c"), "files", {{0, "Datei"}, {1, "Dateien"}})}},
+        // Merged twice, one message at one number: each family stays whole.
+        {"two families of one message",
+         {form("file", "file", "files", 0, "Datei"), form("g", "file", "files", 0, "Akte"),
+          form("g[1]", "file", "files", 1, "Akten"), form("file[1]", "file", "files", 1, "Dateien")},
+         {files, family(with_context(with_token(entry("file"), "g"), "g"), "files", {{0, "Akte"}, {1, "Akten"}})}},
+        // An empty plural text is none; a lone form 0 keyed "s[2]" is the family "s[2]".
+        {"an empty plural text", {read("s[2]", "s", "S", {{"po_msgid_plural", ""}})},
+         {with_token(entry("s", "S"), "s[2]")}},
+        {"a lone form 0 keyed with an index",
+         {{.id = "s[2]", .source = "s", .target = "S", .extensions = {{"gettext_index", "0"}}}},
+         {with_token(entry("s", "S"), "s[2]")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -415,9 +441,20 @@ TEST(PoUnitsToEntries, RefusedByName) {
          {{.id = "x", .source = "files", .extensions = index("1"), .plural = "files"},
           {.id = "x[1]", .source = "file", .extensions = index("0"), .plural = "files"}},
          "unit \"x\" is plural form 1 of its entry and would be read back as \"x[1]\""},
-        {"form 0 keyed after form 1",
-         {{.id = "x[1]", .source = "file", .extensions = index("0"), .plural = "files"}},
-         "unit \"x[1]\" is plural form 0 of its entry and would be read back as \"x\""},
+        // Form 0 keyed "x[1]" names the family "x[1]", whose form 1 is "x[1][1]".
+        {"a form keyed after another form, form 0 first",
+         {{.id = "x[1]", .source = "file", .extensions = index("0"), .plural = "files"},
+          {.id = "x", .source = "files", .extensions = index("1"), .plural = "files"}},
+         "unit \"x\" is plural form 1 of its entry and would be read back as \"x[1][1]\""},
+        // A form that declares another context than form 0 is of another message.
+        {"a form of another context",
+         {{.id = "f", .source = "file", .extensions = {{"po_msgctxt", "c"}}, .plural = "files"},
+          {.id = "f[1]", .source = "files", .extensions = {{"po_msgctxt", "d"}}, .plural = "files"}},
+         "unit \"f[1]\" is a plural form of an entry without a unit of form 0"},
+        {"a form of another context, first",
+         {{.id = "f[1]", .source = "files", .extensions = {{"po_msgctxt", "d"}}, .plural = "files"},
+          {.id = "f", .source = "file", .extensions = {{"po_msgctxt", "c"}}, .plural = "files"}},
+         "unit \"f[1]\" is a plural form of an entry without a unit of form 0"},
         {"an index spelt otherwise", {{.id = "x[01]", .source = "s", .plural = "p", .plural_extensions = {{"gettext_index", "1"}}}},
          "unit \"x[01]\" is plural form 1 of its entry and would be read back as \"x[1]\""},
         {"the empty identifier", {{.id = "", .source = "s"}}, "unit \"\" has an empty identifier, which PO cannot carry",

@@ -130,6 +130,9 @@ struct PendingPoEntry {
     // Its units are plural forms of one family (PO plural carriage, or an
     // XLIFF plural group), which needs its form 0.
     bool family = false;
+    // What its units name of the message of such a family (SaidMessage).
+    std::optional<std::string> family_msgid;
+    std::optional<std::optional<std::string>> family_msgctxt;
     bool plural_declared = false;                // msgid_plural is the units' own
     std::uint32_t plural_source = 0;             // else the form whose source gave it
     po::PoEntry entry;
@@ -167,42 +170,29 @@ UnitForm own_form(const InterchangeUnit& unit, const po::PoFragmentFields& field
     return UnitForm{"u" + unit.unit_id, fields.msgid_plural ? std::optional<std::uint32_t>(0) : std::nullopt};
 }
 
-// The key of a declared family: its lead, its name, and the message its
-// forms name, so that two families of one entry number (two carriers
-// merged into one file) stay two entries.
-std::string family_key(char lead, std::string_view name, const std::optional<std::string>& msgctxt,
-                       const std::string* msgid) {
+// The key of a declared family: its lead and its name. Its units are one
+// family only where they name one message (SaidMessage), so that two
+// families of one entry number (two carriers merged into one file) stay two
+// entries.
+std::string family_key(char lead, std::string_view name) {
     std::string key(1, lead);
     key += std::to_string(name.size());
     key += ':';
     key += name;
-    if (msgctxt) {
-        key += '+';
-        key += std::to_string(msgctxt->size());
-        key += ':';
-        key += *msgctxt;
-    }
-    if (msgid != nullptr) {
-        key += '=';
-        key += *msgid;
-    }
     return key;
 }
 
 UnitForm unit_form(const InterchangeUnit& unit, const po::PoFragmentFields& fields) {
-    const std::string* msgid = fields.msgid ? &*fields.msgid : unit.metadata.value("po_msgid");
     if (fields.plural_index) {
         if (!fields.entry_index) return UnitForm{"u" + unit.unit_id, fields.plural_index, false, true};
-        return UnitForm{family_key('e', *fields.entry_index, fields.msgctxt, msgid), fields.plural_index, false, true};
+        return UnitForm{family_key('e', *fields.entry_index), fields.plural_index, false, true};
     }
     // A member of an XLIFF plural group: the reader gives it its family's
     // name and its form.
     const std::string* family = unit.metadata.value("po_entry_index");
     const std::string* member = unit.metadata.value("gettext_index");
     if (family != nullptr && member != nullptr) {
-        if (const auto index = po::parse_po_u32(*member)) {
-            return UnitForm{family_key('g', *family, fields.msgctxt, msgid), index, false, true};
-        }
+        if (const auto index = po::parse_po_u32(*member)) return UnitForm{family_key('g', *family), index, false, true};
     }
     const std::string_view id = given_unit_id(unit);
     if (const auto index = po::parse_msgstr_index(id)) {
@@ -210,6 +200,44 @@ UnitForm unit_form(const InterchangeUnit& unit, const po::PoFragmentFields& fiel
     }
     return own_form(unit, fields);
 }
+
+// What a form of a declared family names of its message: form 0 all of it
+// (its msgid, which a plural group's reading gives every member, else its
+// source; its context, else none), a later form what it declares. The
+// family's message is its form 0's, which the others equal where they
+// declare one.
+struct SaidMessage {
+    std::optional<std::string_view> msgid;
+    std::optional<std::optional<std::string_view>> msgctxt;
+
+    SaidMessage(const InterchangeUnit& unit, const po::PoFragmentFields& fields, std::uint32_t index) {
+        const std::string* declared = fields.msgid ? &*fields.msgid : unit.metadata.value("po_msgid");
+        if (declared != nullptr) {
+            msgid = *declared;
+        } else if (index == 0) {
+            msgid = unit.source;
+        }
+        if (fields.msgctxt) {
+            msgctxt = std::optional<std::string_view>(*fields.msgctxt);
+        } else if (index == 0) {
+            msgctxt.emplace();
+        }
+    }
+
+    bool of(const PendingPoEntry& pending) const {
+        if (msgid && pending.family_msgid && *msgid != *pending.family_msgid) return false;
+        if (!msgctxt || !pending.family_msgctxt) return true;
+        const std::optional<std::string>& known = *pending.family_msgctxt;
+        return msgctxt->has_value() == known.has_value() && (!known || **msgctxt == *known);
+    }
+    // What the family knows; a unit that joined it names nothing else.
+    void tell(PendingPoEntry& pending) const {
+        if (msgid && !pending.family_msgid) pending.family_msgid.emplace(*msgid);
+        if (msgctxt && !pending.family_msgctxt) {
+            pending.family_msgctxt.emplace(*msgctxt ? std::optional<std::string>(**msgctxt) : std::nullopt);
+        }
+    }
+};
 
 // The text a form from index 1 on gives msgid_plural.
 std::string_view plural_text(std::string_view source, const po::PoFragmentFields* fields) {
@@ -367,6 +395,7 @@ InterchangeResult<void> apply_unit(PendingPoEntry& pending, const InterchangeUni
         }
         if (index == 0) {
             entry.msgid = fields.msgid ? *fields.msgid : unit.source;
+            entry.msgctxt = fields.msgctxt;
             pending.msgid_unit = unit.unit_id;
             pending.declares = pending.declares || fields.msgid || fields.msgctxt;
         }
@@ -595,15 +624,24 @@ private:
     // The unit into the pending entry, or into a new one after that is written.
     InterchangeResult<void> place_unit(const InterchangeUnit& unit, po::PoFragmentFields& fields, UnitForm form,
                                        std::string_view target) {
-        if (pending_ && pending_->key != form.key) {
+        std::optional<SaidMessage> said;
+        if (form.family) said.emplace(unit, fields, *form.plural_index);
+        if (pending_ && (pending_->key != form.key || (said && !joins(*pending_, *said)))) {
             if (auto written = write_pending(); !written) return written;
         }
         if (const auto length = first_oversized_line(fields)) {
             return std::unexpected(po::po_line_too_long(po::PoEntryName::unit(unit.unit_id), *length));
         }
         if (!pending_) pending_ = open_entry(std::move(form.key), unit, fields, form);
+        if (said) said->tell(*pending_);
         return apply_unit(*pending_, unit, fields, form, target);
     }
+
+    // Whether a form of a declared family joins the pending family of its
+    // key: not where it names another message. (A form the family has
+    // already is refused: which family a later form of two interleaved ones
+    // belongs to, the stream does not tell.)
+    static bool joins(const PendingPoEntry& pending, const SaidMessage& said) { return said.of(pending); }
 
     InterchangeResult<void> write_header() {
         if (header_written_) return {};
@@ -703,8 +741,17 @@ InterchangeResult<PoConversionInput> open_po_conversion(ConversionSource& source
                                                         std::optional<std::string> source_language,
                                                         std::optional<std::string> target_language,
                                                         interchange::InterchangeMode mode) {
-    // The plan's readings and the writing one (plan_readings).
-    ReaderOpener open = plan_readings(source, format, source_language, target_language, mode);
+    // The plan's readings and the writing one (plan_readings), every one
+    // with each code's original data in its text, as PO writes a code.
+    const auto po_readings = [&](std::optional<std::string> target) -> ReaderOpener {
+        return [inner = plan_readings(source, format, source_language, std::move(target), mode)]()
+                   -> InterchangeResult<std::unique_ptr<interchange::InterchangeReader>> {
+            auto opened = inner();
+            if (opened) (*opened)->original_data_in_text = true;
+            return opened;
+        };
+    };
+    ReaderOpener open = po_readings(target_language);
     po::WrittenPoKeys written_keys;
     auto make_plan = [&](const std::optional<std::string>& locale, bool by_caller) {
         written_keys = po::WrittenPoKeys();
@@ -718,7 +765,7 @@ InterchangeResult<PoConversionInput> open_po_conversion(ConversionSource& source
         // Without a request, the file is read as it is for its own locale:
         // no copy of a unit is dropped for want of a language.
         const std::optional<std::string> locale = plan->locale().locale;
-        open = plan_readings(source, format, std::move(source_language), locale, mode);
+        open = po_readings(locale);
         plan = make_plan(locale, false);
         if (!plan) return std::unexpected(std::move(plan.error()));
     }

@@ -180,6 +180,21 @@ std::optional<std::string> original_text(ParsedSegment& segment, const RetainedE
     return std::string(found->second);
 }
 
+// Every text node inside a leaf code, in document order (a sub element's
+// text in its place); whether there was any.
+bool append_leaf_text(std::string& out, const RetainedElement& element) {
+    bool any = false;
+    for (const RetainedElement child : element.children()) {
+        if (child.is_text()) {
+            out += child.text();
+            any = true;
+        } else {
+            any = append_leaf_text(out, child) || any;
+        }
+    }
+    return any;
+}
+
 // The text before the first ":", or nothing.
 std::optional<std::string_view> name_prefix(std::string_view name) noexcept {
     const std::size_t colon = name.find(':');
@@ -299,14 +314,39 @@ void walk_inline_markup(ParsedSegment& segment, const RetainedElement& element, 
         } else {
             const std::optional<std::string> pair = assign_inline_ids(segment, child, mode, false);
             std::optional<std::string> code = original_text(segment, child, "dataRef", original_data);
-            if (!code && child.has_children()) {
-                const RetainedElement first = *child.children().begin();
-                if (first.is_text()) code = std::string(first.text());
+            if (!code) {
+                std::string text;
+                if (append_leaf_text(text, child)) code = std::move(text);
             }
             inline_tag_from_element(segment, child, leaf_kind(child), pair, std::move(code), scope);
         }
         scope.restore(mark);
     }
+}
+
+std::uint64_t append_text_with_original_data(std::string& out, const RetainedElement& element,
+                                             const AncestorPlans& plans) {
+    std::uint64_t copied = 0;
+    const auto data = [&](const RetainedElement& code, std::string_view attribute) {
+        const auto reference = code.attribute(attribute);
+        const auto found = reference ? plans.original_data(*reference) : std::nullopt;
+        if (!found) return false;
+        out += *found;
+        copied = saturating_add(copied, found->size());
+        return true;
+    };
+    for (const RetainedElement child : element.children()) {
+        if (child.is_text()) {
+            out += child.text();
+        } else if (is_paired(child, InlineMode::Xliff)) {
+            data(child, "dataRefStart");
+            copied = saturating_add(copied, append_text_with_original_data(out, child, plans));
+            data(child, "dataRefEnd");
+        } else if (!data(child, "dataRef")) {
+            append_leaf_text(out, child);
+        }
+    }
+    return copied;
 }
 
 void inline_tag_from_element(ParsedSegment& segment, const RetainedElement& element, TagKind kind,

@@ -75,11 +75,20 @@ bool charge_inline_content(const RetainedElement& element, std::uint64_t inherit
 
 // The children of `element` into the segment: text as text, paired
 // elements as open tag, walked content and close tag, leaves as one tag
-// (their content is not walked). `scope` includes the element's own
+// (their content is not walked: the original data a leaf names, else all
+// its text, is the tag's original text). `scope` includes the element's own
 // declarations; the walk adds and takes out those of the children. Cannot
 // fail.
 void walk_inline_markup(ParsedSegment& segment, const RetainedElement& element, InlineMode mode,
                         NamespaceScope& scope, const OriginalData& original_data);
+
+// The text of a source or target `element`, appended to `out`, as the way
+// to PO writes a parsed segment (text_with_codes): each code's original
+// text in its place, the original data of the unit's ancestors that an
+// XLIFF 2 code names, else a leaf's own text. The bytes of original data
+// copied.
+std::uint64_t append_text_with_original_data(std::string& out, const RetainedElement& element,
+                                             const AncestorPlans& plans);
 
 // One tag of `element` and its code part, at the segment's position.
 // attribute_data names the namespaces the element's prefixes use: empty when

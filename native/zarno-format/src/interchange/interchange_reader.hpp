@@ -205,6 +205,10 @@ struct InterchangeReader {
     std::uint64_t depth = 0;        // open elements, counted by start and end tags
 
     bool capture_raw = true;  // build raw fragments for units with semantic data
+    // Texts as the way to PO writes them: where an XLIFF 2 code names
+    // original data, that data in the code's place (else the plain texts
+    // hold character data only).
+    bool original_data_in_text = false;
     InterchangeFormat format = InterchangeFormat::Xliff;
     InterchangeMode mode = InterchangeMode::Full;
     bool xliff2 = false;

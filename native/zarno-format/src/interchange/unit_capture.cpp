@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "interchange/attribute_lookup.hpp"
+#include "interchange/inline_markup.hpp"
 #include "interchange/keyed_unit.hpp"
 #include "interchange/qualified_name.hpp"
 #include "interchange/raw_fragment.hpp"
@@ -421,6 +422,27 @@ void append_character_data(InterchangeReader& reader, std::string_view text) {
     }
 }
 
+// The source and target of an XLIFF 2 segment with each code's original
+// data in its place, for a reading that asks for it; the copies count
+// toward the ancestor bound.
+io::InterchangeResult<void> take_original_data_in_text(InterchangeReader& reader, const RetainedElement& element,
+                                                       CapturedUnit& captured) {
+    bool source = false;
+    bool target = false;
+    std::uint64_t copied = 0;
+    for (const RetainedElement child : element.children()) {
+        if (child.is_text()) continue;
+        const std::string_view name = child.local_name();
+        std::string* text = nullptr;
+        if (name == "source" && !std::exchange(source, true)) text = &captured.source_text;
+        if (name == "target" && !std::exchange(target, true)) text = &captured.target_text;
+        if (text == nullptr) continue;
+        text->clear();
+        copied = saturating_add(copied, append_text_with_original_data(*text, child, reader.ancestor_plans));
+    }
+    return charge_ancestor_data(reader, copied);
+}
+
 io::InterchangeResult<void> finish_captured_unit(InterchangeReader& reader) {
     CapturedUnit& captured = *reader.captured;
     const RetainedElement element = reader.retained.complete_innermost();
@@ -500,6 +522,11 @@ io::InterchangeResult<void> finish_captured_unit(InterchangeReader& reader) {
         }
     }
 
+    if (xliff && reader.original_data_in_text && reader.ancestor_plans.has_original_data()) {
+        if (auto taken = take_original_data_in_text(reader, element, captured); !taken) {
+            return drop(std::move(taken.error()));
+        }
+    }
     unit.unit_id = std::move(captured.unit_id);
     unit.source = std::move(captured.source_text);
     unit.status = std::move(captured.status);

@@ -66,6 +66,7 @@ struct PoInput {
     std::size_t filled = 0;                       // bytes of `buffer` holding input
     bool source_ended = false;                    // a read returned 0 bytes
     PoLineEnds line_ends = PoLineEnds::Unknown;
+    bool cr_by_bound = false;                     // CR line ends only because the first line's bound held no LF
     std::string line_buffer;                      // a line that spans refills
     // A line that ended the previous entry by starting the next one (a
     // keyword or comment line right after the msgstr lines, without a blank

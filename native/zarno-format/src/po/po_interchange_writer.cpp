@@ -489,8 +489,9 @@ io::InterchangeError named_refusal(std::string_view what, std::string_view name,
     return io::InterchangeError::message(std::move(message));
 }
 
-// The first text of the entry that XML 1.0 cannot carry, by its label.
-InterchangeResult<void> check_entry_texts(const PoEntry& entry) {
+// The first text of the entry that XML 1.0 cannot carry, by its label;
+// where that is a form's, `form` tells which.
+InterchangeResult<void> check_entry_texts(const PoEntry& entry, std::uint32_t* form = nullptr) {
     constexpr std::string_view tail = interchange::kNotPermittedXmlTextTail;
     using interchange::check_xml_text;
     if (auto checked = check_xml_text(entry.msgid, "PO msgid", tail); !checked) return checked;
@@ -500,8 +501,11 @@ InterchangeResult<void> check_entry_texts(const PoEntry& entry) {
         if (auto checked = check_xml_text(*entry.msgctxt, "PO msgctxt", tail); !checked) return checked;
     }
     constexpr std::string_view kField = "PO entry field";
-    for (const auto& [index, form] : entry.msgstr_forms) {
-        if (auto checked = check_xml_text(form, kField, tail); !checked) return checked;
+    for (const auto& [index, text] : entry.msgstr_forms) {
+        if (auto checked = check_xml_text(text, kField, tail); !checked) {
+            if (form != nullptr) *form = index;
+            return checked;
+        }
     }
     for (const auto* list : {&entry.flag_list, &entry.extracted_comments, &entry.translator_comments,
                              &entry.previous_lines}) {
@@ -527,9 +531,12 @@ InterchangeResult<void> check_po_entry_xml(const PoEntry& entry) {
     return {};
 }
 
-InterchangeResult<void> check_po_entry_xml(const PoEntry& entry, const PoEntryName& name) {
-    if (auto checked = check_entry_texts(entry); !checked) {
-        return std::unexpected(name.ahead_of(checked.error().display_text()));
+InterchangeResult<void> check_po_entry_xml(const PoEntry& entry, const PoEntryName& name, std::string_view family) {
+    std::uint32_t form = 0;
+    if (auto checked = check_entry_texts(entry, &form); !checked) {
+        if (form == 0) return std::unexpected(name.ahead_of(checked.error().display_text()));
+        const std::string holder = std::string(family) + "[" + std::to_string(form) + "]";
+        return std::unexpected(PoEntryName::unit(holder).ahead_of(checked.error().display_text()));
     }
     return {};
 }
@@ -741,11 +748,11 @@ InterchangeResult<std::uint64_t> write_po_interchange_file(PoExportRequest reque
     const std::string_view what = xliff ? "XLIFF file" : "TMX file";
     io::OutputBound predicted;  // the units' share of the file
     std::optional<io::InterchangeError> refused;
-    auto finished = builder.finish([&](const PoEntry& entry, std::uint64_t number,
-                                       std::string_view unit_id) -> InterchangeResult<void> {
+    auto finished = builder.finish([&](const PoEntry& entry, std::uint64_t number, std::string_view unit_id,
+                                       std::string_view family) -> InterchangeResult<void> {
         // Named by the document's key: two entries may share a msgid.
         const PoEntryName named = PoEntryName::unit(unit_id);
-        if (auto checked = check_po_entry_xml(entry, named); !checked) return checked;
+        if (auto checked = check_po_entry_xml(entry, named, family); !checked) return checked;
         if (auto checked = check_carried_po_entry(entry, request.mode, nplurals, number, named); !checked) {
             return checked;
         }

@@ -59,8 +59,10 @@ inline constexpr std::uint64_t kXliffPluralFamilyLimit = 64ULL * 1024 * 1024;
 // reference's path "PO reference path" and line "PO reference line".
 io::InterchangeResult<void> check_po_entry_xml(const PoEntry& entry);
 // The same, named as the entry's other refusals are: 'unit "{id}": PO msgid
-// contains U+0007, which is not permitted in XML 1.0'.
-io::InterchangeResult<void> check_po_entry_xml(const PoEntry& entry, const PoEntryName& name);
+// contains U+0007, which is not permitted in XML 1.0'; the text of a form
+// from msgstr[1] on by the unit that holds it, keyed `family` and "[i]".
+io::InterchangeResult<void> check_po_entry_xml(const PoEntry& entry, const PoEntryName& name,
+                                               std::string_view family);
 
 // Everything of a header that reaches the carrier: each pair's key "PO
 // metadata key" and value "PO metadata value"; every item of the four

@@ -48,14 +48,21 @@ std::size_t first_line_bound(const PoInput& input) noexcept {
                                                             std::numeric_limits<std::size_t>::max()));
 }
 
+// The refusal of a file whose first line, up to an LF, is past the limit.
+std::string first_line_too_long(const PoInput& input) {
+    return po_place(input.po_path, 1) + "PO physical line exceeds the " + std::to_string(input.line_limit) +
+           "-byte content limit";
+}
+
 // The first fill of the buffer, which settles how the file ends its lines.
 // It reads on until it holds an LF (LF or CR LF line ends), the end of the
 // file (none anywhere: lone CR line ends), or the first line's bound: an LF
 // past it could only end a first line too long to read, so the file is read
 // with CR line ends and the line that holds such an LF fails as that first
-// line would (see take_raw_line). The buffer grows to the bound, once and
-// only when its usual size held no LF; no more than the bound is read, so
-// that how the bytes arrive changes nothing.
+// line would (see take_raw_line), and so does any other refusal of the
+// reading where an LF follows (read_po_entry_into). The buffer grows to the
+// bound, once and only when its usual size held no LF; no more than the
+// bound is read, so that how the bytes arrive changes nothing.
 InterchangeResult<bool> first_fill(PoInput& input) {
     const std::size_t bound = first_line_bound(input);
     std::size_t filled = 0;
@@ -83,6 +90,7 @@ InterchangeResult<bool> first_fill(PoInput& input) {
         }
         if (filled == bound) {
             input.line_ends = PoLineEnds::Cr;
+            input.cr_by_bound = true;
             break;
         }
     }
@@ -139,12 +147,7 @@ InterchangeResult<bool> take_raw_line(PoInput& input, std::size_t max_bytes, std
         // The bytes of this buffer that belong to the line, and whether it ends with them.
         const std::size_t n = end ? static_cast<std::size_t>(static_cast<const char*>(end) - data) - start + 1
                                   : stop - start;
-        if (cr_ends && std::memchr(data + start, '\n', n) != nullptr) {
-            // An LF past the first line's bound: with the LF line ends the
-            // file then has, its first line is too long.
-            return fail_message(po_place(input.po_path, 1) + "PO physical line exceeds the " +
-                                std::to_string(input.line_limit) + "-byte content limit");
-        }
+        if (cr_ends && std::memchr(data + start, '\n', n) != nullptr) return fail_message(first_line_too_long(input));
         const bool complete = end != nullptr || taken + n == max_bytes;
         input.read_position += n;
         if (complete && !gathered) {
@@ -161,6 +164,18 @@ InterchangeResult<bool> take_raw_line(PoInput& input, std::size_t max_bytes, std
             raw = line;
             return true;
         }
+    }
+}
+
+// Whether an LF stands in what is left of the input, which is read to find out.
+InterchangeResult<bool> lf_follows(PoInput& input) {
+    for (;;) {
+        const std::size_t left = input.filled - input.read_position;
+        if (std::memchr(input.buffer.get() + input.read_position, '\n', left) != nullptr) return true;
+        input.read_position = input.filled;
+        auto more = refill(input);
+        if (!more) return std::unexpected(std::move(more.error()));
+        if (!*more) return false;
     }
 }
 
@@ -643,6 +658,14 @@ InterchangeResult<void> append_po_continuation(PoEntry& entry, PoField field, st
 
 InterchangeResult<bool> read_po_entry_into(PoInput& input, PoEntry& entry) {
     auto read = read_entry_lines(input, entry);
+    if (!read && input.cr_by_bound && read.error().kind() != io::InterchangeError::Kind::Io) {
+        // Read with CR line ends for want of an LF within the first line's
+        // bound: where one follows, the file has LF line ends and its first
+        // line is the fault, whatever its lone CRs made of it here.
+        auto lf = lf_follows(input);
+        if (!lf) return std::unexpected(std::move(lf.error()));
+        if (*lf) return fail_message(first_line_too_long(input));
+    }
     // The header is the first live entry; obsolete ones may stand before it.
     if (read && *read && !entry.is_obsolete) input.past_first_entry = true;
     return read;

@@ -165,11 +165,6 @@ bool is_fuzzy_translation(UnitStatus status, std::string_view translation) noexc
     }
 }
 
-// The identifier up to its last "[" when it ends in a bracketed index.
-std::string_view base_identifier(std::string_view identifier, bool has_trailing_index) {
-    return has_trailing_index ? identifier.substr(0, identifier.rfind('[')) : identifier;
-}
-
 // The plural's "gettext_index" when it has the key, else the unit's; a
 // value that is no number gives way to the identifier's trailing index.
 std::optional<std::uint32_t> plural_index(PoEntryUnit& unit, std::optional<std::uint32_t> trailing_index) {
@@ -306,9 +301,11 @@ io::InterchangeResult<void> for_each_later_form(const PoEntry& entry, std::optio
 // ---- the family a plural form joins --------------------------------------------
 
 // A unit is a form of a plural family when it has a plural, or declares a
-// plural text or a plural index; any other unit is an entry of its own.
+// plural text (an empty one is none) or a plural index; any other unit is
+// an entry of its own.
 bool is_plural_member(PoEntryUnit& unit) {
-    return unit.has_plural || find_fact(unit, Fact::MsgidPlural) != nullptr ||
+    const std::string* plural_text = find_fact(unit, Fact::MsgidPlural);
+    return unit.has_plural || (plural_text != nullptr && !plural_text->empty()) ||
            find_fact(unit, Fact::GettextIndex) != nullptr;
 }
 
@@ -359,11 +356,12 @@ void encode_family_key(std::string& key, char lead, std::initializer_list<std::o
     key.append(digest.data(), digest.size());
 }
 
-// Whether a form's key names its plural index as reading names that form:
-// "base" or "base[0]" for form 0, "base[i]" for form i.
-bool keyed_as_form(std::string_view unit_id, bool has_trailing_index, std::uint32_t index) {
-    if (!has_trailing_index) return index == 0;
-    return unit_id.substr(unit_id.rfind('[')) == form_tail(index);
+// The digest of a context, an absent one apart from every text.
+KeyDigest context_digest(const hash::SipKeys& keys, std::optional<std::string_view> msgctxt) {
+    hash::SipHasher13 hasher(keys, true);
+    hasher.write(msgctxt ? "+" : "-");
+    if (msgctxt) hasher.write(*msgctxt);
+    return hasher.finish_wide();
 }
 
 // A comment reading would take for a unit-id token: written under "#.",
@@ -381,6 +379,58 @@ std::optional<std::string_view> token_line(const PoEntryComment& comment) {
 
 }  // namespace
 
+// How reading names the forms of a family: form 0 by the family's
+// identifier, form i by that and "[i]". A form-0 unit keyed "x[0]", as
+// other tools name it, belongs to the family "x" when forms keyed "x[i]"
+// come with it.
+struct PoEntryBuilder::FormKey {
+    std::string_view base;  // the identifier of its family, as its key names it
+    bool as_form = true;    // its key names its plural index as reading does
+    bool zero_tail = false; // form 0 keyed "x[0]"
+
+    FormKey(std::string_view unit_id, std::optional<std::uint32_t> trailing_index, std::uint32_t index) {
+        base = unit_id;
+        if (!trailing_index) {
+            as_form = index == 0;
+            return;
+        }
+        const std::size_t bracket = unit_id.rfind('[');
+        const std::string_view tail = unit_id.substr(bracket);
+        if (index == 0) {
+            zero_tail = tail == "[0]";
+            return;
+        }
+        base = unit_id.substr(0, bracket);
+        as_form = tail == form_tail(index);
+    }
+};
+
+// What is known of a family's message: all of it from its form-0 unit,
+// what the others declare before that one comes.
+struct PoEntryBuilder::FamilyMessage {
+    std::optional<KeyDigest> msgid;
+    std::optional<KeyDigest> msgctxt;  // context_digest
+
+    // Whether a unit that names `said` of its message is of this one.
+    bool admits(const FamilyMessage& said) const noexcept {
+        return !(msgid && said.msgid && *msgid != *said.msgid) &&
+               !(msgctxt && said.msgctxt && *msgctxt != *said.msgctxt);
+    }
+    void learn(const FamilyMessage& said) noexcept {
+        if (said.msgid) msgid = said.msgid;
+        if (said.msgctxt) msgctxt = said.msgctxt;
+    }
+};
+
+// What the builder keeps of a family beside its entry.
+struct PoEntryBuilder::FamilyFacts {
+    KeyDigest base{};        // the identifier its units are keyed after
+    FamilyMessage message;
+    // A family opened by a form-0 unit keyed "x[0]" may yet be "x": where
+    // its identifier would be cut then, until a later form decides.
+    std::size_t cut = std::string_view::npos;
+};
+
 // What the builder keeps of an entry beside it until it is finished.
 struct PoEntryBuilder::EntryState {
     DistinctIndex translator;
@@ -394,8 +444,7 @@ struct PoEntryBuilder::EntryState {
     bool declares = false;       // it holds its pair wherever it stands
     bool token_comment = false;  // a comment of its units reads as a unit-id token
     bool family = false;         // some unit is a plural form
-    bool pair_known = true;      // a family knows its message (a unit of form 0, or one declaring its msgid)
-    KeyDigest base{};            // of a family: the identifier its units are keyed after
+    std::unique_ptr<FamilyFacts> facts;  // of an entry opened by a plural form
 };
 
 // The identifiers reading gives the units of the entries written, resolved
@@ -620,17 +669,18 @@ io::InterchangeResult<void> PoEntryBuilder::add(PoEntryUnit unit) {
         }
     }
     const std::optional<std::uint32_t> trailing_index = parse_msgstr_index(unit.unit_id);
-    const std::string_view base = base_identifier(unit.unit_id, trailing_index.has_value());
     const bool member = is_plural_member(unit);
     const std::uint32_t index = member ? plural_index(unit, trailing_index).value_or(0) : 0;
+    const FormKey key(unit.unit_id, trailing_index, index);
 
     // A plural form joins its family; any other unit is an entry of its
     // own, whatever entry number it carries: two units at one number, from
     // two catalogues merged into one document, are two messages.
     FamilyPlace place{entries_.size(), true, true};
     std::optional<PoEntryIdentity> identity;
+    FamilyMessage said;
     if (member) {
-        auto found = family_of(unit, base, index, identity);
+        auto found = family_of(unit, key, index, identity, said);
         if (!found) return std::unexpected(std::move(found.error()));
         place = *found;
     }
@@ -642,13 +692,22 @@ io::InterchangeResult<void> PoEntryBuilder::add(PoEntryUnit unit) {
         if (const std::string* carried = find_fact(unit, Fact::UnitId)) {
             carried_.emplace_back(entries_.size(), *carried);
         }
-        if (member && trailing_index) state.own_length = base.size();
         if (!identity) identity = identity_of(unit, mode_, member && index != 0);
+        if (member) {
+            state.own_length = key.base.size();
+            state.facts = std::make_unique<FamilyFacts>();
+            state.facts->base = key_digest(family_keys_, key.base);
+            state.facts->message = said;
+            if (key.zero_tail) {
+                // Alone, "x[0]" reads back as "x", unless its msgid is
+                // "x[0]" itself, which reading gives it by itself.
+                state.facts->cut = key.base.rfind('[');
+                if (identity->msgid != key.base) state.own_length = state.facts->cut;
+            }
+        }
         state.declares = identity->declares;
         // A later form-0 unit gives a family the msgid it opened with.
         state.settled = !member || index == 0;
-        state.pair_known = place.pair_known;
-        if (member) state.base = key_digest(family_keys_, base);
         PoEntry built = new_entry(unit, std::move(*identity));
         identity.reset();
         note_entry_unit(built, unit.unit_id, state.settled);
@@ -675,12 +734,10 @@ io::InterchangeResult<void> PoEntryBuilder::add(PoEntryUnit unit) {
         entry.msgstr = std::move(unit.translation);
     } else {
         if (auto placed = add_form(entry, state, unit, index, identity); !placed) return placed;
-        // The family reads back as its first unit's identifier up to a
-        // trailing index, form i under that and "[i]": a unit keyed
-        // otherwise would come back under another name.
-        const bool same_base = first || key_digest(family_keys_, base) == state.base;
-        if (!same_base || !keyed_as_form(unit.unit_id, trailing_index.has_value(), index)) {
-            std::string read = first ? std::string(base) : family_base(place.position, entry);
+        // The family reads back as its identifier, form i under that and
+        // "[i]": a unit keyed otherwise would come back under another name.
+        if (!key.as_form || !place.keyed) {
+            std::string read = first ? std::string(key.base) : family_base(place.position, entry);
             if (index != 0) read += form_tail(index);
             return std::unexpected(PoEntryName::unit(unit.unit_id).refusal(
                 " is plural form " + std::to_string(index) + " of its entry and would be read back as " +
@@ -719,53 +776,131 @@ io::InterchangeResult<void> PoEntryBuilder::add(PoEntryUnit unit) {
     return {};
 }
 
-io::InterchangeResult<PoEntryBuilder::FamilyPlace> PoEntryBuilder::family_of(PoEntryUnit& unit, std::string_view base,
+io::InterchangeResult<PoEntryBuilder::FamilyPlace> PoEntryBuilder::family_of(PoEntryUnit& unit, const FormKey& key,
                                                                            std::uint32_t index,
-                                                                           std::optional<PoEntryIdentity>& identity) {
+                                                                           std::optional<PoEntryIdentity>& identity,
+                                                                           FamilyMessage& said) {
     // The group: the entry number, else the identifier the unit is keyed after.
     const std::string* entry_index = find_fact(unit, Fact::EntryIndex);
-    const std::string_view group_kind = entry_index != nullptr ? "e" : "p";
-    const std::string_view group = entry_index != nullptr ? std::string_view(*entry_index) : base;
-    // The message: a form-0 unit's, or the one a later form declares.
-    std::optional<std::string_view> msgctxt;
-    std::optional<std::string_view> msgid;
+    const std::optional<std::string_view> group =
+        entry_index != nullptr ? std::optional<std::string_view>(*entry_index) : std::nullopt;
+    // The message: a form-0 unit's, or what a later form declares of it.
     if (index == 0) {
         identity = identity_of(unit, mode_, false);
-        if (identity->msgctxt) msgctxt = *identity->msgctxt;
-        msgid = identity->msgid;
-    } else if (const std::string* declared = find_fact(unit, Fact::Msgid)) {
-        msgid = *declared;
-        if (const std::string* context = find_fact(unit, Fact::Msgctxt)) msgctxt = *context;
+        said.msgid = key_digest(family_keys_, identity->msgid);
+        said.msgctxt = context_digest(family_keys_, identity->msgctxt);
+    } else {
+        if (const std::string* msgid = find_fact(unit, Fact::Msgid)) said.msgid = key_digest(family_keys_, *msgid);
+        if (const std::string* msgctxt = find_fact(unit, Fact::Msgctxt)) {
+            said.msgctxt = context_digest(family_keys_, std::string_view(*msgctxt));
+        }
     }
-    const std::size_t next = entries_.size();
-    // The family keyed after the unit's identifier in its group, or this
-    // unit's own from here on.
-    encode_family_key(base_key_, 'b', {group_kind, group, base}, family_keys_);
-    const auto by_base = [&]() -> io::InterchangeResult<registry::Registration> {
-        auto registered = registry::register_unit_id(families_, base_key_, next);
-        if (!registered) return io::fail_io(std::move(registered.error()));
-        return *registered;
+    const auto lookup = [&]() -> io::InterchangeResult<std::optional<std::size_t>> {
+        auto found = registry::lookup_unit_id(families_, key_);
+        if (!found) return io::fail_io(std::move(found.error()));
+        if (!*found) return std::nullopt;
+        return static_cast<std::size_t>(**found);
     };
-    if (!msgid) {
-        // A later form that names no message joins the family keyed after its identifier.
-        auto keyed = by_base();
-        if (!keyed) return std::unexpected(std::move(keyed.error()));
-        const auto position = static_cast<std::size_t>(keyed->value);
-        return FamilyPlace{position, keyed->inserted, !keyed->inserted && states_[position].pair_known};
+    // By the name its units are keyed after ("b"), or by the msgid of its
+    // form 0 at its entry number ("m").
+    const auto find = [&](std::string_view name) {
+        encode_family_key(key_, 'b', {group ? "e" : "p", group, name}, family_keys_);
+        return lookup();
+    };
+    const auto by_message = [&](std::string_view msgid) {
+        encode_family_key(key_, 'm', {group, msgid}, family_keys_);
+        return lookup();
+    };
+    const auto note_message = [&](std::size_t position) -> io::InterchangeResult<void> {
+        if (index != 0 || !group) return {};
+        encode_family_key(key_, 'm', {group, identity->msgid}, family_keys_);
+        if (auto registered = registry::register_unit_id(families_, key_, position); !registered) {
+            return io::fail_io(std::move(registered.error()));
+        }
+        return {};
+    };
+    const auto keyed_as = [&](std::size_t position, std::string_view name) {
+        return key_digest(family_keys_, name) == states_[position].facts->base;
+    };
+    // A family keyed after a name, when this unit joins it: one that has
+    // its form 0 takes a form-0 unit only to refuse it.
+    const auto joins = [&](std::size_t position) {
+        const EntryState& state = states_[position];
+        if (index == 0 && state.settled) return true;
+        return state.facts->message.admits(said);
+    };
+    const auto joined = [&](std::size_t position, bool keyed) -> io::InterchangeResult<FamilyPlace> {
+        states_[position].facts->message.learn(said);
+        if (!states_[position].settled) {
+            if (auto noted = note_message(position); !noted) return std::unexpected(std::move(noted.error()));
+        }
+        return FamilyPlace{position, false, keyed};
+    };
+
+    // The family keyed after the identifier the unit's key names.
+    auto named = find(key.base);
+    if (!named) return std::unexpected(std::move(named.error()));
+    if (*named && joins(**named)) {
+        const std::size_t position = **named;
+        FamilyFacts& facts = *states_[position].facts;
+        if (index != 0 && facts.cut != std::string_view::npos) {
+            // "x[0][i]": the family of form 0 "x[0]" is "x[0]".
+            facts.cut = std::string_view::npos;
+            states_[position].own_length = std::string_view::npos;
+        }
+        return joined(position, keyed_as(position, key.base));
     }
-    encode_family_key(key_, 'f', {group_kind, group, msgctxt, *msgid}, family_keys_);
-    auto by_pair = registry::lookup_unit_id(families_, key_);
-    if (!by_pair) return io::fail_io(std::move(by_pair.error()));
-    if (*by_pair) return FamilyPlace{static_cast<std::size_t>(**by_pair), false, true};
-    auto keyed = by_base();
-    if (!keyed) return std::unexpected(std::move(keyed.error()));
-    // A family of later forms that named no message takes this one's.
-    const bool adopted = !keyed->inserted && !states_[keyed->value].pair_known;
-    const auto position = adopted ? static_cast<std::size_t>(keyed->value) : next;
-    auto noted = registry::register_unit_id(families_, key_, position);
-    if (!noted) return io::fail_io(std::move(noted.error()));
-    if (adopted) states_[position].pair_known = true;
-    return FamilyPlace{position, !adopted, true};
+    if (index == 0) {
+        // "x" and "x[0]" name one form 0: the family of either is found by
+        // the other, a form-0 unit keyed "x[0]" joining the later forms
+        // "x[i]".
+        std::string other;
+        if (key.zero_tail) {
+            other = key.base.substr(0, key.base.rfind('['));
+        } else {
+            other = std::string(key.base) + "[0]";
+        }
+        auto found = find(other);
+        if (!found) return std::unexpected(std::move(found.error()));
+        if (*found) {
+            const std::size_t position = **found;
+            const EntryState& state = states_[position];
+            if (state.settled) return joined(position, true);
+            if (key.zero_tail && state.facts->message.admits(said)) return joined(position, keyed_as(position, other));
+        }
+    } else if (key.as_form) {
+        // "x[i]" beside a form 0 keyed "x[0]" that no later form decided yet.
+        auto found = find(std::string(key.base) + "[0]");
+        if (!found) return std::unexpected(std::move(found.error()));
+        if (*found && states_[**found].facts->cut != std::string_view::npos && joins(**found)) {
+            // The family is "x" from here on, and found by that name.
+            const std::size_t position = **found;
+            FamilyFacts& facts = *states_[position].facts;
+            states_[position].own_length = facts.cut;
+            facts.base = key_digest(family_keys_, key.base);
+            facts.cut = std::string_view::npos;
+            encode_family_key(key_, 'b', {group ? "e" : "p", group, key.base}, family_keys_);
+            if (auto registered = registry::register_unit_id(families_, key_, position); !registered) {
+                return io::fail_io(std::move(registered.error()));
+            }
+            return joined(position, true);
+        }
+    } else if (said.msgid && group) {
+        // A form keyed otherwise joins the family of the message it
+        // declares, to be refused by the name it would be read back under.
+        auto found = by_message(*find_fact(unit, Fact::Msgid));
+        if (!found) return std::unexpected(std::move(found.error()));
+        if (*found && joins(**found)) return joined(**found, keyed_as(**found, key.base));
+    }
+
+    // A family of its own, found by its name unless another holds that.
+    const std::size_t next = entries_.size();
+    encode_family_key(key_, 'b', {group ? "e" : "p", group, key.base}, family_keys_);
+    if (auto registered = registry::register_unit_id(families_, key_, next); !registered) {
+        return io::fail_io(std::move(registered.error()));
+    }
+    if (auto noted = note_message(next); !noted) return std::unexpected(std::move(noted.error()));
+    return FamilyPlace{next, true, true};
 }
 
 io::InterchangeResult<void> PoEntryBuilder::add_form(PoEntry& entry, EntryState& state, PoEntryUnit& unit,
@@ -778,7 +913,7 @@ io::InterchangeResult<void> PoEntryBuilder::add_form(PoEntry& entry, EntryState&
     if (index == 0 && !state.settled) {
         if (!identity) identity = identity_of(unit, mode_, false);
         entry.msgid = std::move(identity->msgid);
-        if (!entry.msgctxt) entry.msgctxt = std::move(identity->msgctxt);
+        entry.msgctxt = std::move(identity->msgctxt);
         state.declares = state.declares || identity->declares;
         state.settled = true;
     }
@@ -870,7 +1005,10 @@ io::InterchangeResult<void> PoEntryBuilder::finish(const EntryVisit& settled_vis
             const std::string_view unit_id = unit.empty() ? std::string_view(entry.msgid) : unit.substr(1);
             auto changed = settle(entry, number, unit_id, carried_fact, read_back ? &*read_back : nullptr);
             if (changed && settled_visit && !told) {
-                if (auto visited = settled_visit(entry, number, unit_id); !visited) told = std::move(visited.error());
+                const std::string_view family = unit_id.substr(0, states_[number].own_length);
+                if (auto visited = settled_visit(entry, number, unit_id, family); !visited) {
+                    told = std::move(visited.error());
+                }
             }
             return changed;
         });

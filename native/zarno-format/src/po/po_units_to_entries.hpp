@@ -108,23 +108,27 @@ io::InterchangeResult<bool> settle_po_family(PoEntry& entry, std::string_view un
 enum class PoEntryOutput : std::uint8_t { Carrier, PoFile };
 
 // Groups units into entries. A unit is a plural form when it has a plural,
-// or declares a plural text ("po_msgid_plural") or index ("gettext_index");
-// forms join one entry only as one family: of one group (same
-// "po_entry_index", else same identifier up to a trailing "[N]"), and of
-// one message, the (msgctxt, msgid) that their form-0 unit gives and the
-// others declare ("po_msgid", "po_msgctxt") where they declare it; a form
-// that declares no msgid joins the family of its group keyed after the
-// same identifier. Any other unit is an entry of its own, whatever entry
-// number it carries. Entries stand in the order of each one's first unit;
-// every plural form is kept, whatever the header's plural count. A plural
-// family is one entry whatever the order of its units: its msgid is the
+// or declares a plural text ("po_msgid_plural", not empty) or index
+// ("gettext_index"); forms join one entry only as one family: of one group
+// (same "po_entry_index", else no entry number), keyed as reading names a
+// family's forms (form 0 by the family's identifier, form i by that and
+// "[i]"; a form-0 unit keyed "x[0]" names the family "x" when forms keyed
+// "x[i]" come with it, or when alone unless its msgid is "x[0]"), and of
+// one message: the (msgctxt, msgid) that their form-0 unit gives, which
+// the others equal where they declare one ("po_msgid", "po_msgctxt"). A
+// second form-0 unit of one message opens a family of its own, whose forms
+// are those keyed after it. Any other unit is an entry of its own,
+// whatever entry number it carries. Entries stand in the order of each
+// one's first unit; every plural form is kept, whatever the header's
+// plural count. A plural family is one entry whatever the order of its
+// units: its msgid is the
 // form-0 unit's ("po_msgid", else its source), its msgid_plural
 // "po_msgid_plural", else the form-0 unit's plural variant, else the first
 // variant that is not empty, else the source of its lowest form from 1 on;
 // a family of form 0 alone without plural text is a singular entry. An
 // identifier "context U+0004 message" gives msgctxt and msgid only where
 // the message is the unit's source. The unit-id token of the identifier (of
-// a family: its identifier without the trailing "[N]"; "zarno_unit_id"
+// a family: the family's identifier; "zarno_unit_id"
 // where reading gives the unit its own identifier through that), first
 // among the extracted comments, wherever reading the entry would not give
 // that identifier by itself. A unit that declares its (msgctxt, msgid)
@@ -137,9 +141,8 @@ enum class PoEntryOutput : std::uint8_t { Carrier, PoFile };
 // plural form of an entry without a unit of form 0", "unit {id} is a plural
 // form of an entry whose forms from msgstr[1] on have no plural text" and
 // "unit {id} is plural form {n} of its entry and would be read back as
-// {base[n]}" (a family reads back as its first unit's identifier up to a
-// trailing "[N]", its form n under that and "[n]": a unit keyed otherwise
-// would come back under another name); with "unit {id} would be read back
+// {base[n]}" (a unit keyed otherwise than reading names it would come
+// back under another name); with "unit {id} would be read back
 // as {id#n}, since the entry of unit {other} is read back as {id} before
 // it" where reading the file would rename a unit because of another; and,
 // for a PO file, with "unit {id} has an empty source, which PO cannot
@@ -165,8 +168,10 @@ public:
     // The header's plural count where it is known only once every unit is
     // added (a header unit may come last); before finish.
     void set_nplurals(std::optional<std::uint32_t> nplurals) noexcept { nplurals_ = nplurals; }
-    // visit(entry, number, first unit's identifier).
-    using EntryVisit = std::function<io::InterchangeResult<void>(const PoEntry&, std::uint64_t, std::string_view)>;
+    // visit(entry, number, first unit's identifier, the identifier a family
+    // reads back under, whose form i is the unit keyed that and "[i]").
+    using EntryVisit =
+        std::function<io::InterchangeResult<void>(const PoEntry&, std::uint64_t, std::string_view, std::string_view)>;
     // Once every unit is added, and before the entries are used: settles
     // each entry's plural text, context and token in document order, and
     // refuses what could not be read back as meant.
@@ -185,21 +190,25 @@ public:
 
 private:
     struct EntryState;
+    struct FamilyFacts;
     class ReadBack;
 
     void note_entry_unit(const PoEntry& entry, std::string_view unit_id, bool settled);
     // The first unit's identifier of the entry at `number` (a walk over the
     // noted ones: for messages only).
     std::string entry_unit(std::size_t number) const;
+    struct FormKey;
+    struct FamilyMessage;
     // Where a plural form goes: the family it joins, else a new one at the end.
     struct FamilyPlace {
         std::size_t position = 0;
-        bool fresh = false;       // no family took it: it opens one there
-        bool pair_known = false;  // it names the message of its family
+        bool fresh = false;  // no family took it: it opens one there
+        bool keyed = true;   // its key names the family's identifier
     };
-    // `identity` is filled for a unit of form 0, which names its message.
-    io::InterchangeResult<FamilyPlace> family_of(PoEntryUnit& unit, std::string_view base, std::uint32_t index,
-                                                 std::optional<PoEntryIdentity>& identity);
+    // `identity` is filled for a unit of form 0, which names its message;
+    // `said` with what the unit names of its message.
+    io::InterchangeResult<FamilyPlace> family_of(PoEntryUnit& unit, const FormKey& key, std::uint32_t index,
+                                                 std::optional<PoEntryIdentity>& identity, FamilyMessage& said);
     // Places a unit of a plural form in its family's entry; `identity` of a
     // form-0 unit gives a family that opened with a later form its msgid.
     io::InterchangeResult<void> add_form(PoEntry& entry, EntryState& state, PoEntryUnit& unit, std::uint32_t index,
@@ -234,7 +243,6 @@ private:
     // The "zarno_unit_id" of the entries whose first unit has one, by position.
     std::vector<std::pair<std::size_t, std::string>> carried_;
     std::string key_;                        // the family key being looked up
-    std::string base_key_;                   // the same by the identifier its units are keyed after
     PoTextList entry_units_;                 // each entry's first unit (note_entry_unit)
 };
 

@@ -785,7 +785,8 @@ io::InterchangeResult<PoFileContent> build_po_file_content(PoFileExportRequest& 
     bool settled = ceiling.charge(header_size_bound(content.header), request.input_text);
     std::optional<io::InterchangeError> refused;
     auto finished = builder.finish(
-        [&](const PoEntry& entry, std::uint64_t number, std::string_view unit_id) -> io::InterchangeResult<void> {
+        [&](const PoEntry& entry, std::uint64_t number, std::string_view unit_id,
+            std::string_view) -> io::InterchangeResult<void> {
             if (auto checked = check_written_po_entry(entry, nplurals, number, PoEntryName::unit(unit_id)); !checked) {
                 return checked;
             }
