@@ -181,6 +181,30 @@ TEST(PoFromInterchange, GroupingFormsAndHeaderUnits) {
               "#. zarno-unit-id-v1:35\nmsgctxt \"5\"\nmsgid \"m\"\nmsgid_plural \"p\"\nmsgstr[0] \"again\"\nmsgstr[1] \"\"\n\n");
 }
 
+TEST(PoFromInterchange, AFormThatNamesNoMessageJoinsOnlyItsOwnFamily) {
+    // Forms of entry number 0 that declare what they declare of their message.
+    auto form = [](std::string_view id, std::string_view msgid, std::string_view plural, std::string_view index) {
+        std::string declared;
+        if (!msgid.empty()) declared += context("x-po-msgid", msgid);
+        if (!plural.empty()) declared += context("x-po-msgid-plural", plural);
+        return R"(<trans-unit id=")" + std::string(id) + R"("><source>s</source><target>)" + std::string(id) +
+               "</target><context-group>" + declared + context("x-po-entry-index", "0") +
+               context("x-po-plural-index", index) + "</context-group></trans-unit>";
+    };
+    const std::string apple = form("a", "apple", "apples", "0");
+    const std::string pear = form("b", "pear", "pears", "0");
+    // The stream cannot put a form back into a family written before: it
+    // is refused, never written into the family that stands open.
+    for (const std::string& late : {form("a[1]", "", "apples", "1"), form("a[1]", "", "", "1")}) {
+        const Converted converted = convert(xliff_units("", apple + pear + late));
+        EXPECT_EQ(converted.error, "unit \"a[1]\" is a plural form of an entry without a unit of form 0");
+    }
+    const Converted joined = convert(xliff_units("", apple + pear + form("b[1]", "", "", "1")));
+    ASSERT_EQ(joined.count, 2u) << joined.error;
+    EXPECT_TRUE(joined.po.ends_with("msgid \"pear\"\nmsgid_plural \"pears\"\nmsgstr[0] \"b\"\nmsgstr[1] \"b[1]\"\n\n"))
+        << joined.po;
+}
+
 TEST(PoFromInterchange, TargetsByLocale) {
     const std::string two_targets = R"(<tmx version="1.4"><header srclang="en"/><body><tu tuid="t">)"
                                     R"(<tuv xml:lang="en"><seg>S</seg></tuv><tuv xml:lang="de-DE"><seg>D</seg></tuv>)"

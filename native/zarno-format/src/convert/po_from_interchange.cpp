@@ -133,6 +133,8 @@ struct PendingPoEntry {
     // What its units name of the message of such a family (SaidMessage).
     std::optional<std::string> family_msgid;
     std::optional<std::optional<std::string>> family_msgctxt;
+    std::optional<std::string> family_plural;  // the plural text a form declared
+    std::optional<std::string> family_form0;   // the identifier the file gives form 0
     bool plural_declared = false;                // msgid_plural is the units' own
     std::uint32_t plural_source = 0;             // else the form whose source gave it
     po::PoEntry entry;
@@ -201,6 +203,12 @@ UnitForm unit_form(const InterchangeUnit& unit, const po::PoFragmentFields& fiel
     return own_form(unit, fields);
 }
 
+// Whether forms keyed "base[i]" are of the family whose form 0 the file
+// keys `form0`: "base", or "base[0]" as other tools name it.
+bool names_form0(std::string_view base, std::string_view form0) {
+    return form0 == base || (form0.size() == base.size() + 3 && form0.starts_with(base) && form0.ends_with("[0]"));
+}
+
 // What a form of a declared family names of its message: form 0 all of it
 // (its msgid, which a plural group's reading gives every member, else its
 // source; its context, else none), a later form what it declares. The
@@ -209,8 +217,21 @@ UnitForm unit_form(const InterchangeUnit& unit, const po::PoFragmentFields& fiel
 struct SaidMessage {
     std::optional<std::string_view> msgid;
     std::optional<std::optional<std::string_view>> msgctxt;
+    // A form that names neither still tells its family apart by the plural
+    // text it declares, and by an identifier keyed "x[i]" after form 0's.
+    std::optional<std::string_view> plural;
+    std::optional<std::string_view> form0;  // form 0: the identifier the file gives it
+    std::optional<std::string_view> base;   // form i keyed "x[i]": x
 
     SaidMessage(const InterchangeUnit& unit, const po::PoFragmentFields& fields, std::uint32_t index) {
+        if (fields.msgid_plural && !fields.msgid_plural->empty()) plural = *fields.msgid_plural;
+        if (const std::string* given = file_unit_id(unit)) {
+            if (index == 0) {
+                form0 = *given;
+            } else if (po::parse_msgstr_index(*given) == index) {
+                base = std::string_view(*given).substr(0, given->rfind('['));
+            }
+        }
         const std::string* declared = fields.msgid ? &*fields.msgid : unit.metadata.value("po_msgid");
         if (declared != nullptr) {
             msgid = *declared;
@@ -226,6 +247,8 @@ struct SaidMessage {
 
     bool of(const PendingPoEntry& pending) const {
         if (msgid && pending.family_msgid && *msgid != *pending.family_msgid) return false;
+        if (plural && pending.family_plural && *plural != *pending.family_plural) return false;
+        if (base && pending.family_form0 && !names_form0(*base, *pending.family_form0)) return false;
         if (!msgctxt || !pending.family_msgctxt) return true;
         const std::optional<std::string>& known = *pending.family_msgctxt;
         return msgctxt->has_value() == known.has_value() && (!known || **msgctxt == *known);
@@ -233,6 +256,8 @@ struct SaidMessage {
     // What the family knows; a unit that joined it names nothing else.
     void tell(PendingPoEntry& pending) const {
         if (msgid && !pending.family_msgid) pending.family_msgid.emplace(*msgid);
+        if (plural && !pending.family_plural) pending.family_plural.emplace(*plural);
+        if (form0 && !pending.family_form0) pending.family_form0.emplace(*form0);
         if (msgctxt && !pending.family_msgctxt) {
             pending.family_msgctxt.emplace(*msgctxt ? std::optional<std::string>(**msgctxt) : std::nullopt);
         }
