@@ -371,7 +371,8 @@ class LocaleNames(LocaleNamesCase):
                     "u": s.Data(source="Hello", targets={name: s.TargetData("Hallo", s.TranslationStatus.TRANSLATED)})})
                 memory = self.path("tmx")
                 testing_helpers.assert_raises_exactly(
-                    self, lambda: tarvex.export_base_interchange(host, memory, "tmx"), ValueError, message)
+                    self, lambda: tarvex.export_base_interchange(host, memory, "tmx"), ValueError,
+                    "translation unit u: " + message)
                 self.assertNotIn(name.replace("_", "-"), open(memory, encoding="utf-8").read())
                 if " " not in name:
                     source = self.write("tmx", f'<tmx version="1.4"><header srclang="en" adminlang="en" '
@@ -382,7 +383,7 @@ class LocaleNames(LocaleNamesCase):
                     out = self.path("tmx")
                     testing_helpers.assert_raises_exactly(
                         self, lambda: tarvex.convert_interchange(source, out, "tmx", "tmx"), ValueError,
-                        NO_TAG.format(tarvex.Reader(source, "tmx").read_batch()[0][4][0][0]))
+                        "translation unit a: " + NO_TAG.format(tarvex.Reader(source, "tmx").read_batch()[0][4][0][0]))
 
 
 @unittest.skipUnless(shutil.which("xmllint"), "xmllint is needed")
@@ -502,7 +503,7 @@ class EmptyLanguage(LocaleNamesCase):
         empty_key = {"u": s.Data(source="Hello", targets={"": s.TargetData("Hallo", s.TranslationStatus.TRANSLATED)})}
         testing_helpers.assert_raises_exactly(
             self, lambda: tarvex.export_base_interchange(host(None, data=empty_key), path, "tmx"), ValueError,
-            NO_TAG.format(""))
+            "translation unit u: " + NO_TAG.format(""))
         self.assertNotIn('xml:lang=""', open(path, encoding="utf-8").read())
         for own, written in ((None, "Hallo"), ("Hallo!", "Hallo!")):
             empty_key["u"].target = own

@@ -445,6 +445,20 @@ class AnsweringLocales(FilesCase):
                     po = self.path("po")
                     tarvex.convert_interchange(source, po, "tmx", "po", None, "de")
                     self.assertEqual([unit.target[:5] for unit in tarvex.materialize_po(po).data.values()], ["Farbe"])
+        # Without a request the German tuv stands for German too, before or
+        # after the one without a language: on the way to PO, and from the
+        # materialised memory.
+        for variants in (tuvs["no language"], '<tuv xml:lang="de"><seg>Farbe{}</seg></tuv><tuv xml:lang=""><seg>???</seg></tuv>'):
+            with self.subTest("no language, nothing asked for", variants=variants):
+                source = self.write("tmx", tmx_memory({}).replace(
+                    "<body>", f'<body><tu tuid="c"><tuv xml:lang="en"><seg>colour</seg></tuv>{variants.format("")}</tu>'))
+                for write in (lambda po: tarvex.convert_interchange(source, po, "tmx", "po"),
+                              lambda po: tarvex.export_base_po(tarvex.materialize_interchange(source, "tmx"), po)):
+                    po = self.path("po")
+                    self.assertEqual(write(po), 1)
+                    catalogue = tarvex.materialize_po(po)
+                    self.assertEqual((catalogue.target_locale, [unit.target for unit in catalogue.data.values()]),
+                                     ("de", ["Farbe"]))
 
     def check_file(self, name, fmt, source, request, outcomes, translations, answers) -> None:
         wanted = tag_of(request)

@@ -281,13 +281,14 @@ TEST(InterchangeWriter, Refusals) {
              unit.targets = {{"fr", "F"}, {"", "no language"}};
              return unit;
          }(),
-         R"(locale "" does not form a BCP 47 language tag @ )" + std::string(kTmxOpen)},
+         R"(translation unit u1: locale "" does not form a BCP 47 language tag @ )" + std::string(kTmxOpen)},
         {kTmx, header_of("en", "de"), [] {
              InterchangeUnit unit = worked_unit();
              unit.target_locale = "de@toolongmodifier";
              return unit;
          }(),
-         R"(locale "de@toolongmodifier" does not form a BCP 47 language tag @ )" + std::string(kTmxOpen)},
+         R"(translation unit u1: locale "de@toolongmodifier" does not form a BCP 47 language tag @ )" +
+             std::string(kTmxOpen)},
     };
     for (const Case& c : cases) EXPECT_EQ(write_document(c.format, c.header, units_of(copy_of(c.unit))), c.expected);
 }

@@ -37,10 +37,15 @@ TEST(TranslationChoice, OneRuleForEveryPath) {
         // Two locales of the language answer for the language alone neither.
         {"de", {"de-AT", "de-CH"}, std::nullopt},
         {"de", {"de-AT", "de_at", "de-CH"}, std::nullopt},
-        // Another language never; a locale not stated always.
+        // Another language never; a locale not stated always, unless one
+        // stated in the wanted locale is there, wherever it stands.
         {"de", {"fr"}, std::nullopt},
         {"de", {"deu"}, std::nullopt},
-        {"de", {"", "de"}, 0},
+        {"de", {"", "fr"}, 0},
+        {"de", {"", "de"}, 1},
+        {"de", {"de", ""}, 0},
+        {"de", {"de", "", "de_DE"}, 0},
+        {"de", {"", "de", ""}, 1},
         {"-x", {"-y"}, std::nullopt},
         {"de", {}, std::nullopt},
         // Nothing wanted: the only translation, whatever its locale.

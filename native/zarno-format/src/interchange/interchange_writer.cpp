@@ -52,11 +52,13 @@ bool written_as_is(std::string_view locale) noexcept {
     return locale.find_first_of("_.@") == std::string_view::npos && is_language_tag(locale);
 }
 
-// A tuv's locale: refused before anything of its unit is written.
-io::InterchangeResult<void> check_tuv_locale(std::string_view locale) {
+// A tuv's locale: refused, naming its unit, before anything of the unit is
+// written.
+io::InterchangeResult<void> check_tuv_locale(std::string_view locale, std::string_view unit_id) {
     if (written_as_is(locale)) return {};
-    if (auto tag = written_language_tag(locale); !tag) return std::unexpected(std::move(tag.error()));
-    return {};
+    auto tag = written_language_tag(locale);
+    if (tag) return {};
+    return io::fail_message("translation unit " + std::string(unit_id) + ": " + tag.error().display_text());
 }
 
 // A tuv of a locale that check_tuv_locale accepted.
@@ -117,11 +119,11 @@ io::InterchangeResult<void> write_tmx_unit(InterchangeWriter& writer, const Inte
     // apart from the document's.
     const bool own_locale = unit.target && unit.target_locale;
     if (own_locale) {
-        if (auto checked = check_tuv_locale(*unit.target_locale); !checked) return fail_after_output(xml, std::move(checked.error()));
+        if (auto checked = check_tuv_locale(*unit.target_locale, unit.unit_id); !checked) return fail_after_output(xml, std::move(checked.error()));
     }
     for (const InterchangeTarget& pair : unit.targets) {
         if (include_empty_targets || !pair.text.empty()) {
-            if (auto checked = check_tuv_locale(pair.locale); !checked) return fail_after_output(xml, std::move(checked.error()));
+            if (auto checked = check_tuv_locale(pair.locale, unit.unit_id); !checked) return fail_after_output(xml, std::move(checked.error()));
         }
     }
     xml.open_tag("tu");
