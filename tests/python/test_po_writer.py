@@ -1322,11 +1322,24 @@ class OneMessagePerEntry(WayToPoTable):
         yield ("a form keyed after another unit",
                {"p": plural_unit("file", "Datei", "files", gettext_index="0", **facts),
                 "q": plural_unit("files", "Dateien", "files", gettext_index="1", **facts)}, PLURAL_HEADER,
-               [OWN_FORM.format("q", 1, "p[1]"), OWN_FORM.format("q", 1, "q[1]")])
+               [OWN_FORM.format("q", 1, "p[1]")])
+        # Merged, and without the msgid: the form names the family of its
+        # message, else the latest of its entry number, whatever the order.
+        yield ("a form keyed after another unit, two families of one message",
+               {"p": plural_unit("file", "Datei", "files", gettext_index="0", **facts),
+                "p[1]": plural_unit("files", "Dateien", "files", gettext_index="1", **facts),
+                "r": plural_unit("file", "Akte", "files", gettext_index="0", **facts),
+                "q": plural_unit("files", "Akten", "files", gettext_index="1", **facts)}, PLURAL_HEADER,
+               [OWN_FORM.format("q", 1, "r[1]"), OWN_FORM.format("q", 1, "p[1]")])
+        bare = {"po_msgid_plural": "files", "po_entry_index": "0"}
+        yield ("a form keyed after another unit, no msgid",
+               {"p": plural_unit("file", "Datei", "files", gettext_index="0", **bare),
+                "q": plural_unit("files", "Dateien", "files", gettext_index="1", **bare)}, PLURAL_HEADER,
+               [OWN_FORM.format("q", 1, "p[1]")])
         yield ("forms keyed after each other",
                {"x": plural_unit("files", "Dateien", "files", gettext_index="1", **facts),
                 "x[1]": plural_unit("file", "Datei", "files", gettext_index="0", **facts)}, PLURAL_HEADER,
-               [OWN_FORM.format("x", 1, "x[1]"), OWN_FORM.format("x", 1, "x[1][1]")])
+               [OWN_FORM.format("x", 1, "x[1][1]")])
         coded = tarvex.materialize_interchange(self.write(INLINE_CODE, "coded.xlf"), "xliff").data
         coded_back = ({"u1": ("Hello <br/> world", "Hallo <br/> Welt", TRANSLATED, None)},
                       {(None, "Hello <br/> world", None): "Hallo <br/> Welt"})

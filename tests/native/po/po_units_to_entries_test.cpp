@@ -440,7 +440,7 @@ TEST(PoUnitsToEntries, RefusedByName) {
         {"a form keyed after another form",
          {{.id = "x", .source = "files", .extensions = index("1"), .plural = "files"},
           {.id = "x[1]", .source = "file", .extensions = index("0"), .plural = "files"}},
-         "unit \"x\" is plural form 1 of its entry and would be read back as \"x[1]\""},
+         "unit \"x\" is plural form 1 of its entry and would be read back as \"x[1][1]\""},
         // Form 0 keyed "x[1]" names the family "x[1]", whose form 1 is "x[1][1]".
         {"a form keyed after another form, form 0 first",
          {{.id = "x[1]", .source = "file", .extensions = index("0"), .plural = "files"},
@@ -456,7 +456,7 @@ TEST(PoUnitsToEntries, RefusedByName) {
           {.id = "f", .source = "file", .extensions = {{"po_msgctxt", "c"}}, .plural = "files"}},
          "unit \"f[1]\" is a plural form of an entry without a unit of form 0"},
         {"an index spelt otherwise", {{.id = "x[01]", .source = "s", .plural = "p", .plural_extensions = {{"gettext_index", "1"}}}},
-         "unit \"x[01]\" is plural form 1 of its entry and would be read back as \"x[1]\""},
+         "unit \"x[01]\" is a plural form of an entry without a unit of form 0"},
         {"the empty identifier", {{.id = "", .source = "s"}}, "unit \"\" has an empty identifier, which PO cannot carry",
          PoEntryOutput::PoFile},
         {"a comment line shaped like a token",

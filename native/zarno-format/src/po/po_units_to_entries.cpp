@@ -736,7 +736,12 @@ io::InterchangeResult<void> PoEntryBuilder::add(PoEntryUnit unit) {
         if (auto placed = add_form(entry, state, unit, index, identity); !placed) return placed;
         // The family reads back as its identifier, form i under that and
         // "[i]": a unit keyed otherwise would come back under another name.
-        if (!key.as_form || !place.keyed) {
+        if (first && index != 0 && !key.as_form) {
+            // Which family it comes back in shows once one has a form 0.
+            Misfit& misfit = misfits_.emplace_back(Misfit{place.position, unit.unit_id, index, {}, false});
+            if (const std::string* group = find_fact(unit, Fact::EntryIndex)) misfit.group = *group;
+            misfit.declares_msgid = find_fact(unit, Fact::Msgid) != nullptr;
+        } else if (!key.as_form || !place.keyed) {
             std::string read = first ? std::string(key.base) : family_base(place.position, entry);
             if (index != 0) read += form_tail(index);
             return std::unexpected(PoEntryName::unit(unit.unit_id).refusal(
@@ -807,17 +812,12 @@ io::InterchangeResult<PoEntryBuilder::FamilyPlace> PoEntryBuilder::family_of(PoE
         encode_family_key(key_, 'b', {group ? "e" : "p", group, name}, family_keys_);
         return lookup();
     };
-    const auto by_message = [&](std::string_view msgid) {
-        encode_family_key(key_, 'm', {group, msgid}, family_keys_);
-        return lookup();
-    };
+    // The latest family of a message at an entry number: merged documents
+    // hold several, and a form follows the one it belongs to.
+    const auto by_message = [&](std::string_view msgid) { return find_latest('m', group, msgid); };
     const auto note_message = [&](std::size_t position) -> io::InterchangeResult<void> {
         if (index != 0 || !group) return {};
-        encode_family_key(key_, 'm', {group, identity->msgid}, family_keys_);
-        if (auto registered = registry::register_unit_id(families_, key_, position); !registered) {
-            return io::fail_io(std::move(registered.error()));
-        }
-        return {};
+        return note_latest('m', group, identity->msgid, position);
     };
     const auto keyed_as = [&](std::size_t position, std::string_view name) {
         return key_digest(family_keys_, name) == states_[position].facts->base;
@@ -885,10 +885,11 @@ io::InterchangeResult<PoEntryBuilder::FamilyPlace> PoEntryBuilder::family_of(PoE
             }
             return joined(position, true);
         }
-    } else if (said.msgid && group) {
+    } else if (group) {
         // A form keyed otherwise joins the family of the message it
-        // declares, to be refused by the name it would be read back under.
-        auto found = by_message(*find_fact(unit, Fact::Msgid));
+        // declares, else the latest family of its entry number, to be
+        // refused by the name it would be read back under.
+        auto found = said.msgid ? by_message(*find_fact(unit, Fact::Msgid)) : find_latest('g', group, std::nullopt);
         if (!found) return std::unexpected(std::move(found.error()));
         if (*found && joins(**found)) return joined(**found, keyed_as(**found, key.base));
     }
@@ -900,7 +901,45 @@ io::InterchangeResult<PoEntryBuilder::FamilyPlace> PoEntryBuilder::family_of(PoE
         return io::fail_io(std::move(registered.error()));
     }
     if (auto noted = note_message(next); !noted) return std::unexpected(std::move(noted.error()));
+    if (group) {
+        if (auto noted = note_latest('g', group, std::nullopt, next); !noted) return std::unexpected(std::move(noted.error()));
+    }
     return FamilyPlace{next, true, true};
+}
+
+io::InterchangeResult<std::optional<std::size_t>> PoEntryBuilder::find_latest(char lead,
+                                                                            std::optional<std::string_view> group,
+                                                                            std::optional<std::string_view> msgid) {
+    // The count of families filed under the key, and the latest under the count.
+    encode_family_key(key_, lead, {group, msgid}, family_keys_);
+    auto count = registry::lookup_unit_id(families_, key_);
+    if (!count) return io::fail_io(std::move(count.error()));
+    if (!*count) return std::nullopt;
+    const std::string counted = std::to_string(**count);
+    encode_family_key(key_, static_cast<char>(lead - 'a' + 'A'), {group, msgid, counted}, family_keys_);
+    auto found = registry::lookup_unit_id(families_, key_);
+    if (!found) return io::fail_io(std::move(found.error()));
+    if (!*found) return std::nullopt;
+    return static_cast<std::size_t>(**found);
+}
+
+io::InterchangeResult<void> PoEntryBuilder::note_latest(char lead, std::optional<std::string_view> group,
+                                                        std::optional<std::string_view> msgid, std::size_t position) {
+    encode_family_key(key_, lead, {group, msgid}, family_keys_);
+    auto registered = registry::register_unit_id(families_, key_, 1);
+    if (!registered) return io::fail_io(std::move(registered.error()));
+    std::uint64_t count = 1;
+    if (!registered->inserted) {
+        auto next = registry::next_unit_id_suffix(families_, key_);
+        if (!next) return io::fail_io(std::move(next.error()));
+        count = *next + 1;
+    }
+    const std::string counted = std::to_string(count);
+    encode_family_key(key_, static_cast<char>(lead - 'a' + 'A'), {group, msgid, counted}, family_keys_);
+    if (auto filed = registry::register_unit_id(families_, key_, position); !filed) {
+        return io::fail_io(std::move(filed.error()));
+    }
+    return {};
 }
 
 io::InterchangeResult<void> PoEntryBuilder::add_form(PoEntry& entry, EntryState& state, PoEntryUnit& unit,
@@ -975,6 +1014,34 @@ std::string PoEntryBuilder::entry_unit(std::size_t number) const {
 
 io::InterchangeResult<void> PoEntryBuilder::finish(const EntryVisit& settled_visit,
                                                    std::optional<io::InterchangeError>& told) {
+    // A form keyed otherwise that opened a family comes back under the name
+    // of that family, once it found its form 0, else of the family of its
+    // message (or the latest) at its entry number; one of neither is
+    // refused for want of a form 0 as its family settles.
+    for (const Misfit& misfit : misfits_) {
+        std::size_t position = misfit.position;
+        PoEntry scratch;
+        if (!states_[position].settled) {
+            if (!misfit.group) continue;
+            // The msgid it declares is the msgid of the entry it opened.
+            std::optional<std::string> msgid;
+            if (misfit.declares_msgid) {
+                auto opened = entries_.read(position, scratch);
+                if (!opened) return std::unexpected(std::move(opened.error()));
+                msgid = (*opened)->msgid;
+            }
+            auto found = find_latest(msgid ? 'm' : 'g', misfit.group, msgid);
+            if (!found) return std::unexpected(std::move(found.error()));
+            if (!*found || !states_[**found].settled) continue;
+            position = **found;
+        }
+        auto read = entries_.read(position, scratch);
+        if (!read) return std::unexpected(std::move(read.error()));
+        std::string back = family_base(position, **read) + form_tail(misfit.index);
+        return std::unexpected(PoEntryName::unit(misfit.unit_id).refusal(
+            " is plural form " + std::to_string(misfit.index) + " of its entry and would be read back as " +
+            quoted(back)));
+    }
     // Declared pairs are held against entries that declare none and against
     // a later unit declaring a pair taken already, which is given a derived
     // context.

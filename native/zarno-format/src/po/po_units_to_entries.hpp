@@ -228,6 +228,12 @@ private:
     // Whether reading the entries back could rename a unit, so that the
     // whole reading is to be followed (read_back_entry).
     io::InterchangeResult<bool> may_rename() const;
+    // The latest family filed under `key_` (note_latest), or nothing.
+    io::InterchangeResult<std::optional<std::size_t>> find_latest(char lead, std::optional<std::string_view> group,
+                                                                  std::optional<std::string_view> msgid);
+    // Files the family at `position` as the latest under (lead, group, msgid).
+    io::InterchangeResult<void> note_latest(char lead, std::optional<std::string_view> group,
+                                            std::optional<std::string_view> msgid, std::size_t position);
     // The first unit of the entry before `before` that reading gives
     // `identifier`.
     std::string reader_of(std::string_view identifier, std::size_t before) const;
@@ -244,6 +250,16 @@ private:
     std::vector<std::pair<std::size_t, std::string>> carried_;
     std::string key_;                        // the family key being looked up
     PoTextList entry_units_;                 // each entry's first unit (note_entry_unit)
+    // A form keyed otherwise that opened its entry: whether it comes back
+    // under another identifier is known once the entry's form 0 is.
+    struct Misfit {
+        std::size_t position;
+        std::string unit_id;
+        std::uint32_t index;
+        std::optional<std::string> group;  // its entry number
+        bool declares_msgid = false;        // its entry's msgid is the one it declares
+    };
+    std::vector<Misfit> misfits_;
 };
 
 // A builder given the units of a document batch by batch while the
