@@ -13,8 +13,8 @@
 // ("de-AT" beside "de-CH" answers for neither). A sibling region or script
 // never answers: "de-AT" is no "de-DE", "zh-TW" no "zh-CN", "sr-Cyrl" no
 // "sr-Latn". A translation whose locale is not stated counts as one of the
-// wanted locale, unless one stated in that locale is there. With no locale wanted, the only translation, when there
-// is exactly one.
+// wanted locale, unless one stated in that locale is there. With no locale
+// wanted, the only translation, when there is exactly one.
 //
 // A unit holds one translation per locale: of several in one stated
 // locale (two variants of a memory unit, "de-DE" beside "de_de"), the last
