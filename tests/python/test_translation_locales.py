@@ -448,10 +448,12 @@ class AnsweringLocales(FilesCase):
         # Without a request the German tuv stands for German too, before or
         # after the one without a language: on the way to PO, and from the
         # materialised memory.
-        for variants in (tuvs["no language"], '<tuv xml:lang="de"><seg>Farbe{}</seg></tuv><tuv xml:lang=""><seg>???</seg></tuv>'):
+        unlabelled_last = '<tuv xml:lang="de"><seg>Farbe{}</seg></tuv><tuv xml:lang=""><seg>???</seg></tuv>'
+        for variants in (tuvs["no language"], unlabelled_last):
             with self.subTest("no language, nothing asked for", variants=variants):
                 source = self.write("tmx", tmx_memory({}).replace(
-                    "<body>", f'<body><tu tuid="c"><tuv xml:lang="en"><seg>colour</seg></tuv>{variants.format("")}</tu>'))
+                    "<body>",
+                    f'<body><tu tuid="c"><tuv xml:lang="en"><seg>colour</seg></tuv>{variants.format("")}</tu>'))
                 for write in (lambda po: tarvex.convert_interchange(source, po, "tmx", "po"),
                               lambda po: tarvex.export_base_po(tarvex.materialize_interchange(source, "tmx"), po)):
                     po = self.path("po")

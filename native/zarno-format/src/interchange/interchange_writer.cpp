@@ -119,11 +119,15 @@ io::InterchangeResult<void> write_tmx_unit(InterchangeWriter& writer, const Inte
     // apart from the document's.
     const bool own_locale = unit.target && unit.target_locale;
     if (own_locale) {
-        if (auto checked = check_tuv_locale(*unit.target_locale, unit.unit_id); !checked) return fail_after_output(xml, std::move(checked.error()));
+        if (auto checked = check_tuv_locale(*unit.target_locale, unit.unit_id); !checked) {
+            return fail_after_output(xml, std::move(checked.error()));
+        }
     }
     for (const InterchangeTarget& pair : unit.targets) {
         if (include_empty_targets || !pair.text.empty()) {
-            if (auto checked = check_tuv_locale(pair.locale, unit.unit_id); !checked) return fail_after_output(xml, std::move(checked.error()));
+            if (auto checked = check_tuv_locale(pair.locale, unit.unit_id); !checked) {
+                return fail_after_output(xml, std::move(checked.error()));
+            }
         }
     }
     xml.open_tag("tu");

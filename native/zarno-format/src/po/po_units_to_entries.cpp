@@ -902,7 +902,8 @@ io::InterchangeResult<PoEntryBuilder::FamilyPlace> PoEntryBuilder::family_of(PoE
     }
     if (auto noted = note_message(next); !noted) return std::unexpected(std::move(noted.error()));
     if (group) {
-        if (auto noted = note_latest('g', group, std::nullopt, next); !noted) return std::unexpected(std::move(noted.error()));
+        auto noted = note_latest('g', group, std::nullopt, next);
+        if (!noted) return std::unexpected(std::move(noted.error()));
     }
     return FamilyPlace{next, true, true};
 }
