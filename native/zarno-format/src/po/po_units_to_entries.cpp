@@ -587,6 +587,16 @@ io::InterchangeError po_form_taken(std::string_view unit_id, std::uint32_t index
                                               " of an entry that has a unit of that form already");
 }
 
+namespace {
+
+// A plural form keyed otherwise than reading names it.
+io::InterchangeError po_form_read_back(std::string_view unit_id, std::uint32_t index, std::string_view read) {
+    return PoEntryName::unit(unit_id).refusal(" is plural form " + std::to_string(index) +
+                                              " of its entry and would be read back as " + quoted(read));
+}
+
+}  // namespace
+
 io::InterchangeResult<bool> settle_po_family(PoEntry& entry, std::string_view unit_id) {
     if (!entry.msgstr_forms.contains(0)) {
         return std::unexpected(
@@ -744,9 +754,7 @@ io::InterchangeResult<void> PoEntryBuilder::add(PoEntryUnit unit) {
         } else if (!key.as_form || !place.keyed) {
             std::string read = first ? std::string(key.base) : family_base(place.position, entry);
             if (index != 0) read += form_tail(index);
-            return std::unexpected(PoEntryName::unit(unit.unit_id).refusal(
-                " is plural form " + std::to_string(index) + " of its entry and would be read back as " +
-                quoted(read)));
+            return std::unexpected(po_form_read_back(unit.unit_id, index, read));
         }
     }
 
@@ -1038,10 +1046,8 @@ io::InterchangeResult<void> PoEntryBuilder::finish(const EntryVisit& settled_vis
         }
         auto read = entries_.read(position, scratch);
         if (!read) return std::unexpected(std::move(read.error()));
-        std::string back = family_base(position, **read) + form_tail(misfit.index);
-        return std::unexpected(PoEntryName::unit(misfit.unit_id).refusal(
-            " is plural form " + std::to_string(misfit.index) + " of its entry and would be read back as " +
-            quoted(back)));
+        return std::unexpected(
+            po_form_read_back(misfit.unit_id, misfit.index, family_base(position, **read) + form_tail(misfit.index)));
     }
     // Declared pairs are held against entries that declare none and against
     // a later unit declaring a pair taken already, which is given a derived
