@@ -748,9 +748,10 @@ io::InterchangeResult<void> PoEntryBuilder::add(PoEntryUnit unit) {
         // "[i]": a unit keyed otherwise would come back under another name.
         if (first && index != 0 && !key.as_form) {
             // Which family it comes back in shows once one has a form 0.
-            Misfit& misfit = misfits_.emplace_back(Misfit{place.position, unit.unit_id, index, {}, false});
+            Misfit& misfit = misfits_.emplace_back(Misfit{place.position, unit.unit_id, index, {}, {}});
             if (const std::string* group = find_fact(unit, Fact::EntryIndex)) misfit.group = *group;
-            misfit.declares_msgid = find_fact(unit, Fact::Msgid) != nullptr;
+            // The msgid it declares is the one of the entry it opened.
+            if (said.msgid) misfit.msgid = entry.msgid;
         } else if (!key.as_form || !place.keyed) {
             std::string read = first ? std::string(key.base) : family_base(place.position, entry);
             if (index != 0) read += form_tail(index);
@@ -916,16 +917,21 @@ io::InterchangeResult<PoEntryBuilder::FamilyPlace> PoEntryBuilder::family_of(PoE
     return FamilyPlace{next, true, true};
 }
 
+// A family is filed under (lead, group, msgid) itself; only a second one
+// under that key opens a count, under the capital lead, and the families
+// from the second on are filed under the count's numbers.
 io::InterchangeResult<std::optional<std::size_t>> PoEntryBuilder::find_latest(char lead,
                                                                             std::optional<std::string_view> group,
                                                                             std::optional<std::string_view> msgid) {
-    // The count of families filed under the key, and the latest under the count.
-    encode_family_key(key_, lead, {group, msgid}, family_keys_);
-    auto count = registry::lookup_unit_id(families_, key_);
-    if (!count) return io::fail_io(std::move(count.error()));
-    if (!*count) return std::nullopt;
-    const std::string counted = std::to_string(**count);
-    encode_family_key(key_, static_cast<char>(lead - 'a' + 'A'), {group, msgid, counted}, family_keys_);
+    const char counted = static_cast<char>(lead - 'a' + 'A');
+    encode_family_key(key_, counted, {group, msgid}, family_keys_);
+    auto next = registry::lookup_unit_id(families_, key_);
+    if (!next) return io::fail_io(std::move(next.error()));
+    if (*next) {
+        encode_family_key(key_, counted, {group, msgid, std::to_string(**next - 1)}, family_keys_);
+    } else {
+        encode_family_key(key_, lead, {group, msgid}, family_keys_);
+    }
     auto found = registry::lookup_unit_id(families_, key_);
     if (!found) return io::fail_io(std::move(found.error()));
     if (!*found) return std::nullopt;
@@ -935,16 +941,16 @@ io::InterchangeResult<std::optional<std::size_t>> PoEntryBuilder::find_latest(ch
 io::InterchangeResult<void> PoEntryBuilder::note_latest(char lead, std::optional<std::string_view> group,
                                                         std::optional<std::string_view> msgid, std::size_t position) {
     encode_family_key(key_, lead, {group, msgid}, family_keys_);
-    auto registered = registry::register_unit_id(families_, key_, 1);
-    if (!registered) return io::fail_io(std::move(registered.error()));
-    std::uint64_t count = 1;
-    if (!registered->inserted) {
-        auto next = registry::next_unit_id_suffix(families_, key_);
-        if (!next) return io::fail_io(std::move(next.error()));
-        count = *next + 1;
-    }
-    const std::string counted = std::to_string(count);
-    encode_family_key(key_, static_cast<char>(lead - 'a' + 'A'), {group, msgid, counted}, family_keys_);
+    auto first = registry::register_unit_id(families_, key_, position);
+    if (!first) return io::fail_io(std::move(first.error()));
+    if (first->inserted) return {};
+    const char counted = static_cast<char>(lead - 'a' + 'A');
+    encode_family_key(key_, counted, {group, msgid}, family_keys_);
+    // The count holds the next number; the second family is number 2.
+    auto claimed = registry::claim_unit_id(families_, key_, 3);
+    if (!claimed) return io::fail_io(std::move(claimed.error()));
+    const std::uint64_t number = claimed->inserted ? 2 : claimed->suffix;
+    encode_family_key(key_, counted, {group, msgid, std::to_string(number)}, family_keys_);
     if (auto filed = registry::register_unit_id(families_, key_, position); !filed) {
         return io::fail_io(std::move(filed.error()));
     }
@@ -1029,21 +1035,14 @@ io::InterchangeResult<void> PoEntryBuilder::finish(const EntryVisit& settled_vis
     // refused for want of a form 0 as its family settles.
     for (const Misfit& misfit : misfits_) {
         std::size_t position = misfit.position;
-        PoEntry scratch;
         if (!states_[position].settled) {
             if (!misfit.group) continue;
-            // The msgid it declares is the msgid of the entry it opened.
-            std::optional<std::string> msgid;
-            if (misfit.declares_msgid) {
-                auto opened = entries_.read(position, scratch);
-                if (!opened) return std::unexpected(std::move(opened.error()));
-                msgid = (*opened)->msgid;
-            }
-            auto found = find_latest(msgid ? 'm' : 'g', misfit.group, msgid);
+            auto found = find_latest(misfit.msgid ? 'm' : 'g', misfit.group, misfit.msgid);
             if (!found) return std::unexpected(std::move(found.error()));
             if (!*found || !states_[**found].settled) continue;
             position = **found;
         }
+        PoEntry scratch;
         auto read = entries_.read(position, scratch);
         if (!read) return std::unexpected(std::move(read.error()));
         return std::unexpected(

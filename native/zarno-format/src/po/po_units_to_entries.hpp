@@ -228,7 +228,7 @@ private:
     // Whether reading the entries back could rename a unit, so that the
     // whole reading is to be followed (read_back_entry).
     io::InterchangeResult<bool> may_rename() const;
-    // The latest family filed under `key_` (note_latest), or nothing.
+    // The latest family filed under (lead, group, msgid) (note_latest), or nothing.
     io::InterchangeResult<std::optional<std::size_t>> find_latest(char lead, std::optional<std::string_view> group,
                                                                   std::optional<std::string_view> msgid);
     // Files the family at `position` as the latest under (lead, group, msgid).
@@ -257,7 +257,7 @@ private:
         std::string unit_id;
         std::uint32_t index;
         std::optional<std::string> group;  // its entry number
-        bool declares_msgid = false;        // its entry's msgid is the one it declares
+        std::optional<std::string> msgid;  // the msgid it declares
     };
     std::vector<Misfit> misfits_;
 };
