@@ -119,9 +119,10 @@ TEST(InterchangeCapture, FragmentSizeIsWhatIsWritten) {
     }
     const RetainedElement unit = context.complete_innermost();
     const NamespaceScope& declarations = context.open_declarations();
-    auto fragment = build_raw_fragment(declarations, unit);
+    const std::uint64_t declarations_size = fragment_declarations_size(declarations);
+    auto fragment = build_raw_fragment(declarations, declarations_size, unit);
     ASSERT_TRUE(fragment);
-    EXPECT_EQ(fragment->size(), raw_fragment_size(declarations, unit));
+    EXPECT_EQ(fragment->size(), raw_fragment_size(declarations_size, unit));
     EXPECT_EQ(*fragment, "<zarno-fragment xmlns=\"u&#9;\" xmlns:a=\"b\"><u k=\"&#13;&#10;\">&#13;<e/>x&amp;y&lt;</u>"
                          "</zarno-fragment>");
     context.release_completed();

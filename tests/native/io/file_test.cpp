@@ -53,6 +53,8 @@ TEST(FileIo, TemporaryFileInMissingDirectoryFails) {
     if (old) setenv("TMPDIR", saved.c_str(), 1); else unsetenv("TMPDIR");
     ASSERT_FALSE(file);
     EXPECT_EQ(file.error().kind, ErrorKind::NotFound);
+    EXPECT_TRUE(file.error().text().starts_with("/nonexistent-zarno-dir: cannot create a temporary file: "))
+        << file.error().text();
 }
 
 TEST(FileIo, SeekMovesTheOffsetBothWays) {

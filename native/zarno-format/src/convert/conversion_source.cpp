@@ -1,11 +1,20 @@
 #include "convert/conversion_source.hpp"
 
+#include <string>
 #include <utility>
-
-#include "convert/same_file_check.hpp"
 
 namespace zarno::convert {
 namespace {
+
+// Every conversion creates or truncates its output while the input is still
+// to be read: a target that leads to the source itself (any spelling,
+// symbolic or hard link) would destroy the input.
+io::InterchangeResult<void> check_target_is_not_source(const io::File& source, std::string_view target_path) {
+    if (io::path_names_open_file(target_path, source)) {
+        return io::fail_message(std::string("target_path names the same file as source_path"));
+    }
+    return {};
+}
 
 // The one reading of a source read once: sequential reads of the shared
 // file, which a pipe allows.

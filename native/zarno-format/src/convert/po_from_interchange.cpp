@@ -172,29 +172,18 @@ UnitForm own_form(const InterchangeUnit& unit, const po::PoFragmentFields& field
     return UnitForm{"u" + unit.unit_id, fields.msgid_plural ? std::optional<std::uint32_t>(0) : std::nullopt};
 }
 
-// The key of a declared family: its lead and its name. Its units are one
-// family only where they name one message (SaidMessage), so that two
-// families of one entry number (two carriers merged into one file) stay two
-// entries.
-std::string family_key(char lead, std::string_view name) {
-    std::string key(1, lead);
-    key += std::to_string(name.size());
-    key += ':';
-    key += name;
-    return key;
-}
 
 UnitForm unit_form(const InterchangeUnit& unit, const po::PoFragmentFields& fields) {
     if (fields.plural_index) {
         if (!fields.entry_index) return UnitForm{"u" + unit.unit_id, fields.plural_index, false, true};
-        return UnitForm{family_key('e', *fields.entry_index), fields.plural_index, false, true};
+        return UnitForm{"e" + *fields.entry_index, fields.plural_index, false, true};
     }
     // A member of an XLIFF plural group: the reader gives it its family's
     // name and its form.
     const std::string* family = unit.metadata.value("po_entry_index");
     const std::string* member = unit.metadata.value("gettext_index");
     if (family != nullptr && member != nullptr) {
-        if (const auto index = po::parse_po_u32(*member)) return UnitForm{family_key('g', *family), index, false, true};
+        if (const auto index = po::parse_po_u32(*member)) return UnitForm{"g" + *family, index, false, true};
     }
     const std::string_view id = given_unit_id(unit);
     if (const auto index = po::parse_msgstr_index(id)) {

@@ -46,10 +46,14 @@ std::string_view entry_or(const Map& map, std::string_view key, std::string_view
     return value ? std::string_view(*value) : fallback;
 }
 
-// A locale written as it stands: no gettext spelling or "_" to turn, and
-// already a tag.
+// A gettext spelling or "_" to turn before the locale is a tag.
+bool has_locale_spelling(std::string_view locale) noexcept {
+    return locale.find_first_of("_.@") != std::string_view::npos;
+}
+
+// A locale written as it stands: already a tag.
 bool written_as_is(std::string_view locale) noexcept {
-    return locale.find_first_of("_.@") == std::string_view::npos && is_language_tag(locale);
+    return !has_locale_spelling(locale) && is_language_tag(locale);
 }
 
 // A tuv's locale: refused, naming its unit, before anything of the unit is
@@ -61,9 +65,10 @@ io::InterchangeResult<void> check_tuv_locale(std::string_view locale, std::strin
     return io::fail_message("translation unit " + std::string(unit_id) + ": " + tag.error().display_text());
 }
 
-// A tuv of a locale that check_tuv_locale accepted.
+// A tuv of a locale that check_tuv_locale accepted: a tag already, unless
+// it has a gettext spelling or "_" to turn.
 void write_tuv(xml::XmlSerializer& xml, std::string_view locale, std::string_view text) {
-    if (written_as_is(locale)) return write_tuv_element(xml, locale, text);
+    if (!has_locale_spelling(locale)) return write_tuv_element(xml, locale, text);
     write_tuv_element(xml, language_tag_form(locale), text);
 }
 

@@ -22,14 +22,15 @@ std::uint64_t fragment_declarations_size(const NamespaceScope& declarations) noe
     return size;
 }
 
-std::uint64_t raw_fragment_size(const NamespaceScope& declarations, const RetainedElement& unit_element) noexcept {
+std::uint64_t raw_fragment_size(std::uint64_t declarations_size, const RetainedElement& unit_element) noexcept {
     return saturating_add(saturating_add(serialized_element_size(unit_element), kOpen.size() + 1 + kClose.size()),
-                          fragment_declarations_size(declarations));
+                          declarations_size);
 }
 
 io::InterchangeResult<std::string> build_raw_fragment(const NamespaceScope& declarations,
+                                                      std::uint64_t declarations_size,
                                                       const RetainedElement& unit_element) {
-    const std::uint64_t size = raw_fragment_size(declarations, unit_element);
+    const std::uint64_t size = raw_fragment_size(declarations_size, unit_element);
     if (size > kSemanticDataBudget) return io::fail_message(std::string(kSemanticDataExceeded));
     std::string raw;
     // Every byte is written below: nothing is filled first.

@@ -19,12 +19,15 @@ namespace zarno::interchange {
 // that build fragments charge it against their ancestor bound. Saturating.
 std::uint64_t fragment_declarations_size(const NamespaceScope& declarations) noexcept;
 
-// The exact size of the fragment, saturating.
-std::uint64_t raw_fragment_size(const NamespaceScope& declarations, const RetainedElement& unit_element) noexcept;
+// The exact size of the fragment, saturating; `declarations_size` is
+// fragment_declarations_size of its declarations, which the caller has
+// charged already.
+std::uint64_t raw_fragment_size(std::uint64_t declarations_size, const RetainedElement& unit_element) noexcept;
 
 // The fragment, written into a buffer of exactly its size; "XML expanded
 // semantic data exceeds 64 MiB" when that passes 64 MiB.
 io::InterchangeResult<std::string> build_raw_fragment(const NamespaceScope& declarations,
+                                                      std::uint64_t declarations_size,
                                                       const RetainedElement& unit_element);
 
 }  // namespace zarno::interchange

@@ -473,10 +473,11 @@ io::InterchangeResult<void> finish_captured_unit(InterchangeReader& reader) {
         // Each fragment repeats the declarations around its unit: a long
         // one above many units is ancestor data like any other.
         const NamespaceScope& declarations = reader.retained.open_declarations();
-        if (auto charged = charge_ancestor_data(reader, fragment_declarations_size(declarations)); !charged) {
+        const std::uint64_t declarations_size = fragment_declarations_size(declarations);
+        if (auto charged = charge_ancestor_data(reader, declarations_size); !charged) {
             return drop(std::move(charged.error()));
         }
-        auto raw = build_raw_fragment(declarations, element);
+        auto raw = build_raw_fragment(declarations, declarations_size, element);
         if (!raw) return drop(std::move(raw.error()));
         unit.raw = std::move(*raw);
     }

@@ -235,9 +235,7 @@ Result<File> create_temporary_file_in(const std::string& dir) {
 }
 }  // namespace
 
-Result<File> create_temporary_file() { return create_temporary_file_in(temporary_directory()); }
-
-Result<File> create_spill_file() {
+Result<File> create_temporary_file() {
     const std::string dir = temporary_directory();
     auto file = create_temporary_file_in(dir);
     if (!file) {

@@ -98,13 +98,10 @@ Result<File> open_for_reading_nonblocking(std::string_view path);
 // Creates or truncates in place.
 Result<File> open_for_writing(std::string_view path);
 // An anonymous read-write file in TMPDIR (else /tmp), already unlinked,
-// close-on-exec.
+// close-on-exec. A bare system error would read as if the caller's own file
+// were at fault: a failure names the directory, "{dir}: cannot create a
+// temporary file: {system text}", and keeps its kind and number.
 Result<File> create_temporary_file();
-// The same for data that spills from memory to disk, where a bare system
-// error would read as if the caller's own file were at fault: a failure
-// names the directory, "{dir}: cannot create a temporary file: {system
-// text}", and keeps its kind and number.
-Result<File> create_spill_file();
 Result<void> remove_file(std::string_view path);
 Result<FileIdentity> identity_of_path(std::string_view path);
 // Whether a failure to examine or remove a path means that nothing is there

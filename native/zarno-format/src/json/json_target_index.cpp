@@ -63,7 +63,7 @@ std::expected<void, JsonError> insert_spilled(JsonTargetSpill& spill, std::strin
 // leaves the index in memory as it was.
 std::expected<void, JsonError> spill_index(JsonTargetIndex& index) {
     registry::UnitIdRegistry offsets(kJsonDiskCacheBudget);
-    auto file = io::create_spill_file();
+    auto file = io::create_temporary_file();
     if (!file) return io_failure(std::move(file.error()));
     index.spill = std::make_unique<JsonTargetSpill>(JsonTargetSpill{
         std::move(offsets), io::BufferedOutput(std::make_unique<io::FileSink>(std::move(*file))), 0});

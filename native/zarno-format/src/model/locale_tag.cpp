@@ -25,6 +25,21 @@ std::size_t find_first(std::string_view text, bool (*stop)(char)) noexcept {
     return static_cast<std::size_t>(std::find_if(text.begin(), text.end(), stop) - text.begin());
 }
 
+// The language subtag: up to a separator, a codeset or a modifier.
+std::string_view language_subtag(std::string_view locale) noexcept {
+    return locale.substr(0, find_first(locale, ends_language));
+}
+
+bool all_of_length(std::string_view subtag, std::size_t low, std::size_t high, bool (*allowed)(char)) noexcept {
+    return subtag.size() >= low && subtag.size() <= high && std::all_of(subtag.begin(), subtag.end(), allowed);
+}
+bool alpha(std::string_view subtag, std::size_t low, std::size_t high) noexcept {
+    return all_of_length(subtag, low, high, [](char c) { return is_ascii_letter(c); });
+}
+bool alnum(std::string_view subtag, std::size_t low, std::size_t high) noexcept {
+    return all_of_length(subtag, low, high, [](char c) { return is_ascii_alnum(c); });
+}
+
 bool equal_ignoring_case(std::string_view a, std::string_view b) noexcept {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
                                                [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
@@ -55,16 +70,11 @@ constexpr std::array<ModifierRow, 6> kModifiers = {{
     {"euro", {}, {}},
 }};
 
-bool is_private_use_subtag(std::string_view text) noexcept {
-    return !text.empty() && text.size() <= 8 && std::all_of(text.begin(), text.end(), is_ascii_alnum);
-}
-
 // language, script, the rest of the tag part, variant, private use.
 TagPieces tag_pieces(std::string_view locale) noexcept {
     TagPieces out;
-    const std::size_t language_end = find_first(locale, ends_language);
-    const std::string_view language = locale.substr(0, language_end);
-    std::string_view rest = locale.substr(language_end);
+    const std::string_view language = language_subtag(locale);
+    std::string_view rest = locale.substr(language.size());
     const std::string_view tag_rest = rest.substr(0, find_first(rest, ends_tag_part));
     rest.remove_prefix(tag_rest.size());
     const std::size_t at = rest.find('@');
@@ -84,7 +94,7 @@ TagPieces tag_pieces(std::string_view locale) noexcept {
     }
     out.add(tag_rest);
     // Kept as written when it forms no subtag, so that the form is no tag.
-    out.add(is_private_use_subtag(modifier) ? std::string_view("-x-") : std::string_view("@"));
+    out.add(alnum(modifier, 1, 8) ? std::string_view("-x-") : std::string_view("@"));
     out.add(modifier);
     return out;
 }
@@ -144,15 +154,6 @@ constexpr std::array<std::string_view, 17> kIrregularTags = {
     "i-navajo",  "i-pwn",     "i-tao",   "i-tay",     "i-tsu",      "sgn-BE-FR", "sgn-BE-NL", "sgn-CH-DE",
 };
 
-bool all_of_length(std::string_view subtag, std::size_t low, std::size_t high, bool (*allowed)(char)) noexcept {
-    return subtag.size() >= low && subtag.size() <= high && std::all_of(subtag.begin(), subtag.end(), allowed);
-}
-bool alpha(std::string_view subtag, std::size_t low, std::size_t high) noexcept {
-    return all_of_length(subtag, low, high, [](char c) { return is_ascii_letter(c); });
-}
-bool alnum(std::string_view subtag, std::size_t low, std::size_t high) noexcept {
-    return all_of_length(subtag, low, high, [](char c) { return is_ascii_alnum(c); });
-}
 
 class Subtags {
 public:
@@ -223,19 +224,12 @@ std::string normalize_locale_tag(std::string_view tag) {
 }
 
 std::string primary_language(std::string_view locale) {
-    std::string language(locale.substr(0, find_first(locale, ends_language)));
+    std::string language(language_subtag(locale));
     std::transform(language.begin(), language.end(), language.begin(), ascii_lower);
     return language;
 }
 
-std::string language_tag_form(std::string_view locale) {
-    if (!has_gettext_part(locale)) {
-        std::string form(locale);
-        std::replace(form.begin(), form.end(), '_', '-');
-        return form;
-    }
-    return joined(tag_pieces(locale));
-}
+std::string language_tag_form(std::string_view locale) { return joined(tag_pieces(locale)); }
 
 bool is_language_tag(std::string_view text) noexcept {
     for (const std::string_view irregular : kIrregularTags) {
@@ -300,8 +294,8 @@ std::string locale_key(std::string_view locale) {
 }
 
 bool same_primary_language(std::string_view a, std::string_view b) noexcept {
-    const std::string_view language = a.substr(0, find_first(a, ends_language));
-    return !language.empty() && equal_ignoring_case(language, b.substr(0, find_first(b, ends_language)));
+    const std::string_view language = language_subtag(a);
+    return !language.empty() && equal_ignoring_case(language, language_subtag(b));
 }
 
 bool is_primary_language_only(std::string_view locale) noexcept {

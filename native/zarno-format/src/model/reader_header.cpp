@@ -45,13 +45,7 @@ std::size_t count_locales(const std::vector<std::string>& locales, std::size_t l
 }
 
 void record_target_locale(ReaderHeader& header, std::string locale) {
-    if (locale.empty()) return;
-    std::string normalized = normalize_locale_tag_owned(std::move(locale));
-    const auto& locales = header.target_locales;
-    if (std::find(locales.begin(), locales.end(), normalized) == locales.end()) {
-        append_target_locale(header, std::move(normalized));
-    }
-    update_single_target(header, count_locales(header.target_locales, 2));
+    TargetLocaleIndex().record(header, std::move(locale));
 }
 
 void TargetLocaleIndex::follow(const ReaderHeader& header) {

@@ -44,14 +44,10 @@ void TranslationChoice::offer(std::string_view locale, std::uint64_t index) {
     }
     switch (match_locale(locale, *wanted_)) {
         case LocaleMatch::Exact:
-            // A translation stated in the wanted locale outranks one whose
-            // locale is not stated, wherever the two stand.
-            if (exact_ && exact_locale_.empty() && !locale.empty()) {
-                exact_ = index;
-                exact_locale_.assign(locale);
-            } else {
-                take_last(exact_, exact_locale_, locale, index);
-            }
+            // Every stated one is a spelling of the wanted locale: the last
+            // of those stands, and outranks one whose locale is not stated,
+            // wherever the two stand; of the unstated, the first.
+            if (!exact_ || !locale.empty()) exact_ = index;
             break;
         case LocaleMatch::Language:
             if (!take_last(language_, language_locale_, locale, index)) languages_differ_ = true;

@@ -61,7 +61,6 @@ public:
 private:
     std::optional<std::string> wanted_;
     std::optional<std::uint64_t> exact_;     // the last of the wanted locale
-    std::string exact_locale_;               // the locale of `exact_`
     std::optional<std::uint64_t> language_;  // the last of the wanted language's one locale
     std::string language_locale_;            // the locale of `language_`
     bool languages_differ_ = false;          // the wanted language came in two locales

@@ -178,7 +178,7 @@ bool decode_entry(std::string_view record, PoEntry& entry, const std::vector<Sha
 class PoEntryStore::Spill {
 public:
     static io::InterchangeResult<std::unique_ptr<Spill>> create() {
-        auto file = io::create_spill_file();
+        auto file = io::create_temporary_file();
         if (!file) return io::fail_io(std::move(file.error()));
         return std::unique_ptr<Spill>(new Spill(std::move(*file)));
     }

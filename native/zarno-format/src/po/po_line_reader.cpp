@@ -147,7 +147,10 @@ InterchangeResult<bool> take_raw_line(PoInput& input, std::size_t max_bytes, std
         // The bytes of this buffer that belong to the line, and whether it ends with them.
         const std::size_t n = end ? static_cast<std::size_t>(static_cast<const char*>(end) - data) - start + 1
                                   : stop - start;
-        if (cr_ends && std::memchr(data + start, '\n', n) != nullptr) return fail_message(first_line_too_long(input));
+        // Only a file whose first line's bound held no LF can hold one later.
+        if (cr_ends && input.cr_by_bound && std::memchr(data + start, '\n', n) != nullptr) {
+            return fail_message(first_line_too_long(input));
+        }
         const bool complete = end != nullptr || taken + n == max_bytes;
         input.read_position += n;
         if (complete && !gathered) {

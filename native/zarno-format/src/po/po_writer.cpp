@@ -460,7 +460,7 @@ private:
             lead_ = byte;
             second_ = true;
         } else {
-            fits = second_ ? text::utf8_second_byte_fits(lead_, byte) : (byte & 0xC0) == 0x80;
+            fits = second_ ? text::utf8_second_byte_fits(lead_, byte) : is_utf8_continuation(static_cast<char>(byte));
             second_ = false;
             --pending_;
         }

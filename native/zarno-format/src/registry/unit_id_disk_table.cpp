@@ -49,7 +49,7 @@ io::Result<io::File> create_slot_file(std::uint64_t capacity) {
     std::uint64_t length = capacity * sizeof(Slot);
     if (length > static_cast<std::uint64_t>(INT64_MAX))
         return std::unexpected(io::IoError::bare(ErrorKind::InvalidInput));
-    auto file = io::create_spill_file();
+    auto file = io::create_temporary_file();
     if (!file) return std::unexpected(file.error());
     if (auto ok = file->reserve(length); !ok) return std::unexpected(ok.error());
     return std::move(*file);
@@ -469,7 +469,7 @@ DiskTable::DiskTable(io::File slot_file, io::File key_file, std::uint64_t capaci
 io::Result<std::unique_ptr<DiskTable>> DiskTable::create(std::uint64_t capacity, std::uint64_t budget_bytes) {
     auto slots = create_slot_file(capacity);
     if (!slots) return std::unexpected(slots.error());
-    auto key_file = io::create_spill_file();
+    auto key_file = io::create_temporary_file();
     if (!key_file) return std::unexpected(key_file.error());
     return std::unique_ptr<DiskTable>(
         new DiskTable(std::move(*slots), std::move(*key_file), capacity, disk_budget_for(budget_bytes)));
