@@ -426,6 +426,7 @@ struct PoEntryBuilder::FamilyMessage {
 struct PoEntryBuilder::FamilyFacts {
     KeyDigest base{};        // the identifier its units are keyed after
     FamilyMessage message;
+    std::optional<KeyDigest> group;  // its entry number
     // A family opened by a form-0 unit keyed "x[0]" may yet be "x": where
     // its identifier would be cut then, until a later form decides.
     std::size_t cut = std::string_view::npos;
@@ -708,6 +709,9 @@ io::InterchangeResult<void> PoEntryBuilder::add(PoEntryUnit unit) {
             state.facts = std::make_unique<FamilyFacts>();
             state.facts->base = key_digest(family_keys_, key.base);
             state.facts->message = said;
+            if (const std::string* group = find_fact(unit, Fact::EntryIndex)) {
+                state.facts->group = key_digest(family_keys_, *group);
+            }
             if (key.zero_tail) {
                 // Alone, "x[0]" reads back as "x", unless its msgid is
                 // "x[0]" itself, which reading gives it by itself.
@@ -894,11 +898,11 @@ io::InterchangeResult<PoEntryBuilder::FamilyPlace> PoEntryBuilder::family_of(PoE
             }
             return joined(position, true);
         }
-    } else if (group) {
+    } else if (said.msgid && group) {
         // A form keyed otherwise joins the family of the message it
-        // declares, else the latest family of its entry number, to be
-        // refused by the name it would be read back under.
-        auto found = said.msgid ? by_message(*find_fact(unit, Fact::Msgid)) : find_latest('g', group, std::nullopt);
+        // declares, to be refused by the name it would be read back under
+        // (one that declares none is placed as its entry settles: finish).
+        auto found = by_message(*find_fact(unit, Fact::Msgid));
         if (!found) return std::unexpected(std::move(found.error()));
         if (*found && joins(**found)) return joined(**found, keyed_as(**found, key.base));
     }
@@ -910,10 +914,6 @@ io::InterchangeResult<PoEntryBuilder::FamilyPlace> PoEntryBuilder::family_of(PoE
         return io::fail_io(std::move(registered.error()));
     }
     if (auto noted = note_message(next); !noted) return std::unexpected(std::move(noted.error()));
-    if (group) {
-        auto noted = note_latest('g', group, std::nullopt, next);
-        if (!noted) return std::unexpected(std::move(noted.error()));
-    }
     return FamilyPlace{next, true, true};
 }
 
@@ -1033,14 +1033,36 @@ io::InterchangeResult<void> PoEntryBuilder::finish(const EntryVisit& settled_vis
     // of that family, once it found its form 0, else of the family of its
     // message (or the latest) at its entry number; one of neither is
     // refused for want of a form 0 as its family settles.
+    std::vector<std::pair<KeyDigest, std::size_t>> by_group;  // settled families, made once when asked
+    bool grouped = false;
+    const auto latest_at = [&](const std::string& group) -> std::optional<std::size_t> {
+        if (!grouped) {
+            grouped = true;
+            for (std::size_t number = 0; number < states_.size(); ++number) {
+                const EntryState& state = states_[number];
+                if (state.settled && state.facts && state.facts->group) by_group.emplace_back(*state.facts->group, number);
+            }
+            std::sort(by_group.begin(), by_group.end());
+        }
+        const KeyDigest digest = key_digest(family_keys_, group);
+        const auto after = std::upper_bound(by_group.begin(), by_group.end(), std::pair(digest, SIZE_MAX));
+        if (after == by_group.begin() || std::prev(after)->first != digest) return std::nullopt;
+        return std::prev(after)->second;
+    };
     for (const Misfit& misfit : misfits_) {
         std::size_t position = misfit.position;
         if (!states_[position].settled) {
             if (!misfit.group) continue;
-            auto found = find_latest(misfit.msgid ? 'm' : 'g', misfit.group, misfit.msgid);
-            if (!found) return std::unexpected(std::move(found.error()));
-            if (!*found || !states_[**found].settled) continue;
-            position = **found;
+            std::optional<std::size_t> found;
+            if (misfit.msgid) {
+                auto latest = find_latest('m', misfit.group, misfit.msgid);
+                if (!latest) return std::unexpected(std::move(latest.error()));
+                found = *latest;
+            } else {
+                found = latest_at(*misfit.group);
+            }
+            if (!found || !states_[*found].settled) continue;
+            position = *found;
         }
         PoEntry scratch;
         auto read = entries_.read(position, scratch);
