@@ -827,10 +827,10 @@ io::InterchangeResult<PoEntryBuilder::FamilyPlace> PoEntryBuilder::family_of(PoE
     };
     // The latest family of a message at an entry number: merged documents
     // hold several, and a form follows the one it belongs to.
-    const auto by_message = [&](std::string_view msgid) { return find_latest('m', group, msgid); };
+    const auto by_message = [&](std::string_view msgid) { return find_latest(*group, msgid); };
     const auto note_message = [&](std::size_t position) -> io::InterchangeResult<void> {
         if (index != 0 || !group) return {};
-        return note_latest('m', group, identity->msgid, position);
+        return note_latest(*group, identity->msgid, position);
     };
     const auto keyed_as = [&](std::size_t position, std::string_view name) {
         return key_digest(family_keys_, name) == states_[position].facts->base;
@@ -917,20 +917,18 @@ io::InterchangeResult<PoEntryBuilder::FamilyPlace> PoEntryBuilder::family_of(PoE
     return FamilyPlace{next, true, true};
 }
 
-// A family is filed under (lead, group, msgid) itself; only a second one
-// under that key opens a count, under the capital lead, and the families
-// from the second on are filed under the count's numbers.
-io::InterchangeResult<std::optional<std::size_t>> PoEntryBuilder::find_latest(char lead,
-                                                                            std::optional<std::string_view> group,
-                                                                            std::optional<std::string_view> msgid) {
-    const char counted = static_cast<char>(lead - 'a' + 'A');
-    encode_family_key(key_, counted, {group, msgid}, family_keys_);
+// A family is filed under its (entry number, msgid) itself; only a second
+// one under that pair opens a count, and the families from the second on
+// are filed under the count's numbers.
+io::InterchangeResult<std::optional<std::size_t>> PoEntryBuilder::find_latest(std::string_view group,
+                                                                            std::string_view msgid) {
+    encode_family_key(key_, 'M', {group, msgid}, family_keys_);
     auto next = registry::lookup_unit_id(families_, key_);
     if (!next) return io::fail_io(std::move(next.error()));
     if (*next) {
-        encode_family_key(key_, counted, {group, msgid, std::to_string(**next - 1)}, family_keys_);
+        encode_family_key(key_, 'M', {group, msgid, std::to_string(**next - 1)}, family_keys_);
     } else {
-        encode_family_key(key_, lead, {group, msgid}, family_keys_);
+        encode_family_key(key_, 'm', {group, msgid}, family_keys_);
     }
     auto found = registry::lookup_unit_id(families_, key_);
     if (!found) return io::fail_io(std::move(found.error()));
@@ -938,19 +936,18 @@ io::InterchangeResult<std::optional<std::size_t>> PoEntryBuilder::find_latest(ch
     return static_cast<std::size_t>(**found);
 }
 
-io::InterchangeResult<void> PoEntryBuilder::note_latest(char lead, std::optional<std::string_view> group,
-                                                        std::optional<std::string_view> msgid, std::size_t position) {
-    encode_family_key(key_, lead, {group, msgid}, family_keys_);
+io::InterchangeResult<void> PoEntryBuilder::note_latest(std::string_view group, std::string_view msgid,
+                                                        std::size_t position) {
+    encode_family_key(key_, 'm', {group, msgid}, family_keys_);
     auto first = registry::register_unit_id(families_, key_, position);
     if (!first) return io::fail_io(std::move(first.error()));
     if (first->inserted) return {};
-    const char counted = static_cast<char>(lead - 'a' + 'A');
-    encode_family_key(key_, counted, {group, msgid}, family_keys_);
+    encode_family_key(key_, 'M', {group, msgid}, family_keys_);
     // The count holds the next number; the second family is number 2.
     auto claimed = registry::claim_unit_id(families_, key_, 3);
     if (!claimed) return io::fail_io(std::move(claimed.error()));
     const std::uint64_t number = claimed->inserted ? 2 : claimed->suffix;
-    encode_family_key(key_, counted, {group, msgid, std::to_string(number)}, family_keys_);
+    encode_family_key(key_, 'M', {group, msgid, std::to_string(number)}, family_keys_);
     if (auto filed = registry::register_unit_id(families_, key_, position); !filed) {
         return io::fail_io(std::move(filed.error()));
     }
@@ -1055,7 +1052,7 @@ io::InterchangeResult<void> PoEntryBuilder::finish(const EntryVisit& settled_vis
             if (!misfit.group) continue;
             std::optional<std::size_t> found;
             if (misfit.msgid) {
-                auto latest = find_latest('m', misfit.group, misfit.msgid);
+                auto latest = find_latest(*misfit.group, *misfit.msgid);
                 if (!latest) return std::unexpected(std::move(latest.error()));
                 found = *latest;
             } else {

@@ -228,12 +228,10 @@ private:
     // Whether reading the entries back could rename a unit, so that the
     // whole reading is to be followed (read_back_entry).
     io::InterchangeResult<bool> may_rename() const;
-    // The latest family filed under (lead, group, msgid) (note_latest), or nothing.
-    io::InterchangeResult<std::optional<std::size_t>> find_latest(char lead, std::optional<std::string_view> group,
-                                                                  std::optional<std::string_view> msgid);
-    // Files the family at `position` as the latest under (lead, group, msgid).
-    io::InterchangeResult<void> note_latest(char lead, std::optional<std::string_view> group,
-                                            std::optional<std::string_view> msgid, std::size_t position);
+    // The latest family of `msgid` at entry number `group` (note_latest), or nothing.
+    io::InterchangeResult<std::optional<std::size_t>> find_latest(std::string_view group, std::string_view msgid);
+    // Files the family at `position` as the latest of `msgid` at `group`.
+    io::InterchangeResult<void> note_latest(std::string_view group, std::string_view msgid, std::size_t position);
     // The first unit of the entry before `before` that reading gives
     // `identifier`.
     std::string reader_of(std::string_view identifier, std::size_t before) const;
